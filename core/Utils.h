@@ -10,6 +10,7 @@
 #include <vector>
 
 class QObject;
+class QDateTime;
 
 namespace corvane {
 
@@ -49,8 +50,8 @@ int ComparePrice4(double a, double b);
 // Day numbers: days since 1899-12-30 with the time of day as fraction.
 using TDateTime = double;
 constexpr TDateTime kUnixEpochDay = 25569.0;  // 1970-01-01
-TDateTime ToDayNumber(const class QDateTime& moment);
-class QDateTime FromDayNumber(TDateTime moment);  // local, no time zone conversion
+TDateTime ToDayNumber(const QDateTime& moment);
+QDateTime FromDayNumber(TDateTime moment);  // local, no time zone conversion
 TDateTime NowDayNumber();
 
 // Local clock read as if it were UTC, as seconds since 1970-01-01, rounded.

@@ -1,0 +1,634 @@
+#include "core/Collection.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/Gbk.h"
+#include "core/Log.h"
+#include "core/MemTable.h"
+#include "core/PropertySerializer.h"
+
+namespace corvane {
+
+// ---------------------------------------------------------------------------------------------
+// 80-bit extended floats
+
+void EncodeExtended(long double value, unsigned char out[10]) {
+    std::memset(out, 0, 10);
+    std::uint64_t mantissa = 0;
+    unsigned exponent = 0;
+    unsigned sign = std::signbit(value) ? 1u : 0u;
+    if (std::isnan(value)) {
+        exponent = 0x7FFF;
+        mantissa = 0xC000000000000000ull;
+    } else if (std::isinf(value)) {
+        exponent = 0x7FFF;
+        mantissa = 0x8000000000000000ull;
+    } else if (value != 0) {
+        int e = 0;
+        long double m = std::frexp(std::fabs(value), &e);  // m in [0.5, 1)
+        int biased = e - 1 + 16383;
+        if (biased <= 0) {  // denormal: the exponent field stays 0, the value is shifted down
+            m = std::ldexp(m, biased - 1);
+            biased = 0;
+        }
+        mantissa = static_cast<std::uint64_t>(std::ldexp(m, 64));
+        exponent = static_cast<unsigned>(biased);
+    }
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<unsigned char>(mantissa >> (8 * i));
+    const unsigned top = (sign << 15) | exponent;
+    out[8] = static_cast<unsigned char>(top & 0xFF);
+    out[9] = static_cast<unsigned char>(top >> 8);
+}
+
+long double DecodeExtended(const unsigned char in[10]) {
+    std::uint64_t mantissa = 0;
+    for (int i = 7; i >= 0; --i) mantissa = (mantissa << 8) | in[i];
+    const unsigned top = in[8] | (unsigned(in[9]) << 8);
+    const bool negative = (top & 0x8000) != 0;
+    const int exponent = static_cast<int>(top & 0x7FFF);
+    long double value;
+    if (exponent == 0x7FFF) {
+        value = (mantissa << 1) == 0 ? std::numeric_limits<long double>::infinity()
+                                     : std::numeric_limits<long double>::quiet_NaN();
+    } else {
+        const int e = exponent == 0 ? 1 - 16383 - 63 : exponent - 16383 - 63;
+        value = std::ldexp(static_cast<long double>(mantissa), e);
+    }
+    return negative ? -value : value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encoding
+
+namespace {
+
+template <class T>
+inline void Put(QByteArray& out, T value) {
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));  // the format is little-endian, as is this host
+    out.append(bytes, sizeof(T));
+}
+
+// Rounds to a 64-bit integer the way the x87 stores it: to nearest, ties to even; values that
+// do not fit become the "integer indefinite" 0x8000000000000000.
+std::int64_t RoundToInt64(long double value) {
+    if (!std::isfinite(value) || value >= 9223372036854775808.0L || value < -9223372036854775808.0L)
+        return std::numeric_limits<std::int64_t>::min();
+    return std::llrint(value);
+}
+
+std::uint32_t EnumOrdinal(const void* member, const FieldDesc& f) {
+    if (f.boolean) return *static_cast<const bool*>(member) ? 1u : 0u;
+    std::uint32_t v = 0;
+    std::memcpy(&v, member, f.size);
+    return v;
+}
+
+void SetEnumOrdinal(void* member, const FieldDesc& f, std::uint32_t v) {
+    if (f.boolean) {
+        *static_cast<bool*>(member) = v != 0;
+        return;
+    }
+    std::memset(member, 0, f.size);
+    std::memcpy(member, &v, f.size);
+}
+
+void PutString(QByteArray& out, const QString& text) {
+    const QChar* p = text.constData();
+    const qsizetype n = text.size();
+    bool ascii = true;
+    for (qsizetype i = 0; i < n; ++i)
+        if (p[i].unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) {
+        Put<std::int32_t>(out, static_cast<std::int32_t>(n));
+        const qsizetype at = out.size();
+        out.resize(at + n);
+        char* d = out.data() + at;
+        for (qsizetype i = 0; i < n; ++i) d[i] = static_cast<char>(p[i].unicode());
+        return;
+    }
+    const QByteArray bytes = ToGbk(text);
+    Put<std::int32_t>(out, static_cast<std::int32_t>(bytes.size()));
+    out.append(bytes);
+}
+
+void PutWideString(QByteArray& out, const QString& text) {
+    Put<std::int32_t>(out, static_cast<std::int32_t>(text.size()));
+    for (QChar c : text) Put<std::uint16_t>(out, c.unicode());
+}
+
+// Decoding cursor over the caller's bytes.
+struct Reader {
+    const char* data;
+    qsizetype length;  // bytes of this record's area
+    qsizetype total;   // size that string lengths are checked against
+    qsizetype pos = 0;
+    QString error;
+
+    bool Take(void* to, qsizetype n) {
+        if (length - pos < n) {
+            error = QStringLiteral("Stream read error");
+            return false;
+        }
+        std::memcpy(to, data + pos, static_cast<size_t>(n));
+        pos += n;
+        return true;
+    }
+    template <class T>
+    bool Get(T& value) {
+        return Take(&value, sizeof(T));
+    }
+    bool InvalidLength(qint64 declared) {
+        error = QStringLiteral("Stream read error: Invalid string length \"%1").arg(declared);
+        return false;
+    }
+};
+
+bool ReadField(Reader& r, void* m, const FieldDesc& f) {
+    switch (f.type) {
+        case FieldType::Int8:
+        case FieldType::UInt8:
+            return r.Take(m, 1);
+        case FieldType::Int16:
+        case FieldType::UInt16:
+            return r.Take(m, 2);
+        case FieldType::Int32:
+        case FieldType::UInt32:
+            return r.Take(m, 4);
+        case FieldType::Int64:
+            return r.Take(m, 8);
+        case FieldType::Enum: {
+            std::uint32_t v;
+            if (!r.Get(v)) return false;
+            SetEnumOrdinal(m, f, v & 0xFFu);
+            return true;
+        }
+        case FieldType::Single:
+            return r.Take(m, 4);
+        case FieldType::Double:
+        case FieldType::DateTime:
+            return r.Take(m, 8);
+        case FieldType::Extended: {
+            unsigned char bytes[10];
+            if (!r.Take(bytes, 10)) return false;
+            *static_cast<long double*>(m) = DecodeExtended(bytes);
+            return true;
+        }
+        case FieldType::Comp:
+        case FieldType::Currency: {
+            std::int64_t v;
+            if (!r.Get(v)) return false;
+            *static_cast<double*>(m) =
+                f.type == FieldType::Comp ? static_cast<double>(v) : static_cast<double>(v) / 10000.0;
+            return true;
+        }
+        case FieldType::String: {
+            std::int32_t n;
+            if (!r.Get(n)) return false;
+            if (n > r.total) return r.InvalidLength(n);
+            QString& s = *static_cast<QString*>(m);
+            if (n <= 0) {
+                s.clear();
+                return true;
+            }
+            if (r.length - r.pos < n) {
+                r.error = QStringLiteral("Stream read error");
+                return false;
+            }
+            s = FromGbk(r.data + r.pos, n);
+            r.pos += n;
+            return true;
+        }
+        case FieldType::WideString: {
+            std::int32_t n;
+            if (!r.Get(n)) return false;
+            if (2 * static_cast<qint64>(n) > r.total) return r.InvalidLength(n);
+            QString& s = *static_cast<QString*>(m);
+            if (n <= 0) {
+                s.clear();
+                return true;
+            }
+            const qsizetype bytes = 2 * static_cast<qsizetype>(n);
+            if (r.length - r.pos < bytes) {
+                r.error = QStringLiteral("Stream read error");
+                return false;
+            }
+            s.resize(n);
+            std::memcpy(s.data(), r.data + r.pos, static_cast<size_t>(bytes));
+            r.pos += bytes;
+            return true;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void TSerializer::WriteObject(const TCollectionItemEx& item, QByteArray& out) {
+    for (const FieldDesc& f : item.Fields()) {
+        const void* m = item.FieldAddress(f);
+        switch (f.type) {
+            case FieldType::Int8:
+            case FieldType::UInt8:
+                out.append(static_cast<const char*>(m), 1);
+                break;
+            case FieldType::Int16:
+            case FieldType::UInt16:
+                out.append(static_cast<const char*>(m), 2);
+                break;
+            case FieldType::Int32:
+            case FieldType::UInt32:
+            case FieldType::Single:
+                out.append(static_cast<const char*>(m), 4);
+                break;
+            case FieldType::Int64:
+            case FieldType::Double:
+            case FieldType::DateTime:
+                out.append(static_cast<const char*>(m), 8);
+                break;
+            case FieldType::Enum:
+                Put<std::uint32_t>(out, EnumOrdinal(m, f) & 0xFFu);
+                break;
+            case FieldType::Extended: {
+                unsigned char bytes[10];
+                EncodeExtended(*static_cast<const long double*>(m), bytes);
+                out.append(reinterpret_cast<const char*>(bytes), 10);
+                break;
+            }
+            case FieldType::Comp:
+                Put<std::int64_t>(out, RoundToInt64(*static_cast<const double*>(m)));
+                break;
+            case FieldType::Currency:
+                Put<std::int64_t>(
+                    out, RoundToInt64(static_cast<long double>(*static_cast<const double*>(m)) * 10000));
+                break;
+            case FieldType::String:
+                PutString(out, *static_cast<const QString*>(m));
+                break;
+            case FieldType::WideString:
+                PutWideString(out, *static_cast<const QString*>(m));
+                break;
+        }
+    }
+}
+
+bool TSerializer::ReadObject(TCollectionItemEx& item, const char* data, qsizetype length,
+                             qsizetype total, qsizetype& used, QString* error) {
+    Reader r{data, length, std::max(total, length), 0, {}};
+    for (const FieldDesc& f : item.Fields()) {
+        if (!ReadField(r, item.FieldAddress(f), f)) {
+            used = r.pos;
+            if (error) *error = r.error;
+            return false;
+        }
+    }
+    used = r.pos;
+    return true;
+}
+
+namespace {
+// Scratch buffer for encoding, reused by the calls of one thread.
+QByteArray& Scratch() {
+    thread_local QByteArray buffer;
+    buffer.resize(0);
+    return buffer;
+}
+}  // namespace
+
+bool TSerializer::WriteObjectToBuf(const TCollectionItemEx& item, char* buffer, qsizetype maximum,
+                                   qsizetype& used) {
+    used = 0;
+    QByteArray& work = Scratch();
+    WriteObject(item, work);
+    if (work.size() > maximum) return false;
+    if (!work.isEmpty()) std::memcpy(buffer, work.constData(), static_cast<size_t>(work.size()));
+    used = work.size();
+    return true;
+}
+
+bool TSerializer::ReadObjectFromBuf(TCollectionItemEx& item, const char* buffer, qsizetype length,
+                                    qsizetype& used) {
+    used = 0;
+    if (length <= 0 || buffer == nullptr) return false;
+    if (!ReadObject(item, buffer, length, length, used)) {
+        WriteLog(QStringLiteral("TCollectionItemEx.ReadObjectFromBuf Failed"));
+        return false;
+    }
+    return true;
+}
+
+bool TSerializer::WriteObjectToStream(const TCollectionItemEx& item, QIODevice& stream) {
+    QByteArray& work = Scratch();
+    WriteObject(item, work);
+    return stream.write(work) == work.size();
+}
+
+bool TSerializer::LoadCollectionFromBytes(TCollectionEx& collection, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    qsizetype pos = 0;
+    while (pos < size) {
+        TCollectionItemEx* item = collection.Add();
+        qsizetype used = 0;
+        if (!ReadObject(*item, data + pos, size - pos, size, used)) {
+            collection.Delete(collection.Count() - 1);
+            return false;
+        }
+        if (used == 0) break;  // a record class without fields would never advance
+        pos += used;
+    }
+    return true;
+}
+
+bool TSerializer::LoadCollectionFromStream(TCollectionEx& collection, QIODevice& stream) {
+    if (!stream.isSequential()) stream.seek(0);
+    return LoadCollectionFromBytes(collection, stream.readAll());
+}
+
+bool TSerializer::LoadCollectionFromFile(TCollectionEx& collection, const QString& fileName) {
+    QFile file(fileName);
+    if (!file.exists()) return false;
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    LoadCollectionFromStream(collection, file);
+    return true;
+}
+
+bool TSerializer::SaveCollectionToFile(const TCollectionEx& collection, const QString& fileName) {
+    const QByteArray bytes = collection.ToBytes();
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Field values by group
+
+namespace FieldValue {
+
+qint64 Ordinal(const TCollectionItemEx& item, const FieldDesc& f) {
+    const void* m = item.FieldAddress(f);
+    switch (f.type) {
+        case FieldType::Int8: return *static_cast<const std::int8_t*>(m);
+        case FieldType::UInt8: return *static_cast<const std::uint8_t*>(m);
+        case FieldType::Int16: return *static_cast<const std::int16_t*>(m);
+        case FieldType::UInt16: return *static_cast<const std::uint16_t*>(m);
+        case FieldType::Int32: return *static_cast<const std::int32_t*>(m);
+        case FieldType::UInt32: return *static_cast<const std::uint32_t*>(m);
+        case FieldType::Int64: return *static_cast<const std::int64_t*>(m);
+        case FieldType::Enum: return EnumOrdinal(m, f);
+        default: return 0;
+    }
+}
+
+void SetOrdinal(TCollectionItemEx& item, const FieldDesc& f, qint64 v) {
+    void* m = item.FieldAddress(f);
+    switch (f.type) {
+        case FieldType::Int8: *static_cast<std::int8_t*>(m) = static_cast<std::int8_t>(v); break;
+        case FieldType::UInt8: *static_cast<std::uint8_t*>(m) = static_cast<std::uint8_t>(v); break;
+        case FieldType::Int16: *static_cast<std::int16_t*>(m) = static_cast<std::int16_t>(v); break;
+        case FieldType::UInt16: *static_cast<std::uint16_t*>(m) = static_cast<std::uint16_t>(v); break;
+        case FieldType::Int32: *static_cast<std::int32_t*>(m) = static_cast<std::int32_t>(v); break;
+        case FieldType::UInt32: *static_cast<std::uint32_t*>(m) = static_cast<std::uint32_t>(v); break;
+        case FieldType::Int64: *static_cast<std::int64_t*>(m) = v; break;
+        case FieldType::Enum: SetEnumOrdinal(m, f, static_cast<std::uint32_t>(v)); break;
+        default: break;
+    }
+}
+
+double Float(const TCollectionItemEx& item, const FieldDesc& f) {
+    const void* m = item.FieldAddress(f);
+    switch (f.type) {
+        case FieldType::Single: return *static_cast<const float*>(m);
+        case FieldType::Extended: return static_cast<double>(*static_cast<const long double*>(m));
+        case FieldType::Double:
+        case FieldType::DateTime:
+        case FieldType::Comp:
+        case FieldType::Currency: return *static_cast<const double*>(m);
+        default: return 0;
+    }
+}
+
+void SetFloat(TCollectionItemEx& item, const FieldDesc& f, double v) {
+    void* m = item.FieldAddress(f);
+    switch (f.type) {
+        case FieldType::Single: *static_cast<float*>(m) = static_cast<float>(v); break;
+        case FieldType::Extended: *static_cast<long double*>(m) = v; break;
+        case FieldType::Double:
+        case FieldType::DateTime:
+        case FieldType::Comp:
+        case FieldType::Currency: *static_cast<double*>(m) = v; break;
+        default: break;
+    }
+}
+
+QString Text(const TCollectionItemEx& item, const FieldDesc& f) {
+    if (GroupOf(f.type) != FieldGroup::Text) return {};
+    return *static_cast<const QString*>(item.FieldAddress(f));
+}
+
+void SetText(TCollectionItemEx& item, const FieldDesc& f, const QString& v) {
+    if (GroupOf(f.type) == FieldGroup::Text) *static_cast<QString*>(item.FieldAddress(f)) = v;
+}
+
+namespace {
+bool IsOrdinalGroup(FieldGroup g) { return g == FieldGroup::Integer || g == FieldGroup::Enumeration; }
+}  // namespace
+
+bool Copy(const TCollectionItemEx& from, const FieldDesc& ff, TCollectionItemEx& to,
+          const FieldDesc& tf) {
+    const FieldGroup a = GroupOf(ff.type), b = GroupOf(tf.type);
+    if (IsOrdinalGroup(a) && IsOrdinalGroup(b)) {
+        SetOrdinal(to, tf, Ordinal(from, ff));
+    } else if (a == FieldGroup::Float && b == FieldGroup::Float) {
+        SetFloat(to, tf, Float(from, ff));
+    } else if (a == FieldGroup::Text && b == FieldGroup::Text) {
+        SetText(to, tf, Text(from, ff));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace FieldValue
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+const FieldDesc* TCollectionItemEx::FindField(const char* name) const {
+    for (const FieldDesc& f : Fields())
+        if (SameFieldName(f.name, name)) return &f;
+    return nullptr;
+}
+
+bool TCollectionItemEx::AssignTo(TCollectionItemEx& destination) const {
+    std::vector<std::pair<const FieldDesc*, const FieldDesc*>> pairs;
+    for (const FieldDesc& f : Fields()) {
+        const FieldDesc* d = destination.FindField(f.name);
+        if (!d) return false;
+        pairs.emplace_back(&f, d);
+    }
+    // Copy only once every field is known to exist on the other side.
+    for (const auto& [f, d] : pairs)
+        if (!FieldValue::Copy(*this, *f, destination, *d)) return false;
+    return true;
+}
+
+bool TCollectionItemEx::AssignExcept(const TCollectionItemEx& source, const QStringList& names) {
+    QStringList upper;
+    upper.reserve(names.size());
+    for (const QString& n : names) upper.append(n.toUpper());
+    std::vector<std::pair<const FieldDesc*, const FieldDesc*>> pairs;
+    for (const FieldDesc& f : source.Fields()) {
+        if (upper.contains(QString::fromLatin1(f.name).toUpper())) continue;
+        const FieldDesc* d = FindField(f.name);
+        if (!d) return false;
+        pairs.emplace_back(&f, d);
+    }
+    for (const auto& [f, d] : pairs)
+        if (!FieldValue::Copy(source, *f, *this, *d)) return false;
+    return true;
+}
+
+bool TCollectionItemEx::ReadObjectFromBuf(const char* buffer, qsizetype length, qsizetype& used) {
+    return TSerializer::ReadObjectFromBuf(*this, buffer, length, used);
+}
+
+bool TCollectionItemEx::WriteToBuf(char* buffer, qsizetype maximum, qsizetype& used) const {
+    return TSerializer::WriteObjectToBuf(*this, buffer, maximum, used);
+}
+
+bool TCollectionItemEx::WriteToStream(QIODevice& stream) const {
+    return TSerializer::WriteObjectToStream(*this, stream);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+TCollectionEx::TCollectionEx() = default;
+TCollectionEx::~TCollectionEx() = default;
+
+TCollectionItemEx* TCollectionEx::Add() { return Append(NewItem()); }
+
+TCollectionItemEx* TCollectionEx::Append(std::unique_ptr<TCollectionItemEx> item) {
+    items_.push_back(std::move(item));
+    return items_.back().get();
+}
+
+TCollectionItemEx* TCollectionEx::Insert(int index) {
+    index = std::clamp(index, 0, Count());
+    auto it = items_.insert(items_.begin() + index, NewItem());
+    return it->get();
+}
+
+void TCollectionEx::Delete(int index) {
+    if (index < 0 || index >= Count()) return;
+    items_.erase(items_.begin() + index);
+}
+
+void TCollectionEx::Clear() { items_.clear(); }
+
+int TCollectionEx::IndexOf(const TCollectionItemEx* item) const {
+    for (int i = 0; i < Count(); ++i)
+        if (items_[static_cast<std::size_t>(i)].get() == item) return i;
+    return -1;
+}
+
+void TCollectionEx::LoadFromFile() {
+    if (FileName.isEmpty() || !QFile::exists(FileName)) return;
+    TSerializer::LoadCollectionFromFile(*this, FileName);
+}
+
+bool TCollectionEx::LoadFromStream(QIODevice& stream) {
+    return TSerializer::LoadCollectionFromStream(*this, stream);
+}
+
+bool TCollectionEx::LoadFromBytes(const QByteArray& bytes) {
+    return TSerializer::LoadCollectionFromBytes(*this, bytes);
+}
+
+bool TCollectionEx::SaveToFile() { return TSerializer::SaveCollectionToFile(*this, FileName); }
+
+QByteArray TCollectionEx::ToBytes() const {
+    QByteArray out;
+    for (const auto& item : items_) TSerializer::WriteObject(*item, out);
+    return out;
+}
+
+bool TCollectionEx::ReadFromBuf(const char* buffer, qsizetype length, bool insertAtFront,
+                                bool clearFirst) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (clearFirst) Clear();
+    bool ok = true;
+    // Records meant for the front are collected first and put there in reverse at the end,
+    // which is the order inserting each at the front would give.
+    std::vector<std::unique_ptr<TCollectionItemEx>> front;
+    qsizetype offset = 0;
+    while (offset < length) {
+        std::unique_ptr<TCollectionItemEx> owned = NewItem();
+        TCollectionItemEx* item = owned.get();
+        if (insertAtFront)
+            front.push_back(std::move(owned));
+        else
+            Append(std::move(owned));
+        qsizetype used = 0;
+        if (!item->ReadObjectFromBuf(buffer + offset, length - offset, used)) {
+            ok = false;  // the partly filled record stays in the list
+            break;
+        }
+        if (used == 0) break;
+        offset += used;
+    }
+    if (!front.empty())
+        items_.insert(items_.begin(), std::make_move_iterator(front.rbegin()),
+                      std::make_move_iterator(front.rend()));
+    return ok;
+}
+
+bool TCollectionEx::WriteToBuf(char* buffer, qsizetype maximum, qsizetype& written) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    qsizetype offset = 0;
+    bool ok = true;
+    for (const auto& item : items_) {
+        qsizetype used = 0;
+        if (!item->WriteToBuf(buffer + offset, maximum - offset, used)) {
+            WriteLogFmt("%s  %s  Not enough buf  Count: %d  maxlen: %d)", ClassName(), "WriteToBuf",
+                        Count(), static_cast<int>(maximum));
+            ok = false;
+            break;
+        }
+        offset += used;
+    }
+    written = offset;
+    return ok;
+}
+
+void TCollectionEx::UpdateTick(const TTickRecord&, bool& changed) { changed = false; }
+
+bool TCollectionDBEx::SaveToDataSet(TMemTable& table) {
+    std::lock_guard<std::recursive_mutex> guard(Mutex());
+    for (const auto& item : items_) {
+        if (!table.Append()) return false;
+        if (!CopyItemToRow(*item, table)) {
+            table.Cancel();
+            return false;
+        }
+        table.Post();
+    }
+    return true;
+}
+
+}  // namespace corvane

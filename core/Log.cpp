@@ -1,0 +1,82 @@
+#include "core/Log.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <mutex>
+
+#include "core/Gbk.h"
+
+namespace corvane {
+
+namespace {
+
+std::mutex g_nameMutex;
+QString g_overrideName;
+
+QString ProgramFilePath() {
+    if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+}
+
+// The program's path with its extension replaced by ".log" ("x.exe" -> "x.log", "x" -> "x.log").
+QString DefaultLogFileName() {
+    QString path = ProgramFilePath();
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot > slash) path.truncate(dot);
+    return path + QStringLiteral(".log");
+}
+
+}  // namespace
+
+QString LogFileName() {
+    std::lock_guard<std::mutex> lock(g_nameMutex);
+    if (!g_overrideName.isEmpty()) return g_overrideName;
+    static const QString name = DefaultLogFileName();
+    return name;
+}
+
+void SetLogFileNameForTesting(const QString& file) {
+    std::lock_guard<std::mutex> lock(g_nameMutex);
+    g_overrideName = file;
+}
+
+void WriteLog(const QString& message) {
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QByteArray record = ToGbk(stamp);
+    record += ';';
+    record += ToGbk(message);
+    record += "\r\n";
+    // One open, one write, one close per record: each record is on disk when the call
+    // returns, the file may be read or deleted meanwhile, and writers of several processes
+    // interleave only at record boundaries (O_APPEND).
+    const QByteArray path = QFile::encodeName(LogFileName());
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const char* p = record.constData();
+    qsizetype left = record.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n <= 0) break;
+        p += n;
+        left -= n;
+    }
+    ::close(fd);
+}
+
+void WriteLogFmt(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const QString message = QString::vasprintf(format, args);
+    va_end(args);
+    WriteLog(message);
+}
+
+}  // namespace corvane

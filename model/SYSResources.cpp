@@ -1,0 +1,1 @@
+#include "model/SYSResources.h"
