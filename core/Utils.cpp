@@ -400,7 +400,7 @@ bool AskYesNo(QObject* owner, const QString& text) {
 bool OpenWebPage(const QString& address) {
     if (address.isEmpty()) return false;
     QString text = address;
-    if (!text.contains(QLatin1String("http"))) text.prepend(QStringLiteral("http://"));
+    if (!text.contains(QLatin1String("http"), Qt::CaseInsensitive)) text.prepend(QStringLiteral("http://"));
     // Addresses come from the server and from files: only web pages may be opened, never a
     // local file or a program.
     const QUrl url(text.trimmed(), QUrl::StrictMode);
@@ -675,11 +675,11 @@ qint64 FindProcessByName(const QString& moduleName) {
     return 0;
 }
 
-void EndProcessByName(const QString& moduleName) {
+void EndProcessByName(const QString& moduleName, int waitMs) {
     const qint64 pid = FindProcessByName(moduleName);
     if (pid == 0 || pid == ::getpid()) return;
     const QString entry = QStringLiteral("/proc/%1").arg(pid);
-    for (int waited = 0; waited < 5000 && QFile::exists(entry); waited += 50) QThread::msleep(50);
+    for (int waited = 0; waited < waitMs && QFile::exists(entry); waited += 50) QThread::msleep(50);
     if (QFile::exists(entry)) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 

@@ -116,6 +116,6 @@ bool ExpandBytes(const char* data, qsizetype length, QByteArray& out,
 
 // Processes of the current user only. Returns 0 when none matches.
 qint64 FindProcessByName(const QString& moduleName);
-void EndProcessByName(const QString& moduleName);
+void EndProcessByName(const QString& moduleName, int waitMs = 5000);
 
 }  // namespace corvane
