@@ -1,0 +1,64 @@
+// corvane-lng: language files to and from tab-separated text for translators.
+//
+//   corvane-lng export FILE.lng            records as UTF-8 lines on standard output
+//   corvane-lng import TEXT.tsv FILE.lng   writes FILE.lng from such lines
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstdio>
+
+#include "model/SYSResources.h"
+#include "tools/lng/LngText.h"
+
+namespace {
+
+int Fail(const QString& message) {
+    std::fprintf(stderr, "corvane-lng: %s\n", message.toLocal8Bit().constData());
+    return 1;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: corvane-lng export FILE.lng\n"
+                 "       corvane-lng import TEXT.tsv FILE.lng\n");
+    return 1;
+}
+
+bool ReadAll(const QString& path, QByteArray& bytes, QString& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    bytes = file.readAll();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QString error;
+    if (args.size() == 3 && args[1] == QLatin1String("export")) {
+        QByteArray bytes, text;
+        if (!ReadAll(args[2], bytes, error)) return Fail(error);
+        if (!corvane::lng::ExportText(bytes, text, error)) return Fail(args[2] + ": " + error);
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (args.size() == 4 && args[1] == QLatin1String("import")) {
+        QByteArray text;
+        if (!ReadAll(args[2], text, error)) return Fail(error);
+        corvane::TSYSResources records;
+        if (!corvane::lng::ImportText(text, records, error)) return Fail(args[2] + ": " + error);
+        // The old file is replaced only by a complete new one.
+        QSaveFile out(args[3]);
+        const QByteArray bytes = records.ToBytes();
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+            return Fail(args[3] + ": " + out.errorString());
+        return 0;
+    }
+    return Usage();
+}
