@@ -25,14 +25,24 @@ public:
     double reserved_5 = 0;
     double reserved_6 = 0;
 
-    CORVANE_RECORD(TCompParamItem, TCollectionDBItem, CORVANE_FIELD(CompId, String),
-                   CORVANE_FIELD(Symbol, String), CORVANE_FIELD(CanTrade, Int32),
-                   CORVANE_FIELD(PRMCAL, Int32), CORVANE_FIELD(PrmSell, Double),
-                   CORVANE_FIELD(PrmBuy, Double), CORVANE_FIELD(FCOMMCAL, Int32),
-                   CORVANE_FIELD(Comm, Double), CORVANE_FIELD(COMMCLOSE, Double),
-                   CORVANE_FIELD(reserved_1, Int32), CORVANE_FIELD(reserved_2, Int32),
-                   CORVANE_FIELD(reserved_3, String), CORVANE_FIELD(reserved_4, String),
-                   CORVANE_FIELD(reserved_5, Double), CORVANE_FIELD(reserved_6, Double))
+    // clang-format off
+    CORVANE_RECORD(TCompParamItem, TCollectionDBItem,
+                   CORVANE_FIELD(CompId, String),
+                   CORVANE_FIELD(Symbol, String),
+                   CORVANE_FIELD(CanTrade, Int32),
+                   CORVANE_FIELD(PRMCAL, Int32),
+                   CORVANE_FIELD(PrmSell, Double),
+                   CORVANE_FIELD(PrmBuy, Double),
+                   CORVANE_FIELD(FCOMMCAL, Int32),
+                   CORVANE_FIELD(Comm, Double),
+                   CORVANE_FIELD(COMMCLOSE, Double),
+                   CORVANE_FIELD(reserved_1, Int32),
+                   CORVANE_FIELD(reserved_2, Int32),
+                   CORVANE_FIELD(reserved_3, String),
+                   CORVANE_FIELD(reserved_4, String),
+                   CORVANE_FIELD(reserved_5, Double),
+                   CORVANE_FIELD(reserved_6, Double))
+    // clang-format on
 };
 
 class TCompParams : public TCollectionOf<TCompParamItem> {

@@ -24,11 +24,18 @@ public:
     double MTMpl = 0;             // floating profit of the product's positions
     std::int32_t OpenTrades = 0;  // positions counted
 
-    CORVANE_RECORD(TCustBillSummItem, TCollectionDBItem, CORVANE_FIELD(Symbol, String),
-                   CORVANE_FIELD(BuyQty, Int32), CORVANE_FIELD(BuyAmount, Int32),
-                   CORVANE_FIELD(BuyPrice, Double), CORVANE_FIELD(SellQty, Int32),
-                   CORVANE_FIELD(SellAmount, Int32), CORVANE_FIELD(SellPrice, Double),
-                   CORVANE_FIELD(MTMpl, Double), CORVANE_FIELD(OpenTrades, Int32))
+    // clang-format off
+    CORVANE_RECORD(TCustBillSummItem, TCollectionDBItem,
+                   CORVANE_FIELD(Symbol, String),
+                   CORVANE_FIELD(BuyQty, Int32),
+                   CORVANE_FIELD(BuyAmount, Int32),
+                   CORVANE_FIELD(BuyPrice, Double),
+                   CORVANE_FIELD(SellQty, Int32),
+                   CORVANE_FIELD(SellAmount, Int32),
+                   CORVANE_FIELD(SellPrice, Double),
+                   CORVANE_FIELD(MTMpl, Double),
+                   CORVANE_FIELD(OpenTrades, Int32))
+    // clang-format on
 };
 
 class TCustBillSumms : public TCollectionOf<TCustBillSummItem> {

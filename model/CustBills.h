@@ -63,27 +63,49 @@ public:
     // Revalues the bill with the product's prices and profit factor (no list bookkeeping).
     void Revalue(const TProductItem& product);
 
-    CORVANE_RECORD(TCustBillItem, TCollectionDBItem, CORVANE_FIELD(FId, Int32),
-                   CORVANE_FIELD(BillId, String), CORVANE_FIELD(CustId, String),
-                   CORVANE_FIELD(Symbol, String), CORVANE_FIELD(itype, Int32),
-                   CORVANE_FIELD(stype, String), CORVANE_FIELD(Qty, Int32),
-                   CORVANE_FIELD(CloseQty, Int32), CORVANE_FIELD(dUnit, Double),
-                   CORVANE_FIELD(UnitSize, Int32), CORVANE_FIELD(Amount, Int32),
-                   CORVANE_FIELD(CloseAmount, Int32), CORVANE_FIELD(OpenPrice, Double),
-                   CORVANE_FIELD(Stop, Double), CORVANE_FIELD(Limit, Double),
-                   CORVANE_FIELD(ClosePrice, Double), CORVANE_FIELD(pips, Int32),
-                   CORVANE_FIELD(Comm, Double), CORVANE_FIELD(Prms, Double),
-                   CORVANE_FIELD(MTMpl, Double), CORVANE_FIELD(Leverage, Int32),
-                   CORVANE_FIELD(usedMrg, Double), CORVANE_FIELD(Price, Double),
-                   CORVANE_FIELD(dtOpen, DateTime), CORVANE_FIELD(StopMPips, Int32),
-                   CORVANE_FIELD(AlertAlias, String), CORVANE_FIELD(AlertEmail, String),
-                   CORVANE_FIELD(ReOpenDt, DateTime), CORVANE_FIELD(validDt, DateTime),
-                   CORVANE_FIELD(RefBillId, String), CORVANE_FIELD(State, Int32),
-                   CORVANE_FIELD(reserved_1, Int32), CORVANE_FIELD(reserved_2, Int32),
-                   CORVANE_FIELD(reserved_3, String), CORVANE_FIELD(reserved_4, String),
-                   CORVANE_FIELD(reserved_5, Double), CORVANE_FIELD(reserved_6, Double),
-                   CORVANE_FIELD(Checksum, String), CORVANE_FIELD(CustName, String),
+    // clang-format off
+    CORVANE_RECORD(TCustBillItem, TCollectionDBItem,
+                   CORVANE_FIELD(FId, Int32),
+                   CORVANE_FIELD(BillId, String),
+                   CORVANE_FIELD(CustId, String),
+                   CORVANE_FIELD(Symbol, String),
+                   CORVANE_FIELD(itype, Int32),
+                   CORVANE_FIELD(stype, String),
+                   CORVANE_FIELD(Qty, Int32),
+                   CORVANE_FIELD(CloseQty, Int32),
+                   CORVANE_FIELD(dUnit, Double),
+                   CORVANE_FIELD(UnitSize, Int32),
+                   CORVANE_FIELD(Amount, Int32),
+                   CORVANE_FIELD(CloseAmount, Int32),
+                   CORVANE_FIELD(OpenPrice, Double),
+                   CORVANE_FIELD(Stop, Double),
+                   CORVANE_FIELD(Limit, Double),
+                   CORVANE_FIELD(ClosePrice, Double),
+                   CORVANE_FIELD(pips, Int32),
+                   CORVANE_FIELD(Comm, Double),
+                   CORVANE_FIELD(Prms, Double),
+                   CORVANE_FIELD(MTMpl, Double),
+                   CORVANE_FIELD(Leverage, Int32),
+                   CORVANE_FIELD(usedMrg, Double),
+                   CORVANE_FIELD(Price, Double),
+                   CORVANE_FIELD(dtOpen, DateTime),
+                   CORVANE_FIELD(StopMPips, Int32),
+                   CORVANE_FIELD(AlertAlias, String),
+                   CORVANE_FIELD(AlertEmail, String),
+                   CORVANE_FIELD(ReOpenDt, DateTime),
+                   CORVANE_FIELD(validDt, DateTime),
+                   CORVANE_FIELD(RefBillId, String),
+                   CORVANE_FIELD(State, Int32),
+                   CORVANE_FIELD(reserved_1, Int32),
+                   CORVANE_FIELD(reserved_2, Int32),
+                   CORVANE_FIELD(reserved_3, String),
+                   CORVANE_FIELD(reserved_4, String),
+                   CORVANE_FIELD(reserved_5, Double),
+                   CORVANE_FIELD(reserved_6, Double),
+                   CORVANE_FIELD(Checksum, String),
+                   CORVANE_FIELD(CustName, String),
                    CORVANE_FIELD(CompId, String))
+    // clang-format on
 };
 
 // A live bill list: the positions list (PendingKind false) or the pending-order list (true).
@@ -127,11 +149,17 @@ public:
     double dtStart = 0;
     double dtEnd = 0;
 
-    CORVANE_RECORD(TCustBill_Query, TCollectionDBItem, CORVANE_FIELD(CustId, String),
-                   CORVANE_FIELD(CompId, String), CORVANE_FIELD(CustiType, Int32),
-                   CORVANE_FIELD(BillState, Int32), CORVANE_FIELD(Symbol, String),
-                   CORVANE_FIELD(subCust, Int32), CORVANE_FIELD(dtStart, DateTime),
+    // clang-format off
+    CORVANE_RECORD(TCustBill_Query, TCollectionDBItem,
+                   CORVANE_FIELD(CustId, String),
+                   CORVANE_FIELD(CompId, String),
+                   CORVANE_FIELD(CustiType, Int32),
+                   CORVANE_FIELD(BillState, Int32),
+                   CORVANE_FIELD(Symbol, String),
+                   CORVANE_FIELD(subCust, Int32),
+                   CORVANE_FIELD(dtStart, DateTime),
                    CORVANE_FIELD(dtEnd, DateTime))
+    // clang-format on
 };
 
 }  // namespace corvane

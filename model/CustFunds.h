@@ -36,11 +36,17 @@ public:
     double dtEnd = 0;
     std::int32_t ProState = 0;
 
-    CORVANE_RECORD(TCustFund_Query, TCollectionDBItem, CORVANE_FIELD(CustId, String),
-                   CORVANE_FIELD(CompId, String), CORVANE_FIELD(CustiType, Int32),
-                   CORVANE_FIELD(stype, String), CORVANE_FIELD(SubCust, Int32),
-                   CORVANE_FIELD(dtStart, DateTime), CORVANE_FIELD(dtEnd, DateTime),
+    // clang-format off
+    CORVANE_RECORD(TCustFund_Query, TCollectionDBItem,
+                   CORVANE_FIELD(CustId, String),
+                   CORVANE_FIELD(CompId, String),
+                   CORVANE_FIELD(CustiType, Int32),
+                   CORVANE_FIELD(stype, String),
+                   CORVANE_FIELD(SubCust, Int32),
+                   CORVANE_FIELD(dtStart, DateTime),
+                   CORVANE_FIELD(dtEnd, DateTime),
                    CORVANE_FIELD(ProState, Int32))
+    // clang-format on
 };
 
 class TCustFundItem : public TCollectionDBItem {
@@ -68,18 +74,31 @@ public:
     QString CustName;
     QString CompId;
 
-    CORVANE_RECORD(TCustFundItem, TCollectionDBItem, CORVANE_FIELD(FID, Int32),
-                   CORVANE_FIELD(CUSTID, String), CORVANE_FIELD(BILLID, String),
-                   CORVANE_FIELD(SYMBOL, String), CORVANE_FIELD(ITYPE, Int32),
-                   CORVANE_FIELD(QTY, Int32), CORVANE_FIELD(OPENPRICE, Double),
-                   CORVANE_FIELD(CLOSEPRICE, Double), CORVANE_FIELD(DTOPEN, DateTime),
-                   CORVANE_FIELD(DTCLOSE, DateTime), CORVANE_FIELD(STYPE, String),
-                   CORVANE_FIELD(FUNDTYPE, String), CORVANE_FIELD(BILLTYPE, String),
-                   CORVANE_FIELD(DES, String), CORVANE_FIELD(BEFAMOUNT, Double),
-                   CORVANE_FIELD(AMOUNT, Double), CORVANE_FIELD(LASTAMOUNT, Double),
-                   CORVANE_FIELD(DTLOG, DateTime), CORVANE_FIELD(AUTODO, Int32),
-                   CORVANE_FIELD(ACTIVE, Int32), CORVANE_FIELD(CustName, String),
+    // clang-format off
+    CORVANE_RECORD(TCustFundItem, TCollectionDBItem,
+                   CORVANE_FIELD(FID, Int32),
+                   CORVANE_FIELD(CUSTID, String),
+                   CORVANE_FIELD(BILLID, String),
+                   CORVANE_FIELD(SYMBOL, String),
+                   CORVANE_FIELD(ITYPE, Int32),
+                   CORVANE_FIELD(QTY, Int32),
+                   CORVANE_FIELD(OPENPRICE, Double),
+                   CORVANE_FIELD(CLOSEPRICE, Double),
+                   CORVANE_FIELD(DTOPEN, DateTime),
+                   CORVANE_FIELD(DTCLOSE, DateTime),
+                   CORVANE_FIELD(STYPE, String),
+                   CORVANE_FIELD(FUNDTYPE, String),
+                   CORVANE_FIELD(BILLTYPE, String),
+                   CORVANE_FIELD(DES, String),
+                   CORVANE_FIELD(BEFAMOUNT, Double),
+                   CORVANE_FIELD(AMOUNT, Double),
+                   CORVANE_FIELD(LASTAMOUNT, Double),
+                   CORVANE_FIELD(DTLOG, DateTime),
+                   CORVANE_FIELD(AUTODO, Int32),
+                   CORVANE_FIELD(ACTIVE, Int32),
+                   CORVANE_FIELD(CustName, String),
                    CORVANE_FIELD(CompId, String))
+    // clang-format on
 };
 
 class TCustFunds : public TCollectionOf<TCustFundItem> {
@@ -115,19 +134,34 @@ public:
     std::int32_t HBillAmount = 0;
     double HBillNum = 0;
 
-    CORVANE_RECORD(TCustFundSummItem, TCollectionDBItem, CORVANE_FIELD(iCustId, Int32),
-                   CORVANE_FIELD(CustId, String), CORVANE_FIELD(compid, String),
-                   CORVANE_FIELD(CompName, String), CORVANE_FIELD(custname, String),
-                   CORVANE_FIELD(Sale, String), CORVANE_FIELD(dtStart, DateTime),
-                   CORVANE_FIELD(dtEnd, DateTime), CORVANE_FIELD(Balance_Start, Double),
-                   CORVANE_FIELD(Amount_DP, Double), CORVANE_FIELD(Amount_WH, Double),
-                   CORVANE_FIELD(Amount_PL, Double), CORVANE_FIELD(Amount_CF, Double),
-                   CORVANE_FIELD(Amount_PF, Double), CORVANE_FIELD(Amount_FC, Double),
-                   CORVANE_FIELD(Amount_AD, Double), CORVANE_FIELD(Amount_DV, Double),
-                   CORVANE_FIELD(Balance_End, Double), CORVANE_FIELD(Balance, Double),
-                   CORVANE_FIELD(Equity, Double), CORVANE_FIELD(usedMrg, Double),
-                   CORVANE_FIELD(MTMpl, Double), CORVANE_FIELD(HBillQty, Int32),
-                   CORVANE_FIELD(HBillAmount, Int32), CORVANE_FIELD(HBillNum, Double))
+    // clang-format off
+    CORVANE_RECORD(TCustFundSummItem, TCollectionDBItem,
+                   CORVANE_FIELD(iCustId, Int32),
+                   CORVANE_FIELD(CustId, String),
+                   CORVANE_FIELD(compid, String),
+                   CORVANE_FIELD(CompName, String),
+                   CORVANE_FIELD(custname, String),
+                   CORVANE_FIELD(Sale, String),
+                   CORVANE_FIELD(dtStart, DateTime),
+                   CORVANE_FIELD(dtEnd, DateTime),
+                   CORVANE_FIELD(Balance_Start, Double),
+                   CORVANE_FIELD(Amount_DP, Double),
+                   CORVANE_FIELD(Amount_WH, Double),
+                   CORVANE_FIELD(Amount_PL, Double),
+                   CORVANE_FIELD(Amount_CF, Double),
+                   CORVANE_FIELD(Amount_PF, Double),
+                   CORVANE_FIELD(Amount_FC, Double),
+                   CORVANE_FIELD(Amount_AD, Double),
+                   CORVANE_FIELD(Amount_DV, Double),
+                   CORVANE_FIELD(Balance_End, Double),
+                   CORVANE_FIELD(Balance, Double),
+                   CORVANE_FIELD(Equity, Double),
+                   CORVANE_FIELD(usedMrg, Double),
+                   CORVANE_FIELD(MTMpl, Double),
+                   CORVANE_FIELD(HBillQty, Int32),
+                   CORVANE_FIELD(HBillAmount, Int32),
+                   CORVANE_FIELD(HBillNum, Double))
+    // clang-format on
 };
 
 class TCustFundSumms : public TCollectionOf<TCustFundSummItem> {

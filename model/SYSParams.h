@@ -14,8 +14,12 @@ public:
     QString ParamValue;      // value as text
     std::int32_t State = 0;  // 1: in force; otherwise the caller's default applies
 
-    CORVANE_RECORD(TSYSParamItem, TCollectionDBItem, CORVANE_FIELD(ParamId, String),
-                   CORVANE_FIELD(ParamValue, String), CORVANE_FIELD(State, Int32))
+    // clang-format off
+    CORVANE_RECORD(TSYSParamItem, TCollectionDBItem,
+                   CORVANE_FIELD(ParamId, String),
+                   CORVANE_FIELD(ParamValue, String),
+                   CORVANE_FIELD(State, Int32))
+    // clang-format on
 };
 
 class TSYSParams : public TCollectionOf<TSYSParamItem> {

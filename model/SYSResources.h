@@ -12,8 +12,12 @@ public:
     QString ClassId;   // section: a form's name, a grid's class name, or empty for shared texts
     QString ResID;     // key within the section
     QString Resource;  // the text
-    CORVANE_RECORD(TResItem, TCollectionItemEx, CORVANE_FIELD(ClassId, String),
-                   CORVANE_FIELD(ResID, String), CORVANE_FIELD(Resource, String))
+    // clang-format off
+    CORVANE_RECORD(TResItem, TCollectionItemEx,
+                   CORVANE_FIELD(ClassId, String),
+                   CORVANE_FIELD(ResID, String),
+                   CORVANE_FIELD(Resource, String))
+    // clang-format on
 };
 
 class TSYSResources : public TCollectionOf<TResItem, TCollectionEx> {
