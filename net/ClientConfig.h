@@ -1,0 +1,78 @@
+#pragma once
+// The client's addresses, proxy settings and remembered user settings: "CntConfig.ini"
+// (developer override, read only in debug mode) and "user.cfg" (what the login remembers).
+//
+// The proxy password is never written to "user.cfg": it goes to the secret store (the
+// desktop's when one is running, otherwise the memory of this run). An old "user.cfg" that
+// still holds one in clear is read once and cleaned on the next save.
+
+#include <QString>
+#include <QStringList>
+
+#include "core/Collection.h"
+
+namespace corvane {
+
+class TSecretStore;
+
+class TClientConfig : public TCollectionItemEx {
+public:
+    // Loaded from "CntConfig.ini" section "SvrConfig" by name.
+    QString CVN_Host;
+    std::int32_t Trade_Port = 0;
+    std::int32_t Tick_Port = 0;
+    std::int32_t Tick_Interval = 0;
+    QString TickCenter_Host;
+    std::int32_t TickCenter_Port = 0;
+    std::int32_t ProxyIs = 0;  // 0 none, 1 HTTP, 2 SOCKS4, 3 SOCKS5
+    QString ProxyHost;
+    std::int32_t ProxyPort = 0;
+    QString ProxyUser;
+    QString ProxyPassword;
+    CORVANE_RECORD(TClientConfig, TCollectionItemEx, CORVANE_FIELD(CVN_Host, String),
+                   CORVANE_FIELD(Trade_Port, Int32), CORVANE_FIELD(Tick_Port, Int32),
+                   CORVANE_FIELD(Tick_Interval, Int32), CORVANE_FIELD(TickCenter_Host, String),
+                   CORVANE_FIELD(TickCenter_Port, Int32), CORVANE_FIELD(ProxyIs, Int32),
+                   CORVANE_FIELD(ProxyHost, String), CORVANE_FIELD(ProxyPort, Int32),
+                   CORVANE_FIELD(ProxyUser, String), CORVANE_FIELD(ProxyPassword, String))
+
+    // User settings of "user.cfg".
+    QString SYSResourceFile;
+    QString lastuser;
+    std::int32_t LastUserType = 0;  // 0 practice, 1 live
+    std::int32_t LastServer = 0;
+    std::int32_t LastNet = 0;
+    bool savepassword = false;  // read and written back unchanged
+    QString userpassword;       // read and written back unchanged
+    QStringList UserList;       // remembered user names, file order
+
+    static constexpr int kDefaultProxyPort = 1080;
+
+    // "CntConfig.ini" (debug mode only), then "user.cfg", then ApplyDefaults.
+    void Load();
+    // Reads section "SvrConfig" of "CntConfig.ini" into the fields above.
+    void LoadDebugConfig();
+    // Reads "user.cfg" (missing file or keys: defaults).
+    void LoadUserSettings();
+    // Fills the defaults into empty strings and zero integers of the addresses and language.
+    void ApplyDefaults();
+    // Writes "user.cfg" (and the proxy password into the secret store). False when the file
+    // could not be written.
+    bool SaveUserSettings();
+
+    // True when the user list holds the name (ignoring case).
+    bool HasUser(const QString& name) const;
+
+    static QString UserConfigFile();
+    static QString DebugConfigFile();
+    // The secret store's key of the proxy password of this installation.
+    static QString ProxyPasswordKey();
+
+    // The secret store used (not owned); the program's store by default.
+    TSecretStore* Secrets = nullptr;
+
+private:
+    TSecretStore& SecretStore() const;
+};
+
+}  // namespace corvane

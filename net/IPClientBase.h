@@ -1,0 +1,145 @@
+#pragma once
+// The client's TCP connection to one server endpoint. Messages travel as frames ended by the
+// text "SendOK", each optionally compressed (4-byte length + zlib stream). Connecting waits
+// at most ConnectTimeoutMs while the event loop keeps running; an idle connection is kept
+// alive with a one-byte frame, and a dropped one is restored by the keep-alive timer when
+// AutoReconnect is set. Proxies: HTTP tunnel (CONNECT), SOCKS 4 and SOCKS 5.
+//
+// Incoming messages are handed to DoClientRevData from a queued call, never from inside the
+// socket's own notification, so a handler may wait for further network traffic.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "net/FrameSplitter.h"
+
+class QTcpSocket;
+class QTimer;
+class QEventLoop;
+
+namespace corvane {
+
+enum TFirewallType : int {
+    kFirewallNone = 0,
+    kFirewallHttp = 1,    // HTTP CONNECT tunnel
+    kFirewallSocks4 = 2,  // SOCKS 4 (4a for host names)
+    kFirewallSocks5 = 3,  // SOCKS 5, with user and password when a user is set
+};
+
+class TIPClientBase : public QObject {
+    Q_OBJECT
+public:
+    using TConnectEvent = std::function<void(TIPClientBase* sender, const QString& host, int port)>;
+    using TRecvDataEvent = std::function<void(TIPClientBase* sender, const QString& host,
+                                              int length, const char* data, int port)>;
+
+    // The socket error number of "not connected", which is never logged.
+    static constexpr int kErrorNotConnected = 10057;
+    static constexpr int kDefaultConnectTimeoutMs = 5000;
+    static constexpr int kDefaultKeepAliveMs = 5000;
+
+    explicit TIPClientBase(QObject* parent = nullptr);
+    ~TIPClientBase() override;
+
+    // Connects (waiting at most ConnectTimeoutMs with the event loop running) or disconnects.
+    // Nothing happens when the state is already in place; failure shows in IsConnected.
+    void SetActive(bool active);
+    bool IsConnected() const;
+    // Marks the channel wanted although its connection attempt failed, so that the keep-alive
+    // timer keeps trying to connect (only with AutoReconnect).
+    void ReconnectLater();
+    // Frames and sends one message; false (with "Send Data failed" logged) when the bytes
+    // could not be handed to the socket.
+    bool SendMessage(const char* data, int length);
+    bool SendMessage(const QByteArray& data) { return SendMessage(data.constData(), data.size()); }
+
+    // Frames one message as it goes on the wire (compressed when Compressed is set).
+    QByteArray BuildFrame(const char* data, qsizetype length) const;
+    QByteArray BuildFrame(const QByteArray& data) const {
+        return BuildFrame(data.constData(), data.size());
+    }
+
+    bool Compressed = false;
+    bool AutoReconnect = false;
+    bool Active() const { return active_; }
+    bool ErrorSeen() const { return errorSeen_; }
+
+    QString RemoteHost;
+    int RemotePort = 0;
+    int FirewallType = kFirewallNone;  // only the low byte counts
+    QString FirewallHost;
+    int FirewallPort = 0;
+    QString FirewallUser;
+    QString FirewallPassword;
+
+    // How long SetActive(true) waits for the connection.
+    int ConnectTimeoutMs = kDefaultConnectTimeoutMs;
+    // Period of the keep-alive and reconnection timer.
+    void SetKeepAliveInterval(int milliseconds);
+    int KeepAliveInterval() const;
+    // Largest incoming message (before expansion); larger ones are dropped and logged.
+    void SetMaxMessageLength(qsizetype bytes);
+
+    TConnectEvent OnConnected;
+    TConnectEvent OnDisconnected;
+    TRecvDataEvent OnRecvData;
+
+    // Handles a socket error by number: sets ErrorSeen and logs "!!Error: " + number +
+    // description, except for kErrorNotConnected.
+    void HandleSocketError(int number, const QString& description);
+    // Handles one whole incoming message exactly as the socket path does: expands it when
+    // Compressed (a message that cannot be expanded is dropped) and calls DoClientRevData.
+    void ReceiveMessage(const QByteArray& message);
+
+protected:
+    // One whole message arrived (expanded); the base fires OnRecvData.
+    virtual void DoClientRevData(const char* data, int length);
+    // Writes raw bytes to the socket; false when not connected or the write failed.
+    bool WriteRaw(const QByteArray& bytes);
+
+private:
+    void OnSocketConnected();
+    void OnSocketDisconnected();
+    void OnSocketError();
+    void OnSocketReadyRead();
+    void OnKeepAliveTimer();
+    void DispatchPending();
+    void FinishConnectWait();
+    void ResetSocket();
+    bool Socks4HandshakeStep();
+
+    QTcpSocket* socket_ = nullptr;  // child of this object
+    QTimer* keepAlive_ = nullptr;   // child of this object
+    TFrameSplitter splitter_;
+    std::deque<QByteArray> pending_;  // whole messages waiting for DispatchPending
+    bool dispatchQueued_ = false;
+    bool active_ = false;
+    bool errorSeen_ = false;
+    bool connectedSignal_ = false;
+    bool connecting_ = false;
+    QEventLoop* connectWait_ = nullptr;
+    // SOCKS 4: the proxy's 8-byte answer still awaited before the tunnel is open.
+    bool socks4Pending_ = false;
+    QByteArray socks4Reply_;
+};
+
+// The quote channel: every message starts with a 2-byte code and three reserved bytes.
+class TIPClientX : public TIPClientBase {
+    Q_OBJECT
+public:
+    using TRecvDataXEvent = std::function<void(TIPClientBase* sender, const QString& host,
+                                               int length, const char* data, int code, int port)>;
+    using TIPClientBase::TIPClientBase;
+
+    TRecvDataXEvent OnRecvDataX;
+
+protected:
+    void DoClientRevData(const char* data, int length) override;
+};
+
+}  // namespace corvane

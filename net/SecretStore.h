@@ -1,0 +1,37 @@
+#pragma once
+// Where secrets that the user asked the program to remember are kept: the desktop's secret
+// store (Secret Service or KWallet, through QtKeychain) when one is running in the session,
+// otherwise the memory of the running program only. Secrets never go into files of ours.
+
+#include <QHash>
+#include <QString>
+
+namespace corvane {
+
+class TSecretStore {
+public:
+    virtual ~TSecretStore() = default;
+    // False when the key has no secret.
+    virtual bool Read(const QString& key, QString& value) = 0;
+    // False when the secret could not be kept beyond this run (it is still kept for the run).
+    virtual bool Write(const QString& key, const QString& value) = 0;
+    virtual void Remove(const QString& key) = 0;
+};
+
+// Secrets for the running program only.
+class TMemorySecretStore : public TSecretStore {
+public:
+    bool Read(const QString& key, QString& value) override;
+    bool Write(const QString& key, const QString& value) override;
+    void Remove(const QString& key) override;
+
+private:
+    QHash<QString, QString> values_;
+};
+
+// The program's store: the desktop's when reachable, with this run's memory in front of it.
+TSecretStore& DefaultSecretStore();
+// Replaces the program's store (tests); null restores the default.
+void SetSecretStoreForTesting(TSecretStore* store);
+
+}  // namespace corvane

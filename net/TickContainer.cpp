@@ -1,0 +1,224 @@
+#include "net/TickContainer.h"
+
+#include <QElapsedTimer>
+
+#include <cstring>
+#include <exception>
+
+#include "core/Log.h"
+#include "core/Utils.h"
+#include "net/IPClientBase.h"
+
+namespace corvane {
+
+namespace {
+
+qint64 MonotonicMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed();
+}
+
+// An observer's symbol comparison: the first 8 bytes up to a zero byte, ASCII letters
+// without regard to case.
+bool SameSymbol(const TTickRecord& tick, const QByteArray& symbol) {
+    const auto length = static_cast<qsizetype>(strnlen(tick.symbol, sizeof tick.symbol));
+    return length == symbol.size() && qstrnicmp(tick.symbol, symbol.constData(), length) == 0;
+}
+
+class TNoRecord : public TCollectionItemEx {
+    CORVANE_RECORD_NO_FIELDS(TNoRecord, TCollectionItemEx)
+};
+
+}  // namespace
+
+void TSymbolTicks::AddTick(const TTickRecord& tick) {
+    std::lock_guard guard(lock_);
+    history_.push_back(tick);
+    while (static_cast<int>(history_.size()) > std::max(MaxHistory, 1)) history_.pop_front();
+    lastTickCount_ = MonotonicMs();
+}
+
+bool TSymbolTicks::LastTick(TTickRecord& tick) const {
+    std::lock_guard guard(lock_);
+    if (history_.empty()) return false;
+    tick = history_.back();
+    return true;
+}
+
+std::vector<TTickRecord> TSymbolTicks::History() const {
+    std::lock_guard guard(lock_);
+    return {history_.begin(), history_.end()};
+}
+
+qint64 TSymbolTicks::LastTickCount() const {
+    std::lock_guard guard(lock_);
+    return lastTickCount_;
+}
+
+TTickContainer::TTickContainer() : channel_(std::make_unique<TIPClientX>()) {
+    channel_->Compressed = true;
+    channel_->AutoReconnect = true;
+    channel_->OnRecvDataX = [this](TIPClientBase*, const QString&, int length, const char* data,
+                                   int code, int) { HandleQuoteMessage(code, data, length); };
+}
+
+TTickContainer::~TTickContainer() {
+    std::lock_guard guard(Mutex());
+    active_ = false;
+    channel_->OnRecvDataX = nullptr;
+    channel_->SetActive(false);
+    channel_.reset();
+    std::lock_guard observers(observersLock_);
+    observers_.clear();
+}
+
+void TTickContainer::SetActive(bool active) {
+    active_ = active;
+    if (!active) {
+        channel_->SetActive(false);
+        return;
+    }
+    if (channel_->IsConnected()) return;
+    channel_->RemoteHost = Host;
+    channel_->RemotePort = Port;
+    channel_->FirewallType = ProxyType;
+    channel_->FirewallHost = ProxyHost;
+    channel_->FirewallPort = ProxyPort;
+    channel_->FirewallUser = ProxyUser;
+    channel_->FirewallPassword = ProxyPassword;
+    channel_->SetActive(true);
+    // A failed first attempt is retried by the channel's keep-alive timer like a lost one.
+    if (!channel_->IsConnected() && active_) channel_->ReconnectLater();
+}
+
+TSymbolTicks* TTickContainer::RegisterSymbol(const QString& symbol, const QString& dataSymbol,
+                                             double pipSize, int pips) {
+    std::lock_guard guard(Mutex());
+    TSymbolTicks* entry = nullptr;
+    if (FindSymbol(symbol, entry)) return entry;
+    entry = AddItem();
+    entry->Symbol = symbol;
+    entry->DSymbol = dataSymbol;
+    entry->Pips = pips;
+    entry->dUnit = pipSize;
+    entry->Digit = pipSize != 0 ? DecimalsOfPip(pipSize) : 0;
+    entry->MaxHistory = kHistoryLength;
+    return entry;
+}
+
+bool TTickContainer::FindSymbol(const QString& symbol, TSymbolTicks*& entry) const {
+    std::lock_guard guard(Mutex());
+    for (int i = 0; i < Count(); ++i) {
+        if (At(i)->Symbol.compare(symbol, Qt::CaseInsensitive) == 0) {
+            entry = At(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TTickContainer::GetLastTick(const QString& symbol, TTickRecord& tick) const {
+    std::lock_guard guard(Mutex());
+    TSymbolTicks* entry = nullptr;
+    if (!FindSymbol(symbol, entry)) return false;
+    entry->LastTick(tick);
+    return true;
+}
+
+void TTickContainer::AddObserver(TCollectionEx* observer) {
+    if (!observer) return;
+    std::lock_guard guard(observersLock_);
+    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+        observers_.push_back(observer);
+}
+
+void TTickContainer::RemoveObserver(TCollectionEx* observer) {
+    std::lock_guard guard(observersLock_);
+    std::erase(observers_, observer);
+}
+
+int TTickContainer::ObserverCount() const {
+    std::lock_guard guard(observersLock_);
+    return static_cast<int>(observers_.size());
+}
+
+void TTickContainer::HandleQuoteMessage(int code, const char* payload, int length) {
+    if (code != kQuoteCode || length <= 0 || !payload) return;
+    constexpr int size = sizeof(TTickRecord);
+    if (length % size != 0) {
+        WriteLog(QStringLiteral("TTickContainer.OnIPClientRecvDataX  Failed"));
+        return;
+    }
+    for (int offset = 0; offset < length; offset += size) {
+        TTickRecord tick;
+        std::memcpy(&tick, payload + offset, size);
+        ProcessTick(tick);
+    }
+}
+
+void TTickContainer::ProcessTick(TTickRecord tick) {
+    if (tick.bid == 0) return;
+    tick.time = static_cast<std::uint32_t>(NowUnix());
+    std::lock_guard guard(Mutex());
+    for (int i = 0; i < Count() && active_; ++i) {
+        TSymbolTicks* entry = At(i);
+        const QByteArray symbol = entry->Symbol.toLatin1();
+        if (!SameSymbol(tick, symbol)) continue;
+        entry->AddTick(tick);
+        DoUpdateTick(tick, false, entry->DSymbol);
+        break;
+    }
+}
+
+void TTickContainer::DoUpdateTick(const TTickRecord& tick, bool unchanged,
+                                  const QString& dataSymbol) {
+    {
+        std::lock_guard guard(observersLock_);
+        // By index: an observer may add or remove observers from inside its UpdateTick.
+        for (std::size_t i = 0; i < observers_.size() && active_; ++i) {
+            TCollectionEx* observer = observers_[i];
+            if (unchanged && !observer->TickSelect) continue;
+            try {
+                bool changed = false;
+                observer->UpdateTick(tick, changed);
+            } catch (...) {
+                WriteLog(QStringLiteral("!!! Except TTickContainer.DoUpdateTick  ") +
+                         QString::fromLatin1(observer->ClassName()));
+            }
+        }
+    }
+    if (active_ && OnTick) OnTick(this, tick, dataSymbol, unchanged);
+}
+
+bool TTickContainer::WriteToBuf(char* buffer, qsizetype maximum, qsizetype& written) {
+    std::lock_guard guard(Mutex());
+    written = 0;
+    for (int i = 0; i < Count(); ++i) {
+        TTickRecord tick;
+        if (!At(i)->LastTick(tick)) continue;
+        if (written + qsizetype(sizeof tick) > maximum) {
+            WriteLogFmt("%s  %s  Not enough buf  Count: %d  maxlen: %d)", ClassName(), "WriteToBuf",
+                        Count(), static_cast<int>(maximum));
+            return false;
+        }
+        std::memcpy(buffer + written, &tick, sizeof tick);
+        written += sizeof tick;
+    }
+    return true;
+}
+
+std::unique_ptr<TCollectionItemEx> TTickUpdateObserver::NewItem() const {
+    return std::make_unique<TNoRecord>();
+}
+
+void TTickUpdateObserver::UpdateTick(const TTickRecord& tick, bool& changed) {
+    if (!OnTickUpdate) return;
+    std::lock_guard guard(Mutex());
+    OnTickUpdate(this, tick);
+}
+
+}  // namespace corvane
