@@ -1,0 +1,651 @@
+#include "formula/GS.h"
+
+#include <QDate>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "core/MessageBoxes.h"
+#include "formula/TextTools.h"
+
+namespace corvane {
+
+using formula::TrimBlanks;
+
+namespace {
+
+constexpr int kMaxStoredValues = 19999;  // values one series may hold
+constexpr int kMaxBulkValues = 19998;    // values one AddSeries call may bring
+const QString kOverflowText = QStringLiteral("数据长度大于 15000 溢出!");
+
+const char* const kDefaultColours[] = {"colorwhite", "coloryellow", "colormagenta",
+                                       "colorgreen", "colorgray",   "colorblue"};
+
+std::int64_t TruncInt(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (v <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(v);
+}
+
+// Days since 0000-03-01 of a proleptic Gregorian date (any month and day numbers).
+std::int64_t CivilDays(std::int64_t y, std::int64_t m, std::int64_t d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe;
+}
+
+bool ValidDate(std::int64_t ymd, int& y, int& m, int& d) {
+    if (ymd <= 0 || ymd > 99991231) return false;
+    y = static_cast<int>(ymd / 10000);
+    m = static_cast<int>(ymd / 100 % 100);
+    d = static_cast<int>(ymd % 100);
+    return QDate::isValid(y, m, d);
+}
+
+}  // namespace
+
+// ---- Tbian, TSeriesList ----
+
+Tbian::Tbian(const QString& name) : Name(name) {
+    // calloc lets the system hand out zero pages that are only committed when written.
+    Values = static_cast<double*>(std::calloc(kSeriesCapacity, sizeof(double)));
+    if (!Values) throw std::bad_alloc();
+}
+
+Tbian::~Tbian() { std::free(Values); }
+
+Tbian* TSeriesList::Find(const QString& lowerName) const {
+    auto it = index_.constFind(lowerName);
+    return it == index_.constEnd() ? nullptr : items_[static_cast<std::size_t>(it.value())].get();
+}
+
+Tbian* TSeriesList::Add(const QString& lowerName) {
+    items_.push_back(std::make_unique<Tbian>(lowerName));
+    if (!index_.contains(lowerName)) index_.insert(lowerName, Count() - 1);
+    return items_.back().get();
+}
+
+void TSeriesList::Clear() {
+    items_.clear();
+    index_.clear();
+}
+
+// ---- Construction ----
+
+TGS::TGS(TGS* templateEngine) {
+    if (templateEngine) {
+        barData_ = templateEngine->barData_;
+        ownsBarData_ = false;
+        DynaInfo = templateEngine->DynaInfo;
+        Finance = templateEngine->Finance;
+        IndexData = templateEngine->IndexData;
+    } else {
+        barData_ = std::make_shared<TSeriesList>();
+        DynaInfo = std::make_shared<TDynaData>();
+        Finance = std::make_shared<TDynaData>();
+        IndexData = std::make_shared<TIndexData>();
+    }
+    RegisterFunctions();
+}
+
+TGS::~TGS() = default;
+
+void TGS::RegisterFunctions() {
+    static const char* const kPlainNames[] = {
+        "drawk",   "techname", "techtitle", "IndexA", "IndexADV", "IndexDEC",     "IndexC",
+        "IndexH",  "IndexL",   "IndexO",    "IndexV", "capital",  "totalcapital", "advance",
+        "decline", "h",        "l",         "o",      "c",        "v",            "high",
+        "low",     "open",     "close",     "vol",    "amount",   "year",         "month",
+        "day",     "week",     "hour",      "minute", "fromopen"};
+    for (const char* name : kPlainNames) Funclist.AddFunction(QLatin1String(name), nullptr, this);
+
+    struct Registration {
+        const char* name;
+        TFormulaHandler handler;
+    };
+    static const Registration kHandlers[] = {
+        {"barslastcount", &TGS::FnBarsLastCount},
+        {"rgb", &TGS::FnRgb},
+        {"exist", &TGS::FnExist},
+        {"downnday", &TGS::FnUpDownNDay},
+        {"upnday", &TGS::FnUpDownNDay},
+        {"nday", &TGS::FnNDay},
+        {"every", &TGS::FnEvery},
+        {"const", &TGS::FnConst},
+        {"refdate", &TGS::FnRefDate},
+        {"finance", &TGS::FnHostData},
+        {"dynainfo", &TGS::FnHostData},
+        {"ema", &TGS::FnAverage},
+        {"wma", &TGS::FnAverage},
+        {"xma", &TGS::FnAverage},
+        {"expma", &TGS::FnAverage},
+        {"hhv", &TGS::FnExtreme},
+        {"llv", &TGS::FnExtreme},
+        {"ma", &TGS::FnAverage},
+        {"sma", &TGS::FnSma},
+        {"dma", &TGS::FnDma},
+        {"ref", &TGS::FnRef},
+        {"if", &TGS::FnIf},
+        {"var", &TGS::FnDispersion},
+        {"varp", &TGS::FnDispersion},
+        {"std", &TGS::FnDispersion},
+        {"stdp", &TGS::FnDispersion},
+        {"devsq", &TGS::FnDispersion},
+        {"avedev", &TGS::FnDispersion},
+        {"max", &TGS::FnTwoOperand},
+        {"min", &TGS::FnTwoOperand},
+        {"sum", &TGS::FnSum},
+        {"pow", &TGS::FnTwoOperand},
+        {"mod", &TGS::FnTwoOperand},
+        {"cross", &TGS::FnTwoOperand},
+        {"sin", &TGS::FnOneOperand},
+        {"abs", &TGS::FnOneOperand},
+        {"cos", &TGS::FnOneOperand},
+        {"sqrt", &TGS::FnOneOperand},
+        {"log", &TGS::FnOneOperand},
+        {"tan", &TGS::FnOneOperand},
+        {"exp", &TGS::FnOneOperand},
+        {"reverse", &TGS::FnOneOperand},
+        {"acos", &TGS::FnOneOperand},
+        {"sgn", &TGS::FnOneOperand},
+        {"ln", &TGS::FnOneOperand},
+        {"not", &TGS::FnOneOperand},
+        {"atan", &TGS::FnOneOperand},
+        {"asin", &TGS::FnOneOperand},
+        {"ployline", &TGS::FnDrawing},
+        {"stickline", &TGS::FnDrawing},
+        {"drawkline", &TGS::FnDrawing},
+        {"drawicon", &TGS::FnDrawing},
+        {"drawtext", &TGS::FnDrawing},
+        {"partline", &TGS::FnDrawing},
+        {"colorstick", &TGS::FnDrawing},
+        {"volstick", &TGS::FnDrawing},
+        {"twr", &TGS::FnDrawing},
+        {"btx", &TGS::FnDrawing},
+        {"backset", &TGS::FnBackSet},
+        {"barscount", &TGS::FnBarsCount},
+        {"barslast", &TGS::FnBarsLast},
+        {"barssince", &TGS::FnBarsLast},
+        {"count", &TGS::FnCount},
+        {"hhvbars", &TGS::FnExtremeBars},
+        {"llvbars", &TGS::FnExtremeBars},
+        {"filter", &TGS::FnFilter},
+        {"sumbars", &TGS::FnSumBars},
+        {"range", &TGS::FnRange},
+        {"ceiling", &TGS::FnOneOperand},
+        {"floor", &TGS::FnOneOperand},
+        {"intpart", &TGS::FnOneOperand},
+        {"between", &TGS::FnBetween},
+        {"last", &TGS::FnLast},
+        {"input", &TGS::FnInput},
+        {"forecast", &TGS::FnAverage},
+        {"slope", &TGS::FnAverage},
+        {"winner", &TGS::FnUnsupported},
+        {"cost", &TGS::FnUnsupported},
+        {"peak", &TGS::FnUnsupported},
+        {"trough", &TGS::FnUnsupported},
+    };
+    for (const Registration& r : kHandlers)
+        Funclist.AddFunction(QLatin1String(r.name), r.handler, this);
+}
+
+// ---- Program ----
+
+bool TGS::SetProgram(const QString& text) {
+    if (text.isEmpty()) {
+        ErrorText = QStringLiteral("程序长度不能为空!");
+        MessageRequest box;
+        box.text = ErrorText;
+        box.icon = MessageIcon::Warning;
+        ShowMessage(box);
+        return false;
+    }
+    static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList source = text.split(kLineBreak);
+    // A final line break does not start another line.
+    if (!source.isEmpty() && source.last().isEmpty()) source.removeLast();
+    QStringList compiled;
+    const bool ok = Compile(source, compiled);
+    if (ok && !compiled.isEmpty()) {
+        ResetProgram();
+        SourceText = text;
+        CompiledLines = compiled;
+        Run();
+    }
+    return ok;
+}
+
+// ---- Bars ----
+
+void TGS::AddSeries(const QString& name, const double* values, int count) {
+    const QString key = name.toLower();
+    if (count < 0) count = 0;
+    Tbian* series = barData_->Find(key);
+    const int have = series ? series->Count : 0;
+    if (count > kMaxBulkValues || have + count > kMaxStoredValues) {
+        ErrorText = kOverflowText;
+        return;
+    }
+    if (!series) series = barData_->Add(key);
+    if (count > 0) std::memcpy(series->Values + have, values, sizeof(double) * count);
+    series->Count = have + count;
+    series->Touch(series->Count);
+}
+
+void TGS::AppendValue(const QString& name, bool append, double value) {
+    const QString key = name.toLower();
+    Tbian* series = barData_->Find(key);
+    if (!series) series = barData_->Add(key);
+    if (series->Count >= kMaxStoredValues) {
+        ErrorText = kOverflowText;
+        return;
+    }
+    if (append || series->Count == 0) {
+        series->Values[series->Count++] = value;
+        series->Touch(series->Count);
+    } else {
+        series->Values[series->Count - 1] = value;
+    }
+}
+
+int TGS::BarCount() const { return barData_->Count() == 0 ? 0 : barData_->At(0)->Count; }
+
+// ---- Lists ----
+
+void TGS::AddConstant(const QString& name, const QString& value) {
+    constants_.append(name + u'=' + value);
+    if (!constantIndex_.contains(name)) constantIndex_.insert(name, value);
+}
+
+QString TGS::ConstantText(const QString& name) const {
+    auto it = constantIndex_.constFind(name.toLower());
+    return it == constantIndex_.constEnd() ? QString() : it.value();
+}
+
+void TGS::ClearConstants() {
+    constants_.clear();
+    constantIndex_.clear();
+}
+
+void TGS::ClearVariables() { variables_.Clear(); }
+
+void TGS::ResetProgram() {
+    DrawList.clear();
+    ClearVariables();
+    ClearConstants();
+    SourceText.clear();
+    CompiledLines.clear();
+    DrawK = -1;
+    TechName.clear();
+    TechTitle.clear();
+    SymbolName.clear();
+    SymbolCode.clear();
+    PeriodName.clear();
+}
+
+void TGS::ClearAll() {
+    barData_->Clear();
+    ClearVariables();
+    DrawList.clear();
+    DrawK = -1;
+    TechName.clear();
+    TechTitle.clear();
+    SymbolName.clear();
+    SymbolCode.clear();
+    PeriodName.clear();
+}
+
+// ---- Name resolution ----
+
+Tbian* TGS::FindSeries(const QString& name) {
+    const QString key = name.toLower();
+    if (Tbian* s = barData_->Find(key)) return s;
+    if (Tbian* s = variables_.Find(key)) return s;
+
+    QString alias = key;
+    if (key == u"h")
+        alias = QStringLiteral("high");
+    else if (key == u"l")
+        alias = QStringLiteral("low");
+    else if (key == u"o")
+        alias = QStringLiteral("open");
+    else if (key == u"c")
+        alias = QStringLiteral("close");
+    else if (key == u"v")
+        alias = QStringLiteral("vol");
+    if (alias != key) {
+        if (Tbian* s = barData_->Find(alias)) return s;
+        if (Tbian* s = variables_.Find(alias)) return s;
+    }
+    if (alias == u"high" || alias == u"low" || alias == u"open") {
+        const QString close = QStringLiteral("close");
+        if (Tbian* s = barData_->Find(close)) return s;
+        if (Tbian* s = variables_.Find(close)) return s;
+    }
+    return BuildDerived(key);
+}
+
+Tbian* TGS::BuildDerived(const QString& key) {
+    enum Kind { DateToday, Year, Month, Day, Week, Hour, Minute, FromOpen };
+    Kind kind;
+    if (key == u"datetoday")
+        kind = DateToday;
+    else if (key == u"year")
+        kind = Year;
+    else if (key == u"month")
+        kind = Month;
+    else if (key == u"day")
+        kind = Day;
+    else if (key == u"week")
+        kind = Week;
+    else if (key == u"hour")
+        kind = Hour;
+    else if (key == u"minute")
+        kind = Minute;
+    else if (key == u"fromopen")
+        kind = FromOpen;
+    else
+        return nullptr;
+
+    const QString sourceName = kind >= Hour ? QStringLiteral("time") : QStringLiteral("date");
+    Tbian* source = barData_->Find(sourceName);
+    if (!source) source = variables_.Find(sourceName);
+    if (!source) return nullptr;
+
+    Tbian* out = variables_.Add(key);
+    out->Count = source->Count;
+    out->Touch(out->Count);
+    const std::int64_t base = CivilDays(1990, 12, 19);
+    for (int i = 0; i < source->Count; ++i) {
+        const std::int64_t v = TruncInt(source->Values[i]);
+        int y = 0, m = 0, d = 0;
+        double r = 0;
+        switch (kind) {
+            case DateToday:
+                r = ValidDate(v, y, m, d) ? static_cast<double>(CivilDays(y, m, d) - base) : 0;
+                break;
+            case Year: r = static_cast<double>(v / 10000); break;
+            case Month: r = static_cast<double>(v / 100 % 100); break;
+            case Day: r = static_cast<double>(v % 100); break;
+            case Week:
+                r = ValidDate(v, y, m, d) ? QDate(y, m, d).dayOfWeek() % 7 + 1 : 0;
+                break;
+            case Hour: r = static_cast<double>(v / 100); break;
+            case Minute: r = static_cast<double>(v % 100); break;
+            case FromOpen: r = static_cast<double>(v % 100 + (v / 100) * 60 - 570); break;
+        }
+        out->Values[i] = r;
+    }
+    return out;
+}
+
+bool TGS::GetNumber(const QString& token, double& value) {
+    value = 0;
+    const QString key = token.toLower();
+    if (Finance) {
+        if (key == u"capital") {
+            value = Finance->Items[7] / 100.0;
+            return true;
+        }
+        if (key == u"totalcapital") {
+            value = Finance->Items[1] / 100.0;
+            return true;
+        }
+    }
+    if (IndexData) {
+        if (key == u"advance" || key == u"decline") {
+            if (FindSeries(key)) return false;
+            value = IndexData->Items[key == u"advance" ? 1 : 2];
+            return true;
+        }
+        if (key.startsWith(u"index")) {
+            static const char* const kIndexNames[] = {"indexa", "indexadv", "indexdec", "indexc",
+                                                      "indexh", "indexl",   "indexo",   "indexv"};
+            for (int k = 0; k < 8; ++k) {
+                if (key == QLatin1String(kIndexNames[k]) && IndexData->Items[k] != 0) {
+                    value = IndexData->Items[k];
+                    return true;
+                }
+            }
+        }
+    }
+    if (Tbian* s = FindSeries(key)) {
+        value = s->Values[0];
+        return true;
+    }
+    auto it = constantIndex_.constFind(key);
+    const QString text = it == constantIndex_.constEnd() ? key : it.value();
+    return formula::ParseNumber(text, value);
+}
+
+Tbian* TGS::ResultSeries(const QString& name, int count) {
+    const QString key = name.toLower();
+    Tbian* s = FindSeries(key);
+    if (!s) s = variables_.Add(key);
+    s->Count = std::clamp(count, 0, kSeriesCapacity);
+    // Handlers write below the larger of the bar count and the count given.
+    s->Touch(std::max(s->Count, BarCount()));
+    return s;
+}
+
+bool TGS::TakeOperand(const QString& arg, Operand& operand) {
+    if (Tbian* s = FindSeries(arg)) {
+        operand.values = s->Values;
+        return true;
+    }
+    operand.values = nullptr;
+    return GetNumber(arg, operand.number);
+}
+
+bool TGS::EvalBinary(const QString& result, const QString& a, const QString& b,
+                     const QString& op) {
+    Operand x, y;
+    if (!TakeOperand(a, x) || !TakeOperand(b, y)) return false;
+    const int n = BarCount();
+    double* r = ResultSeries(result, n)->Values;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    auto bitwise = [&](bool isOr) {
+        for (int i = 0; i < n; ++i) {
+            const double u = x.at(i), v = y.at(i);
+            if (!std::isfinite(u) || !std::isfinite(v)) {
+                r[i] = nan;
+                continue;
+            }
+            const std::int64_t p = TruncInt(u), q = TruncInt(v);
+            r[i] = static_cast<double>(isOr ? (p | q) : (p & q));
+        }
+    };
+    if (op == u"|") {
+        bitwise(true);
+    } else if (op == u"&" || op == u"&&") {
+        bitwise(false);
+    } else if (op == u">") {
+        for (int i = 0; i < n; ++i) r[i] = x.at(i) > y.at(i) ? 1 : 0;
+    } else if (op == u">=") {
+        for (int i = 0; i < n; ++i) r[i] = x.at(i) >= y.at(i) ? 1 : 0;
+    } else if (op == u"<") {
+        for (int i = 0; i < n; ++i) r[i] = x.at(i) < y.at(i) ? 1 : 0;
+    } else if (op == u"<=") {
+        for (int i = 0; i < n; ++i) r[i] = x.at(i) <= y.at(i) ? 1 : 0;
+    } else if (op == u"=") {
+        for (int i = 0; i < n; ++i) r[i] = x.at(i) == y.at(i) ? 1 : 0;
+    } else if (op == u"+") {
+        for (int i = 0; i < n; ++i) r[i] = x.at(i) + y.at(i);
+    } else if (op == u"-") {
+        for (int i = 0; i < n; ++i) r[i] = x.at(i) - y.at(i);
+    } else if (op == u"*") {
+        for (int i = 0; i < n; ++i) r[i] = x.at(i) * y.at(i);
+    } else if (op == u"/") {
+        for (int i = 0; i < n; ++i) {
+            const double d = y.at(i);
+            r[i] = d == 0 ? 0 : x.at(i) / d;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// ---- Run ----
+
+void TGS::AddDefaultColour(QString& attributes, int& colourIndex) {
+    if (attributes.contains(QLatin1String("color"))) return;
+    attributes = QLatin1String(kDefaultColours[colourIndex]) + u',' + attributes;
+    colourIndex = (colourIndex + 1) % 6;
+}
+
+int TGS::Run() {
+    const int n = BarCount();
+    if (CompiledLines.isEmpty() || n == 0) return LastRunResult = -1;
+    DrawList.clear();
+    ClearConstants();
+    for (TInputSlot& slot : InputSlots) slot.Name.clear();
+
+    static const char* const kOperators[] = {">=", "<=", "+", "*", "/", "<",
+                                             ">",  "=",  "|", "&", "-"};
+    int colour = 0;
+    const int lineCount = static_cast<int>(CompiledLines.size());
+    for (int i = 0; i < lineCount; ++i) {
+        const QString line = TrimBlanks(CompiledLines.at(i)).toLower();
+        if (line.isEmpty() || line.at(0) == u'#' || line.at(0) == u'*' || line.at(0) == u'{')
+            continue;
+
+        int sepLength = 0;
+        const int sep = formula::FindLeftSide(line, false, sepLength);
+        const bool output = sep >= 0 && sepLength == 1 && line.at(sep) == u':';
+        QString name = sep >= 0 ? line.left(sep) : QString();
+        QString right = sep >= 0 ? line.mid(sep + sepLength) : line;
+        if (right.size() > kMaxRightSide) {
+            ErrorText = QStringLiteral("第") + QString::number(i + 1) +
+                        QStringLiteral("行超过1000个字符,不能执行!");
+            return LastRunResult = i;
+        }
+
+        QString attributes;
+        {
+            const qsizetype lastClose = right.lastIndexOf(u')');
+            qsizetype comma = -1;
+            for (qsizetype k = right.size() - 1; k > lastClose; --k)
+                if (right.at(k) == u',') comma = k;
+            if (comma >= 0) {
+                attributes = right.mid(comma + 1);
+                right.truncate(comma);
+            }
+        }
+
+        if (name == u"techtitle") {
+            TechTitle = right;
+            continue;
+        }
+        if (name == u"drawk") {
+            DrawK = right == u"true" ? 1 : 0;
+            continue;
+        }
+        if (name == u"techname") {
+            TechName = right;
+            continue;
+        }
+
+        if (output) {
+            AddDefaultColour(attributes, colour);
+            DrawList.append(QStringLiteral("syline=") + name + QStringLiteral("::") + attributes);
+        }
+
+        auto nameUnnamed = [&]() {
+            if (!name.isEmpty()) return;
+            name = QStringLiteral("@tt_") + QString::number(i);
+            CompiledLines[i] =
+                QStringLiteral("@TT_") + QString::number(i) + QStringLiteral(":=") +
+                CompiledLines.at(i);
+        };
+
+        const qsizetype open = right.indexOf(u'(');
+        const qsizetype close = right.indexOf(u')');
+        if (open >= 0 && (close < 0 || open < close)) {
+            const QString function = right.left(open);
+            const QString inner =
+                close < 0 ? right.mid(open + 1) : right.mid(open + 1, close - open - 1);
+            const QStringList args =
+                formula::SplitPieces(inner, QStringLiteral(","), kMaxArguments + 1, true);
+            if (args.size() > kMaxArguments) {
+                ErrorText = function + QStringLiteral(": 参数超过20个!");
+                return LastRunResult = i;
+            }
+            nameUnnamed();
+            const TFormulaHandler handler = Funclist.FindFunction(function);
+            TGS* engine = Funclist.FindEngine(function);
+            if (!handler || !engine) {
+                ErrorText = QStringLiteral("第") + QString::number(i + 1) +
+                            QStringLiteral("行 函数:") + function + QStringLiteral(" 尚不支持!");
+                return LastRunResult = i;
+            }
+            if (!(engine->*handler)(name, function, args)) return LastRunResult = i;
+            continue;
+        }
+        if (open >= 0 || close >= 0) continue;  // a ")" before any "(": nothing to do
+
+        const char* op = nullptr;
+        for (const char* candidate : kOperators)
+            if (right.contains(QLatin1String(candidate))) {
+                op = candidate;
+                break;
+            }
+        if (op) {
+            const QString opText = QLatin1String(op);
+            const QStringList pieces = formula::SplitPieces(right, opText, 2, false);
+            nameUnnamed();
+            if (!EvalBinary(name, pieces.value(0), pieces.value(1), opText)) {
+                MessageRequest box;
+                box.text = SymbolName + QStringLiteral(":") + QStringLiteral("\r\n") +
+                           QStringLiteral("第") + QString::number(i + 1) +
+                           QStringLiteral("行发现错误:") + CompiledLines.at(i);
+                box.icon = MessageIcon::Warning;
+                ShowMessage(box);
+                return LastRunResult = i;
+            }
+            continue;
+        }
+
+        double value = 0;
+        if (name.isEmpty()) {
+            if (GetNumber(right, value)) {
+                AddDefaultColour(attributes, colour);
+                DrawList.append(QStringLiteral("syline=") + right + QStringLiteral("::") +
+                                attributes);
+            }
+            continue;
+        }
+        if (Tbian* source = FindSeries(right)) {
+            const int sourceCount = source->Count;
+            const int sourceHigh = source->HighWater;
+            Tbian* target = ResultSeries(name, sourceCount);
+            if (target != source) {
+                const int m = std::max(sourceHigh, target->HighWater);
+                std::memmove(target->Values, source->Values, sizeof(double) * m);
+                target->Touch(m);
+            }
+        } else if (GetNumber(right, value)) {
+            auto it = constantIndex_.constFind(right);
+            const bool literal = formula::ParseNumber(right, value) &&
+                                 it == constantIndex_.constEnd();
+            if (literal)
+                AddConstant(name, right);
+            else if (it != constantIndex_.constEnd())
+                AddConstant(name, it.value());
+            else
+                AddConstant(name, QString::number(value, 'f', 6));
+        }
+    }
+    return LastRunResult = lineCount;
+}
+
+}  // namespace corvane
