@@ -127,6 +127,42 @@ void PutWideString(QByteArray& out, const QString& text) {
     for (QChar c : text) Put<std::uint16_t>(out, c.unicode());
 }
 
+// Short texts repeat a lot in record lists (symbols, account numbers, order kinds). Each
+// thread remembers the last text decoded per hash slot, so a repeated text costs a shared
+// reference instead of an allocation.
+class ShortTextCache {
+public:
+    static constexpr qsizetype kMaxLength = 24;
+
+    QString Decode(const char* data, qsizetype length) {
+        if (length > kMaxLength) return FromGbk(data, length);
+        std::uint32_t h = 2166136261u;
+        for (qsizetype i = 0; i < length; ++i)
+            h = (h ^ static_cast<unsigned char>(data[i])) * 16777619u;
+        Slot& slot = slots_[h & (kSlots - 1)];
+        if (slot.length != length || std::memcmp(slot.bytes, data, static_cast<size_t>(length)) != 0) {
+            slot.length = length;
+            std::memcpy(slot.bytes, data, static_cast<size_t>(length));
+            slot.text = FromGbk(data, length);
+        }
+        return slot.text;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 256;
+    struct Slot {
+        qsizetype length = -1;
+        char bytes[kMaxLength];
+        QString text;
+    };
+    Slot slots_[kSlots];
+};
+
+ShortTextCache& TextCache() {
+    thread_local ShortTextCache cache;
+    return cache;
+}
+
 // Decoding cursor over the caller's bytes.
 struct Reader {
     const char* data;
@@ -205,7 +241,7 @@ bool ReadField(Reader& r, void* m, const FieldDesc& f) {
                 r.error = QStringLiteral("Stream read error");
                 return false;
             }
-            s = FromGbk(r.data + r.pos, n);
+            s = TextCache().Decode(r.data + r.pos, n);
             r.pos += n;
             return true;
         }

@@ -24,15 +24,17 @@ QByteArray ToGbk(const QString& text) {
             break;
         }
     if (ascii) return text.toLatin1();
-    // The converters keep state between calls, so each call gets its own.
-    QStringEncoder encoder("GBK");
+    // Opening a converter is costly: each thread keeps one and resets it before use.
+    thread_local QStringEncoder encoder("GBK");
+    encoder.resetState();
     return encoder.encode(text);
 }
 
 QString FromGbk(const char* data, qsizetype length) {
     if (length <= 0) return {};
     if (IsAscii(data, length)) return QString::fromLatin1(data, length);
-    QStringDecoder decoder("GBK");
+    thread_local QStringDecoder decoder("GBK");
+    decoder.resetState();
     return decoder.decode(QByteArrayView(data, length));
 }
 
