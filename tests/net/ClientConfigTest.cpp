@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "TestSupport.h"
+#include "core/Gbk.h"
+#include "core/StartSwitches.h"
+#include "core/Utils.h"
+#include "net/ClientConfig.h"
+#include "net/SecretStore.h"
+
+namespace corvane {
+namespace {
+
+void WriteFile(const QString& name, const QByteArray& text) {
+    QFile f(JoinPath({ProgramFolder(), name}));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+QStringList FileLines(const QString& name) {
+    QFile f(JoinPath({ProgramFolder(), name}));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList lines;
+    for (QByteArray line : f.readAll().split('\n')) {
+        line.replace("\r", "");
+        if (!line.isEmpty()) lines << FromGbk(line);
+    }
+    return lines;
+}
+
+class ClientConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QFile::remove(TClientConfig::UserConfigFile());
+        QFile::remove(TClientConfig::DebugConfigFile());
+        SetSecretStoreForTesting(&secrets);
+        DebugMode = false;
+    }
+    void TearDown() override {
+        SetSecretStoreForTesting(nullptr);
+        DebugMode = false;
+    }
+    TMemorySecretStore secrets;
+};
+
+TEST_F(ClientConfigTest, WithoutFilesTheDefaultsApply) {
+    TClientConfig config;
+    config.Load();
+    EXPECT_EQ(config.CVN_Host, "127.0.0.1");
+    EXPECT_EQ(config.Trade_Port, 4791);
+    EXPECT_EQ(config.Tick_Port, 4792);
+    EXPECT_EQ(config.Tick_Interval, 500);
+    EXPECT_EQ(config.TickCenter_Host, "127.0.0.1");
+    EXPECT_EQ(config.TickCenter_Port, 4792);
+    EXPECT_EQ(config.ProxyIs, 0);
+    EXPECT_EQ(config.ProxyPort, 1080);
+    EXPECT_EQ(config.LastUserType, 0);
+    EXPECT_TRUE(config.UserList.isEmpty());
+    EXPECT_EQ(config.SYSResourceFile, "Simplified");
+    EXPECT_FALSE(config.savepassword);
+}
+
+TEST_F(ClientConfigTest, DebugConfigOverridesAddressesOnlyInDebugMode) {
+    WriteFile("CntConfig.ini",
+              "[SvrConfig]\r\nCVN_Host=10.0.0.5\r\nTrade_Port=7000\r\nTick_Port=abc\r\n"
+              "ProxyHost=from-ini\r\n[Client]\r\nDebug=1\r\n");
+    TClientConfig normal;
+    normal.Load();
+    EXPECT_EQ(normal.CVN_Host, "127.0.0.1");
+    EXPECT_EQ(normal.Trade_Port, 4791);
+
+    DebugMode = true;
+    TClientConfig debug;
+    debug.Load();
+    EXPECT_EQ(debug.CVN_Host, "10.0.0.5");
+    EXPECT_EQ(debug.Trade_Port, 7000);
+    EXPECT_EQ(debug.Tick_Port, 4792);  // not a number: default
+    EXPECT_EQ(debug.ProxyHost, "");    // replaced by user.cfg (absent)
+
+    WriteFile("CntConfig.ini", "");
+    TClientConfig empty;
+    empty.Load();
+    EXPECT_EQ(empty.CVN_Host, "127.0.0.1");
+    EXPECT_EQ(empty.Trade_Port, 4791);
+    EXPECT_EQ(empty.Tick_Port, 4792);
+}
+
+TEST_F(ClientConfigTest, ReadsUserSettingsAndRemembersUsersIgnoringCase) {
+    WriteFile("user.cfg", ToGbk(QStringLiteral(
+                              "[userConfig]\r\nSYSResourceFile=简体中文\r\nlastuser=BOB\r\n"
+                              "LastUserType=1\r\nLastServer=3\r\nLastNet=x\r\nsavepassword=1\r\n"
+                              "userpassword=kept\r\n[userlisg]\r\nALICE=ALICE\r\nBOB=BOB\r\n"
+                              "[NetSetting]\r\nFirewallTypes=3\r\nFirewallHost=proxy.lan\r\n"
+                              "FirewallPort=1081\r\nFirewallUser=pu\r\n")));
+    TClientConfig config;
+    config.Load();
+    EXPECT_EQ(config.SYSResourceFile, QStringLiteral("简体中文"));
+    EXPECT_EQ(config.lastuser, "BOB");
+    EXPECT_EQ(config.LastUserType, 1);
+    EXPECT_EQ(config.LastServer, 3);
+    EXPECT_EQ(config.LastNet, 0);
+    EXPECT_TRUE(config.savepassword);
+    EXPECT_EQ(config.userpassword, "kept");
+    EXPECT_EQ(config.UserList, (QStringList{"ALICE", "BOB"}));
+    EXPECT_EQ(config.ProxyIs, 3);
+    EXPECT_EQ(config.ProxyHost, "proxy.lan");
+    EXPECT_EQ(config.ProxyPort, 1081);
+    EXPECT_EQ(config.ProxyUser, "pu");
+
+    struct Case {
+        const char* lastuser;
+        QStringList users;
+    } const cases[] = {{"alice", {"ALICE", "BOB"}},
+                       {"CAROL", {"ALICE", "BOB", "CAROL"}},
+                       {"", {"ALICE", "BOB", "CAROL"}}};
+    for (const Case& c : cases) {
+        config.lastuser = c.lastuser;
+        ASSERT_TRUE(config.SaveUserSettings());
+        TClientConfig reread;
+        reread.Load();
+        EXPECT_EQ(reread.UserList, c.users) << c.lastuser;
+    }
+}
+
+TEST_F(ClientConfigTest, SaveWritesSectionsAndKeysInOrder) {
+    TClientConfig config;
+    config.Load();
+    config.SYSResourceFile = "English";
+    config.lastuser = "DAVE";
+    config.LastUserType = 1;
+    config.LastServer = 2;
+    config.LastNet = 1;
+    config.userpassword = "";
+    config.ProxyIs = 1;
+    config.ProxyHost = "px";
+    config.ProxyPort = 8080;
+    config.ProxyUser = "u";
+    ASSERT_TRUE(config.SaveUserSettings());
+    EXPECT_EQ(
+        FileLines("user.cfg"),
+        (QStringList{"[userConfig]", "SYSResourceFile=English", "lastuser=DAVE", "LastUserType=1",
+                     "LastServer=2", "LastNet=1", "savepassword=", "userpassword=", "[userlisg]",
+                     "DAVE=DAVE", "[NetSetting]", "FirewallTypes=1", "FirewallHost=px",
+                     "FirewallPort=8080", "FirewallUser=u", "FirewallPassword="}));
+}
+
+TEST_F(ClientConfigTest, ProxyPasswordStaysOutOfTheFile) {
+    TClientConfig config;
+    config.Load();
+    config.ProxyPassword = "s3cret!";
+    ASSERT_TRUE(config.SaveUserSettings());
+    QFile f(TClientConfig::UserConfigFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().contains("s3cret"));
+    TClientConfig reread;
+    reread.Load();
+    EXPECT_EQ(reread.ProxyPassword, "s3cret!");  // from the secret store
+
+    config.ProxyPassword.clear();
+    ASSERT_TRUE(config.SaveUserSettings());
+    QString left;
+    EXPECT_FALSE(secrets.Read(TClientConfig::ProxyPasswordKey(), left));
+}
+
+TEST_F(ClientConfigTest, ClearPasswordOfAnOlderFileMovesToTheSecretStore) {
+    WriteFile("user.cfg", "[NetSetting]\r\nFirewallTypes=1\r\nFirewallPassword=old-clear\r\n");
+    TClientConfig config;
+    config.Load();
+    EXPECT_EQ(config.ProxyPassword, "old-clear");
+    ASSERT_TRUE(config.SaveUserSettings());
+    QFile f(TClientConfig::UserConfigFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().contains("old-clear"));
+    TClientConfig reread;
+    reread.Load();
+    EXPECT_EQ(reread.ProxyPassword, "old-clear");
+}
+
+TEST(SecretStore, WithoutADesktopStoreTheSecretIsKeptForThisRunOnly) {
+    // The test environment has no desktop session: the program's store keeps it in memory.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    TSecretStore& store = DefaultSecretStore();
+    EXPECT_FALSE(store.Write("corvane-test-key", "v"));
+    QString value;
+    ASSERT_TRUE(store.Read("corvane-test-key", value));
+    EXPECT_EQ(value, "v");
+    store.Remove("corvane-test-key");
+    EXPECT_FALSE(store.Read("corvane-test-key", value));
+}
+
+}  // namespace
+}  // namespace corvane

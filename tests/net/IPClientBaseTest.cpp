@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "NetTestSupport.h"
+#include "TestSupport.h"
+#include "core/Utils.h"
+#include "net/IPClientBase.h"
+
+namespace corvane {
+namespace {
+
+using test::TTestServer;
+using test::WaitUntil;
+
+struct Received {
+    std::vector<QByteArray> messages;
+    void Bind(TIPClientBase& client) {
+        client.OnRecvData = [this](TIPClientBase*, const QString&, int length, const char* data,
+                                   int) { messages.emplace_back(data, length); };
+    }
+};
+
+class IPClientBaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ClearLog();
+        client.Compressed = true;
+        client.RemoteHost = "127.0.0.1";
+        client.RemotePort = server.Port();
+        client.ConnectTimeoutMs = 2000;
+        received.Bind(client);
+    }
+    TTestServer server{true};
+    TIPClientBase client;
+    Received received;
+};
+
+TEST_F(IPClientBaseTest, ConnectsFiresOnConnectedOnceAndDisconnects) {
+    int connected = 0, disconnected = 0;
+    client.OnConnected = [&](TIPClientBase*, const QString& host, int port) {
+        ++connected;
+        EXPECT_EQ(host, "127.0.0.1");
+        EXPECT_EQ(port, server.Port());
+    };
+    client.OnDisconnected = [&](TIPClientBase*, const QString&, int) { ++disconnected; };
+    client.SetActive(true);
+    ASSERT_TRUE(client.IsConnected());
+    EXPECT_TRUE(client.Active());
+    EXPECT_EQ(connected, 1);
+    client.SetActive(true);  // already connected: nothing happens
+    EXPECT_EQ(connected, 1);
+    client.SetActive(false);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_FALSE(client.Active());
+    EXPECT_EQ(disconnected, 1);
+}
+
+TEST_F(IPClientBaseTest, MessagesArriveWholeWhateverTheNetworkReads) {
+    client.SetActive(true);
+    ASSERT_TRUE(WaitUntil([&] { return server.LastClient() != nullptr; }));
+    const QByteArray one = QByteArray("first message ") + QByteArray(3000, 'a');
+    const QByteArray two = "second";
+    // The first frame dribbles in small pieces, each in its own read.
+    const QByteArray frame = server.Frame(one);
+    for (qsizetype at = 0; at < frame.size(); at += 7) {
+        server.SendRaw(frame.mid(at, 7));
+        QTest::qWait(at % 70 == 0 ? 2 : 0);
+    }
+    // Then two frames and an empty message in one write.
+    server.SendRaw(server.Frame(two) + server.Frame("third") + server.Frame(QByteArray()));
+    ASSERT_TRUE(WaitUntil([&] { return received.messages.size() >= 4; }));
+    EXPECT_EQ(received.messages[0], one);
+    EXPECT_EQ(received.messages[1], two);
+    EXPECT_EQ(received.messages[2], "third");
+    EXPECT_EQ(received.messages[3], QByteArray());
+}
+
+TEST_F(IPClientBaseTest, SendsFramesCompressedAndTheEmptyMessageAsTheTerminatorOnly) {
+    client.SetActive(true);
+    ASSERT_TRUE(client.SendMessage(QByteArray("hello")));
+    ASSERT_TRUE(client.SendMessage(QByteArray()));
+    ASSERT_TRUE(WaitUntil([&] { return server.RawReceived.size() >= 2; }));
+    QByteArray expected("hello");
+    CompressStream(expected);
+    EXPECT_EQ(server.RawReceived[0], expected);
+    EXPECT_EQ(server.RawReceived[1], QByteArray());
+    EXPECT_EQ(client.BuildFrame(QByteArray()), QByteArray("SendOK"));
+}
+
+TEST_F(IPClientBaseTest, SendingWhileDisconnectedFailsAndLogs) {
+    EXPECT_FALSE(client.SendMessage(QByteArray("x")));
+    EXPECT_TRUE(test::ReadLog().contains("Send Data failed"));
+}
+
+TEST_F(IPClientBaseTest, KeepAliveFrameIsOneCarriageReturnNeverCompressed) {
+    client.AutoReconnect = true;
+    client.SetKeepAliveInterval(30);
+    client.SetActive(true);
+    ASSERT_TRUE(WaitUntil([&] { return !server.RawReceived.empty(); }));
+    EXPECT_EQ(server.RawReceived[0], QByteArray("\r"));
+    // The raw frame is not a compressed message: the compressed server could not expand it.
+    EXPECT_TRUE(server.Received.empty());
+}
+
+TEST_F(IPClientBaseTest, ReconnectsAfterTheServerDropsTheConnection) {
+    int connected = 0;
+    client.OnConnected = [&](TIPClientBase*, const QString&, int) { ++connected; };
+    client.AutoReconnect = true;
+    client.SetKeepAliveInterval(50);
+    client.SetActive(true);
+    ASSERT_TRUE(WaitUntil([&] { return server.Connections == 1; }));
+    server.DropClients();
+    ASSERT_TRUE(WaitUntil([&] { return server.Connections == 2 && client.IsConnected(); }));
+    EXPECT_EQ(connected, 2);
+    EXPECT_TRUE(client.Active());
+    // Messages flow on the new connection.
+    server.Send("again");
+    ASSERT_TRUE(WaitUntil([&] { return !received.messages.empty(); }));
+    EXPECT_EQ(received.messages.back(), "again");
+}
+
+TEST_F(IPClientBaseTest, AClosedChannelIsNotReconnected) {
+    client.AutoReconnect = true;
+    client.SetKeepAliveInterval(30);
+    client.SetActive(true);
+    ASSERT_TRUE(WaitUntil([&] { return server.Connections == 1; }));
+    server.DropClients();
+    ASSERT_TRUE(WaitUntil([&] { return !client.IsConnected(); }));
+    client.SetActive(false);
+    QTest::qWait(150);
+    EXPECT_EQ(server.Connections, 1);
+}
+
+TEST_F(IPClientBaseTest, RefusedEndpointFailsAtOnceAndLogsTheError) {
+    client.RemotePort = test::FreePort();
+    client.SetActive(true);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_FALSE(client.Active());
+    EXPECT_TRUE(client.ErrorSeen());
+    EXPECT_TRUE(test::ReadLog().contains("!!Error: 10061")) << test::ReadLog().toStdString();
+}
+
+TEST_F(IPClientBaseTest, ConnectionThatNeverCompletesEndsAtTheTimeout) {
+    // A SOCKS 4 proxy that accepts and never answers: the tunnel never opens.
+    QTcpServer silent;
+    silent.listen(QHostAddress::LocalHost, 0);
+    client.FirewallType = kFirewallSocks4;
+    client.FirewallHost = "127.0.0.1";
+    client.FirewallPort = silent.serverPort();
+    client.ConnectTimeoutMs = 200;
+    client.SetActive(true);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_FALSE(client.Active());
+}
+
+TEST_F(IPClientBaseTest, ErrorsAreLoggedWithNumberAndTextExceptNotConnected) {
+    struct Case {
+        int number;
+        const char* text;
+        bool logged;
+    } const cases[] = {{10057, "Socket is not connected", false},
+                       {10061, "Connection refused", true},
+                       {10060, "Timed out", true}};
+    for (const Case& c : cases) {
+        test::ClearLog();
+        client.HandleSocketError(c.number, c.text);
+        EXPECT_TRUE(client.ErrorSeen());
+        const QByteArray expected = "!!Error: " + QByteArray::number(c.number) + " " + c.text;
+        EXPECT_EQ(test::ReadLog().contains(expected), c.logged) << c.number;
+    }
+}
+
+TEST_F(IPClientBaseTest, BadCompressedMessagesAreDroppedAndTheNextOneArrives) {
+    client.SetActive(true);
+    ASSERT_TRUE(WaitUntil([&] { return server.LastClient() != nullptr; }));
+    QByteArray good("after the garbage");
+    QByteArray compressed = good;
+    CompressStream(compressed);
+    const QByteArray hugeLength = QByteArray::fromHex("ffffff7f") + compressed.mid(4);
+    const QByteArray negativeLength = QByteArray::fromHex("feffffff") + compressed.mid(4);
+    const QByteArray truncated = compressed.left(compressed.size() / 2);
+    const QByteArray garbage = "\x10\x00\x00\x00not zlib at all";
+    const QByteArray shortOne = "ab";
+    for (const QByteArray& bad : {hugeLength, negativeLength, truncated, garbage, shortOne})
+        server.SendRaw(bad + "SendOK");
+    server.SendRaw(compressed + "SendOK");
+    ASSERT_TRUE(WaitUntil([&] { return !received.messages.empty(); }));
+    QTest::qWait(20);
+    ASSERT_EQ(received.messages.size(), 1u);
+    EXPECT_EQ(received.messages[0], good);
+}
+
+TEST_F(IPClientBaseTest, OversizeFrameIsDroppedAndTheConnectionGoesOn) {
+    client.SetMaxMessageLength(1000);
+    client.SetActive(true);
+    ASSERT_TRUE(WaitUntil([&] { return server.LastClient() != nullptr; }));
+    server.SendRaw(QByteArray(5000, 'q') + "SendOK");
+    server.Send("fine");
+    ASSERT_TRUE(WaitUntil([&] { return !received.messages.empty(); }));
+    EXPECT_EQ(received.messages[0], "fine");
+    EXPECT_TRUE(test::ReadLog().contains("message longer than 1000 bytes dropped"));
+    EXPECT_TRUE(client.IsConnected());
+}
+
+TEST_F(IPClientBaseTest, QuoteChannelSplitsCodeAndPayloadAndSurvivesAThrowingHandler) {
+    TIPClientX quotes;
+    quotes.Compressed = true;
+    quotes.RemoteHost = "127.0.0.1";
+    quotes.RemotePort = server.Port();
+    std::vector<std::pair<int, QByteArray>> got;
+    quotes.OnRecvDataX = [&](TIPClientBase*, const QString&, int length, const char* data, int code,
+                             int) {
+        if (code == 999) throw std::runtime_error("handler broke");
+        got.emplace_back(code, QByteArray(data, length));
+    };
+    quotes.SetActive(true);
+    ASSERT_TRUE(WaitUntil([&] { return server.LastClient() != nullptr; }));
+    server.Send(QByteArray::fromHex("9101") + "xyz" + "payload");  // code 401
+    server.Send("abcd");                                           // too short: ignored
+    server.Send(QByteArray::fromHex("e703") + "xyz" + "boom");     // code 999 throws
+    server.Send(QByteArray::fromHex("9101") + "xyz");              // empty payload
+    ASSERT_TRUE(WaitUntil([&] { return got.size() >= 2; }));
+    EXPECT_EQ(got[0], std::make_pair(401, QByteArray("payload")));
+    EXPECT_EQ(got[1], std::make_pair(401, QByteArray()));
+    EXPECT_TRUE(test::ReadLog().contains("TIPClientX.DoClientRevData Failed handler broke"));
+}
+
+}  // namespace
+}  // namespace corvane
