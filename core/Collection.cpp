@@ -170,6 +170,7 @@ struct Reader {
     qsizetype total;   // size that string lengths are checked against
     qsizetype pos = 0;
     QString error;
+    ShortTextCache* texts = nullptr;
 
     bool Take(void* to, qsizetype n) {
         if (length - pos < n) {
@@ -241,7 +242,7 @@ bool ReadField(Reader& r, void* m, const FieldDesc& f) {
                 r.error = QStringLiteral("Stream read error");
                 return false;
             }
-            s = TextCache().Decode(r.data + r.pos, n);
+            s = r.texts->Decode(r.data + r.pos, n);
             r.pos += n;
             return true;
         }
@@ -320,7 +321,7 @@ void TSerializer::WriteObject(const TCollectionItemEx& item, QByteArray& out) {
 
 bool TSerializer::ReadObject(TCollectionItemEx& item, const char* data, qsizetype length,
                              qsizetype total, qsizetype& used, QString* error) {
-    Reader r{data, length, std::max(total, length), 0, {}};
+    Reader r{data, length, std::max(total, length), 0, {}, &TextCache()};
     for (const FieldDesc& f : item.Fields()) {
         if (!ReadField(r, item.FieldAddress(f), f)) {
             used = r.pos;
