@@ -15,7 +15,9 @@ using formula::TrimBlanks;
 
 namespace {
 
-QString LineNumberText(int line) { return QString::number(line + 1); }
+QString LineNumberText(int line) {
+    return QString::number(line + 1);
+}
 
 QString Temporary(bool at, int line, const QStringList& output) {
     return QString::asprintf(at ? "@_%d_%d" : "L_%d_%d", line, static_cast<int>(output.size()));
@@ -117,13 +119,25 @@ QString TGS::GetPiece(const QString& text, const QString& delimiter, int k) {
 
 QString TGS::FindTemporary(const QString& expression, const QStringList& output) {
     const QString needle = QStringLiteral(":=") + expression;
-    for (const QString& line : output) {
+    for (qsizetype j = 0; j < output.size(); ++j) {
+        const QString& line = output.at(j);
         const qsizetype p = line.indexOf(needle);
         if (p < 0) continue;
         // A name holding parentheses (a left side such as "F(X):=") could never replace a
         // group, so such a line is not a match.
         const QString name = line.left(p);
         if (name.contains(u'(') || name.contains(u')')) continue;
+        // A name that a later line assigns again no longer holds this expression (a pass
+        // temporary may take the name of the temporary it is part of).
+        bool reassigned = false;
+        for (qsizetype k = j + 1; k < output.size() && !reassigned; ++k) {
+            const QString& later = output.at(k);
+            if (later.startsWith(name)) {
+                const QStringView rest = QStringView(later).mid(name.size());
+                reassigned = rest.startsWith(u':') || rest.startsWith(u'=');
+            }
+        }
+        if (reassigned) continue;
         return name;
     }
     return {};
@@ -300,8 +314,8 @@ bool TGS::CompileExpression(const QString& statement, const QString& attributes,
     levelPass(QStringLiteral("-"), QStringLiteral("+"));
 
     // Pass 3: every operator in turn, leftmost occurrence first.
-    static const char* const kOrder[] = {"*", "/", "+", "-", "^", "<", "<=",
-                                         ">=", ">", "=", "|", "&"};
+    static const char* const kOrder[] = {"*",  "/",  "+", "-", "^", "<",
+                                         "<=", ">=", ">", "=", "|", "&"};
     for (const char* op : kOrder) {
         const QString opText = QLatin1String(op);
         while (tokens.size() > 3) {

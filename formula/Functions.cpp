@@ -119,8 +119,8 @@ bool TGS::FnAverage(const QString& result, const QString& function, const QStrin
             if (i < N)
                 y[i] = (2 * x[i] + (i - 1) * y[i - 1]) / (i + 1);
             else
-                y[i] = (2 * x[i] + static_cast<double>(N - 1) * y[i - 1]) /
-                       static_cast<double>(N + 1);
+                y[i] =
+                    (2 * x[i] + static_cast<double>(N - 1) * y[i - 1]) / static_cast<double>(N + 1);
         }
     } else if (function == u"wma") {
         WeightedAverage(x, y, n, N, limit);
@@ -557,12 +557,24 @@ bool TGS::FnDispersion(const QString& result, const QString& function, const QSt
         }
         double v = 0;
         switch (kind) {
-            case Std: v = std::sqrt(sq / (w - 1)); break;
-            case StdP: v = std::sqrt(sq / w); break;
-            case Var: v = sq / (w - 1); break;
-            case VarP: v = sq / w; break;
-            case DevSq: v = sq; break;
-            case AveDev: v = ad; break;
+            case Std:
+                v = std::sqrt(sq / (w - 1));
+                break;
+            case StdP:
+                v = std::sqrt(sq / w);
+                break;
+            case Var:
+                v = sq / (w - 1);
+                break;
+            case VarP:
+                v = sq / w;
+                break;
+            case DevSq:
+                v = sq;
+                break;
+            case AveDev:
+                v = ad;
+                break;
         }
         y[i] = v;
         if (i == W)
@@ -753,12 +765,13 @@ bool TGS::FnRgb(const QString& result, const QString&, const QStringList& args) 
     for (int k = 0; k < 3; ++k)
         if (!NeedNumber(args.value(k), rgb[k])) return false;
     auto hex = [](double v) {
-        const auto i = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-            TruncN(v), std::numeric_limits<std::int32_t>::min(),
-            std::numeric_limits<std::int32_t>::max()));
+        const auto i = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(TruncN(v), std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max()));
         return QString::asprintf("%.02X", static_cast<unsigned>(i));
     };
-    AddConstant(result.toLower(), QStringLiteral("COLOR") + hex(rgb[2]) + hex(rgb[1]) + hex(rgb[0]));
+    AddConstant(result.toLower(),
+                QStringLiteral("COLOR") + hex(rgb[2]) + hex(rgb[1]) + hex(rgb[0]));
     return true;
 }
 
@@ -769,8 +782,7 @@ bool TGS::FnHostData(const QString& result, const QString& function, const QStri
     if (!GetNumber(args.value(0), nv)) return false;
     const std::int64_t N = TruncN(nv);
     if (N < 1 || N > 64) return false;
-    AddConstant(result.toLower(),
-                QString::asprintf("%.3f", static_cast<double>(data->Items[N])));
+    AddConstant(result.toLower(), QString::asprintf("%.3f", static_cast<double>(data->Items[N])));
     return true;
 }
 
@@ -781,7 +793,9 @@ bool TGS::FnDrawing(const QString&, const QString& function, const QStringList& 
     return true;
 }
 
-bool TGS::FnRange(const QString&, const QString&, const QStringList&) { return true; }
+bool TGS::FnRange(const QString&, const QString&, const QStringList&) {
+    return true;
+}
 
 bool TGS::FnUnsupported(const QString&, const QString& function, const QStringList&) {
     ErrorText = QStringLiteral("尚不支持: ") + function + QStringLiteral("函数 !");

@@ -60,7 +60,9 @@ Tbian::Tbian(const QString& name) : Name(name) {
     if (!Values) throw std::bad_alloc();
 }
 
-Tbian::~Tbian() { std::free(Values); }
+Tbian::~Tbian() {
+    std::free(Values);
+}
 
 Tbian* TSeriesList::Find(const QString& lowerName) const {
     auto it = index_.constFind(lowerName);
@@ -99,12 +101,39 @@ TGS::TGS(TGS* templateEngine) {
 TGS::~TGS() = default;
 
 void TGS::RegisterFunctions() {
-    static const char* const kPlainNames[] = {
-        "drawk",   "techname", "techtitle", "IndexA", "IndexADV", "IndexDEC",     "IndexC",
-        "IndexH",  "IndexL",   "IndexO",    "IndexV", "capital",  "totalcapital", "advance",
-        "decline", "h",        "l",         "o",      "c",        "v",            "high",
-        "low",     "open",     "close",     "vol",    "amount",   "year",         "month",
-        "day",     "week",     "hour",      "minute", "fromopen"};
+    static const char* const kPlainNames[] = {"drawk",
+                                              "techname",
+                                              "techtitle",
+                                              "IndexA",
+                                              "IndexADV",
+                                              "IndexDEC",
+                                              "IndexC",
+                                              "IndexH",
+                                              "IndexL",
+                                              "IndexO",
+                                              "IndexV",
+                                              "capital",
+                                              "totalcapital",
+                                              "advance",
+                                              "decline",
+                                              "h",
+                                              "l",
+                                              "o",
+                                              "c",
+                                              "v",
+                                              "high",
+                                              "low",
+                                              "open",
+                                              "close",
+                                              "vol",
+                                              "amount",
+                                              "year",
+                                              "month",
+                                              "day",
+                                              "week",
+                                              "hour",
+                                              "minute",
+                                              "fromopen"};
     for (const char* name : kPlainNames) Funclist.AddFunction(QLatin1String(name), nullptr, this);
 
     struct Registration {
@@ -256,7 +285,9 @@ void TGS::AppendValue(const QString& name, bool append, double value) {
     }
 }
 
-int TGS::BarCount() const { return barData_->Count() == 0 ? 0 : barData_->At(0)->Count; }
+int TGS::BarCount() const {
+    return barData_->Count() == 0 ? 0 : barData_->At(0)->Count;
+}
 
 // ---- Lists ----
 
@@ -275,7 +306,9 @@ void TGS::ClearConstants() {
     constantIndex_.clear();
 }
 
-void TGS::ClearVariables() { variables_.Clear(); }
+void TGS::ClearVariables() {
+    variables_.Clear();
+}
 
 void TGS::ResetProgram() {
     DrawList.clear();
@@ -372,15 +405,27 @@ Tbian* TGS::BuildDerived(const QString& key) {
             case DateToday:
                 r = ValidDate(v, y, m, d) ? static_cast<double>(CivilDays(y, m, d) - base) : 0;
                 break;
-            case Year: r = static_cast<double>(v / 10000); break;
-            case Month: r = static_cast<double>(v / 100 % 100); break;
-            case Day: r = static_cast<double>(v % 100); break;
+            case Year:
+                r = static_cast<double>(v / 10000);
+                break;
+            case Month:
+                r = static_cast<double>(v / 100 % 100);
+                break;
+            case Day:
+                r = static_cast<double>(v % 100);
+                break;
             case Week:
                 r = ValidDate(v, y, m, d) ? QDate(y, m, d).dayOfWeek() % 7 + 1 : 0;
                 break;
-            case Hour: r = static_cast<double>(v / 100); break;
-            case Minute: r = static_cast<double>(v % 100); break;
-            case FromOpen: r = static_cast<double>(v % 100 + (v / 100) * 60 - 570); break;
+            case Hour:
+                r = static_cast<double>(v / 100);
+                break;
+            case Minute:
+                r = static_cast<double>(v % 100);
+                break;
+            case FromOpen:
+                r = static_cast<double>(v % 100 + (v / 100) * 60 - 570);
+                break;
         }
         out->Values[i] = r;
     }
@@ -445,8 +490,7 @@ bool TGS::TakeOperand(const QString& arg, Operand& operand) {
     return GetNumber(arg, operand.number);
 }
 
-bool TGS::EvalBinary(const QString& result, const QString& a, const QString& b,
-                     const QString& op) {
+bool TGS::EvalBinary(const QString& result, const QString& a, const QString& b, const QString& op) {
     Operand x, y;
     if (!TakeOperand(a, x) || !TakeOperand(b, y)) return false;
     const int n = BarCount();
@@ -563,9 +607,8 @@ int TGS::Run() {
         auto nameUnnamed = [&]() {
             if (!name.isEmpty()) return;
             name = QStringLiteral("@tt_") + QString::number(i);
-            CompiledLines[i] =
-                QStringLiteral("@TT_") + QString::number(i) + QStringLiteral(":=") +
-                CompiledLines.at(i);
+            CompiledLines[i] = QStringLiteral("@TT_") + QString::number(i) + QStringLiteral(":=") +
+                               CompiledLines.at(i);
         };
 
         const qsizetype open = right.indexOf(u'(');
@@ -635,8 +678,8 @@ int TGS::Run() {
             }
         } else if (GetNumber(right, value)) {
             auto it = constantIndex_.constFind(right);
-            const bool literal = formula::ParseNumber(right, value) &&
-                                 it == constantIndex_.constEnd();
+            const bool literal =
+                formula::ParseNumber(right, value) && it == constantIndex_.constEnd();
             if (literal)
                 AddConstant(name, right);
             else if (it != constantIndex_.constEnd())

@@ -29,9 +29,9 @@ public:
     Tbian(const Tbian&) = delete;
     Tbian& operator=(const Tbian&) = delete;
 
-    QString Name;         // lower case
+    QString Name;            // lower case
     std::int32_t Count = 0;  // number of valid values
-    double* Values;       // kSeriesCapacity values, zero when created
+    double* Values;          // kSeriesCapacity values, zero when created
 
     // Number of leading values that may differ from zero (every value from here on is still
     // the zero of creation). Lets copies skip the untouched tail.
@@ -112,8 +112,7 @@ public:
     Tbian* FindSeries(const QString& name);
     bool GetNumber(const QString& token, double& value);
     Tbian* ResultSeries(const QString& name, int count);
-    bool EvalBinary(const QString& result, const QString& a, const QString& b,
-                    const QString& op);
+    bool EvalBinary(const QString& result, const QString& a, const QString& b, const QString& op);
 
     // ---- State ----
 

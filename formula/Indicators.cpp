@@ -99,7 +99,8 @@ void TIndicator::ParseText(const QString& text) {
             const qsizetype open = line.indexOf(u'(');
             const qsizetype close = open < 0 ? -1 : line.indexOf(u')', open + 1);
             const QString inner =
-                open < 0 ? QString() : (close < 0 ? QString() : line.mid(open + 1, close - open - 1));
+                open < 0 ? QString()
+                         : (close < 0 ? QString() : line.mid(open + 1, close - open - 1));
             const QStringList pieces = inner.split(u',');
             p.VRangeS = pieces.value(0).trimmed();
             p.VRangeE = pieces.value(1).trimmed();
@@ -204,8 +205,8 @@ template <class TextSetter, class CollectionReader>
 void ReadObject(QXmlStreamReader& r, TextSetter setText, CollectionReader readCollection) {
     while (r.readNextStartElement()) {
         const QString name = r.name().toString();
-        if (!readCollection(name)) setText(name, FromStored(r.readElementText(
-                                                     QXmlStreamReader::IncludeChildElements)));
+        if (!readCollection(name))
+            setText(name, FromStored(r.readElementText(QXmlStreamReader::IncludeChildElements)));
     }
 }
 
@@ -215,13 +216,20 @@ void ReadParameters(QXmlStreamReader& r, TIndParas& list) {
         ReadObject(
             r,
             [&](const QString& n, const QString& v) {
-                if (n == u"SName") p.SName = v;
-                else if (n == u"STitle") p.STitle = v;
-                else if (n == u"VRangeS") p.VRangeS = v;
-                else if (n == u"VRangeE") p.VRangeE = v;
-                else if (n == u"Value") p.Value = v;
-                else if (n == u"VDefault") p.VDefault = v;
-                else if (n == u"Remark") p.Remark = v;
+                if (n == u"SName")
+                    p.SName = v;
+                else if (n == u"STitle")
+                    p.STitle = v;
+                else if (n == u"VRangeS")
+                    p.VRangeS = v;
+                else if (n == u"VRangeE")
+                    p.VRangeE = v;
+                else if (n == u"Value")
+                    p.Value = v;
+                else if (n == u"VDefault")
+                    p.VDefault = v;
+                else if (n == u"Remark")
+                    p.Remark = v;
             },
             [](const QString&) { return false; });
         list.push_back(p);
@@ -234,10 +242,14 @@ void ReadSerieses(QXmlStreamReader& r, TIndSeries& list) {
         ReadObject(
             r,
             [&](const QString& n, const QString& v) {
-                if (n == u"SName") s.SName = v;
-                else if (n == u"STitle") s.STitle = v;
-                else if (n == u"SProgram") s.SProgram = v;
-                else if (n == u"Remark") s.Remark = v;
+                if (n == u"SName")
+                    s.SName = v;
+                else if (n == u"STitle")
+                    s.STitle = v;
+                else if (n == u"SProgram")
+                    s.SProgram = v;
+                else if (n == u"Remark")
+                    s.Remark = v;
             },
             [](const QString&) { return false; });
         list.push_back(s);
@@ -262,12 +274,18 @@ bool TIndicators::FromXml(const QByteArray& xml) {
                 ReadObject(
                     r,
                     [&](const QString& n, const QString& v) {
-                        if (n == u"GroupName") ind->GroupName = v;
-                        else if (n == u"SName") ind->SName = v;
-                        else if (n == u"STitle") ind->STitle = v;
-                        else if (n == u"MainWin") ind->MainWin = v.trimmed().compare(u"true", Qt::CaseInsensitive) == 0;
-                        else if (n == u"SProgram") ind->SProgram = v;
-                        else if (n == u"Remark") ind->Remark = v;
+                        if (n == u"GroupName")
+                            ind->GroupName = v;
+                        else if (n == u"SName")
+                            ind->SName = v;
+                        else if (n == u"STitle")
+                            ind->STitle = v;
+                        else if (n == u"MainWin")
+                            ind->MainWin = v.trimmed().compare(u"true", Qt::CaseInsensitive) == 0;
+                        else if (n == u"SProgram")
+                            ind->SProgram = v;
+                        else if (n == u"Remark")
+                            ind->Remark = v;
                     },
                     [&](const QString& n) {
                         if (n == u"Parameters") {

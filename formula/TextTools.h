@@ -12,8 +12,16 @@ QString TrimBlanks(const QString& text);
 // True for the operator characters of the formula language: & * + - / < = > ^ |
 inline bool IsOperatorChar(QChar c) {
     switch (c.unicode()) {
-        case '&': case '*': case '+': case '-': case '/':
-        case '<': case '=': case '>': case '^': case '|':
+        case '&':
+        case '*':
+        case '+':
+        case '-':
+        case '/':
+        case '<':
+        case '=':
+        case '>':
+        case '^':
+        case '|':
             return true;
         default:
             return false;

@@ -1,0 +1,283 @@
+#include "tools/formula/FormulaRunner.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "core/MessageBoxes.h"
+#include "formula/GS.h"
+#include "formula/Indicators.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr qint64 kMaxInputBytes = 64 * 1024 * 1024;
+constexpr int kMaxBars = 19998;  // what one AddSeries call accepts
+
+const char* const kUsage =
+    "usage: corvane-formula --bars FILE.csv (--formula TEXT | --formula-file FILE |\n"
+    "                       --library Chart.ind --indicator NAME [--param NAME=VALUE]...)\n"
+    "                       [--compiled] [--draw]\n";
+
+bool ReadTextFile(const QString& path, QString& text, QString& err) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        err += QStringLiteral("cannot read %1\n").arg(path);
+        return false;
+    }
+    if (f.size() > kMaxInputBytes) {
+        err += QStringLiteral("%1 is too large\n").arg(path);
+        return false;
+    }
+    text = QString::fromUtf8(f.readAll());
+    return true;
+}
+
+// A cell of the bar file: a plain number, a date YYYY-MM-DD (or with "/") read as YYYYMMDD,
+// or a time HH:MM[:SS] read as HHMM.
+bool ParseCell(QString cell, double& value) {
+    cell = cell.trimmed();
+    static const QRegularExpression kDate(QStringLiteral("^(\\d{4})[-/](\\d{1,2})[-/](\\d{1,2})$"));
+    static const QRegularExpression kTime(QStringLiteral("^(\\d{1,2}):(\\d{2})(:\\d{2})?$"));
+    if (auto m = kDate.match(cell); m.hasMatch()) {
+        value =
+            m.captured(1).toInt() * 10000.0 + m.captured(2).toInt() * 100.0 + m.captured(3).toInt();
+        return true;
+    }
+    if (auto m = kTime.match(cell); m.hasMatch()) {
+        value = m.captured(1).toInt() * 100.0 + m.captured(2).toInt();
+        return true;
+    }
+    bool ok = false;
+    value = cell.toDouble(&ok);
+    return ok && std::isfinite(value);
+}
+
+bool LoadBars(const QString& path, TGS& engine, QString& err) {
+    QString text;
+    if (!ReadTextFile(path, text, err)) return false;
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
+    if (lines.isEmpty()) {
+        err += QStringLiteral("%1: no header\n").arg(path);
+        return false;
+    }
+    QStringList names = lines.first().split(u',');
+    for (QString& n : names) n = n.trimmed().toLower();
+    for (const QString& n : names) {
+        if (n.isEmpty()) {
+            err += QStringLiteral("%1: empty column name in the header\n").arg(path);
+            return false;
+        }
+    }
+    std::vector<std::vector<double>> columns(static_cast<std::size_t>(names.size()));
+    for (qsizetype row = 1; row < lines.size(); ++row) {
+        if (lines.at(row).trimmed().isEmpty()) continue;
+        const QStringList cells = lines.at(row).split(u',');
+        if (cells.size() != names.size()) {
+            err += QStringLiteral("%1:%2: %3 fields, the header names %4\n")
+                       .arg(path)
+                       .arg(row + 1)
+                       .arg(cells.size())
+                       .arg(names.size());
+            return false;
+        }
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            double v = 0;
+            if (!ParseCell(cells.at(c), v)) {
+                err += QStringLiteral("%1:%2: not a number: %3\n")
+                           .arg(path)
+                           .arg(row + 1)
+                           .arg(cells.at(c));
+                return false;
+            }
+            columns[static_cast<std::size_t>(c)].push_back(v);
+        }
+    }
+    const std::size_t bars = columns.front().size();
+    if (bars == 0) {
+        err += QStringLiteral("%1: no bars\n").arg(path);
+        return false;
+    }
+    if (bars > static_cast<std::size_t>(kMaxBars)) {
+        err += QStringLiteral("%1: more than %2 bars\n").arg(path).arg(kMaxBars);
+        return false;
+    }
+    for (qsizetype c = 0; c < names.size(); ++c) {
+        const auto& col = columns[static_cast<std::size_t>(c)];
+        engine.AddSeries(names.at(c), col.data(), static_cast<int>(col.size()));
+    }
+    return true;
+}
+
+QString FormatValue(double v) {
+    if (!std::isfinite(v)) return {};
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.10g", v);
+    return QString::fromLatin1(buffer);
+}
+
+}  // namespace
+
+int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
+    QString barsPath, formula, formulaFile, library, indicator;
+    QStringList params;
+    bool showCompiled = false, showDraw = false;
+    int sources = 0;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        auto value = [&](QString& target) {
+            if (i + 1 >= args.size()) return false;
+            target = args.at(++i);
+            return true;
+        };
+        bool ok = true;
+        if (a == u"--bars") {
+            ok = value(barsPath);
+        } else if (a == u"--formula") {
+            ok = value(formula);
+            ++sources;
+        } else if (a == u"--formula-file") {
+            ok = value(formulaFile);
+            ++sources;
+        } else if (a == u"--library") {
+            ok = value(library);
+        } else if (a == u"--indicator") {
+            ok = value(indicator);
+            ++sources;
+        } else if (a == u"--param") {
+            QString p;
+            ok = value(p) && p.contains(u'=');
+            params << p;
+        } else if (a == u"--compiled") {
+            showCompiled = true;
+        } else if (a == u"--draw") {
+            showDraw = true;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            err += QStringLiteral("bad argument: %1\n").arg(a) + QLatin1String(kUsage);
+            return kRunnerBadUsage;
+        }
+    }
+    const bool libraryMode = !indicator.isEmpty() || !library.isEmpty();
+    if (barsPath.isEmpty() || sources != 1 ||
+        (libraryMode && (library.isEmpty() || indicator.isEmpty())) ||
+        (!params.isEmpty() && indicator.isEmpty())) {
+        err += QLatin1String(kUsage);
+        return kRunnerBadUsage;
+    }
+
+    // The program text.
+    QString text;
+    if (!formulaFile.isEmpty()) {
+        if (!ReadTextFile(formulaFile, text, err)) return kRunnerBadUsage;
+    } else if (!indicator.isEmpty()) {
+        if (!QFileInfo::exists(library)) {
+            err += QStringLiteral("cannot read %1\n").arg(library);
+            return kRunnerBadUsage;
+        }
+        TIndicators lib;
+        if (!lib.LoadFromFile(library)) {
+            err += QStringLiteral("%1 is not an indicator library\n").arg(library);
+            return kRunnerBadUsage;
+        }
+        TIndicator* ind = lib.Find(indicator);
+        if (!ind) {
+            err += QStringLiteral("%1 has no indicator %2\n").arg(library, indicator);
+            return kRunnerBadUsage;
+        }
+        for (const QString& p : params) {
+            const qsizetype eq = p.indexOf(u'=');
+            TIndPara* para = ind->FindParameter(p.left(eq).trimmed());
+            if (!para) {
+                err += QStringLiteral("%1 has no parameter %2\n").arg(indicator, p.left(eq));
+                return kRunnerBadUsage;
+            }
+            para->Value = p.mid(eq + 1).trimmed();
+        }
+        text = ind->ProgramText();
+    } else {
+        text = formula;
+    }
+
+    // Message boxes are collected and reported with a failure.
+    QStringList boxes;
+    const MessageHandler previous = SetMessageHandler([&boxes](const MessageRequest& r) {
+        boxes << r.text;
+        return MessageButton::Ok;
+    });
+    struct Restore {
+        MessageHandler handler;
+        ~Restore() { SetMessageHandler(handler); }
+    } restore{previous};
+
+    TGS engine;
+    if (!LoadBars(barsPath, engine, err)) return kRunnerBadUsage;
+
+    // The compiler's own lines, before a run names unnamed statements.
+    QStringList compiled;
+    {
+        QStringList source = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+        if (text.isEmpty() || !engine.Compile(source, compiled)) {
+            if (text.isEmpty()) engine.SetProgram(text);
+            err += engine.ErrorText + u'\n';
+            return kRunnerCompileFailed;
+        }
+        boxes.clear();
+    }
+    if (!engine.SetProgram(text)) {
+        err += engine.ErrorText + u'\n';
+        return kRunnerCompileFailed;
+    }
+    const int stop = engine.LastRunResult;
+    const int lines = static_cast<int>(engine.CompiledLines.size());
+
+    if (showCompiled) out += compiled.join(u'\n') + (compiled.isEmpty() ? "" : "\n");
+    if (showDraw) out += engine.DrawList.join(u'\n') + (engine.DrawList.isEmpty() ? "" : "\n");
+    if (!showCompiled && !showDraw) {
+        QStringList names;
+        std::vector<Tbian*> series;
+        for (const QString& entry : engine.DrawList) {
+            if (!entry.startsWith(QLatin1String("syline="))) continue;
+            const QString name = entry.mid(7).section(QStringLiteral("::"), 0, 0);
+            double number = 0;
+            if (engine.GetNumber(name, number) && !engine.FindSeries(name)) continue;
+            Tbian* s = engine.FindSeries(name);
+            if (!s) continue;
+            names << name;
+            series.push_back(s);
+        }
+        out += QStringLiteral("bar");
+        for (const QString& n : names) out += u',' + n;
+        out += u'\n';
+        const int bars = engine.BarCount();
+        for (int i = 0; i < bars; ++i) {
+            out += QString::number(i);
+            for (Tbian* s : series) {
+                out += u',';
+                if (i < s->Count) out += FormatValue(s->Values[i]);
+            }
+            out += u'\n';
+        }
+    }
+
+    if (lines == 0) return kRunnerOk;  // only comments: nothing to run
+    if (stop >= 0 && stop < lines) {
+        err +=
+            QStringLiteral("stopped at line %1: %2\n").arg(stop).arg(engine.CompiledLines.at(stop));
+        if (!engine.ErrorText.isEmpty()) err += engine.ErrorText + u'\n';
+        for (const QString& b : boxes) err += b + u'\n';
+        return kRunnerStoppedAtLine;
+    }
+    return kRunnerOk;
+}
+
+}  // namespace corvane
