@@ -90,11 +90,12 @@ void TCustBillSumms::UpdateTick(const TTickRecord& tick, bool& changed) {
     TCustBillSummItem* item = FindSumm(symbol);
     if (!item) return;
     double profit = 0;
+    const std::uint64_t key = FoldedKey8(symbol);
     {
         std::lock_guard<std::recursive_mutex> positionsGuard(Positions->Mutex());
         for (int i = 0; i < Positions->Count(); ++i) {
             const TCustBillItem& bill = *Positions->At(i);
-            if (SameKey(bill.Symbol, symbol)) profit += bill.MTMpl;
+            if (bill.SymbolIs(symbol, key)) profit += bill.MTMpl;
         }
     }
     changed = item->MTMpl != profit;

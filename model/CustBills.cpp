@@ -19,6 +19,16 @@ void TCustBillItem::Revalue(const TProductItem& product) {
     MTMpl = remaining * product.Rate * difference;
 }
 
+bool TCustBillItem::SymbolIs(QStringView symbol, std::uint64_t symbolKey) const {
+    if (symbolKey == 0) return SameKey(Symbol, symbol);
+    if (Symbol.size() != symbol.size()) return false;
+    if (Symbol.constData() != keyText_.constData() || Symbol.size() != keyText_.size()) {
+        keyText_ = Symbol;
+        key_ = FoldedKey8(Symbol);
+    }
+    return key_ == symbolKey;
+}
+
 bool TCustBills::FindBill(QStringView billId, TCustBillItem*& bill) const {
     std::lock_guard<std::recursive_mutex> guard(Mutex());
     for (const auto& p : items_) {
@@ -90,19 +100,20 @@ void TCustBills::UpdateTick(const TTickRecord& tick, bool& changed) {
     const QString symbol = tick.Symbol();
     TProductItem* product = nullptr;
     if (!Products->FindBySymbol(symbol, product)) return;
+    const std::uint64_t key = FoldedKey8(symbol);
     std::lock_guard<std::recursive_mutex> guard(Mutex());
     if (PendingKind) {
         // A pending order follows the price of its own side; nothing is revalued.
         const double bid = product->Bid, ask = product->Ask;
         for (const auto& p : items_) {
             auto* bill = static_cast<TCustBillItem*>(p.get());
-            if (SameKey(bill->Symbol, symbol)) bill->ClosePrice = bill->itype == 0 ? bid : ask;
+            if (bill->SymbolIs(symbol, key)) bill->ClosePrice = bill->itype == 0 ? bid : ask;
         }
         return;
     }
     for (const auto& p : items_) {
         auto* bill = static_cast<TCustBillItem*>(p.get());
-        if (!SameKey(bill->Symbol, symbol)) continue;
+        if (!bill->SymbolIs(symbol, key)) continue;
         bill->Revalue(*product);
         changed = true;
     }

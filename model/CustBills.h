@@ -14,28 +14,38 @@ class TSYSParams;
 
 class TCustBillItem : public TCollectionDBItem {
 public:
-    std::int32_t FId = 0;
-    QString BillId;  // order number, the key of a bill list (compared ignoring case)
-    QString CustId;
+    // Members are grouped for the tick path (the fields read and written on every tick and
+    // by the account recomputation come first); the record's order is fixed by its table.
     QString Symbol;
+    QString CustId;          // account number of the owner
     std::int32_t itype = 0;  // side: 0 sell, 1 buy
-    QString stype;           // "MO" market, "ES" pending stop, "EL" pending limit, "CT" close
-    std::int32_t Qty = 0;
+    std::int32_t Qty = 0;    // in units of UnitSize
     std::int32_t CloseQty = 0;
-    double dUnit = 0;  // pip size of the product
-    std::int32_t UnitSize = 0;
-    std::int32_t Amount = 0;
+    std::int32_t Amount = 0;  // Qty x UnitSize
     std::int32_t CloseAmount = 0;
-    double OpenPrice = 0;  // for a pending order its trigger price
-    double Stop = 0;       // 0: none
-    double Limit = 0;      // 0: none
-    double ClosePrice = 0;
     std::int32_t pips = 0;
+    double dUnit = 0;      // pip size of the product
+    double OpenPrice = 0;  // for a pending order its trigger price
+    double ClosePrice = 0;
+    double MTMpl = 0;
+    double usedMrg = 0;
     double Comm = 0;
     double Prms = 0;
-    double MTMpl = 0;
+    // Not carried: the value of one pip of the remaining amount in US dollars.
+    double PipValue = 0;
+
+private:
+    mutable QString keyText_;  // the Symbol text whose key is cached (see SymbolIs)
+    mutable std::uint64_t key_ = 0;
+
+public:
+    std::int32_t FId = 0;
+    QString BillId;  // order number, the key of a bill list (compared ignoring case)
+    QString stype;   // "MO" market, "ES" pending stop, "EL" pending limit, "CT" close
+    std::int32_t UnitSize = 0;
+    double Stop = 0;   // 0: none
+    double Limit = 0;  // 0: none
     std::int32_t Leverage = 0;
-    double usedMrg = 0;
     double Price = 0;
     double dtOpen = 0;
     std::int32_t StopMPips = 0;
@@ -55,13 +65,14 @@ public:
     QString CustName;
     QString CompId;
 
-    // Not carried: the value of one pip of the remaining amount in US dollars.
-    double PipValue = 0;
-
     // Remaining (not yet closed) contract amount.
     std::int64_t RemainingAmount() const { return static_cast<std::int64_t>(Amount) - CloseAmount; }
     // Revalues the bill with the product's prices and profit factor (no list bookkeeping).
     void Revalue(const TProductItem& product);
+    // Whether Symbol equals symbol ignoring case; symbolKey is FoldedKey8(symbol). The key of
+    // Symbol is cached together with a shared copy of its text: any change of Symbol gives it
+    // another text buffer, which renews the key.
+    bool SymbolIs(QStringView symbol, std::uint64_t symbolKey) const;
 
     // clang-format off
     CORVANE_RECORD(TCustBillItem, TCollectionDBItem,

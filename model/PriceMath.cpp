@@ -35,20 +35,4 @@ std::int32_t RoundToInt32(double value) {
     return static_cast<std::int32_t>(r);
 }
 
-bool SameKey(QStringView a, QStringView b) {
-    const qsizetype n = a.size();
-    if (n != b.size()) return false;
-    const QChar* pa = a.data();
-    const QChar* pb = b.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t ca = pa[i].unicode();
-        char16_t cb = pb[i].unicode();
-        if (ca == cb) continue;
-        if (ca >= u'a' && ca <= u'z') ca = static_cast<char16_t>(ca - 32);
-        if (cb >= u'a' && cb <= u'z') cb = static_cast<char16_t>(cb - 32);
-        if (ca != cb) return false;
-    }
-    return true;
-}
-
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #include "ModelTestSupport.h"
 #include "TestSupport.h"
 #include "core/MemTable.h"
+#include "model/PriceMath.h"
 #include "model/Products.h"
 #include "model/StatementDataSets.h"
 
@@ -105,6 +106,30 @@ TEST_F(CustBillsTest, TickRevaluesPositionsOfItsSymbolOnly) {
     positions.Changed = true;
     positions.UpdateTick(MakeTick("NOSUCH", 1.5, 1.5), changed);
     EXPECT_FALSE(positions.Changed);
+}
+
+TEST_F(CustBillsTest, ChangedSymbolIsMatchedOnTheNextTick) {
+    TCustBillItem* bill = AddBill(positions, {"B1", "EURUSD", 1, 100000, 1.3000, 0.0001});
+    bool changed = false;
+    positions.UpdateTick(MakeTick("EURUSD", 1.3025, 1.3027), changed);
+    EXPECT_TRUE(changed);
+    bill->Symbol = QStringLiteral("usdjpy");  // reassigned
+    positions.UpdateTick(MakeTick("EURUSD", 1.3025, 1.3027), changed);
+    EXPECT_FALSE(changed);
+    positions.UpdateTick(MakeTick("USDJPY", 109.48, 109.50), changed);
+    EXPECT_TRUE(changed);
+    bill->Symbol[0] = QLatin1Char('X');  // changed in place
+    positions.UpdateTick(MakeTick("USDJPY", 109.48, 109.50), changed);
+    EXPECT_FALSE(changed);
+    bill->Symbol = QStringLiteral("EURUSD_LONG");  // longer than a tick's symbol field
+    positions.UpdateTick(MakeTick("EURUSD", 1.3025, 1.3027), changed);
+    EXPECT_FALSE(changed);
+    TCustBillItem copy;
+    copy = *bill;
+    copy.Symbol = QStringLiteral("EURUSD");
+    EXPECT_TRUE(copy.SymbolIs(u"eurusd", FoldedKey8(u"eurusd")));
+    EXPECT_FALSE(copy.SymbolIs(u"eurusD2", FoldedKey8(u"eurusD2")));
+    EXPECT_TRUE(copy.SymbolIs(u"EURUSD", 0));  // no key: compared as texts
 }
 
 TEST_F(CustBillsTest, TickMovesPendingOrdersToTheirSidesPriceWithoutRevaluing) {
