@@ -22,11 +22,21 @@ qint64 MonotonicMs() {
     return clock.elapsed();
 }
 
-// An observer's symbol comparison: the first 8 bytes up to a zero byte, ASCII letters
-// without regard to case.
-bool SameSymbol(const TTickRecord& tick, const QByteArray& symbol) {
+// The tick's symbol (the first 8 bytes up to a zero byte) against an entry's symbol, ASCII
+// letters without regard to case, without building any text.
+bool SameSymbol(const TTickRecord& tick, const QString& symbol) {
     const auto length = static_cast<qsizetype>(strnlen(tick.symbol, sizeof tick.symbol));
-    return length == symbol.size() && qstrnicmp(tick.symbol, symbol.constData(), length) == 0;
+    if (length != symbol.size()) return false;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t a = static_cast<unsigned char>(tick.symbol[i]);
+        const char16_t b = symbol[i].unicode();
+        if (a == b) continue;
+        const auto lower = [](char16_t c) -> char16_t {
+            return c >= u'A' && c <= u'Z' ? c + 32 : c;
+        };
+        if (lower(a) != lower(b)) return false;
+    }
+    return true;
 }
 
 class TNoRecord : public TCollectionItemEx {
@@ -82,7 +92,8 @@ void TTickContainer::SetActive(bool active) {
         channel_->SetActive(false);
         return;
     }
-    if (channel_->IsConnected()) return;
+    // Without an endpoint there is nothing to connect to; ticks handed in directly are stored.
+    if (channel_->IsConnected() || Host.isEmpty() || Port == 0) return;
     channel_->RemoteHost = Host;
     channel_->RemotePort = Port;
     channel_->FirewallType = ProxyType;
@@ -153,21 +164,26 @@ void TTickContainer::HandleQuoteMessage(int code, const char* payload, int lengt
         WriteLog(QStringLiteral("TTickContainer.OnIPClientRecvDataX  Failed"));
         return;
     }
+    // The ticks of one message arrive together: one reading of the clock serves them all.
+    const auto now = static_cast<std::uint32_t>(NowUnix());
     for (int offset = 0; offset < length; offset += size) {
         TTickRecord tick;
         std::memcpy(&tick, payload + offset, size);
-        ProcessTick(tick);
+        StoreTick(tick, now);
     }
 }
 
 void TTickContainer::ProcessTick(TTickRecord tick) {
+    StoreTick(tick, static_cast<std::uint32_t>(NowUnix()));
+}
+
+void TTickContainer::StoreTick(TTickRecord tick, std::uint32_t now) {
     if (tick.bid == 0) return;
-    tick.time = static_cast<std::uint32_t>(NowUnix());
+    tick.time = now;
     std::lock_guard guard(Mutex());
     for (int i = 0; i < Count() && active_; ++i) {
         TSymbolTicks* entry = At(i);
-        const QByteArray symbol = entry->Symbol.toLatin1();
-        if (!SameSymbol(tick, symbol)) continue;
+        if (!SameSymbol(tick, entry->Symbol)) continue;
         entry->AddTick(tick);
         DoUpdateTick(tick, false, entry->DSymbol);
         break;

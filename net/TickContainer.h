@@ -65,7 +65,8 @@ public:
 
     // false: Active := false and disconnect. true: Active := true and, when the channel is
     // not connected, hand it the endpoint and proxy settings below and connect it; a failed
-    // connection is left to the channel's automatic reconnection.
+    // connection is left to the channel's automatic reconnection. With no Host or Port set
+    // the store is active without a connection.
     void SetActive(bool active);
     bool Active() const { return active_; }
 
@@ -103,6 +104,8 @@ public:
     TTickEvent OnTick;
 
 private:
+    void StoreTick(TTickRecord tick, std::uint32_t now);
+
     std::unique_ptr<TIPClientX> channel_;
     std::vector<TCollectionEx*> observers_;
     mutable std::recursive_mutex observersLock_;
