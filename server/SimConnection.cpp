@@ -1,0 +1,108 @@
+#include "server/SimConnection.h"
+
+#include <QTcpSocket>
+
+#include "core/Log.h"
+#include "core/Utils.h"
+
+namespace corvane {
+
+namespace {
+// Bad frames are logged, but a client that sends nothing else must not fill the log.
+constexpr quint64 kBadFramesLogged = 5;
+}  // namespace
+
+TSimConnection::TSimConnection(QTcpSocket* socket, const QString& endpoint, QObject* parent)
+    : QObject(parent),
+      socket_(socket),
+      splitter_(kDefaultMaxMessage),
+      endpoint_(endpoint),
+      peer_(QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort())) {
+    socket_->setParent(this);
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(socket_, &QTcpSocket::readyRead, this, &TSimConnection::OnReadyRead);
+    connect(socket_, &QTcpSocket::disconnected, this, &TSimConnection::OnDisconnected);
+}
+
+TSimConnection::~TSimConnection() = default;
+
+QByteArray TSimConnection::BuildFrame(const QByteArray& message) {
+    QByteArray frame = message;
+    if (!frame.isEmpty()) CompressStream(frame);
+    frame.append(TFrameSplitter::kTerminator, TFrameSplitter::kTerminatorLength);
+    return frame;
+}
+
+bool TSimConnection::IsOpen() const {
+    return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+qint64 TSimConnection::Queued() const {
+    return socket_ ? socket_->bytesToWrite() : 0;
+}
+
+bool TSimConnection::Send(const QByteArray& message) {
+    return SendFrame(BuildFrame(message));
+}
+
+bool TSimConnection::SendFrame(const QByteArray& frame, bool droppable) {
+    if (!IsOpen()) return false;
+    const qint64 queued = socket_->bytesToWrite();
+    if (droppable && queued > kDroppableQueued) {
+        ++dropped_;
+        return false;
+    }
+    if (queued + frame.size() > kDefaultMaxQueued) {
+        WriteLogFmt("corvane-sim: %s client %s does not read; disconnected", qPrintable(endpoint_),
+                    qPrintable(peer_));
+        Abort();
+        return false;
+    }
+    return socket_->write(frame) == frame.size();
+}
+
+void TSimConnection::Close() {
+    if (socket_) socket_->disconnectFromHost();
+}
+
+void TSimConnection::Abort() {
+    if (socket_) socket_->abort();
+    OnDisconnected();
+}
+
+void TSimConnection::OnReadyRead() {
+    while (socket_ && socket_->bytesAvailable() > 0) {
+        const QByteArray bytes = socket_->read(64 * 1024);
+        if (bytes.isEmpty()) break;
+        splitter_.Feed(bytes.constData(), bytes.size(),
+                       [this](const QByteArray& frame) { HandleFrame(frame); });
+        if (!IsOpen()) break;
+    }
+}
+
+void TSimConnection::HandleFrame(const QByteArray& frame) {
+    // An empty message and the keep-alive (one carriage return, never compressed) carry
+    // nothing.
+    if (frame.isEmpty() || (frame.size() == 1 && frame[0] == '\r')) return;
+    QByteArray message;
+    if (!ExpandBytes(frame.constData(), frame.size(), message, kDefaultMaxExpanded)) {
+        LogBad("cannot be expanded", frame.size());
+        return;
+    }
+    if (OnMessage) OnMessage(this, message);
+}
+
+void TSimConnection::LogBad(const char* what, qsizetype length) {
+    if (++bad_ <= kBadFramesLogged)
+        WriteLogFmt("corvane-sim: %s client %s sent a frame of %lld bytes that %s; ignored",
+                    qPrintable(endpoint_), qPrintable(peer_), static_cast<long long>(length), what);
+}
+
+void TSimConnection::OnDisconnected() {
+    if (closedReported_) return;
+    closedReported_ = true;
+    if (OnClosed) OnClosed(this);
+    deleteLater();
+}
+
+}  // namespace corvane

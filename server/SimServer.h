@@ -1,0 +1,129 @@
+#pragma once
+// corvane-sim: the practice dealing server. Five listeners on 127.0.0.1 by default: the
+// trading channel, the quote stream, the chart-data endpoint, an RSS news feed over HTTP and
+// the operator's control port. All of it runs on one thread (the one the server object lives
+// in); the state is kept by TSimStore, the dealing by TDealingEngine, the market by
+// TPriceFeed.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "server/DealingEngine.h"
+#include "server/PriceFeed.h"
+#include "server/SimStore.h"
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+namespace corvane {
+
+class TSimConnection;
+
+struct TSimOptions {
+    QString Host = QStringLiteral("127.0.0.1");
+    // 0: any free port (tests); -1: the listener is off.
+    int TradePort = 4791;
+    int QuotePort = 4792;
+    int ChartPort = 4793;
+    int NewsPort = 4794;
+    int ControlPort = 4795;
+    QString Database;  // SQLite file; created from Seed when missing
+    QString Seed;
+    double TickRate = 5;  // ticks per second, all products together
+    std::uint64_t RandomSeed = 20240601;
+    int HistoryDays = TPriceFeed::kDefaultHistoryDays;
+    int MaxBars = 2000;  // bars per chart answer
+};
+
+// Reads the command line of corvane-sim. False with a message for a bad option.
+bool ParseSimOptions(const QStringList& arguments, TSimOptions& options, QString& message);
+QString SimUsage();
+
+class TSimServer : public QObject {
+    Q_OBJECT
+public:
+    // Refusals on the trading channel carry this response code and a 4-byte message id.
+    static constexpr quint16 kRefusedCode = 102;
+
+    explicit TSimServer(QObject* parent = nullptr);
+    ~TSimServer() override;
+
+    bool Start(const TSimOptions& options, QString& error);
+    void Stop();
+
+    int TradePort() const;
+    int QuotePort() const;
+    int ChartPort() const;
+    int NewsPort() const;
+    int ControlPort() const;
+
+    // Runs one operator command and returns its answer (see "help").
+    QString Command(const QString& line);
+
+    TDealingEngine& Engine() { return *engine_; }
+    TPriceFeed& Feed() { return *feed_; }
+    double TickRate() const { return tickRate_; }
+    void SetTickRate(double ticksPerSecond);
+    quint64 TicksMade() const { return ticksMade_; }
+    bool Paused() const { return paused_; }
+
+    // The server's clock in its own zone, as seconds since 1970.
+    std::int64_t WallNow() const;
+
+Q_SIGNALS:
+    // The operator asked the program to end.
+    void QuitRequested();
+
+private:
+    struct TSession {
+        QString CustId;
+        bool LoggedIn = false;
+        bool Subscribed = false;
+    };
+
+    bool Listen(std::unique_ptr<QTcpServer>& server, int port, const char* name, QString& error);
+    void OnTradeConnection();
+    void OnQuoteConnection();
+    void OnChartConnection();
+    void OnNewsConnection();
+    void OnControlConnection();
+    void OnTradeMessage(TSimConnection* connection, const QByteArray& message);
+    void OnChartMessage(TSimConnection* connection, const QByteArray& message);
+    void HandleRequest(TSimConnection* connection, TSession& session, quint32 handle, quint16 code,
+                       const QByteArray& payload);
+    void Reply(TSimConnection* connection, quint32 handle, quint16 code,
+               const QByteArray& payload = {});
+    void Refuse(TSimConnection* connection, quint32 handle, int messageId);
+    void PushTo(const QString& custId, quint16 code, const QByteArray& payload);
+    void Broadcast(quint16 code, const QByteArray& payload);
+    void OnTickTimer();
+    void SendTicks(const std::vector<TTickRecord>& ticks, TSimConnection* only = nullptr);
+    QByteArray NewsFeed(bool chinese) const;
+    void CloseAll();
+
+    TSimOptions options_;
+    std::unique_ptr<TSimStore> store_;
+    std::unique_ptr<TDealingEngine> engine_;
+    std::unique_ptr<TPriceFeed> feed_;
+    std::unique_ptr<QTcpServer> trade_, quote_, chart_, news_, control_;
+    std::map<TSimConnection*, TSession> sessions_;
+    std::map<TSimConnection*, bool> quoteClients_;
+    QTimer* tickTimer_ = nullptr;
+    QElapsedTimer tickClock_;
+    double tickDebt_ = 0;  // ticks owed to the rate since the last batch
+    double tickRate_ = 5;
+    quint64 ticksMade_ = 0;
+    int zoneHours_ = 0;
+    bool paused_ = false;
+    quint64 unknownCodes_ = 0;
+};
+
+}  // namespace corvane
