@@ -1,0 +1,169 @@
+#pragma once
+// The application data module: created first at program start, it creates, wires together
+// and owns every long-lived object of the client (distribution record, configuration,
+// localized texts, domain lists, tick store, trading session). It also logs in (choosing the
+// network line and failing over between live servers) and loads the account.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "core/Utils.h"
+
+namespace corvane {
+
+class TSoftDistribution;
+class TClientConfig;
+class TSYSResources;
+class TCustomerItem;
+class TSYSParams;
+class TCompanyItem;
+class TCompParams;
+class TProducts;
+class TCustBills;
+class TCustBillSumms;
+class TCustHistorys;
+class TMails;
+class TTickContainer;
+class TClientTrading;
+
+// Reports open in the report designer and the localized texts are saved at exit. Read from
+// "CntConfig.ini" at start.
+extern bool DesignMode;
+// The line found by the first successful automatic line choice of this process; 0 = none.
+extern int AutoLineCache;
+
+class TAppDM {
+public:
+    using TLoadStartEvent = std::function<void(TAppDM* sender, int maximum)>;
+    using TLoadProgressEvent = std::function<void(TAppDM* sender, int step)>;
+    using TLoadDoneEvent = std::function<void(TAppDM* sender)>;
+    // Probes one host; true when it answered, with its round trip in milliseconds.
+    using TProbeFunction = std::function<bool(const QString& host, int port, int& milliseconds)>;
+
+    static constexpr int kRequestTimeout = 25000;
+    static constexpr int kProbeTimeout = 1000;
+    static constexpr int kLoadSteps = 9;
+    static constexpr int kLoadAttempts = 3;
+    static constexpr int kSearchPasses = 3;
+
+    // Reads "Distribution.dst" from the program folder and creates the module. Null, with the
+    // reason in error, when the distribution file cannot be read.
+    static std::unique_ptr<TAppDM> Create(QString* error = nullptr);
+    // Creates the module around a distribution record already read: installs a downloaded
+    // updater, creates and wires the other objects and applies the server settings.
+    explicit TAppDM(std::unique_ptr<TSoftDistribution> distribution);
+    ~TAppDM();
+    TAppDM(const TAppDM&) = delete;
+    TAppDM& operator=(const TAppDM&) = delete;
+
+    // The module of the running program (the last one created), or null.
+    static TAppDM* Instance();
+
+    // ---- Owned objects ----
+
+    TSoftDistribution& Distribution() { return *distribution_; }
+    TClientConfig& Config() { return *config_; }
+    TSYSResources& SYSResources() { return *resources_; }
+    TCustomerItem& Customer() { return *customer_; }
+    TSYSParams& SYSParams() { return *sysParams_; }
+    TCompanyItem& RootCompany() { return *rootCompany_; }
+    TCompanyItem& Company() { return *company_; }  // the customer's company
+    TCompParams& CompParams() { return *compParams_; }
+    TProducts& Products() { return *products_; }
+    TCustBills& Positions() { return *positions_; }
+    TCustBills& PendingOrders() { return *pendingOrders_; }
+    TCustBillSumms& Summs() { return *summs_; }
+    TCustHistorys& Historys() { return *historys_; }
+    TMails& Mails() { return *mails_; }
+    TTickContainer& Ticks() { return *ticks_; }
+    TClientTrading& Trading() { return *trading_; }
+
+    // System parameters "PendBillUseMrg" and "BatchCloseAll", read by the account load.
+    int PendBillUseMrg = 0;
+    bool BatchCloseAll = false;
+
+    // ---- Start ----
+
+    // Loads the configuration; outside debug mode points it at server 1; loads the language
+    // file named by the configuration; reads DesignMode from "CntConfig.ini" when it exists.
+    void ApplyServerSettings();
+    // Replaces the updater "cvntum.exe" by a downloaded "cvntum.new" (see AppDM.cpp).
+    void InstallUpdater();
+    // Starts the quote stream at the configuration's host and quote port, or stops it.
+    void StartTickStream(bool on);
+    // Products, open positions, pending orders, position summaries: the tick store's first
+    // observers, in this order.
+    void RegisterTickObservers();
+    // Asks the server to push the customer's account again (one-way).
+    void RequestAccountRefresh();
+    // Daily bars of the charts run until this time of the next day: 6:00, as a day fraction.
+    static TDateTime DailyBarExtension() { return 6.0 / 24.0; }
+
+    // ---- Login and account load ----
+
+    // Logs in. line: in, the user's choice (0 automatic); out, the line used. server: out, the
+    // number (1-5) of the server that accepted the login. accountType: 0 practice, 1 live.
+    // On failure message holds the text to show.
+    bool Login(const QString& userName, const QString& password, QString& message, int& server,
+               int& line, int accountType);
+    // Loads the account in nine steps, each tried up to three times.
+    bool LoadAccountData(QString& message, const TLoadProgressEvent& onLoadProgress = {},
+                         const TLoadDoneEvent& onLoadDone = {},
+                         const TLoadStartEvent& onLoadStart = {});
+    // Picks the faster of a server's two hosts: line 1 or 2; false when neither answers.
+    bool ChooseLine(const QString& host1, const QString& host2, int& line, int port);
+    // True when the host answers a probe.
+    bool ProbeLine(const QString& host, int port);
+    // Points the configuration at a server and reconnects the trading session.
+    void SwitchServer(const QString& host, int tradePort, int tickPort, const QString& dataHost,
+                      int dataPort);
+    // Connects the trading session to server 1 for the registration of a practice account.
+    bool ConnectForRegistration(QString& message);
+
+    // ---- Settings for tests and tools ----
+
+    // Request time-out of the probe channels (ms).
+    int ProbeTimeout = kProbeTimeout;
+    // How one host is probed; the default probes on a temporary trading channel.
+    TProbeFunction Probe;
+    // Waits of the updater installation (ms): for the running updater to end, and around the
+    // removal of the old file.
+    int UpdaterEndWait = 5000;
+    int UpdaterSettleWait = 500;
+
+private:
+    struct TServer {
+        QString host1, host2;  // line 1 and line 2 hosts
+        int tradePort = 0;
+        int tickPort = 0;
+        bool configured = false;
+    };
+    TServer Server(int number) const;
+    QString LineHost(const TServer& server, int line) const;
+    QString DataHostOf(int line) const;
+    bool ProbeOnTemporaryChannel(const QString& host, int port, int& milliseconds);
+    bool LoginOn(int number, int line, int& errorId);
+    QString LoginMessage(int errorId) const;
+    bool RunLoadStep(int step, QString& message);
+
+    std::unique_ptr<TSoftDistribution> distribution_;
+    std::unique_ptr<TClientConfig> config_;
+    std::unique_ptr<TSYSResources> resources_;
+    std::unique_ptr<TCustomerItem> customer_;
+    std::unique_ptr<TSYSParams> sysParams_;
+    std::unique_ptr<TCompanyItem> rootCompany_;
+    std::unique_ptr<TCompanyItem> company_;
+    std::unique_ptr<TCompParams> compParams_;
+    std::unique_ptr<TProducts> products_;
+    std::unique_ptr<TCustBills> positions_;
+    std::unique_ptr<TCustBills> pendingOrders_;
+    std::unique_ptr<TCustBillSumms> summs_;
+    std::unique_ptr<TCustHistorys> historys_;
+    std::unique_ptr<TMails> mails_;
+    std::unique_ptr<TTickContainer> ticks_;
+    std::unique_ptr<TClientTrading> trading_;
+};
+
+}  // namespace corvane

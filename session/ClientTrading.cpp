@@ -1,0 +1,580 @@
+#include "session/ClientTrading.h"
+
+#include <QCoreApplication>
+#include <QtEndian>
+
+#include <cstring>
+#include <mutex>
+
+#include "core/Collection.h"
+#include "core/Gbk.h"
+#include "model/CompParams.h"
+#include "model/CustBillSumms.h"
+#include "model/CustBills.h"
+#include "model/CustFunds.h"
+#include "model/CustHistorys.h"
+#include "model/Customer.h"
+#include "model/Products.h"
+#include "model/SYSParams.h"
+#include "model/SYSResources.h"
+#include "net/ClientConfig.h"
+#include "net/IPClientTrading.h"
+#include "net/TickContainer.h"
+#include "session/Mails.h"
+
+namespace corvane {
+
+// ---- Trade result record ----
+
+bool TTradeResult::Decode(const char* data, int length, TTradeResult& result) {
+    if (!data || length != kSize) return false;
+    const void* zero = std::memchr(data, 0, 12);
+    const int textLength = zero ? static_cast<int>(static_cast<const char*>(zero) - data) : 12;
+    result.OrderId = FromGbk(data, textLength);
+    result.Price = qFromLittleEndian<double>(data + 12);
+    result.Status = qFromLittleEndian<quint16>(data + 20);
+    result.MessageId = qFromLittleEndian<quint16>(data + 22);
+    return true;
+}
+
+QByteArray TTradeResult::Encode() const {
+    QByteArray bytes(kSize, '\0');
+    const QByteArray id = ToGbk(OrderId).left(12);
+    std::memcpy(bytes.data(), id.constData(), static_cast<std::size_t>(id.size()));
+    qToLittleEndian(Price, bytes.data() + 12);
+    qToLittleEndian(Status, bytes.data() + 20);
+    qToLittleEndian(MessageId, bytes.data() + 22);
+    return bytes;
+}
+
+// ---- Record lists ----
+
+bool DecodeRecords(const TCollectionEx& list, const char* data, qsizetype length,
+                   std::vector<std::unique_ptr<TCollectionItemEx>>& records) {
+    qsizetype offset = 0;
+    while (offset < length) {
+        std::unique_ptr<TCollectionItemEx> item = list.NewItem();
+        qsizetype used = 0;
+        if (!item->ReadObjectFromBuf(data + offset, length - offset, used)) return false;
+        records.push_back(std::move(item));
+        if (used <= 0) break;
+        offset += used;
+    }
+    return true;
+}
+
+bool ReplaceRecords(TCollectionEx& list, const char* data, qsizetype length, bool replace) {
+    std::vector<std::unique_ptr<TCollectionItemEx>> records;
+    if (!DecodeRecords(list, data, length, records)) return false;
+    std::lock_guard<std::recursive_mutex> guard(list.Mutex());
+    if (replace) list.Clear();
+    for (auto& record : records) list.Append(std::move(record));
+    return true;
+}
+
+namespace {
+
+// Empties a list under its lock.
+void ClearList(TCollectionEx& list) {
+    std::lock_guard<std::recursive_mutex> guard(list.Mutex());
+    list.Clear();
+}
+
+// Decodes one record into a fresh record of the target's class and copies it over only when
+// the whole record decoded, so a damaged record never leaves the target half overwritten.
+bool DecodeRecordInto(TCollectionItemEx& target, const char* data, int length) {
+    std::unique_ptr<TCollectionItemEx> decoded = target.CloneEmpty();
+    qsizetype used = 0;
+    if (!decoded->ReadObjectFromBuf(data, length, used)) return false;
+    return decoded->AssignTo(target);
+}
+
+}  // namespace
+
+// ---- Session ----
+
+TClientTrading::TClientTrading(QObject* parent)
+    : QObject(parent), channel_(std::make_unique<TIPClientTrading>()) {
+    channel_->Compressed = true;
+    channel_->AutoReconnect = true;
+    channel_->OnServerPush = [this](TIPClientTrading*, quint16 code, int length, const char* data) {
+        HandlePush(code, data, length);
+    };
+    channel_->OnConnected = [this](TIPClientBase*, const QString&, int) { OnChannelConnected(); };
+}
+
+TClientTrading::~TClientTrading() {
+    channel_->OnServerPush = nullptr;
+    channel_->OnConnected = nullptr;
+}
+
+void TClientTrading::SetActive(bool active) {
+    if (active == channel_->IsConnected()) return;
+    if (!active) {
+        channel_->SetActive(false);
+        return;
+    }
+    channel_->SetActive(false);
+    channel_->Timeout = RequestTimeout;
+    if (Config) {
+        channel_->RemoteHost = Config->CVN_Host;
+        channel_->RemotePort = Config->Trade_Port;
+        channel_->FirewallType = Config->ProxyIs;
+        channel_->FirewallHost = Config->ProxyHost;
+        channel_->FirewallPort = Config->ProxyPort;
+        channel_->FirewallUser = Config->ProxyUser;
+        channel_->FirewallPassword = Config->ProxyPassword;
+    }
+    channel_->SetActive(true);
+}
+
+bool TClientTrading::IsConnected() const {
+    return channel_->IsConnected();
+}
+
+QString TClientTrading::Text(int id, const QString& def) const {
+    return SYSResources ? SYSResources->GetResByNo(QString(), id, def) : def;
+}
+
+void TClientTrading::Fire(const TNotifyEvent& event) {
+    if (event) event(this);
+}
+
+bool TClientTrading::EncodeRecord(const TCollectionItemEx& record, QByteArray& payload) const {
+    // A zero-filled request area; only the bytes of the record travel.
+    QByteArray area(kRequestBufferSize, '\0');
+    qsizetype used = 0;
+    if (!record.WriteToBuf(area.data(), area.size(), used)) return false;
+    area.truncate(used);
+    payload = std::move(area);
+    return true;
+}
+
+bool TClientTrading::Request(quint16 code, const QByteArray& payload, int& responseCode,
+                             QByteArray& response) {
+    responseCode = 0;
+    return channel_->SendRequest(code, payload, response, responseCode);
+}
+
+int TClientTrading::ErrorIdOf(const QByteArray& payload) {
+    // A refusal without its 4-byte id counts as an unknown error.
+    if (payload.size() < 4) return SessionText::UnknownError;
+    return qFromLittleEndian<qint32>(payload.constData());
+}
+
+bool TClientTrading::Query(quint16 code, const TCollectionItemEx& query,
+                           std::initializer_list<int> accepted, QByteArray& response) {
+    QByteArray payload;
+    if (!EncodeRecord(query, payload)) return false;
+    int responseCode = 0;
+    if (!Request(code, payload, responseCode, response)) return false;
+    for (int c : accepted)
+        if (c == responseCode) return true;
+    return false;
+}
+
+// ---- Applying records ----
+
+bool TClientTrading::ApplyCompany(TCompanyItem& company, const char* data, int length) {
+    const std::int32_t online = company.Online;
+    if (!DecodeRecordInto(company, data, length)) return false;
+    company.Online = online;
+    Fire(OnCompanyChanged);
+    return true;
+}
+
+bool TClientTrading::ApplyCustomer(TCustomerItem& customer, const char* data, int length) {
+    const std::int32_t online = customer.bOnline;
+    if (!DecodeRecordInto(customer, data, length)) return false;
+    customer.bOnline = online;
+    customer.RecalcAccount(false);
+    Fire(OnCustomerChanged);
+    return true;
+}
+
+bool TClientTrading::ApplyProducts(TProducts& products, const char* data, int length) {
+    if (!ReplaceRecords(products, data, length, true)) return false;
+    if (Ticks) {
+        std::lock_guard<std::recursive_mutex> guard(products.Mutex());
+        for (int i = 0; i < products.Count(); ++i) {
+            const TProductItem& p = *products.At(i);
+            Ticks->RegisterSymbol(p.Symbol, p.DSymbol, p.dUnit, p.Pips);
+        }
+    }
+    Fire(OnProductsChanged);
+    return true;
+}
+
+bool TClientTrading::ApplySysParams(TSYSParams& params, const char* data, int length) {
+    return ReplaceRecords(params, data, length, true);
+}
+
+// ---- Login ----
+
+bool TClientTrading::LoginCustomer(TCustomerItem& customer, int& errorId) {
+    QByteArray payload;
+    if (!EncodeRecord(customer, payload)) return false;
+    for (int attempt = 0; attempt < kLoginAttempts; ++attempt) {
+        int code = 0;
+        QByteArray response;
+        if (!Request(TradingCode::LoginCustomer, payload, code, response)) {
+            errorId = SessionText::NetworkError;
+            continue;
+        }
+        if (code == TradingCode::LoggedIn) {
+            customer.bOnline = 1;
+            loginKind_ = 1;
+            return true;
+        }
+        errorId = ErrorIdOf(response);
+        return false;
+    }
+    return false;
+}
+
+bool TClientTrading::ReloginCustomer(TCustomerItem& customer, QString& message) {
+    QByteArray payload;
+    if (!EncodeRecord(customer, payload)) return false;
+    int code = 0;
+    QByteArray response;
+    if (!Request(TradingCode::ReloginCustomer, payload, code, response)) {
+        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+        return false;
+    }
+    if (code == TradingCode::LoggedIn) return true;
+    message = Text(ErrorIdOf(response), SessionText::kLoginFailed);
+    return false;
+}
+
+void TClientTrading::OnChannelConnected() {
+    // The channel reconnected by itself (or was pointed at another server): log in again so
+    // the session stays logged in. The outcome is not shown to anyone.
+    if (loginKind_ != 1 || !Customer || Customer->bOnline != 1) return;
+    QString ignored;
+    ReloginCustomer(*Customer, ignored);
+}
+
+// ---- Account and reference data ----
+
+bool TClientTrading::LoadCustomer(const QString& custId, TCustomerItem& customer,
+                                  QString& message) {
+    int code = 0;
+    QByteArray response;
+    if (!Request(TradingCode::LoadCustomer, ToGbk(custId), code, response)) {
+        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+        return false;
+    }
+    if (code == TradingCode::LoadCustomer &&
+        ApplyCustomer(customer, response.constData(), static_cast<int>(response.size())))
+        return true;
+    message = Text(SessionText::UnknownError, SessionText::kUnknownError);
+    return false;
+}
+
+bool TClientTrading::LoadCompany(const QString& compId, TCompanyItem& company, QString& message) {
+    int code = 0;
+    QByteArray response;
+    if (!Request(TradingCode::LoadCompany, ToGbk(compId), code, response)) {
+        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+        return false;
+    }
+    if (code != TradingCode::LoadCompany) return false;
+    if (ApplyCompany(company, response.constData(), static_cast<int>(response.size()))) return true;
+    message = Text(SessionText::UnknownError, SessionText::kUnknownError);
+    return false;
+}
+
+bool TClientTrading::LoadProducts(TProducts& products, QString& message) {
+    int code = 0;
+    QByteArray response;
+    if (!Request(TradingCode::LoadProducts, QByteArray(), code, response)) {
+        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+        return false;
+    }
+    if (code == TradingCode::LoadProducts &&
+        ApplyProducts(products, response.constData(), static_cast<int>(response.size())))
+        return true;
+    message = Text(SessionText::UnknownError, SessionText::kUnknownError);
+    return false;
+}
+
+bool TClientTrading::LoadSysParams(TSYSParams& params, QString& message) {
+    int code = 0;
+    QByteArray response;
+    if (!Request(TradingCode::LoadSysParams, QByteArray(), code, response)) {
+        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+        return false;
+    }
+    if (code != TradingCode::LoadSysParams) return false;
+    if (ApplySysParams(params, response.constData(), static_cast<int>(response.size())))
+        return true;
+    message = Text(SessionText::UnknownError, SessionText::kUnknownError);
+    return false;
+}
+
+bool TClientTrading::LoadCompParams(const QString& compId, TCompParams& params,
+                                    QString& /*message*/) {
+    int code = 0;
+    QByteArray response;
+    if (!Request(TradingCode::LoadCompParams, ToGbk(compId), code, response)) return false;
+    if (code != TradingCode::LoadCompParams) return false;
+    return ReplaceRecords(params, response.constData(), response.size(), true);
+}
+
+bool TClientTrading::LoadBills(const QString& custId, int billState, TCustBills& bills,
+                               QString& /*message*/) {
+    TCustBill_Query query;
+    query.BillState = billState;
+    query.CustId = custId;
+    query.CustiType = -1;
+    query.CompId.clear();
+    query.subCust = 1;
+    return QueryBills(query, bills);
+}
+
+bool TClientTrading::RegisterCustomer(TCustomerItem& customer, QString& message) {
+    QByteArray payload;
+    if (!EncodeRecord(customer, payload)) return false;
+    int code = 0;
+    QByteArray response;
+    if (!Request(TradingCode::RegisterCustomer, payload, code, response)) {
+        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+        return false;
+    }
+    if (code == TradingCode::Done) {
+        if (DecodeRecordInto(customer, response.constData(), static_cast<int>(response.size())))
+            return true;
+        message = Text(SessionText::EncodingError, SessionText::kEncodingError);
+        return false;
+    }
+    message = Text(ErrorIdOf(response), SessionText::kRegisterFailed);
+    return false;
+}
+
+bool TClientTrading::ChangePassword(const QString& custId, quint8 kind, const QString& digest,
+                                    QString& message) {
+    // Account number in bytes 0-19, the kind in byte 20, the digest in bytes 21-40; each text
+    // is ended by a zero byte, so it holds at most 19 bytes.
+    const QByteArray id = ToGbk(custId);
+    const QByteArray newDigest = ToGbk(digest);
+    if (id.size() > 19 || newDigest.size() > 19) {
+        message = Text(SessionText::EncodingError, SessionText::kEncodingError);
+        return false;
+    }
+    QByteArray record(kPasswordRecordSize, '\0');
+    std::memcpy(record.data(), id.constData(), static_cast<std::size_t>(id.size()));
+    record[20] = static_cast<char>(kind);
+    std::memcpy(record.data() + 21, newDigest.constData(),
+                static_cast<std::size_t>(newDigest.size()));
+    int code = 0;
+    QByteArray response;
+    if (!Request(TradingCode::ChangePassword, record, code, response)) {
+        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+        return false;
+    }
+    if (code == TradingCode::Done) return true;
+    message = Text(ErrorIdOf(response), SessionText::kChangePasswordFailed);
+    return false;
+}
+
+bool TClientTrading::RequestAccountRefresh(const QString& custId) {
+    return channel_->SendOneWay(TradingCode::RequestAccountRefresh, ToGbk(custId));
+}
+
+bool TClientTrading::SubscribePushes() {
+    return channel_->SendOneWay(TradingCode::SubscribePushes, QByteArray());
+}
+
+// ---- Queries ----
+
+bool TClientTrading::QueryBills(const TCustBill_Query& query, TCustBills& bills) {
+    ClearList(bills);
+    QByteArray response;
+    if (!Query(TradingCode::QueryBills, query,
+               {TradingCode::QueryBills, TradingCode::NoData, TradingCode::AllPositions,
+                TradingCode::AllPendingOrders},
+               response))
+        return false;
+    return ReplaceRecords(bills, response.constData(), response.size(), false);
+}
+
+bool TClientTrading::QueryHistory(const TCustBill_Query& query, TCustHistorys& historys) {
+    ClearList(historys);
+    QByteArray response;
+    if (!Query(TradingCode::QueryHistory, query, {TradingCode::QueryHistory}, response))
+        return false;
+    return ReplaceRecords(historys, response.constData(), response.size(), true);
+}
+
+bool TClientTrading::QueryHistoryRange(const QString& custId, int billState, TDateTime start,
+                                       TDateTime end, TCustHistorys& historys) {
+    TCustBill_Query query;
+    query.BillState = billState;
+    query.CustId = custId;
+    query.CustiType = -1;
+    query.CompId.clear();
+    query.subCust = 1;
+    query.dtStart = start;
+    query.dtEnd = end;
+    QByteArray response;
+    if (!Query(TradingCode::QueryHistory, query, {TradingCode::QueryHistory}, response))
+        return false;
+    return ReplaceRecords(historys, response.constData(), response.size(), true);
+}
+
+bool TClientTrading::QueryFunds(const TCustFund_Query& query, TCustFunds& funds) {
+    ClearList(funds);
+    QByteArray response;
+    if (!Query(TradingCode::QueryFunds, query, {TradingCode::QueryFunds, TradingCode::NoData},
+               response))
+        return false;
+    return ReplaceRecords(funds, response.constData(), response.size(), true);
+}
+
+bool TClientTrading::QueryFundSumms(const TCustFund_Query& query, TCustFundSumms& summs) {
+    ClearList(summs);
+    QByteArray response;
+    if (!Query(TradingCode::QueryFundSumms, query,
+               {TradingCode::QueryFundSumms, TradingCode::NoData}, response))
+        return false;
+    return ReplaceRecords(summs, response.constData(), response.size(), false);
+}
+
+// ---- Trades ----
+
+bool TClientTrading::TradeRequest(quint16 code, const TCustBillItem& bill, QString& message) {
+    QByteArray payload;
+    if (!EncodeRecord(bill, payload)) {
+        message = Text(SessionText::EncodingError, SessionText::kEncodingError);
+        return false;
+    }
+    int responseCode = 0;
+    QByteArray response;
+    if (!Request(code, payload, responseCode, response)) {
+        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+        return false;
+    }
+    TTradeResult result;
+    if (!TTradeResult::Decode(response.constData(), static_cast<int>(response.size()), result)) {
+        message = Text(SessionText::TradeError, SessionText::kTradeError);
+        return false;
+    }
+    if (responseCode == TradingCode::Done && result.Status == TTradeResult::kStatusDone)
+        return true;
+    message = Text(result.MessageId, SessionText::kTradeError);
+    return false;
+}
+
+bool TClientTrading::DeleteOrder(const TCustBillItem& bill, QString& message) {
+    return TradeRequest(TradingCode::DeleteOrder, bill, message);
+}
+
+bool TClientTrading::ModifyOrder(const TCustBillItem& bill, QString& message) {
+    return TradeRequest(TradingCode::ModifyOrder, bill, message);
+}
+
+bool TClientTrading::SubmitOrder(quint16 code, const TCustBillItem& bill, QString& message) {
+    QByteArray payload;
+    if (!EncodeRecord(bill, payload)) {
+        message = Text(SessionText::EncodingError, SessionText::kEncodingError);
+        return false;
+    }
+    if (!channel_->SendOneWay(code, payload)) {
+        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+        return false;
+    }
+    return true;
+}
+
+bool TClientTrading::SubmitOpenOrder(const TCustBillItem& bill, QString& message) {
+    return SubmitOrder(TradingCode::SubmitOpenOrder, bill, message);
+}
+
+bool TClientTrading::SubmitCloseOrder(const TCustBillItem& bill, QString& message) {
+    return SubmitOrder(TradingCode::SubmitCloseOrder, bill, message);
+}
+
+// ---- Pushes ----
+
+void TClientTrading::ApplyBills(TCustBills& bills, const char* data, int length) {
+    // Positions and pending orders arrive as changes that are merged into the live list.
+    TCustBills incoming(bills.PendingKind);
+    incoming.Products = bills.Products;
+    incoming.SYSParams = bills.SYSParams;
+    if (!incoming.ReadFromBuf(data, length, false, false)) return;
+    bills.MergeBills(incoming);
+    if (bills.PendingKind) {
+        Fire(OnPendingChanged);
+    } else {
+        if (Summs) Summs->Rebuild();
+        Fire(OnPositionsChanged);
+    }
+}
+
+void TClientTrading::HandlePush(quint16 code, const char* data, int length) {
+    if (length < 0 || (length > 0 && !data)) return;
+    switch (code) {
+        case TradingCode::Terminate:
+            if (MainWindow)
+                QCoreApplication::postEvent(
+                    MainWindow, new TWindowMessageEvent(TWindowMessageEvent::kTerminateMessage));
+            break;
+        case TradingCode::LoadCustomer:
+            if (Customer) ApplyCustomer(*Customer, data, length);
+            break;
+        case TradingCode::LoadCompany:
+            if (Company) ApplyCompany(*Company, data, length);
+            break;
+        case TradingCode::LoadProducts:
+            if (Products) ApplyProducts(*Products, data, length);
+            break;
+        case TradingCode::LoadSysParams:
+            if (SYSParams) ApplySysParams(*SYSParams, data, length);
+            break;
+        case TradingCode::PushPositions:
+            if (Positions) ApplyBills(*Positions, data, length);
+            break;
+        case TradingCode::AllPositions:
+            // The whole set replaces the list as far as it decodes; the summaries follow.
+            if (Positions) {
+                Positions->ReadFromBuf(data, length, false, true);
+                if (Summs) Summs->Rebuild();
+                Fire(OnPositionsChanged);
+            }
+            break;
+        case TradingCode::PushPendingOrders:
+            if (PendingOrders) ApplyBills(*PendingOrders, data, length);
+            break;
+        case TradingCode::AllPendingOrders:
+            if (PendingOrders) {
+                ClearList(*PendingOrders);
+                ApplyBills(*PendingOrders, data, length);
+            }
+            break;
+        case TradingCode::PushHistory:
+            if (Historys && ReplaceRecords(*Historys, data, length, false)) Fire(OnHistoryChanged);
+            break;
+        case TradingCode::QueryHistory:
+            if (Historys && ReplaceRecords(*Historys, data, length, true)) Fire(OnHistoryChanged);
+            break;
+        case TradingCode::OpenResult:
+        case TradingCode::OpenResult2:
+        case TradingCode::CloseResult:
+        case TradingCode::CloseResult2: {
+            TTradeResult reply;
+            if (TradeDialog && TTradeResult::Decode(data, length, reply))
+                TradeDialog->DoOrderReply(reply);
+            break;
+        }
+        case TradingCode::PushMails:
+            if (Mails && ReplaceRecords(*Mails, data, length, false)) Fire(OnMailsChanged);
+            break;
+        case TradingCode::PushRaw:
+            if (OnRawData) OnRawData(this, data, length);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,240 @@
+#pragma once
+// The client side of the dealing protocol: one operation per request of the trading channel,
+// and the handling of the server's pushes, which are folded into the shared domain lists.
+//
+// Every operation runs on the GUI thread. Operations that wait for a response keep the event
+// loop running, so pushes, ticks and even further operations run during the wait. Nothing
+// here shows anything: operations return true or false and, where they have one, the
+// localized text to show. Nothing throws to the caller.
+
+#include <QByteArray>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "core/Utils.h"
+
+namespace corvane {
+
+class TIPClientTrading;
+class TIPClientBase;
+class TClientConfig;
+class TCompParams;
+class TProducts;
+class TCompanyItem;
+class TCustomerItem;
+class TSYSParams;
+class TSYSResources;
+class TTickContainer;
+class TCustBills;
+class TCustBillItem;
+class TCustBillSumms;
+class TCustBill_Query;
+class TCustHistorys;
+class TCustFund_Query;
+class TCustFunds;
+class TCustFundSumms;
+class TMails;
+class TCollectionEx;
+class TCollectionItemEx;
+
+// The trade result record (order reply): the answer to a modify or delete request and the
+// payload of the pushes that report the outcome of a submitted order.
+struct TTradeResult {
+    static constexpr int kSize = 24;
+    static constexpr int kStatusDone = 5001;
+
+    QString OrderId;  // order number, at most 12 characters
+    double Price = 0;
+    quint16 Status = 0;     // 5001 done, anything else refused
+    quint16 MessageId = 0;  // localized text id of the outcome
+
+    // False (result untouched) unless length is exactly kSize.
+    static bool Decode(const char* data, int length, TTradeResult& result);
+    QByteArray Encode() const;
+};
+
+// A trade dialog that waits for the pushed outcome of a submitted order.
+class TOrderReplyReceiver {
+public:
+    virtual ~TOrderReplyReceiver() = default;
+    virtual void DoOrderReply(const TTradeResult& reply) = 0;
+};
+
+// A window message posted to the main window object. The session posts message 1125 when the
+// server ends the session; the main window's handler ends the program.
+class TWindowMessageEvent : public QEvent {
+public:
+    static constexpr int kTerminateMessage = 1125;  // 0x465
+    static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 1125);
+
+    explicit TWindowMessageEvent(int message) : QEvent(kType), Message(message) {}
+    const int Message;
+};
+
+// Localized text ids and built-in defaults of the session's messages.
+namespace SessionText {
+constexpr int UnknownError = 10001;
+constexpr int NetworkError = 10002;
+constexpr int EncodingError = 10003;
+constexpr int TradeError = 30000;
+inline const QString kUnknownError = QStringLiteral("未知的错误.");
+inline const QString kNetworkError = QStringLiteral("网络连接无效或操作超时网络连接无效或操作超时");
+inline const QString kEncodingError = QStringLiteral("对象序列化错误");
+inline const QString kTradeError = QStringLiteral("交易发生未知错误.");
+inline const QString kLoginFailed = QStringLiteral("帐号或密码错误，登录失败.");
+inline const QString kRegisterFailed = QStringLiteral("新建账户未知错误.");
+inline const QString kChangePasswordFailed = QStringLiteral("修改密码失败");
+}  // namespace SessionText
+
+class TClientTrading : public QObject {
+    Q_OBJECT
+public:
+    using TNotifyEvent = std::function<void(TClientTrading* sender)>;
+    using TRawDataEvent = std::function<void(TClientTrading* sender, const char* data, int length)>;
+
+    // Records are encoded into request areas of this size; a larger record fails the operation.
+    static constexpr int kRequestBufferSize = 8187;
+    static constexpr int kDefaultRequestTimeout = 5000;
+    static constexpr int kLoginAttempts = 3;
+    // Length of the password-change record and of its two text fields.
+    static constexpr int kPasswordRecordSize = 41;
+
+    explicit TClientTrading(QObject* parent = nullptr);
+    ~TClientTrading() override;
+
+    // ---- Connection ----
+
+    // Connects to the configuration's trading host and port through its proxy settings, or
+    // disconnects. Nothing happens when the channel is already in the wanted state.
+    void SetActive(bool active);
+    bool IsConnected() const;
+    TIPClientTrading& Channel() { return *channel_; }
+
+    // How long a request waits for its response (ms); copied into the channel on connect.
+    int RequestTimeout = kDefaultRequestTimeout;
+    // 0 until LoginCustomer succeeds, then 1: reconnections log in again.
+    int LoginKind() const { return loginKind_; }
+
+    // ---- Shared model objects (not owned; any may be null) ----
+
+    TClientConfig* Config = nullptr;
+    TCompParams* CompParams = nullptr;
+    TProducts* Products = nullptr;
+    TCompanyItem* Company = nullptr;  // the customer's company
+    TCustomerItem* Customer = nullptr;
+    TSYSParams* SYSParams = nullptr;
+    TSYSResources* SYSResources = nullptr;
+    TTickContainer* Ticks = nullptr;
+    TCustBills* Positions = nullptr;
+    TCustBills* PendingOrders = nullptr;
+    TCustBillSumms* Summs = nullptr;
+    TCustHistorys* Historys = nullptr;
+    TMails* Mails = nullptr;
+
+    // The trade dialog waiting for a pushed order reply (not owned). The dialog sets it when
+    // it submits and must clear it before it goes away.
+    TOrderReplyReceiver* TradeDialog = nullptr;
+    // Receives the posted TWindowMessageEvent of the termination push (the main window).
+    QPointer<QObject> MainWindow;
+
+    // ---- Events (fired only when set) ----
+
+    TNotifyEvent OnCompanyChanged;
+    TNotifyEvent OnCustomerChanged;
+    TNotifyEvent OnProductsChanged;
+    TNotifyEvent OnPositionsChanged;
+    TNotifyEvent OnPendingChanged;
+    TNotifyEvent OnHistoryChanged;
+    TNotifyEvent OnMailsChanged;
+    TRawDataEvent OnRawData;
+
+    // ---- Account and reference data ----
+
+    // Up to three attempts. On a refusal errorId is the server's message id; when no attempt
+    // got an answer it is 10002. On success the customer's bOnline is 1.
+    bool LoginCustomer(TCustomerItem& customer, int& errorId);
+    bool ReloginCustomer(TCustomerItem& customer, QString& message);
+    // Loads the customer record of an account into the target record.
+    bool LoadCustomer(const QString& custId, TCustomerItem& customer, QString& message);
+    bool LoadCompany(const QString& compId, TCompanyItem& company, QString& message);
+    bool LoadProducts(TProducts& products, QString& message);
+    bool LoadSysParams(TSYSParams& params, QString& message);
+    bool LoadCompParams(const QString& compId, TCompParams& params, QString& message);
+    // The bills of an account in one state (1 positions, 2 pending orders) into the list.
+    bool LoadBills(const QString& custId, int billState, TCustBills& bills, QString& message);
+    // On success the record holds the new account as the server filled it in.
+    bool RegisterCustomer(TCustomerItem& customer, QString& message);
+    // digest: PasswordDigest of the new password.
+    bool ChangePassword(const QString& custId, quint8 kind, const QString& digest,
+                        QString& message);
+    // One-way requests: true when the message went out.
+    bool RequestAccountRefresh(const QString& custId);
+    bool SubscribePushes();
+
+    // ---- Queries (no message text) ----
+
+    bool QueryBills(const TCustBill_Query& query, TCustBills& bills);
+    bool QueryHistory(const TCustBill_Query& query, TCustHistorys& historys);
+    // Builds the query itself; the list keeps its records unless the answer replaces them.
+    bool QueryHistoryRange(const QString& custId, int billState, TDateTime start, TDateTime end,
+                           TCustHistorys& historys);
+    bool QueryFunds(const TCustFund_Query& query, TCustFunds& funds);
+    bool QueryFundSumms(const TCustFund_Query& query, TCustFundSumms& summs);
+
+    // ---- Trades ----
+
+    bool DeleteOrder(const TCustBillItem& bill, QString& message);
+    bool ModifyOrder(const TCustBillItem& bill, QString& message);
+    // Fire-and-forget: the outcome arrives as an order reply push for TradeDialog.
+    bool SubmitOpenOrder(const TCustBillItem& bill, QString& message);
+    bool SubmitCloseOrder(const TCustBillItem& bill, QString& message);
+
+    // ---- Pushes ----
+
+    // Handles one push of the server (also what the channel's push event calls).
+    void HandlePush(quint16 code, const char* data, int length);
+
+    // The localized text of an id, or the default when there are no texts.
+    QString Text(int id, const QString& def) const;
+
+private:
+    bool EncodeRecord(const TCollectionItemEx& record, QByteArray& payload) const;
+    bool TradeRequest(quint16 code, const TCustBillItem& bill, QString& message);
+    bool SubmitOrder(quint16 code, const TCustBillItem& bill, QString& message);
+    // Sends a request; false when no response arrived. The response is copied out.
+    bool Request(quint16 code, const QByteArray& payload, int& responseCode, QByteArray& response);
+    // Sends a query; true when the response code is one of the accepted ones.
+    bool Query(quint16 code, const TCollectionItemEx& query, std::initializer_list<int> accepted,
+               QByteArray& response);
+    static int ErrorIdOf(const QByteArray& payload);
+
+    bool ApplyCompany(TCompanyItem& company, const char* data, int length);
+    bool ApplyCustomer(TCustomerItem& customer, const char* data, int length);
+    bool ApplyProducts(TProducts& products, const char* data, int length);
+    bool ApplySysParams(TSYSParams& params, const char* data, int length);
+    // Merges pushed changes of positions or pending orders into the live list.
+    void ApplyBills(TCustBills& bills, const char* data, int length);
+    void OnChannelConnected();
+    void Fire(const TNotifyEvent& event);
+
+    std::unique_ptr<TIPClientTrading> channel_;
+    int loginKind_ = 0;
+};
+
+// Decodes every record of a buffer into new records of the list's item class without touching
+// the list. False when a record does not decode (records is then incomplete).
+bool DecodeRecords(const TCollectionEx& list, const char* data, qsizetype length,
+                   std::vector<std::unique_ptr<TCollectionItemEx>>& records);
+// Decodes a buffer and, only when every record decoded, puts the records into the list under
+// its lock (replacing its records when replace is set). False leaves the list unchanged.
+bool ReplaceRecords(TCollectionEx& list, const char* data, qsizetype length, bool replace);
+
+}  // namespace corvane

@@ -1,0 +1,291 @@
+// Pushes of the dealing server, sent over a real connection and folded into the model.
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include "SessionTestSupport.h"
+#include "net/IPClientTrading.h"
+#include "session/ClientTrading.h"
+
+namespace corvane {
+namespace {
+
+using test::RecordBytes;
+using test::WaitUntil;
+
+const QByteArray kDamaged("\x40\x00\x00\x00xy", 6);  // a string longer than the bytes left
+
+// Records every window message posted to it.
+class WindowSpy : public QObject {
+public:
+    std::vector<int> messages;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == TWindowMessageEvent::kType) {
+            messages.push_back(static_cast<TWindowMessageEvent*>(e)->Message);
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+class DialogSpy : public TOrderReplyReceiver {
+public:
+    void DoOrderReply(const TTradeResult& reply) override { replies.push_back(reply); }
+    std::vector<TTradeResult> replies;
+};
+
+class PushTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m.config.Trade_Port = dealer.Port();
+        m.customer.CustId = QStringLiteral("C1001");
+        auto count = [this](const char* name) {
+            return [this, name](TClientTrading* sender) {
+                EXPECT_EQ(sender, &m.session);
+                fired.push_back(name);
+            };
+        };
+        m.session.OnCompanyChanged = count("company");
+        m.session.OnCustomerChanged = count("customer");
+        m.session.OnProductsChanged = count("products");
+        m.session.OnPositionsChanged = count("positions");
+        m.session.OnPendingChanged = count("pending");
+        m.session.OnHistoryChanged = count("history");
+        m.session.OnMailsChanged = count("mails");
+        m.session.OnRawData = [this](TClientTrading*, const char* data, int length) {
+            raw.push_back(QByteArray(data, length));
+        };
+        m.session.SetActive(true);
+        ASSERT_TRUE(m.session.IsConnected());
+        ASSERT_TRUE(WaitUntil([&] { return dealer.LastClient() != nullptr; }));
+    }
+
+    // Sends a push and then a marker push: once the marker arrived, the first push has been
+    // handled, whatever it did or did not do.
+    void Push(quint16 code, const QByteArray& payload) {
+        const std::size_t before = raw.size();
+        dealer.Push(code, payload);
+        dealer.Push(TradingCode::PushRaw, QByteArray("marker"));
+        ASSERT_TRUE(WaitUntil([&] { return raw.size() > before && raw.back() == "marker"; }));
+        raw.pop_back();
+    }
+
+    static QByteArray Bills(std::initializer_list<TCustBillItem> items) {
+        TCustBills list;
+        for (const TCustBillItem& b : items) *list.AddItem() = b;
+        return list.ToBytes();
+    }
+    static TCustBillItem Bill(const char* id, int state, int amount = 100000) {
+        return test::MakeBill(QString::fromLatin1(id), QStringLiteral("C1001"),
+                              QStringLiteral("EURUSD"), state, 1, amount);
+    }
+
+    test::TFakeDealer dealer;
+    test::TSessionModel m;
+    std::vector<std::string> fired;
+    std::vector<QByteArray> raw;
+};
+
+TEST_F(PushTest, TerminationPostsTheWindowMessage) {
+    WindowSpy window;
+    m.session.MainWindow = &window;
+    Push(TradingCode::Terminate, {});
+    // Posted, not sent: it arrives through the event loop.
+    ASSERT_TRUE(WaitUntil([&] { return !window.messages.empty(); }));
+    EXPECT_EQ(window.messages, std::vector<int>{1125});
+    EXPECT_EQ(TWindowMessageEvent::kTerminateMessage, 0x465);
+
+    // Without a main window (or after it went away) nothing happens.
+    m.session.MainWindow = nullptr;
+    Push(TradingCode::Terminate, {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.messages.size(), 1u);
+}
+
+TEST_F(PushTest, CustomerAndCompanyRecords) {
+    m.customer.bOnline = 1;
+    m.company.Online = 1;
+    TCustomerItem customer;
+    customer.CustId = QStringLiteral("C1001");
+    customer.Balance = 777;
+    customer.bOnline = 0;
+    Push(TradingCode::LoadCustomer, RecordBytes(customer));
+    EXPECT_DOUBLE_EQ(m.customer.Balance, 777);
+    EXPECT_EQ(m.customer.bOnline, 1);
+    EXPECT_TRUE(m.customer.Recalculated);
+
+    TCompanyItem company;
+    company.CompId = QStringLiteral("AG1");
+    company.QtyList = QStringLiteral("1;2;5");
+    Push(TradingCode::LoadCompany, RecordBytes(company));
+    EXPECT_EQ(m.company.QtyList, QStringLiteral("1;2;5"));
+    EXPECT_EQ(m.company.Online, 1);
+    EXPECT_EQ(fired, (std::vector<std::string>{"customer", "company"}));
+
+    // Damaged records change nothing and fire nothing.
+    Push(TradingCode::LoadCustomer, kDamaged);
+    Push(TradingCode::LoadCompany, kDamaged);
+    EXPECT_DOUBLE_EQ(m.customer.Balance, 777);
+    EXPECT_EQ(m.company.QtyList, QStringLiteral("1;2;5"));
+    EXPECT_EQ(fired.size(), 2u);
+}
+
+TEST_F(PushTest, ProductsAndParameters) {
+    TProducts products;
+    *products.AddItem() = test::MakeProduct(QStringLiteral("GBPUSD"));
+    *m.products.AddItem() = test::MakeProduct(QStringLiteral("OLD"));
+    Push(TradingCode::LoadProducts, products.ToBytes());
+    ASSERT_EQ(m.products.Count(), 1);
+    EXPECT_EQ(m.products.At(0)->Symbol, QStringLiteral("GBPUSD"));
+    TSymbolTicks* entry = nullptr;
+    EXPECT_TRUE(m.ticks.FindSymbol(QStringLiteral("GBPUSD"), entry));
+
+    TSYSParams params;
+    TSYSParamItem* p = params.AddItem();
+    p->ParamId = QStringLiteral("DisablePendBill");
+    p->ParamValue = QStringLiteral("1");
+    p->State = 1;
+    Push(TradingCode::LoadSysParams, params.ToBytes());
+    EXPECT_TRUE(m.sysParams.GetParamBool(u"DisablePendBill", false));
+    EXPECT_EQ(fired, std::vector<std::string>{"products"});
+
+    Push(TradingCode::LoadProducts, kDamaged);
+    EXPECT_EQ(m.products.Count(), 1);
+    EXPECT_EQ(fired.size(), 1u);
+}
+
+TEST_F(PushTest, ChangedPositionsAreMerged) {
+    *m.positions.AddItem() = Bill("B1", 1);
+    *m.positions.AddItem() = Bill("B2", 1);
+    m.summs.Rebuild();
+    // B1 closed (state 3 leaves the list), B2 changed, B3 new.
+    TCustBillItem closed = Bill("B1", 3);
+    Push(TradingCode::PushPositions, Bills({closed, Bill("B2", 1, 300000), Bill("B3", 1, 200000)}));
+    ASSERT_EQ(m.positions.Count(), 2);
+    TCustBillItem* b2 = nullptr;
+    ASSERT_TRUE(m.positions.FindBill(u"B2", b2));
+    EXPECT_EQ(b2->Amount, 300000);
+    ASSERT_NE(m.summs.FindSumm(u"EURUSD"), nullptr);
+    EXPECT_EQ(m.summs.FindSumm(u"EURUSD")->BuyAmount, 500000);
+    EXPECT_EQ(fired, std::vector<std::string>{"positions"});
+}
+
+TEST_F(PushTest, PositionsThatDoNotDecode) {
+    *m.positions.AddItem() = Bill("B1", 1);
+    m.summs.Rebuild();
+    // Merge push: nothing changes, nothing fires.
+    Push(TradingCode::PushPositions, Bills({Bill("B9", 1)}) + kDamaged);
+    EXPECT_EQ(m.positions.Count(), 1);
+    EXPECT_TRUE(fired.empty());
+
+    // Whole-set push: the list is replaced as far as it decodes, the summaries are rebuilt and
+    // the event fires all the same.
+    Push(TradingCode::AllPositions, Bills({Bill("B5", 1, 400000)}) + kDamaged);
+    TCustBillItem* b5 = nullptr;
+    EXPECT_TRUE(m.positions.FindBill(u"B5", b5));
+    EXPECT_FALSE(m.positions.FindBill(u"B1", b5));
+    EXPECT_EQ(m.summs.FindSumm(u"EURUSD")->BuyAmount, 400000);
+    EXPECT_EQ(fired, std::vector<std::string>{"positions"});
+}
+
+TEST_F(PushTest, WholeSetOfPositionsReplacesTheList) {
+    *m.positions.AddItem() = Bill("B1", 1);
+    Push(TradingCode::AllPositions, Bills({Bill("B7", 1), Bill("B8", 1)}));
+    ASSERT_EQ(m.positions.Count(), 2);
+    EXPECT_EQ(m.positions.At(0)->BillId, QStringLiteral("B7"));
+    EXPECT_EQ(fired, std::vector<std::string>{"positions"});
+}
+
+TEST_F(PushTest, PendingOrders) {
+    *m.pending.AddItem() = Bill("P1", 2);
+    Push(TradingCode::PushPendingOrders, Bills({Bill("P2", 2)}));
+    EXPECT_EQ(m.pending.Count(), 2);
+    Push(TradingCode::PushPendingOrders, kDamaged);
+    EXPECT_EQ(m.pending.Count(), 2);
+    EXPECT_EQ(fired, std::vector<std::string>{"pending"});
+
+    // The whole set: emptied first, then merged; an empty set leaves the list empty.
+    Push(TradingCode::AllPendingOrders, Bills({Bill("P3", 2)}));
+    ASSERT_EQ(m.pending.Count(), 1);
+    EXPECT_EQ(m.pending.At(0)->BillId, QStringLiteral("P3"));
+    Push(TradingCode::AllPendingOrders, {});
+    EXPECT_EQ(m.pending.Count(), 0);
+    EXPECT_EQ(fired, (std::vector<std::string>{"pending", "pending", "pending"}));
+}
+
+TEST_F(PushTest, HistoryAndMails) {
+    m.historys.AddItem()->CLOSEBILLID = QStringLiteral("H0");
+    TCustHistorys history;
+    history.AddItem()->CLOSEBILLID = QStringLiteral("H1");
+    Push(TradingCode::PushHistory, history.ToBytes());
+    EXPECT_EQ(m.historys.Count(), 2);
+    Push(TradingCode::QueryHistory, history.ToBytes());
+    ASSERT_EQ(m.historys.Count(), 1);
+    EXPECT_EQ(m.historys.At(0)->CLOSEBILLID, QStringLiteral("H1"));
+
+    TMails mails;
+    TMailItem* mail = mails.AddItem();
+    mail->subject = QStringLiteral("通知");
+    mail->content = QStringLiteral("周五提前收市");
+    mail->dtStart = 45000.25;
+    Push(TradingCode::PushMails, mails.ToBytes());
+    Push(TradingCode::PushMails, mails.ToBytes());
+    ASSERT_EQ(m.mails.Count(), 2);
+    EXPECT_EQ(m.mails.At(1)->content, QStringLiteral("周五提前收市"));
+    EXPECT_DOUBLE_EQ(m.mails.At(0)->dtStart, 45000.25);
+    EXPECT_EQ(fired, (std::vector<std::string>{"history", "history", "mails", "mails"}));
+}
+
+TEST_F(PushTest, RawDataAndUnknownCodes) {
+    Push(TradingCode::PushRaw, QByteArray("\x00\x01\x02", 3));
+    Push(4242, QByteArray("ignored"));
+    Push(TradingCode::LoadCompParams, QByteArray("ignored"));
+    ASSERT_EQ(raw.size(), 1u);
+    EXPECT_EQ(raw[0], QByteArray("\x00\x01\x02", 3));
+    EXPECT_TRUE(fired.empty());
+}
+
+TEST_F(PushTest, OrderRepliesReachTheRegisteredDialog) {
+    TTradeResult result;
+    result.OrderId = QStringLiteral("B55");
+    result.Price = 1.3;
+    result.Status = 5001;
+    // No dialog: dropped.
+    Push(TradingCode::OpenResult, result.Encode());
+
+    DialogSpy dialog;
+    m.session.TradeDialog = &dialog;
+    for (quint16 code : {TradingCode::OpenResult, TradingCode::OpenResult2,
+                         TradingCode::CloseResult, TradingCode::CloseResult2})
+        Push(code, result.Encode());
+    Push(TradingCode::OpenResult, result.Encode().left(20));  // not a trade result
+    ASSERT_EQ(dialog.replies.size(), 4u);
+    EXPECT_EQ(dialog.replies[0].OrderId, QStringLiteral("B55"));
+    EXPECT_DOUBLE_EQ(dialog.replies[3].Price, 1.3);
+
+    m.session.TradeDialog = nullptr;
+    Push(TradingCode::CloseResult, result.Encode());
+    EXPECT_EQ(dialog.replies.size(), 4u);
+}
+
+TEST_F(PushTest, LateResponseIsHandledAsPush) {
+    // A customer record that answers a request which already gave up arrives as a push.
+    m.session.RequestTimeout = 50;
+    m.session.SetActive(false);
+    m.session.SetActive(true);
+    dealer.ReplyDelayMs = 150;
+    TCustomerItem customer;
+    customer.Balance = 4321;
+    dealer.Answer(TradingCode::LoadCustomer, TradingCode::LoadCustomer, RecordBytes(customer));
+    QString message;
+    TCustomerItem target;
+    EXPECT_FALSE(m.session.LoadCustomer(QStringLiteral("C1001"), target, message));
+    ASSERT_TRUE(WaitUntil([&] { return m.customer.Balance == 4321; }));
+    EXPECT_EQ(target.Balance, 0);
+}
+
+}  // namespace
+}  // namespace corvane
