@@ -7,6 +7,7 @@
 #include "ModelTestSupport.h"
 #include "TestSupport.h"
 #include "core/MemTable.h"
+#include "model/CustBillSumms.h"
 #include "model/PriceMath.h"
 #include "model/Products.h"
 #include "model/StatementDataSets.h"
@@ -244,6 +245,49 @@ TEST_F(CustBillsTest, SaveToDataSetFillsTheBillColumnsAndLimit) {
     TMemTable closed;  // not open: nothing is written
     DefineDataSetColumns(closed, BillDataSetColumns());
     EXPECT_FALSE(positions.SaveToDataSet(closed));
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(CustBillSumms, RebuildSumsPositionsPerProduct) {
+    TCustBills positions;
+    test::AddBill(positions, {"B1", "EURUSD", 1, 100000, 1.3000, 0.0001})->MTMpl = 10;
+    test::AddBill(positions, {"B2", "USDJPY", 0, 50000, 110.00, 0.01})->MTMpl = -5;
+    test::AddBill(positions, {"B3", "eurusd", 1, 300000, 1.3100, 0.0001, 1, 100000})->MTMpl = 20;
+    test::AddBill(positions, {"B4", "EURUSD", 0, 20000, 1.2900, 0.0001})->MTMpl = 1;
+    TCustBillSumms summs;
+    summs.Rebuild();  // no positions wired: empty
+    EXPECT_EQ(summs.Count(), 0);
+    summs.Positions = &positions;
+    summs.Rebuild();
+    ASSERT_EQ(summs.Count(), 2);
+    const TCustBillSummItem* eur = summs.FindSumm(u"EURUSD");
+    ASSERT_NE(eur, nullptr);
+    EXPECT_EQ(eur->BuyAmount, 300000);  // 100000 + (300000 - 100000)
+    EXPECT_EQ(eur->BuyQty, 300);
+    EXPECT_DOUBLE_EQ(eur->BuyPrice, (1.3 * 100000 + 1.31 * 200000) / 300000);
+    EXPECT_EQ(eur->SellAmount, 20000);
+    EXPECT_DOUBLE_EQ(eur->SellPrice, 1.29);
+    EXPECT_DOUBLE_EQ(eur->MTMpl, 31);
+    EXPECT_EQ(eur->OpenTrades, 3);
+    const TCustBillSummItem* jpy = summs[1];
+    EXPECT_EQ(jpy->Symbol, QStringLiteral("USDJPY"));
+    EXPECT_EQ(jpy->BuyAmount, 0);
+    EXPECT_EQ(jpy->BuyPrice, 0);
+    EXPECT_DOUBLE_EQ(jpy->MTMpl, -5);
+
+    // A tick refreshes the product's floating profit from the revalued positions.
+    positions[0]->MTMpl = 100;
+    bool changed = false;
+    summs.UpdateTick(test::MakeTick("EURUSD", 1, 1), changed);
+    EXPECT_TRUE(changed);
+    EXPECT_DOUBLE_EQ(summs.FindSumm(u"EURUSD")->MTMpl, 121);
+    summs.UpdateTick(test::MakeTick("GBPUSD", 1, 1), changed);
+    EXPECT_FALSE(changed);
 }
 
 }  // namespace
