@@ -18,7 +18,7 @@
 namespace {
 
 double ValueFrom(const std::uint8_t* p) {
-    static const double kSpecial[] = {0,   1,   -1,   0.5, 2,        100,      1e6,
+    static const double kSpecial[] = {0,    1,   -1,   0.5,    2,        100, 1e6,
                                       -1e6, 1e7, 3.25, -0.001, 20120105, 930, 1e300};
     if (p[0] < 128) return kSpecial[p[1] % (sizeof kSpecial / sizeof kSpecial[0])];
     std::int32_t raw = 0;
@@ -30,9 +30,8 @@ double ValueFrom(const std::uint8_t* p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool quiet = [] {
-        corvane::SetMessageHandler([](const corvane::MessageRequest&) {
-            return corvane::MessageButton::Ok;
-        });
+        corvane::SetMessageHandler(
+            [](const corvane::MessageRequest&) { return corvane::MessageButton::Ok; });
         return true;
     }();
     (void)quiet;
@@ -43,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<double> series[7];
     for (int i = 0; i < bars && pos + 8 <= size; ++i, pos += 8) {
         for (int k = 0; k < 7; ++k) series[k].push_back(ValueFrom(data + pos + (k % 2) * 2));
-        series[5].back() = 20120101 + i;           // date
+        series[5].back() = 20120101 + i;            // date
         series[6].back() = 900 + (data[pos] % 60);  // time
     }
-    const QString text =
-        QString::fromUtf8(reinterpret_cast<const char*>(data + pos), static_cast<qsizetype>(size - pos));
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + pos),
+                                           static_cast<qsizetype>(size - pos));
 
     corvane::TGS gs;
     static const char* const kNames[] = {"close", "open", "high", "low", "vol", "date", "time"};

@@ -20,9 +20,9 @@ struct CompileCase {
     QStringList expected;
 };
 
-class CompileLines : public ::testing::TestWithParam<CompileCase> {};
+class FormulaCompileLines : public ::testing::TestWithParam<CompileCase> {};
 
-TEST_P(CompileLines, ProduceTheExpectedLines) {
+TEST_P(FormulaCompileLines, ProduceTheExpectedLines) {
     test::MessageBoxRecorder boxes;
     TGS gs;
     bool ok = false;
@@ -33,7 +33,7 @@ TEST_P(CompileLines, ProduceTheExpectedLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Statements, CompileLines,
+    Statements, FormulaCompileLines,
     ::testing::Values(
         CompileCase{"MA5:MA(C,5);", {"MA5:MA(C,5)"}},
         CompileCase{"X:MA(C,5)+1;", {"@_0_0:=MA(C,5)", "X:@_0_0+1"}},
@@ -88,9 +88,9 @@ struct ErrorCase {
     bool messageBox;
 };
 
-class CompileErrors : public ::testing::TestWithParam<ErrorCase> {};
+class FormulaCompileErrors : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(CompileErrors, FailWithTheirText) {
+TEST_P(FormulaCompileErrors, FailWithTheirText) {
     test::MessageBoxRecorder boxes;
     TGS gs;
     bool ok = true;
@@ -104,7 +104,7 @@ TEST_P(CompileErrors, FailWithTheirText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Statements, CompileErrors,
+    Statements, FormulaCompileErrors,
     ::testing::Values(ErrorCase{"X:=MA(C,5;", "第 1 行:括号不配匹", false},
                       ErrorCase{"A:=1;\nX:=C);", "第 2 行:括号不配匹", false},
                       ErrorCase{"X:=)C(;", "第 1 行:括号不配匹", false},
@@ -114,14 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // AND directly before "(" is not rewritten.
                       ErrorCase{"X:C>O AND(H>L);", "第1行 函数:OAND 尚不支持!", true}));
 
-TEST(Compiler, NamesWithoutHandlerPassCompilation) {
+TEST(FormulaCompiler, NamesWithoutHandlerPassCompilation) {
     TGS gs;
     bool ok = false;
     EXPECT_EQ(CompileText(gs, "X:HIGH(C);", &ok), QStringList{"X:HIGH(C)"});
     EXPECT_TRUE(ok);
 }
 
-TEST(Compiler, FirstFailureKeepsTheLinesEmittedBefore) {
+TEST(FormulaCompiler, FirstFailureKeepsTheLinesEmittedBefore) {
     TGS gs;
     bool ok = true;
     const QStringList lines = CompileText(gs, "A:=1;\nB:=C+;\nX:=MA(C;", &ok);
@@ -129,7 +129,7 @@ TEST(Compiler, FirstFailureKeepsTheLinesEmittedBefore) {
     EXPECT_EQ(lines, (QStringList{"A:=1", "B:=C+"}));
 }
 
-TEST(Compiler, CountOperatorsAndPieces) {
+TEST(FormulaCompiler, CountOperatorsAndPieces) {
     EXPECT_EQ(TGS::CountOperators("C>=O"), 1);
     EXPECT_EQ(TGS::CountOperators("-C"), 1);
     EXPECT_EQ(TGS::CountOperators("REF(C,-1)"), 0);
@@ -150,7 +150,7 @@ TEST(Compiler, CountOperatorsAndPieces) {
     EXPECT_EQ(TGS::FindTemporary("MA(C,6)", out), "");
 }
 
-TEST(Funclist, RegistersInOrderAndRejectsDuplicates) {
+TEST(FormulaFunclist, RegistersInOrderAndRejectsDuplicates) {
     TGS gs;
     QStringList names;
     gs.Funclist.GetNames(names);
@@ -177,7 +177,7 @@ TEST(Funclist, RegistersInOrderAndRejectsDuplicates) {
     EXPECT_EQ(boxes.Shown().size(), 1u);
 }
 
-TEST(SetProgram, EmptyTextAndFailuresKeepThePreviousProgram) {
+TEST(FormulaSetProgram, EmptyTextAndFailuresKeepThePreviousProgram) {
     test::MessageBoxRecorder boxes;
     TGS gs;
     EXPECT_FALSE(gs.SetProgram(""));

@@ -35,9 +35,9 @@ struct FunctionCase {
     V expected;
 };
 
-class Functions : public ::testing::TestWithParam<FunctionCase> {};
+class FormulaFunctions : public ::testing::TestWithParam<FunctionCase> {};
 
-TEST_P(Functions, ComputeTheirDefinition) {
+TEST_P(FormulaFunctions, ComputeTheirDefinition) {
     test::MessageBoxRecorder boxes;
     TGS gs;
     LoadFiveBars(gs);
@@ -50,7 +50,7 @@ TEST_P(Functions, ComputeTheirDefinition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Averages, Functions,
+    Averages, FormulaFunctions,
     ::testing::Values(FunctionCase{"X:MA(C,3);", {1, 1.5, 2, 3, 4}},
                       FunctionCase{"X:EMA(C,3);", {1, 2, 2.666667, 3.333333, 4.166667}},
                       FunctionCase{"X:EXPMA(C,3);", {1, 2, 2.666667, 3.333333, 4.166667}},
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FunctionCase{"X:FORECAST(C,3);", {1, 2, 3, 4, 5}},
                       FunctionCase{"X:SLOPE(C,3);", {1, 3, 2.4, 6, 9}}));
 
-INSTANTIATE_TEST_SUITE_P(Extremes, Functions,
+INSTANTIATE_TEST_SUITE_P(Extremes, FormulaFunctions,
                          ::testing::Values(FunctionCase{"X:HHV(C,2);", {1, 2, 3, 4, 5}},
                                            FunctionCase{"X:LLV(C,2);", {1, 1, 1, 2, 3}},
                                            FunctionCase{"X:HHV(V,0);", {5, 1, 4, 2, 3}},
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Extremes, Functions,
                                            FunctionCase{"X:HHVBARS(V,0);", {0, 0, 0, 0, 0}},
                                            FunctionCase{"X:LLVBARS(V,2);", {0, 1, 1, 1, 3}}));
 
-INSTANTIATE_TEST_SUITE_P(ReferenceAndCounting, Functions,
+INSTANTIATE_TEST_SUITE_P(ReferenceAndCounting, FormulaFunctions,
                          ::testing::Values(FunctionCase{"X:REF(C,2);", {1, 1, 1, 2, 3}},
                                            FunctionCase{"X:REF(C,-1);", {2, 3, 4, 5, kNaN}},
                                            FunctionCase{"X:SUM(C,0);", {1, 3, 6, 10, 15}},
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCounting, Functions,
                                            FunctionCase{"X:DOWNNDAY(V,1);", {0, 1, 0, 1, 0}}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Dispersion, Functions,
+    Dispersion, FormulaFunctions,
     ::testing::Values(
         FunctionCase{"X:STD(C,3);", {0.707107, 0.707107, 0.707107, 0.707107, 0.707107}},
         FunctionCase{"X:STD(V,3);", {2.121320, 2.121320, 2.121320, 1.414214, 0.707107}},
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         FunctionCase{"X:AVEDEV(V,3);", {3, 3, 3, 2, 1}}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Operands, Functions,
+    Operands, FormulaFunctions,
     ::testing::Values(
         FunctionCase{"X:IF(C>O,1,0);", {0, 0, 1, 0, 1}},
         FunctionCase{"X:IF(C>O,C,O);", {1, 3, 3, 5, 5}},
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         FunctionCase{"X:NOT(C>2);", {1, 1, 0, 0, 0}},
         FunctionCase{"X:SGN(O-C);", {0, 1, -1, 1, -1}}));
 
-INSTANTIATE_TEST_SUITE_P(Operators, Functions,
+INSTANTIATE_TEST_SUITE_P(Operators, FormulaFunctions,
                          ::testing::Values(FunctionCase{"X:=1&2;", {0, 0, 0, 0, 0}},
                                            FunctionCase{"X:=3&1;", {1, 1, 1, 1, 1}},
                                            FunctionCase{"X:=5|2;", {7, 7, 7, 7, 7}},
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Operators, Functions,
                                            FunctionCase{"X:C>O AND V>2 OR C=5;", {0, 0, 1, 0, 1}}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, Functions,
+    Names, FormulaFunctions,
     ::testing::Values(FunctionCase{"X:=H+L;", {2, 4, 6, 8, 10}},
                       FunctionCase{"X:=C;", {1, 2, 3, 4, 5}},
                       FunctionCase{"N:=5;M:=N;X:MA(C,M);", {1, 1.5, 2, 2.5, 3}},
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FunctionCase{"X:=CAPITAL+C;", {1, 2, 3, 4, 5}},
                       FunctionCase{"X:=ADVANCE+C;", {1, 2, 3, 4, 5}}));
 
-TEST(Evaluator, DateTodayCountsDaysFrom19901219) {
+TEST(FormulaEvaluator, DateTodayCountsDaysFrom19901219) {
     TGS gs;
     LoadFiveBars(gs);
     ASSERT_TRUE(gs.SetProgram("X:=DATETODAY;"));
@@ -167,7 +167,7 @@ TEST(Evaluator, DateTodayCountsDaysFrom19901219) {
     EXPECT_EQ(SeriesValues(gs, "x").front(), expected);
 }
 
-TEST(Evaluator, ConstantsAndInputs) {
+TEST(FormulaEvaluator, ConstantsAndInputs) {
     TGS gs;
     LoadFiveBars(gs);
     ASSERT_TRUE(
@@ -195,7 +195,7 @@ TEST(Evaluator, ConstantsAndInputs) {
     EXPECT_TRUE(gs.ConstantText("d").isNull());
 }
 
-TEST(Evaluator, InputSlotsFillUpAndRestartEachRun) {
+TEST(FormulaEvaluator, InputSlotsFillUpAndRestartEachRun) {
     TGS gs;
     LoadFiveBars(gs);
     QString text;
@@ -208,7 +208,7 @@ TEST(Evaluator, InputSlotsFillUpAndRestartEachRun) {
     EXPECT_EQ(gs.InputSlots[0].Name, "p0");
 }
 
-TEST(Evaluator, DrawingListAndSettings) {
+TEST(FormulaEvaluator, DrawingListAndSettings) {
     TGS gs;
     LoadFiveBars(gs);
     ASSERT_TRUE(
@@ -231,7 +231,7 @@ TEST(Evaluator, DrawingListAndSettings) {
     EXPECT_EQ(gs.DrawList.last(), "syline=g::colorwhite,");
 }
 
-TEST(Evaluator, ResolvesAliasesAndMissingPriceSeries) {
+TEST(FormulaEvaluator, ResolvesAliasesAndMissingPriceSeries) {
     TGS gs;
     const double close[] = {1, 2, 3};
     gs.AddSeries("Close", close, 3);
@@ -244,7 +244,7 @@ TEST(Evaluator, ResolvesAliasesAndMissingPriceSeries) {
     EXPECT_EQ(SeriesValues(gs, "close"), (V{2, 4, 6}));
 }
 
-TEST(Evaluator, StopsWhereTheProgramFails) {
+TEST(FormulaEvaluator, StopsWhereTheProgramFails) {
     struct Case {
         const char* formula;
         int stop;
@@ -293,7 +293,7 @@ TEST(Evaluator, StopsWhereTheProgramFails) {
     }
 }
 
-TEST(Evaluator, RunMessageNamesTheSymbol) {
+TEST(FormulaEvaluator, RunMessageNamesTheSymbol) {
     test::MessageBoxRecorder boxes;
     TGS gs;
     LoadFiveBars(gs);
@@ -304,7 +304,7 @@ TEST(Evaluator, RunMessageNamesTheSymbol) {
     EXPECT_EQ(boxes.Shown().back().text, QString::fromUtf8("EURUSD:\r\n第1行发现错误:X:=ZZ+1"));
 }
 
-TEST(Evaluator, UndefinedCopyDefinesNothingAndGoesOn) {
+TEST(FormulaEvaluator, UndefinedCopyDefinesNothingAndGoesOn) {
     TGS gs;
     LoadFiveBars(gs);
     ASSERT_TRUE(gs.SetProgram("X:=YY;Z:=C;"));
@@ -315,7 +315,7 @@ TEST(Evaluator, UndefinedCopyDefinesNothingAndGoesOn) {
 
 // Bad arguments where the language leaves the result open end the run in order, with
 // non-finite values where a value cannot be computed.
-TEST(Evaluator, DegenerateArgumentsGiveNonFiniteValues) {
+TEST(FormulaEvaluator, DegenerateArgumentsGiveNonFiniteValues) {
     const char* formulas[] = {"X:MA(C,0);",
                               "X:SMA(C,0,1);",
                               "X:STD(C,2);",
@@ -348,7 +348,7 @@ TEST(Evaluator, DegenerateArgumentsGiveNonFiniteValues) {
     for (const char* name : {"x", "y", "z"}) EXPECT_FALSE(std::isfinite(SeriesValues(gs, name)[2]));
 }
 
-TEST(Evaluator, OverlongLinesAreRejected) {
+TEST(FormulaEvaluator, OverlongLinesAreRejected) {
     TGS gs;
     LoadFiveBars(gs);
     const QString name = QString(1200, u'A');
@@ -357,7 +357,7 @@ TEST(Evaluator, OverlongLinesAreRejected) {
     EXPECT_FALSE(gs.ErrorText.isEmpty());
 }
 
-TEST(Evaluator, BacksetMarksSurviveLaterRuns) {
+TEST(FormulaEvaluator, BacksetMarksSurviveLaterRuns) {
     TGS gs;
     LoadFiveBars(gs);
     ASSERT_TRUE(gs.SetProgram("X:BACKSET(C>4,2);"));
@@ -367,7 +367,7 @@ TEST(Evaluator, BacksetMarksSurviveLaterRuns) {
     EXPECT_EQ(SeriesValues(gs, "x"), (V{0, 0, 1, 1, 1}));
 }
 
-TEST(Bars, AddSeriesAndAppendValueKeepTheirLimits) {
+TEST(FormulaBars, AddSeriesAndAppendValueKeepTheirLimits) {
     TGS gs;
     EXPECT_EQ(gs.BarCount(), 0);
     EXPECT_EQ(gs.Run(), -1);
@@ -396,7 +396,7 @@ TEST(Bars, AddSeriesAndAppendValueKeepTheirLimits) {
     EXPECT_EQ(other.BarData().Count(), 0);
 }
 
-TEST(Bars, EnginesShareTheTemplatesBars) {
+TEST(FormulaBars, EnginesShareTheTemplatesBars) {
     TGS first;
     LoadFiveBars(first);
     TGS second(&first);
@@ -408,7 +408,7 @@ TEST(Bars, EnginesShareTheTemplatesBars) {
     EXPECT_EQ(first.BarCount(), 0);
 }
 
-TEST(Bars, ResetProgramClearsTheProgramButNotTheBars) {
+TEST(FormulaBars, ResetProgramClearsTheProgramButNotTheBars) {
     TGS gs;
     LoadFiveBars(gs);
     ASSERT_TRUE(gs.SetProgram("TECHNAME:=T;X:C;"));

@@ -29,7 +29,7 @@ TIndicator SampleMa() {
     return ind;
 }
 
-TEST(Indicator, FullTextStartsWithTheHeaderAndParameterLines) {
+TEST(FormulaIndicator, FullTextStartsWithTheHeaderAndParameterLines) {
     const QStringList lines = SampleMa().FullText().split("\r\n");
     ASSERT_GE(lines.size(), 6);
     EXPECT_EQ(lines[0], "TECHNAME:=MA;");
@@ -43,7 +43,7 @@ TEST(Indicator, FullTextStartsWithTheHeaderAndParameterLines) {
                                 "MA1:MA(CLOSE,N);\r\n"));
 }
 
-TEST(Indicator, ParseTextRestoresFullText) {
+TEST(FormulaIndicator, ParseTextRestoresFullText) {
     const TIndicator original = SampleMa();
     TIndicator parsed;
     parsed.ParseText(original.FullText());
@@ -58,7 +58,7 @@ TEST(Indicator, ParseTextRestoresFullText) {
     EXPECT_EQ(again, own);
 }
 
-TEST(Indicator, ParseTextRules) {
+TEST(FormulaIndicator, ParseTextRules) {
     TIndicator ind;
     ind.SName = "KEEP";
     ind.STitle = "kept";
@@ -91,7 +91,7 @@ TEST(Indicator, ParseTextRules) {
     EXPECT_EQ(ind.Parameters[1].VRangeS, "C");
 }
 
-TEST(Indicators, FindsByNameWithoutCase) {
+TEST(FormulaIndicators, FindsByNameWithoutCase) {
     TIndicators lib;
     lib.Add("MACD", "DIF:EMA(C,12)-EMA(C,26);");
     lib.Add("kdj", "TECHNAME:=KDJ;\nK:C;");
@@ -103,7 +103,7 @@ TEST(Indicators, FindsByNameWithoutCase) {
     EXPECT_EQ(lib.Find("Macd")->SProgram, "DIF:EMA(C,12)-EMA(C,26);\r\n");
 }
 
-TEST(Indicators, XmlFileRoundTrip) {
+TEST(FormulaIndicators, XmlFileRoundTrip) {
     QTemporaryDir dir;
     TIndicators lib;
     TIndicator* ma = lib.Add("MA", SampleMa().FullText());
@@ -141,7 +141,7 @@ TEST(Indicators, XmlFileRoundTrip) {
     EXPECT_EQ(*copy.Items(0), *third.Items(0));
 }
 
-TEST(Indicators, ReadingDropsUnnamedEntriesAndRejectsOtherFiles) {
+TEST(FormulaIndicators, ReadingDropsUnnamedEntriesAndRejectsOtherFiles) {
     TIndicators lib;
     ASSERT_TRUE(lib.FromXml(
         "<StyleSheets><ChartIndicators><TIndicator><SName>X</SName><MainWin>True</MainWin>"

@@ -51,7 +51,7 @@ void Load(TGS& gs, const Bars& b) {
     gs.AddSeries("close", b.close.data(), n);
 }
 
-TEST(ShippedLibrary, HoldsTheChartMenusIndicatorsInTheKnownGroups) {
+TEST(FormulaShippedLibrary, HoldsTheChartMenusIndicatorsInTheKnownGroups) {
     TIndicators lib;
     ASSERT_TRUE(lib.LoadFromFile(LibraryPath()));
     for (const char* name : {"BOLL", "DMI", "KDJ", "W&R", "BIAS", "MACD", "CCI", "CR", "MA", "RSI",
@@ -78,7 +78,7 @@ TEST(ShippedLibrary, HoldsTheChartMenusIndicatorsInTheKnownGroups) {
     EXPECT_FALSE(lib.Find("MACD")->MainWin);
 }
 
-TEST(ShippedLibrary, EveryIndicatorCompilesAndRunsToTheEnd) {
+TEST(FormulaShippedLibrary, EveryIndicatorCompilesAndRunsToTheEnd) {
     TIndicators lib;
     ASSERT_TRUE(lib.LoadFromFile(LibraryPath()));
     ASSERT_GE(lib.Count(), 17);
@@ -112,7 +112,7 @@ TEST(ShippedLibrary, EveryIndicatorCompilesAndRunsToTheEnd) {
     }
 }
 
-TEST(ShippedLibrary, MainWindowIndicatorsRunAsOneProgram) {
+TEST(FormulaShippedLibrary, MainWindowIndicatorsRunAsOneProgram) {
     TIndicators lib;
     ASSERT_TRUE(lib.LoadFromFile(LibraryPath()));
     QString text;
@@ -129,7 +129,7 @@ TEST(ShippedLibrary, MainWindowIndicatorsRunAsOneProgram) {
     EXPECT_EQ(test::SeriesValues(gs, "ub"), test::SeriesValues(alone, "ub"));
 }
 
-TEST(ShippedLibrary, AgreesWithHandWrittenLoops) {
+TEST(FormulaShippedLibrary, AgreesWithHandWrittenLoops) {
     TIndicators lib;
     ASSERT_TRUE(lib.LoadFromFile(LibraryPath()));
     const Bars b = ReadBars();
