@@ -38,7 +38,7 @@ struct Recorder {
     std::unique_ptr<TTickUpdateObserver> Make(const std::string& name) {
         auto o = std::make_unique<TTickUpdateObserver>();
         o->OnTickUpdate = [this, name](TTickUpdateObserver*, const TTickRecord& t) {
-            seen.emplace_back(name, t.bid);
+            seen.emplace_back(name, double(t.bid));
         };
         return o;
     }
@@ -101,7 +101,7 @@ TEST_F(TickContainerTest, TicksAreFilteredStampedAndKeptThirtyDeep) {
     TTickRecord last{};
     last.bid = -5;
     EXPECT_TRUE(store.GetLastTick("EURUSD", last));  // registered, no tick yet
-    EXPECT_EQ(last.bid, -5);
+    EXPECT_EQ(double(last.bid), -5);
     EXPECT_FALSE(store.GetLastTick("GBPUSD", last));
 
     const std::int64_t before = NowUnix();
@@ -110,12 +110,12 @@ TEST_F(TickContainerTest, TicksAreFilteredStampedAndKeptThirtyDeep) {
     ASSERT_TRUE(store.FindSymbol("EURUSD", entry));
     const auto history = entry->History();
     ASSERT_EQ(history.size(), 30u);
-    EXPECT_EQ(history.front().bid, 2);
-    EXPECT_EQ(history.back().bid, 31);
+    EXPECT_EQ(double(history.front().bid), 2);
+    EXPECT_EQ(double(history.back().bid), 31);
     ASSERT_TRUE(store.GetLastTick("eurusd", last));
-    EXPECT_EQ(last.bid, 31);
-    EXPECT_GE(last.time, before);  // the client's clock, not the server's 12345
-    EXPECT_LE(last.time, NowUnix() + 1);
+    EXPECT_EQ(double(last.bid), 31);
+    EXPECT_GE(std::int64_t(last.time), before);  // the client's clock, not the server's 12345
+    EXPECT_LE(std::int64_t(last.time), NowUnix() + 1);
 }
 
 TEST_F(TickContainerTest, CapitalSymbolWithZeroPaddingReachesTheLowerCaseEntry) {
@@ -201,7 +201,7 @@ TEST_F(TickContainerTest, WriteToBufWritesTheLatestTickOfEachSymbolThatHasOne) {
     ASSERT_EQ(written, 45);
     TTickRecord tick;
     std::memcpy(&tick, buffer, 45);
-    EXPECT_EQ(tick.bid, 1801);
+    EXPECT_EQ(double(tick.bid), 1801);
     store.ProcessTick(MakeTick("EURUSD", 1.1));
     EXPECT_FALSE(store.WriteToBuf(buffer, 60, written));
 }
