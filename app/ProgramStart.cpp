@@ -1,12 +1,19 @@
 #include "app/ProgramStart.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QIcon>
 
+#include <memory>
+
+#include "core/MessageBoxes.h"
 #include "core/StartSwitches.h"
 #include "core/Utils.h"
+#include "session/AppDM.h"
+#include "ui/dialogs/ApplicationTitle.h"
 #include "ui/dialogs/DesktopSeam.h"
+#include "ui/main/ApplicationErrors.h"
+#include "ui/main/Explorer.h"
+#include "ui/main/LoginX.h"
 
 namespace corvane {
 
@@ -16,18 +23,35 @@ int RunProgram(int& argc, char** argv) {
     DebugMode = FindSwitch(arguments, QStringLiteral("DEBUG"));
     if (!DebugMode && !FindSwitch(arguments, QStringLiteral("CVNUM"))) return 0;
 
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     const QString icon = JoinPath({ProgramFolder(), QStringLiteral("cvn.ico")});
     if (QFile::exists(icon)) app.setWindowIcon(QIcon(icon));
     QApplication::setApplicationName(QStringLiteral("Corvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
+    SetApplicationTitle(QStringLiteral("Corvane"));
 
     InstallDesktopSeam();
 
-    // The data module, the login window and the main window are created here. Until they
-    // exist there is no main window, so the message loop has nothing to run and the program
-    // ends.
-    return 0;
+    // The data module reads the distribution file and the configuration; without the
+    // distribution file the program cannot run.
+    QString error;
+    std::unique_ptr<TAppDM> dm = TAppDM::Create(&error);
+    if (!dm) {
+        ShowMessage({nullptr, ApplicationTitle(), error, MessageIcon::Error, MessageButtons::Ok});
+        return 1;
+    }
+
+    bool loggedIn = false;
+    {
+        TfrmLoginX login(*dm);
+        loggedIn = login.Execute();
+    }
+    if (!loggedIn) return 0;
+
+    TfrmExplorer explorer(*dm);
+    explorer.showMaximized();
+    const int result = app.exec();
+    // The main window goes before the data module whose objects it uses.
+    return result;
 }
 
 }  // namespace corvane

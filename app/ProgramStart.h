@@ -1,7 +1,6 @@
 #pragma once
 // The program's start: application object, icon, title and start switches.
 
-
 namespace corvane {
 
 // Runs the program. Without one of the switches "CVNUM" or "DEBUG" it ends at once,

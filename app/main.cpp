@@ -1,3 +1,5 @@
 #include "app/ProgramStart.h"
 
-int main(int argc, char** argv) { return corvane::RunProgram(argc, argv); }
+int main(int argc, char** argv) {
+    return corvane::RunProgram(argc, argv);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The statement period dialog: account, customer name and a start and end date.
+
+#include "core/Utils.h"
+#include "ui/dialogs/BaseDlgEx.h"
+
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace corvane {
+
+class TfrmAccountRpt : public TfrmBaseDlgEx {
+    Q_OBJECT
+public:
+    explicit TfrmAccountRpt(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+
+    // Shows the dialog; true with the chosen dates (start at 0:00, end at 23:59:59) when it
+    // was confirmed.
+    bool AskPeriod(TDateTime& start, TDateTime& end);
+
+    QLabel* Label1 = nullptr;
+    QLineEdit* edtAccount = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* edtName = nullptr;
+    QLabel* Label3 = nullptr;
+    QDateEdit* DateTimePicker1 = nullptr;
+    QLabel* Label4 = nullptr;
+    QDateEdit* DateTimePicker2 = nullptr;
+    QPushButton* AdvGlowButton4 = nullptr;
+    QPushButton* RzButton3 = nullptr;
+
+private:
+    void Submit();
+};
+
+}  // namespace corvane

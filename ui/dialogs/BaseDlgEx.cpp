@@ -1,0 +1,92 @@
+#include "ui/dialogs/BaseDlgEx.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include "model/SYSResources.h"
+#include "net/TickContainer.h"
+#include "session/AppDM.h"
+#include "ui/dialogs/TranslateForm.h"
+
+namespace corvane {
+
+TfrmBaseDlgEx::TfrmBaseDlgEx(QWidget* parent, TAppDM* dm)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowContextHelpButtonHint),
+      dm_(dm ? dm : TAppDM::Instance()),
+      observer_(std::make_unique<TTickUpdateObserver>()) {
+    setObjectName(QStringLiteral("frmBaseDlgEx"));
+    setWindowTitle(QStringLiteral("frmBaseDlgEx"));
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TfrmBaseDlgEx::RegisterObserver);
+}
+
+TfrmBaseDlgEx::~TfrmBaseDlgEx() {
+    StopTickUpdates();
+    if (dm_ && dm_->Trading().TradeDialog == this) dm_->Trading().TradeDialog = nullptr;
+}
+
+void TfrmBaseDlgEx::FinishCreate() {
+    if (TSYSResources* resources = Resources()) TranslateForm(*resources, this);
+    InitDialog();
+    registered_ = false;
+}
+
+QString TfrmBaseDlgEx::GetResText(const QString& key, const QString& def) const {
+    TSYSResources* resources = Resources();
+    return resources ? resources->GetRes(QString(), key, def) : def;
+}
+
+TProducts* TfrmBaseDlgEx::Products() const {
+    return dm_ ? &dm_->Products() : nullptr;
+}
+TCustomerItem* TfrmBaseDlgEx::Customer() const {
+    return dm_ ? &dm_->Customer() : nullptr;
+}
+TClientTrading* TfrmBaseDlgEx::Trading() const {
+    return dm_ ? &dm_->Trading() : nullptr;
+}
+TSYSResources* TfrmBaseDlgEx::Resources() const {
+    return dm_ ? &dm_->SYSResources() : nullptr;
+}
+
+void TfrmBaseDlgEx::StartTickUpdates() {
+    Timer1->start();
+}
+
+void TfrmBaseDlgEx::RegisterObserver() {
+    Timer1->stop();
+    if (!dm_ || registered_) return;
+    observer_->OnTickUpdate = [this](TTickUpdateObserver*, const TTickRecord& tick) {
+        DoTickUpdate(tick);
+    };
+    dm_->Ticks().AddObserver(observer_.get());
+    registered_ = true;
+}
+
+void TfrmBaseDlgEx::StopTickUpdates() {
+    Timer1->stop();
+    if (!registered_) return;
+    observer_->OnTickUpdate = nullptr;
+    if (dm_) dm_->Ticks().RemoveObserver(observer_.get());
+    registered_ = false;
+}
+
+void TfrmBaseDlgEx::closeEvent(QCloseEvent* event) {
+    StopTickUpdates();
+    QDialog::closeEvent(event);
+}
+
+// Accept and reject end a modal dialog without a close event: the feed stops here as well.
+void TfrmBaseDlgEx::done(int result) {
+    StopTickUpdates();
+    QDialog::done(result);
+}
+
+}  // namespace corvane

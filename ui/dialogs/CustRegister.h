@@ -1,0 +1,57 @@
+#pragma once
+// Registration of a new practice account from the login window.
+
+#include <QString>
+
+#include "ui/dialogs/BaseDlgEx.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace corvane {
+
+class TfrmCustRegister : public TfrmBaseDlgEx {
+    Q_OBJECT
+public:
+    explicit TfrmCustRegister(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+
+    // Shows the dialog modally with the given session. True, with the new account number,
+    // when an account was registered.
+    bool Register(TClientTrading* session, QString& accountNo);
+
+    // Checks the input and registers the account (the "提交" button).
+    void Submit();
+
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;   // name
+    QLabel* Label6 = nullptr;   // identity card number
+    QLabel* Label7 = nullptr;   // area
+    QLabel* Label8 = nullptr;   // telephone
+    QLabel* Label9 = nullptr;   // mobile
+    QLabel* Label10 = nullptr;  // e-mail
+    QLabel* Label11 = nullptr;  // address
+    QLabel* Label12 = nullptr;  // account number
+    QLabel* Label13 = nullptr;  // password
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QLineEdit* Edit5 = nullptr;
+    QLineEdit* Edit6 = nullptr;
+    QLineEdit* Edit7 = nullptr;
+    QLineEdit* Edit8 = nullptr;
+    QLineEdit* Edit9 = nullptr;
+    QPushButton* AdvGlowButton1 = nullptr;
+    QPushButton* AdvGlowButton2 = nullptr;
+
+    QString NewAccount;
+
+private:
+    bool Fail(QLabel* label, QLineEdit* edit);
+
+    TClientTrading* session_ = nullptr;
+};
+
+}  // namespace corvane

@@ -1,0 +1,254 @@
+#include "ui/dialogs/StatementReport.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+
+#include <algorithm>
+
+#include "core/MessageBoxes.h"
+#include "core/PropertySerializer.h"
+#include "model/CustBills.h"
+#include "model/CustFunds.h"
+#include "model/CustHistorys.h"
+#include "model/Customer.h"
+#include "model/Products.h"
+#include "model/SYSResources.h"
+#include "model/StatementDataSets.h"
+#include "session/AppDM.h"
+#include "session/ClientTrading.h"
+#include "ui/dialogs/ReportWindows.h"
+
+static void InitReportResources() {
+    Q_INIT_RESOURCE(reports);
+}
+
+namespace corvane {
+
+namespace {
+
+const QString kDefaultStatementText = QStringLiteral(
+    "本报表根据交易服务器记录生成。如对报表内容有疑问，请在收到报表之日起三个工作日内与公司联系；"
+    "逾期未提出异议的，视为确认报表内容。");
+
+std::unique_ptr<TReportDataSet> NewDataSet(const QString& name,
+                                           const std::vector<TDataSetColumn>& columns) {
+    auto set = std::make_unique<TReportDataSet>();
+    set->Name = name;
+    DefineDataSetColumns(set->Table, columns);
+    return set;
+}
+
+// Appends one row per record, in the given order, and lets fix adjust the row before it is
+// stored.
+template <class Item, class Fix>
+void FillRows(TMemTable& table, const std::vector<const Item*>& items, Fix fix) {
+    table.Open();
+    for (const Item* item : items) {
+        if (!table.Append()) return;
+        CopyItemToRow(*item, table);
+        fix(*item, table);
+        table.Post();
+    }
+}
+
+template <class List, class Item = std::remove_pointer_t<decltype(std::declval<List>().At(0))>>
+std::vector<const Item*> SortedItems(const List& list, double Item::*key) {
+    std::vector<const Item*> items;
+    for (int i = 0; i < list.Count(); ++i) items.push_back(list.At(i));
+    std::stable_sort(items.begin(), items.end(),
+                     [key](const Item* a, const Item* b) { return a->*key < b->*key; });
+    return items;
+}
+
+std::unique_ptr<TReportDataSet> OneRecordSet(const QString& name,
+                                             const std::vector<TDataSetColumn>& columns,
+                                             const TCollectionItemEx& record) {
+    auto set = NewDataSet(name, columns);
+    set->Table.Open();
+    set->Table.Append();
+    CopyItemToRow(record, set->Table);
+    set->Table.Post();
+    return set;
+}
+
+TCustFund_Query FundQuery(TAppDM& dm, TDateTime start, TDateTime end) {
+    TCustFund_Query query;
+    query.CustId = dm.Customer().CustId;
+    query.CompId = dm.Customer().CompId;
+    query.SubCust = 1;
+    query.CustiType = dm.Customer().itype;
+    query.stype.clear();
+    query.dtStart = start;
+    query.dtEnd = end;
+    return query;
+}
+
+std::unique_ptr<TReportDataSet> FundSummarySet(TAppDM& dm, TDateTime start, TDateTime end) {
+    auto set = NewDataSet(QStringLiteral("DBFundSummary"), FundSummDataSetColumns());
+    TCustFundSumms summs;
+    if (!dm.Trading().QueryFundSumms(FundQuery(dm, start, end), summs)) {
+        set->Name.clear();
+        set->Table.Open();
+        return set;
+    }
+    std::vector<const TCustFundSummItem*> items;
+    for (int i = 0; i < summs.Count(); ++i) items.push_back(summs.At(i));
+    FillRows(set->Table, items, [](const TCustFundSummItem&, TMemTable&) {});
+    return set;
+}
+
+// Positions or pending orders: lots of the remaining amount (positions) or of the amount.
+std::unique_ptr<TReportDataSet> BillSet(TAppDM& dm, const QString& name, const TCustBills& bills,
+                                        bool remaining) {
+    auto set = NewDataSet(name, BillDataSetColumns());
+    std::lock_guard<std::recursive_mutex> guard(bills.Mutex());
+    const TProducts& products = dm.Products();
+    FillRows(set->Table, SortedItems(bills, &TCustBillItem::dtOpen),
+             [&](const TCustBillItem& bill, TMemTable& table) {
+                 const std::int64_t amount = remaining ? bill.RemainingAmount() : bill.Amount;
+                 table.SetValue(
+                     QStringLiteral("TradeNum"),
+                     products.AmountToLots(bill.Symbol, static_cast<std::int32_t>(amount)));
+                 table.SetValue(QStringLiteral("Symbol"), products.GetSymbolName(bill.Symbol));
+             });
+    return set;
+}
+
+}  // namespace
+
+QString BuiltInReportTemplate(const QString& reportName) {
+    InitReportResources();
+    const QString path =
+        reportName == kTradeReportName       ? QStringLiteral(":/reports/cvn_RptCustTrade.html")
+        : reportName == kStatementReportName ? QStringLiteral(":/reports/cvn_RptCustSingle.html")
+                                             : QString();
+    if (path.isEmpty()) return QString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+TReport& ReportByName(const QString& reportName) {
+    static QHash<QString, std::shared_ptr<TReport>> reports;
+    std::shared_ptr<TReport>& report = reports[reportName];
+    if (!report) {
+        report = std::make_shared<TReport>(reportName);
+        report->TemplateText = BuiltInReportTemplate(reportName);
+    }
+    return *report;
+}
+
+std::vector<std::unique_ptr<TReportDataSet>> BuildStatementDataSets(TAppDM& dm, TDateTime start,
+                                                                    TDateTime end) {
+    std::vector<std::unique_ptr<TReportDataSet>> sets;
+    sets.push_back(
+        OneRecordSet(QStringLiteral("DBCompany"), CompanyDataSetColumns(), dm.RootCompany()));
+    sets.push_back(
+        OneRecordSet(QStringLiteral("DBCustomer"), CustomerDataSetColumns(), dm.Customer()));
+    sets.push_back(FundSummarySet(dm, start, end));
+
+    auto history = NewDataSet(QStringLiteral("DBHistoryList"), HistoryDataSetColumns());
+    TCustBill_Query query;
+    query.CustId = dm.Customer().CustId;
+    query.CompId = dm.Customer().CompId;
+    query.CustiType = -1;
+    query.BillState = -1;
+    query.subCust = 1;
+    query.dtStart = start;
+    query.dtEnd = end;
+    TCustHistorys historys;
+    if (dm.Trading().QueryHistory(query, historys)) {
+        const TProducts& products = dm.Products();
+        FillRows(history->Table, SortedItems(historys, &TCustHistoryItem::CLOSEDT),
+                 [&](const TCustHistoryItem& item, TMemTable& table) {
+                     table.SetValue(QStringLiteral("TradeNum"),
+                                    products.AmountToLots(item.SYMBOL, item.AMOUNT));
+                     table.SetValue(QStringLiteral("Symbol"), products.GetSymbolName(item.SYMBOL));
+                 });
+    } else {
+        history->Name.clear();
+        history->Table.Open();
+    }
+    sets.push_back(std::move(history));
+
+    sets.push_back(BillSet(dm, QStringLiteral("DBCustBills"), dm.Positions(), true));
+    sets.push_back(BillSet(dm, QStringLiteral("DBCustPendBills"), dm.PendingOrders(), false));
+    return sets;
+}
+
+std::vector<std::unique_ptr<TReportDataSet>> BuildTradeReportDataSets(TAppDM& dm, TDateTime start,
+                                                                      TDateTime end) {
+    std::vector<std::unique_ptr<TReportDataSet>> sets;
+    sets.push_back(
+        OneRecordSet(QStringLiteral("DBCompany"), CompanyDataSetColumns(), dm.RootCompany()));
+    sets.push_back(
+        OneRecordSet(QStringLiteral("DBCustomer"), CustomerDataSetColumns(), dm.Customer()));
+    sets.push_back(FundSummarySet(dm, start, end));
+
+    auto funds = NewDataSet(QStringLiteral("DBFundList"), FundDataSetColumns());
+    // The pip size of each movement's product, so that its prices follow the price rule.
+    funds->Table.AddField(QStringLiteral("dUnit"), TableFieldType::Float);
+    TCustFunds list;
+    if (dm.Trading().QueryFunds(FundQuery(dm, start, end), list)) {
+        const TProducts& products = dm.Products();
+        FillRows(funds->Table, SortedItems(list, &TCustFundItem::DTLOG),
+                 [&](const TCustFundItem& item, TMemTable& table) {
+                     if (const TProductItem* product = products.ItemBySymbol(item.SYMBOL))
+                         table.SetValue(QStringLiteral("dUnit"), product->dUnit);
+                     table.SetValue(QStringLiteral("Symbol"), products.GetSymbolName(item.SYMBOL));
+                 });
+    } else {
+        funds->Name.clear();
+        funds->Table.Open();
+    }
+    sets.push_back(std::move(funds));
+    return sets;
+}
+
+bool PrepareReport(TAppDM& dm, TReport& report,
+                   std::vector<std::unique_ptr<TReportDataSet>> dataSets, TDateTime start,
+                   TDateTime end, QString& error) {
+    const QString file = JoinPath({ProgramFolder(), report.Name + QStringLiteral("_cs.dat")});
+    if (QFile::exists(file) && !report.LoadTemplateFile(file, error)) return false;
+    report.SetDataSets(std::move(dataSets));
+    report.SetVariable(QStringLiteral("startdt"), FromDayNumber(start));
+    report.SetVariable(QStringLiteral("enddt"), FromDayNumber(end));
+    report.SetVariable(QStringLiteral("PrintTime"), QDateTime::currentDateTime());
+    report.SetVariable(QStringLiteral("ReportStatement"),
+                       dm.SYSResources().GetRes(QString(), QStringLiteral("ReportStatement"),
+                                                kDefaultStatementText));
+    return true;
+}
+
+namespace {
+
+void ShowReport(TAppDM& dm, QWidget* parent, const QString& name,
+                std::vector<std::unique_ptr<TReportDataSet>> sets, TDateTime start, TDateTime end) {
+    TReport& report = ReportByName(name);
+    QString error;
+    if (!PrepareReport(dm, report, std::move(sets), start, end, error)) {
+        ShowMessage(
+            {parent, QStringLiteral("Error"), error, MessageIcon::Error, MessageButtons::Ok});
+        return;
+    }
+    if (DesignMode)
+        ShowReportDesigner(report, parent, &dm.SYSResources());
+    else
+        ShowReportPreview(report, parent, &dm.SYSResources());
+    // The data sets live only as long as the report is shown.
+    report.SetDataSets({});
+}
+
+}  // namespace
+
+void PrintStatement(TAppDM& dm, QWidget* parent, TDateTime start, TDateTime end) {
+    ShowReport(dm, parent, kStatementReportName, BuildStatementDataSets(dm, start, end), start,
+               end);
+}
+
+void PrintTradeReport(TAppDM& dm, QWidget* parent, TDateTime start, TDateTime end) {
+    ShowReport(dm, parent, kTradeReportName, BuildTradeReportDataSets(dm, start, end), start, end);
+}
+
+}  // namespace corvane

@@ -1,0 +1,587 @@
+#include "ui/main/Explorer.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/Log.h"
+#include "core/Utils.h"
+#include "model/CustBills.h"
+#include "model/Customer.h"
+#include "model/Products.h"
+#include "model/SYSParams.h"
+#include "model/SYSResources.h"
+#include "net/SoftDistribution.h"
+#include "net/TickContainer.h"
+#include "session/AppDM.h"
+#include "session/ClientTrading.h"
+#include "ui/dialogs/AccountRpt.h"
+#include "ui/dialogs/ApplicationTitle.h"
+#include "ui/dialogs/StatementReport.h"
+#include "ui/dialogs/TextFormat.h"
+#include "ui/dialogs/TranslateForm.h"
+#include "ui/main/ApplicationErrors.h"
+
+namespace corvane {
+
+namespace {
+
+const QString kStatusLineFormat = QStringLiteral(
+    "账户 <B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;余额 <B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;净值 "
+    "<B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;浮动盈亏 <B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;可用预付款 "
+    "<B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;已用预付款 <B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;风险率 "
+    "<B>%s</B>");
+
+constexpr int kQuoteAreaWidth = 400;
+constexpr int kLowerAreaHeight = 231;
+constexpr int kBarHeight = 23;
+
+QFrame* NewBar(QWidget* parent, const char* name) {
+    auto* bar = new QFrame(parent);
+    bar->setObjectName(QLatin1String(name));
+    bar->setFixedHeight(kBarHeight);
+    bar->setFrameShape(QFrame::StyledPanel);
+    return bar;
+}
+
+// A grey note in an area whose view comes with a later version.
+QLabel* Placeholder(QWidget* parent, const char* name, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("color: #808080; background: #FAFAFA;"));
+    label->setMinimumSize(40, 40);
+    return label;
+}
+
+QPixmap ChartIcon() {
+    QPixmap icon(16, 16);
+    icon.fill(Qt::transparent);
+    QPainter p(&icon);
+    p.setPen(QColor(0x30, 0x30, 0x30));
+    p.drawLine(1, 14, 14, 14);
+    p.drawLine(1, 1, 1, 14);
+    p.setPen(QPen(QColor(0x00, 0x60, 0xC0), 1.5));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.drawPolyline(QPolygonF({QPointF(3, 11), QPointF(6, 7), QPointF(9, 9), QPointF(13, 3)}));
+    return icon;
+}
+
+}  // namespace
+
+TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
+    : QMainWindow(parent), dm_(dm), observer_(std::make_unique<TTickUpdateObserver>()) {
+    SetApplicationErrorHandler(&TfrmExplorer::ApplicationError);
+    setObjectName(QStringLiteral("frmExplorer"));
+    setWindowTitle(QStringLiteral("Corvane"));
+    resize(979, 563);
+
+    BuildActions();
+    BuildMenus();
+    BuildToolBars();
+    BuildRegions();
+    BuildStatusLine();
+
+    dtHistStartDate->setDate(QDate::currentDate());
+    dtHistEndDate->setDate(QDate::currentDate());
+    if (dm_.Distribution().TradeHost5B.isEmpty()) miPay2->setVisible(false);
+
+    TranslateForm(dm_.SYSResources(), this);
+    UpdateTitle();
+
+    TClientTrading& trading = dm_.Trading();
+    trading.MainWindow = this;
+    trading.OnCustomerChanged = [this](TClientTrading*) {
+        UpdateTitle();
+        RefreshStatusLine();
+    };
+
+    Timer_IdleTimer = new QTimer(this);
+    Timer_IdleTimer->setObjectName(QStringLiteral("Timer_IdleTimer"));
+    Timer_IdleTimer->setInterval(2000);
+    connect(Timer_IdleTimer, &QTimer::timeout, this, &TfrmExplorer::IdleStep);
+    Timer_IdleTimer->start();
+    RefreshStatusLine();
+}
+
+TfrmExplorer::~TfrmExplorer() {
+    if (observerRegistered_) {
+        observer_->OnTickUpdate = nullptr;
+        dm_.Ticks().RemoveObserver(observer_.get());
+    }
+    TClientTrading& trading = dm_.Trading();
+    trading.OnCustomerChanged = nullptr;
+    if (trading.MainWindow == this) trading.MainWindow = nullptr;
+    SetApplicationErrorHandler({});
+}
+
+// ---- Building ----
+
+QAction* TfrmExplorer::NewAction(const char* name, const QString& caption, bool reachable) {
+    auto* action = new QAction(caption, this);
+    action->setObjectName(QLatin1String(name));
+    // The windows behind the other actions come with later versions.
+    action->setEnabled(reachable);
+    return action;
+}
+
+void TfrmExplorer::BuildActions() {
+    actAccountInfo = NewAction("actAccountInfo", QStringLiteral("账户信息"));
+    actTrade_New = NewAction("actTrade_New", QStringLiteral("市价订单"));
+    actTradePend_New = NewAction("actTradePend_New", QStringLiteral("委托订单"));
+    actTrade_Close = NewAction("actTrade_Close", QStringLiteral("平仓"));
+    actTrade_StopLimitDel = NewAction("actTrade_StopLimitDel", QStringLiteral("修改或删除订单"));
+    actTrade_Sell = NewAction("actTrade_Sell", QStringLiteral("卖出"));
+    actTrade_Buy = NewAction("actTrade_Buy", QStringLiteral("买入"));
+    actChart = NewAction("actChart", QStringLiteral("图表"));
+    actAccountPwd = NewAction("actAccountPwd", QStringLiteral("设置密码"));
+    actAccountRefresh = NewAction("actAccountRefresh", QStringLiteral("账户刷新"), true);
+    actSysMessages = NewAction("actSysMessages", QStringLiteral("系统信息"));
+    actSysExit = NewAction("actSysExit", QStringLiteral("退出系统"), true);
+    actAccountRpt1 = NewAction("actAccountRpt1", QStringLiteral("客户报表"), true);
+    actAccountRpt2 = NewAction("actAccountRpt2", QStringLiteral("活动报表"), true);
+    actAccountRpt3 = NewAction("actAccountRpt3", QStringLiteral("账户红利"));
+    actAccountRpt3->setVisible(false);
+    actSysAbout = NewAction("actSysAbout", QStringLiteral("关于平台"));
+    actChart_CrossHairs = NewAction("actChart_CrossHairs", QStringLiteral("十字线"));
+    actChart_Remove = NewAction("actChart_Remove", QStringLiteral("删除"));
+    actChart_Zoomin = NewAction("actChart_Zoomin", QStringLiteral("放大"));
+    actChart_Zoomin->setShortcut(QKeySequence(Qt::Key_Up));
+    actChart_Zoomout = NewAction("actChart_Zoomout", QStringLiteral("缩小"));
+    actChart_Zoomout->setShortcut(QKeySequence(Qt::Key_Down));
+    actChart_Option = NewAction("actChart_Option", QStringLiteral("指标"));
+
+    connect(actAccountRefresh, &QAction::triggered, this, &TfrmExplorer::AccountRefresh);
+    connect(actSysExit, &QAction::triggered, this, &QWidget::close);
+    connect(actAccountRpt1, &QAction::triggered, this, [this] { AccountReport(false); });
+    connect(actAccountRpt2, &QAction::triggered, this, [this] { AccountReport(true); });
+}
+
+void TfrmExplorer::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    auto newMenu = [&](const char* name, const QString& title) {
+        auto* menu = new QMenu(title, this);
+        menu->setObjectName(QLatin1String(name));
+        bar->addMenu(menu);
+        return menu;
+    };
+    QMenu* file = newMenu("mnuFile", QStringLiteral("文件"));
+    file->addAction(actAccountPwd);
+    file->addAction(actAccountRefresh);
+    file->addSeparator();
+    file->addAction(actSysMessages);
+    file->addSeparator();
+    file->addAction(actSysExit);
+
+    QMenu* trade = newMenu("mnuTrade", QStringLiteral("在线交易"));
+    trade->addAction(actTrade_New);
+    trade->addAction(actTradePend_New);
+
+    QMenu* fund = newMenu("mnuFund", QStringLiteral("资金管理"));
+    miPay2 = NewAction("miPay2", QStringLiteral("农行托管"));
+    miPay = NewAction("miPay", QStringLiteral("银商转账"));
+    fund->addAction(miPay2);
+    fund->addAction(miPay);
+
+    QMenu* report = newMenu("mnuReport", QStringLiteral("账户报表"));
+    report->addAction(actAccountRpt3);
+    report->addAction(actAccountRpt1);
+    report->addAction(actAccountRpt2);
+
+    QMenu* tools = newMenu("mnuTools", QStringLiteral("交易工具"));
+    tools->addAction(NewAction("miCalculator", QStringLiteral("计算器")));
+    tools->addAction(NewAction("miNotepad", QStringLiteral("记事本")));
+
+    bar->addAction(actSysAbout);
+}
+
+void TfrmExplorer::BuildToolBars() {
+    auto newBar = [&](const char* name, const QString& title) {
+        auto* toolBar = new QToolBar(title, this);
+        toolBar->setObjectName(QLatin1String(name));
+        toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        toolBar->setMovable(false);
+        addToolBar(Qt::TopToolBarArea, toolBar);
+        return toolBar;
+    };
+    QToolBar* account = newBar("tbAccount", QStringLiteral("账户"));
+    account->addAction(actAccountInfo);
+    account->addAction(actAccountRpt1);
+    account->addAction(actTrade_New);
+
+    QToolBar* chart = newBar("tbChart", QStringLiteral("图表工具"));
+    chart->addAction(actChart_CrossHairs);
+    chart->addAction(actChart_Zoomin);
+    chart->addAction(actChart_Zoomout);
+    chart->addSeparator();
+    const struct {
+        const char* name;
+        const char16_t* caption;
+    } tools[] = {{"actChart_LineTrend", u"趋势线"},
+                 {"actChart_GannFan", u"江恩角度线"},
+                 {"actChart_FibonacciArcs", u"圆弧"},
+                 {"actChart_FibonacciRetracements", u"百分比线"},
+                 {"actChart_AddText", u"文字"}};
+    for (const auto& tool : tools)
+        chart->addAction(NewAction(tool.name, QString::fromUtf16(tool.caption)));
+    // Not placed on the bar, but an action of the window all the same.
+    NewAction("actChart_RaffRegression", QStringLiteral("费波拉契线"));
+    chart->addSeparator();
+    auto* styles = new QActionGroup(this);
+    for (const auto& style :
+         {std::pair{"actChart_StockBar", u"蜡烛图"}, std::pair{"actChart_StockBar2", u"竹节图"}}) {
+        QAction* action = NewAction(style.first, QString::fromUtf16(style.second));
+        action->setCheckable(true);
+        styles->addAction(action);
+        chart->addAction(action);
+    }
+    styles->actions().first()->setChecked(true);
+    chart->addAction(actChart_Remove);
+    chart->addAction(actChart_Option);
+
+    QToolBar* periods = newBar("tbPeriod", QStringLiteral("周期"));
+    auto* group = new QActionGroup(this);
+    for (const char* period : {"M1", "M5", "M15", "M30", "H1", "H4", "D1", "W1", "MN"}) {
+        const QByteArray name = QByteArray("actChart_period_") + period;
+        QAction* action = NewAction(name.constData(), QString::fromLatin1(period));
+        action->setCheckable(true);
+        action->setChecked(qstrcmp(period, "M30") == 0);
+        group->addAction(action);
+        periods->addAction(action);
+    }
+
+    QToolBar* system = newBar("tbSystem", QStringLiteral("系统"));
+    system->addAction(actSysAbout);
+    system->addAction(actSysExit);
+}
+
+void TfrmExplorer::BuildRegions() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("pnCentral"));
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    spLower = new QSplitter(Qt::Vertical, central);
+    spLower->setObjectName(QStringLiteral("spLower"));
+    spLower->setHandleWidth(4);
+    spLower->setChildrenCollapsible(false);
+    layout->addWidget(spLower, 1);
+
+    spUpper = new QSplitter(Qt::Horizontal, spLower);
+    spUpper->setObjectName(QStringLiteral("spUpper"));
+    spUpper->setHandleWidth(4);
+    spUpper->setChildrenCollapsible(false);
+
+    // Quote area.
+    pnQuote = new QFrame(spUpper);
+    pnQuote->setObjectName(QStringLiteral("pnQuote"));
+    auto* quote = new QVBoxLayout(pnQuote);
+    quote->setContentsMargins(0, 0, 0, 0);
+    quote->setSpacing(0);
+    QFrame* quoteBar = NewBar(pnQuote, "pnQuoteBar");
+    auto* quoteBarLayout = new QHBoxLayout(quoteBar);
+    quoteBarLayout->setContentsMargins(2, 0, 4, 0);
+    cmbProListType = new QComboBox(quoteBar);
+    cmbProListType->setObjectName(QStringLiteral("cmbProListType"));
+    cmbProListType->addItems({QStringLiteral("产品列表"), QStringLiteral("产品格子")});
+    cmbProListType->setFixedHeight(kBarHeight - 3);
+    lblQuoteHint = new QLabel(QStringLiteral("双击产品下单"), quoteBar);
+    lblQuoteHint->setObjectName(QStringLiteral("lblQuoteHint"));
+    quoteBarLayout->addWidget(cmbProListType);
+    quoteBarLayout->addWidget(lblQuoteHint, 1);
+    quote->addWidget(quoteBar);
+    quote->addWidget(Placeholder(pnQuote, "lblQuoteArea", QStringLiteral("产品报价列表")), 1);
+
+    // Chart area.
+    pnChart = new QFrame(spUpper);
+    pnChart->setObjectName(QStringLiteral("pnChart"));
+    auto* chart = new QVBoxLayout(pnChart);
+    chart->setContentsMargins(0, 0, 0, 0);
+    chart->setSpacing(0);
+    QFrame* chartBar = NewBar(pnChart, "pnChartBar");
+    auto* chartBarLayout = new QHBoxLayout(chartBar);
+    chartBarLayout->setContentsMargins(4, 0, 2, 0);
+    chartBarLayout->setSpacing(4);
+    auto* icon = new QLabel(chartBar);
+    icon->setPixmap(ChartIcon());
+    icon->setFixedSize(16, 16);
+    lblBarHint = new QLabel(chartBar);
+    lblBarHint->setObjectName(QStringLiteral("lblBarHint"));
+    lblBarHint->setTextFormat(Qt::RichText);
+    btnSell = new QPushButton(QStringLiteral("卖出"), chartBar);
+    btnSell->setObjectName(QStringLiteral("btnSell"));
+    btnSell->setProperty("tag", kKeepCaptionTag);
+    btnSell->setFixedSize(88, 22);
+    btnSell->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #006000; color: white; border: 1px solid #004000; }"
+        "QPushButton:disabled { background: #4F8A4F; color: #E0E0E0; }"));
+    btnBuy = new QPushButton(QStringLiteral("买入"), chartBar);
+    btnBuy->setObjectName(QStringLiteral("btnBuy"));
+    btnBuy->setProperty("tag", kKeepCaptionTag);
+    btnBuy->setFixedSize(88, 22);
+    btnBuy->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #FF0000; color: white; border: 1px solid #B00000; }"
+        "QPushButton:disabled { background: #E06060; color: #F0F0F0; }"));
+    btnSell->setEnabled(actTrade_Sell->isEnabled());
+    btnBuy->setEnabled(actTrade_Buy->isEnabled());
+    connect(btnSell, &QPushButton::clicked, actTrade_Sell, &QAction::trigger);
+    connect(btnBuy, &QPushButton::clicked, actTrade_Buy, &QAction::trigger);
+    chartBarLayout->addWidget(icon);
+    chartBarLayout->addWidget(lblBarHint, 1);
+    chartBarLayout->addWidget(btnSell);
+    chartBarLayout->addWidget(btnBuy);
+    chart->addWidget(chartBar);
+    chart->addWidget(Placeholder(pnChart, "lblChartArea", QStringLiteral("行情图表")), 1);
+
+    spUpper->addWidget(pnQuote);
+    spUpper->addWidget(pnChart);
+    spUpper->setStretchFactor(0, 0);
+    spUpper->setStretchFactor(1, 1);
+    spUpper->setSizes({kQuoteAreaWidth, 979 - kQuoteAreaWidth});
+
+    // Lower area.
+    pcBottom = new QTabWidget(spLower);
+    pcBottom->setObjectName(QStringLiteral("pcBottom"));
+    pcBottom->setTabPosition(QTabWidget::South);
+    auto addPage = [&](const char* name, const QString& caption, QWidget* content) {
+        auto* page = new QWidget;
+        page->setObjectName(QLatin1String(name));
+        auto* pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+        pageLayout->setSpacing(0);
+        if (content) pageLayout->addWidget(content, 1);
+        pcBottom->addTab(page, caption);
+        return page;
+    };
+    addPage("tsPositions", QStringLiteral("持仓订单"),
+            Placeholder(nullptr, "lblPositionsArea", QStringLiteral("持仓订单列表")));
+    addPage("tsPending", QStringLiteral("委托订单"),
+            Placeholder(nullptr, "lblPendingArea", QStringLiteral("委托订单列表")));
+    QWidget* history = addPage("tsHistory", QStringLiteral("交易记录"), nullptr);
+    addPage("tsNews", QStringLiteral("市场新闻"),
+            Placeholder(nullptr, "lblNewsArea", QStringLiteral("市场新闻列表")));
+    addPage("tsAccount", QStringLiteral("账户信息"),
+            Placeholder(nullptr, "lblAccountArea", QStringLiteral("账户信息列表")));
+
+    // History search bar above the history list.
+    auto* search = new QFrame(history);
+    search->setObjectName(QStringLiteral("pnHistSearch"));
+    auto* searchLayout = new QHBoxLayout(search);
+    searchLayout->setContentsMargins(4, 2, 4, 2);
+    auto* from = new QLabel(QStringLiteral("开始时间 从:"), search);
+    from->setObjectName(QStringLiteral("Label1"));
+    dtHistStartDate = new QDateEdit(search);
+    dtHistStartDate->setObjectName(QStringLiteral("dtHistStartDate"));
+    dtHistStartDate->setCalendarPopup(true);
+    dtHistStartDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    dtHistStartTime = new QTimeEdit(QTime(0, 0, 0), search);
+    dtHistStartTime->setObjectName(QStringLiteral("dtHistStartTime"));
+    dtHistStartTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    auto* to = new QLabel(QStringLiteral("到"), search);
+    to->setObjectName(QStringLiteral("Label23"));
+    dtHistEndDate = new QDateEdit(search);
+    dtHistEndDate->setObjectName(QStringLiteral("dtHistEndDate"));
+    dtHistEndDate->setCalendarPopup(true);
+    dtHistEndDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    dtHistEndTime = new QTimeEdit(QTime(23, 59, 59), search);
+    dtHistEndTime->setObjectName(QStringLiteral("dtHistEndTime"));
+    dtHistEndTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    AdvGlowButton1 = new QPushButton(QStringLiteral("检索"), search);
+    AdvGlowButton1->setObjectName(QStringLiteral("AdvGlowButton1"));
+    AdvGlowButton1->setProperty("tag", kKeepCaptionTag);
+    AdvGlowButton1->setEnabled(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{from, dtHistStartDate, dtHistStartTime, to,
+                                                      dtHistEndDate, dtHistEndTime, AdvGlowButton1})
+        searchLayout->addWidget(w);
+    searchLayout->addStretch(1);
+    history->layout()->addWidget(search);
+    history->layout()->addWidget(
+        Placeholder(history, "lblHistoryArea", QStringLiteral("交易记录列表")));
+    static_cast<QVBoxLayout*>(history->layout())->setStretch(1, 1);
+
+    spLower->addWidget(spUpper);
+    spLower->addWidget(pcBottom);
+    spLower->setStretchFactor(0, 1);
+    spLower->setStretchFactor(1, 0);
+    spLower->setSizes({563 - kLowerAreaHeight, kLowerAreaHeight});
+
+    setCentralWidget(central);
+}
+
+void TfrmExplorer::BuildStatusLine() {
+    pnStatus = new QFrame(centralWidget());
+    pnStatus->setObjectName(QStringLiteral("pnStatus"));
+    pnStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pnStatus->setFixedHeight(22);
+    auto* layout = new QHBoxLayout(pnStatus);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->setSpacing(5);  // the refresh button sits 5 pixels right of the summary
+    lblAccountInfo = new QLabel(pnStatus);
+    lblAccountInfo->setObjectName(QStringLiteral("lblAccountInfo"));
+    lblAccountInfo->setTextFormat(Qt::RichText);
+    btnAccountRefresh = new QToolButton(pnStatus);
+    btnAccountRefresh->setObjectName(QStringLiteral("btnAccountRefresh"));
+    btnAccountRefresh->setDefaultAction(actAccountRefresh);
+    btnAccountRefresh->setAutoRaise(true);
+    btnAccountRefresh->setFixedHeight(20);
+    layout->addWidget(lblAccountInfo);
+    layout->addWidget(btnAccountRefresh);
+    layout->addStretch(1);
+    centralWidget()->layout()->addWidget(pnStatus);
+}
+
+// ---- Texts ----
+
+QString TfrmExplorer::StatusLineText(const TCustomerItem* customer, int forceSell) {
+    if (!customer) return QString();
+    auto amount = [](double value) { return FormatAmount(2, false, QString(), value); };
+    const double rate = customer->GetRiskRate();
+    QString text = FormatText(
+        kStatusLineFormat, {customer->CustId, amount(customer->Balance), amount(customer->Equity),
+                            amount(customer->MTMpl), amount(customer->usblMrg),
+                            amount(customer->usedMrg), amount(rate) + QLatin1Char('%')});
+    if (rate != 0 && rate < forceSell + 20)
+        text = QStringLiteral("<font color=\"#FF0000\">") + text + QStringLiteral("</font>");
+    return text;
+}
+
+QString TfrmExplorer::TitleText() const {
+    TSYSResources& texts = dm_.SYSResources();
+    const TCustomerItem& customer = dm_.Customer();
+    const QString kind =
+        customer.itype == 0
+            ? texts.GetRes(QString(), QStringLiteral("PRACTICE"), QStringLiteral("PRACTICE"))
+            : texts.GetRes(QString(), QStringLiteral("LIVE"), QStringLiteral("LIVE"));
+    return FormatText(QStringLiteral("%s (%s) %s(%s)"),
+                      {dm_.Distribution().SoftName, kind, customer.CustId, customer.FirstName});
+}
+
+void TfrmExplorer::UpdateTitle() {
+    setWindowTitle(TitleText());
+}
+
+void TfrmExplorer::RefreshStatusLine() {
+    const int forceSell = dm_.SYSParams().GetParamInt(QStringLiteral("Account_ForceSell"), 70);
+    lblAccountInfo->setText(StatusLineText(&dm_.Customer(), forceSell));
+}
+
+// ---- Actions ----
+
+void TfrmExplorer::AccountRefresh() {
+    dm_.RequestAccountRefresh();
+}
+
+void TfrmExplorer::AccountReport(bool activity) {
+    TfrmAccountRpt dialog(this, &dm_);
+    TDateTime start = 0, end = 0;
+    if (!dialog.AskPeriod(start, end)) return;
+    if (activity)
+        PrintTradeReport(dm_, this, start, end);
+    else
+        PrintStatement(dm_, this, start, end);
+}
+
+bool TfrmExplorer::CloseQuery() {
+    const QString format =
+        dm_.SYSResources().GetRes(QString(), QStringLiteral("ResSigoffSysConfirmMessage"),
+                                  QStringLiteral("Are you sure exit the %s ?"));
+    return AskYesNo(this, FormatText(format, {ApplicationTitle()}));
+}
+
+void TfrmExplorer::ApplicationError(const QString& message) {
+    WriteLog(QStringLiteral("Application Error: %1").arg(message));
+}
+
+// ---- Events ----
+
+void TfrmExplorer::closeEvent(QCloseEvent* event) {
+    if (CloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TfrmExplorer::event(QEvent* event) {
+    if (event->type() == TWindowMessageEvent::kType) {
+        const auto* message = static_cast<TWindowMessageEvent*>(event);
+        if (message->Message == TWindowMessageEvent::kTerminateMessage) {
+            // The server ended the session: the program ends without asking.
+            WriteLog(QStringLiteral("Session ended by the server"));
+            if (Terminate)
+                Terminate();
+            else
+                QCoreApplication::exit(0);
+        }
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TfrmExplorer::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    RefreshStatusLine();
+}
+
+// Two seconds after the window opened: the price observers, the quote stream and the push
+// subscription.
+void TfrmExplorer::IdleStep() {
+    Timer_IdleTimer->stop();
+    const QString sell =
+        dm_.SYSResources().GetRes(QString(), QStringLiteral("Sell"), QStringLiteral("卖出"));
+    const QString buy =
+        dm_.SYSResources().GetRes(QString(), QStringLiteral("Buy"), QStringLiteral("买入"));
+    dm_.RegisterTickObservers();
+    observer_->OnTickUpdate = [this](TTickUpdateObserver*, const TTickRecord& tick) {
+        TickUpdate(tick);
+    };
+    dm_.Ticks().AddObserver(observer_.get());
+    observerRegistered_ = true;
+    dm_.StartTickStream(true);
+    dm_.Trading().SubscribePushes();
+    TProducts& products = dm_.Products();
+    if (products.Count() > 0) {
+        const TProductItem& first = *products.At(0);
+        btnSell->setText(sell + QLatin1Char(' ') + FormatPrice(first.Digit, false, {}, first.Bid));
+        btnBuy->setText(buy + QLatin1Char(' ') + FormatPrice(first.Digit, false, {}, first.Ask));
+        btnSell->setProperty("symbol", first.Symbol);
+    }
+}
+
+void TfrmExplorer::TickUpdate(const TTickRecord& tick) {
+    TCustomerItem& customer = dm_.Customer();
+    if (dm_.Positions().Changed || dm_.PendingOrders().Changed) {
+        customer.RecalcAccount(customer.PendUsesMargin);
+        RefreshStatusLine();
+    }
+    // The sell and buy buttons follow the product shown first.
+    const QString symbol = btnSell->property("symbol").toString();
+    if (!symbol.isEmpty() && symbol.compare(tick.Symbol(), Qt::CaseInsensitive) == 0) {
+        const TProductItem* product = dm_.Products().ItemBySymbol(symbol);
+        const int digits = product ? product->Digit : 4;
+        const QString sell =
+            dm_.SYSResources().GetRes(QString(), QStringLiteral("Sell"), QStringLiteral("卖出"));
+        const QString buy =
+            dm_.SYSResources().GetRes(QString(), QStringLiteral("Buy"), QStringLiteral("买入"));
+        btnSell->setText(sell + QLatin1Char(' ') + FormatPrice(digits, false, {}, tick.bid));
+        btnBuy->setText(buy + QLatin1Char(' ') + FormatPrice(digits, false, {}, tick.ask));
+    }
+}
+
+}  // namespace corvane

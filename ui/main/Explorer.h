@@ -1,0 +1,127 @@
+#pragma once
+// The trading screen: menus and tool bars, the quote, chart and lower areas, the status line
+// with the account summary, the close question and the end of the program when the server
+// ends the session.
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTimeEdit;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace corvane {
+
+class TAppDM;
+class TCustomerItem;
+class TTickUpdateObserver;
+struct TTickRecord;
+
+class TfrmExplorer : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmExplorer(TAppDM& dm, QWidget* parent = nullptr);
+    ~TfrmExplorer() override;
+
+    // The account summary of the status line (HTML), red while the risk rate is not 0 and
+    // below forceSell + 20; empty without an account.
+    static QString StatusLineText(const TCustomerItem* customer, int forceSell);
+    // "%s (%s) %s(%s)": program name, account type, account number, customer name.
+    QString TitleText() const;
+
+    void UpdateTitle();
+    void RefreshStatusLine();
+    // The close question; true when the user confirmed.
+    bool CloseQuery();
+    // Menu and tool bar actions reachable so far.
+    void AccountRefresh();
+    void AccountReport(bool activity);
+    // Writes an error that escaped an event handler to the diagnostic log.
+    static void ApplicationError(const QString& message);
+
+    // Actions.
+    QAction* actAccountInfo = nullptr;
+    QAction* actTrade_New = nullptr;
+    QAction* actTradePend_New = nullptr;
+    QAction* actTrade_Close = nullptr;
+    QAction* actTrade_StopLimitDel = nullptr;
+    QAction* actTrade_Sell = nullptr;
+    QAction* actTrade_Buy = nullptr;
+    QAction* actChart = nullptr;
+    QAction* actAccountPwd = nullptr;
+    QAction* actAccountRefresh = nullptr;
+    QAction* actSysMessages = nullptr;
+    QAction* actSysExit = nullptr;
+    QAction* actAccountRpt1 = nullptr;
+    QAction* actAccountRpt2 = nullptr;
+    QAction* actAccountRpt3 = nullptr;
+    QAction* actSysAbout = nullptr;
+    QAction* actChart_CrossHairs = nullptr;
+    QAction* actChart_Remove = nullptr;
+    QAction* actChart_Zoomin = nullptr;
+    QAction* actChart_Zoomout = nullptr;
+    QAction* actChart_Option = nullptr;
+
+    // Status line.
+    QFrame* pnStatus = nullptr;
+    QLabel* lblAccountInfo = nullptr;
+    QToolButton* btnAccountRefresh = nullptr;
+
+    // Regions.
+    QSplitter* spUpper = nullptr;
+    QSplitter* spLower = nullptr;
+    QFrame* pnQuote = nullptr;
+    QComboBox* cmbProListType = nullptr;
+    QLabel* lblQuoteHint = nullptr;
+    QFrame* pnChart = nullptr;
+    QLabel* lblBarHint = nullptr;
+    QPushButton* btnSell = nullptr;
+    QPushButton* btnBuy = nullptr;
+    QTabWidget* pcBottom = nullptr;
+    QDateEdit* dtHistStartDate = nullptr;
+    QTimeEdit* dtHistStartTime = nullptr;
+    QDateEdit* dtHistEndDate = nullptr;
+    QTimeEdit* dtHistEndTime = nullptr;
+    QPushButton* AdvGlowButton1 = nullptr;
+    QAction* miPay = nullptr;
+    QAction* miPay2 = nullptr;
+
+    QTimer* Timer_IdleTimer = nullptr;
+
+    // Ends the program when the server ends the session; the default leaves the event loop.
+    std::function<void()> Terminate;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QAction* NewAction(const char* name, const QString& caption, bool reachable = false);
+    void BuildActions();
+    void BuildMenus();
+    void BuildToolBars();
+    void BuildRegions();
+    void BuildStatusLine();
+    void IdleStep();
+    void TickUpdate(const TTickRecord& tick);
+
+    TAppDM& dm_;
+    std::unique_ptr<TTickUpdateObserver> observer_;
+    bool observerRegistered_ = false;
+};
+
+}  // namespace corvane

@@ -1,0 +1,579 @@
+#include "ui/main/LoginX.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QValidator>
+#include <QWindow>
+
+#include "core/MessageBoxes.h"
+#include "core/Utils.h"
+#include "model/SYSResources.h"
+#include "net/ClientConfig.h"
+#include "net/SoftDistribution.h"
+#include "session/AppDM.h"
+#include "ui/dialogs/ApplicationTitle.h"
+#include "ui/dialogs/CustRegister.h"
+#include "ui/dialogs/TranslateForm.h"
+#include "ui/main/WarningDlg.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int kWidth = 525;
+constexpr int kHeight = 312;
+constexpr int kCloseSize = 17;
+
+// User names are typed in upper case.
+class UpperCaseValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+
+QLabel* NewLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+QComboBox* NewList(QWidget* parent, const char* name, const QStringList& items) {
+    auto* list = new QComboBox(parent);
+    list->setObjectName(QLatin1String(name));
+    list->addItems(items);
+    return list;
+}
+
+QLineEdit* NewEdit(QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+QPixmap ClosePicture() {
+    QPixmap picture(kCloseSize, kCloseSize);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(255, 255, 255, 60));
+    p.setPen(QPen(QColor(255, 255, 255, 200), 1));
+    p.drawRoundedRect(QRectF(0.5, 0.5, kCloseSize - 1, kCloseSize - 1), 3, 3);
+    p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(5, 5), QPointF(kCloseSize - 5, kCloseSize - 5));
+    p.drawLine(QPointF(kCloseSize - 5, 5), QPointF(5, kCloseSize - 5));
+    return picture;
+}
+
+}  // namespace
+
+// ---- Link label ----
+
+TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setCursor(Qt::PointingHandCursor);
+    QFont f = font();
+    f.setUnderline(true);
+    setFont(f);
+}
+
+void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+    QLabel::mouseReleaseEvent(event);
+}
+
+// ---- Login window ----
+
+TfrmLoginX::TfrmLoginX(TAppDM& dm, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), dm_(dm) {
+    setObjectName(QStringLiteral("frmLoginX"));
+    setProperty("tag", kKeepCaptionTag);
+    setFixedSize(kWidth, kHeight);
+    BuildControls();
+    OpenWindow();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                 screen->availableGeometry())
+                 .topLeft());
+}
+
+void TfrmLoginX::BuildControls() {
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(0, 0, kWidth, kHeight);
+    Image1->setScaledContents(true);
+    Image1->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    Image2 = new QLabel(this);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setGeometry(kWidth - kCloseSize - 8, 8, kCloseSize, kCloseSize);
+    Image2->setPixmap(ClosePicture());
+    Image2->setCursor(Qt::PointingHandCursor);
+    Image2->installEventFilter(this);
+
+    lblHomePage = new TLinkLabel(QString(), this);
+    lblHomePage->setObjectName(QStringLiteral("lblHomePage"));
+    lblHomePage->setAlignment(Qt::AlignCenter);
+    lblHomePage->setGeometry(0, 94, kWidth, 20);
+    lblHomePage->setStyleSheet(QStringLiteral("color: #1F4E79;"));
+    lblHomePage->setProperty("tag", kKeepCaptionTag);  // shows the distribution's address
+    connect(lblHomePage, &TLinkLabel::clicked, this, &TfrmLoginX::OpenHomePage);
+
+    // Main inputs.
+    pnMain = new QFrame(this);
+    pnMain->setObjectName(QStringLiteral("pnMain"));
+    pnMain->setFrameShape(QFrame::StyledPanel);
+    pnMain->setGeometry(3, 120, kWidth - 6, 180);
+    pnMain->setAutoFillBackground(true);
+
+    Label1 = NewLabel(pnMain, "Label1", QStringLiteral("账户类型："));
+    cmbtype = NewList(pnMain, "cmbtype", {QStringLiteral("模拟账户"), QStringLiteral("实盘账户")});
+    Label2 = NewLabel(pnMain, "Label2", QStringLiteral("语言："));
+    cmblanguage = NewList(
+        pnMain, "cmblanguage",
+        {QStringLiteral("English"), QStringLiteral("简体中文"), QStringLiteral("繁體中文")});
+    Label3 = NewLabel(pnMain, "Label3", QStringLiteral("用户名："));
+    cmbUser = new QComboBox(pnMain);
+    cmbUser->setObjectName(QStringLiteral("cmbUser"));
+    cmbUser->setEditable(true);
+    cmbUser->setInsertPolicy(QComboBox::NoInsert);
+    cmbUser->lineEdit()->setValidator(new UpperCaseValidator(cmbUser));
+    Label10 = NewLabel(pnMain, "Label10", QStringLiteral("用户密码"));
+    edtPwd = NewEdit(pnMain, "edtPwd");
+    edtPwd->setEchoMode(QLineEdit::Password);
+    chbRemind = new QCheckBox(QStringLiteral("记住我?"), pnMain);
+    chbRemind->setObjectName(QStringLiteral("chbRemind"));
+    chbRemind->setChecked(true);
+    chbConfirm = new QCheckBox(pnMain);
+    chbConfirm->setObjectName(QStringLiteral("chbConfirm"));
+    lblConfirm = new TLinkLabel(QStringLiteral("同意入市协议"), pnMain);
+    lblConfirm->setObjectName(QStringLiteral("lblConfirm"));
+    connect(lblConfirm, &TLinkLabel::clicked, this, &TfrmLoginX::ShowAgreement);
+    Label4 = new TLinkLabel(QStringLiteral("注册模拟帐号"), pnMain);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    connect(Label4, &TLinkLabel::clicked, this, &TfrmLoginX::RegisterAccount);
+    BitBtn4 = new QPushButton(QStringLiteral("登录"), pnMain);
+    BitBtn4->setObjectName(QStringLiteral("BitBtn4"));
+    BitBtn4->setDefault(true);
+    BitBtn4->setAutoDefault(true);
+    BitBtn4->setMinimumWidth(88);
+    connect(BitBtn4, &QPushButton::clicked, this, &TfrmLoginX::BitBtn4Click);
+    BitBtn1 = new QPushButton(QStringLiteral("设置"), pnMain);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setAutoDefault(false);
+    connect(BitBtn1, &QPushButton::clicked, this, &TfrmLoginX::ToggleOptions);
+
+    auto* confirm = new QHBoxLayout;
+    confirm->setSpacing(2);
+    confirm->addWidget(chbConfirm);
+    confirm->addWidget(lblConfirm);
+    confirm->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(BitBtn4);
+    buttons->addWidget(BitBtn1);
+
+    auto* grid = new QGridLayout(pnMain);
+    grid->setContentsMargins(24, 12, 24, 10);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(8);
+    grid->setColumnStretch(1, 3);
+    grid->setColumnStretch(3, 2);
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(cmbtype, 0, 1);
+    grid->addWidget(Label2, 0, 2);
+    grid->addWidget(cmblanguage, 0, 3);
+    grid->addWidget(Label3, 1, 0);
+    grid->addWidget(cmbUser, 1, 1);
+    grid->addWidget(chbRemind, 1, 2, 1, 2);
+    grid->addWidget(Label10, 2, 0);
+    grid->addWidget(edtPwd, 2, 1);
+    grid->addWidget(Label4, 2, 2, 1, 2);
+    grid->addLayout(confirm, 3, 0, 1, 2);
+    grid->addLayout(buttons, 3, 2, 1, 2);
+
+    // Network options, over the main inputs.
+    pnOption = new QFrame(this);
+    pnOption->setObjectName(QStringLiteral("pnOption"));
+    pnOption->setFrameShape(QFrame::StyledPanel);
+    pnOption->setAutoFillBackground(true);
+    pnOption->resize(kWidth - 6, 180);
+    pnOption->hide();
+
+    Label5 = NewLabel(pnOption, "Label5", QStringLiteral("线路："));
+    cmbNet = NewList(
+        pnOption, "cmbNet",
+        {QStringLiteral("自动选择"), QStringLiteral("电信线路"), QStringLiteral("联通线路")});
+    Label6 = NewLabel(pnOption, "Label6", QStringLiteral("服务器："));
+    cmbServer = NewList(pnOption, "cmbServer", {});
+    Label7 = NewLabel(pnOption, "Label7", QStringLiteral("代理类型："));
+    ComboBox1 = NewList(pnOption, "ComboBox1",
+                        {QStringLiteral("None"), QStringLiteral("HTTP"), QStringLiteral("SOCKS4"),
+                         QStringLiteral("SOCKS5")});
+    Label8 = NewLabel(pnOption, "Label8", QStringLiteral("代理地址："));
+    Edit1 = NewEdit(pnOption, "Edit1");
+    Label9 = NewLabel(pnOption, "Label9", QStringLiteral("端口："));
+    Edit2 = NewEdit(pnOption, "Edit2");
+    Label11 = NewLabel(pnOption, "Label11", QStringLiteral("代理用户："));
+    Edit3 = NewEdit(pnOption, "Edit3");
+    Label12 = NewLabel(pnOption, "Label12", QStringLiteral("代理密码："));
+    Edit4 = NewEdit(pnOption, "Edit4");
+    Edit4->setEchoMode(QLineEdit::Password);
+    AdvGlowButton1 = new QPushButton(QStringLiteral("确定"), pnOption);
+    AdvGlowButton1->setObjectName(QStringLiteral("AdvGlowButton1"));
+    AdvGlowButton1->setAutoDefault(false);
+    AdvGlowButton1->setMinimumWidth(88);
+    connect(AdvGlowButton1, &QPushButton::clicked, this, &TfrmLoginX::ToggleOptions);
+
+    auto* options = new QGridLayout(pnOption);
+    options->setContentsMargins(24, 12, 24, 10);
+    options->setHorizontalSpacing(10);
+    options->setVerticalSpacing(8);
+    options->setColumnStretch(1, 3);
+    options->setColumnStretch(3, 2);
+    options->addWidget(Label5, 0, 0);
+    options->addWidget(cmbNet, 0, 1);
+    options->addWidget(Label6, 0, 2);
+    options->addWidget(cmbServer, 0, 3);
+    options->addWidget(Label7, 1, 0);
+    options->addWidget(ComboBox1, 1, 1);
+    options->addWidget(Label8, 2, 0);
+    options->addWidget(Edit1, 2, 1);
+    options->addWidget(Label9, 2, 2);
+    options->addWidget(Edit2, 2, 3);
+    options->addWidget(Label11, 3, 0);
+    options->addWidget(Edit3, 3, 1);
+    options->addWidget(Label12, 3, 2);
+    options->addWidget(Edit4, 3, 3);
+    auto* ok = new QHBoxLayout;
+    ok->addStretch(1);
+    ok->addWidget(AdvGlowButton1);
+    options->addLayout(ok, 4, 0, 1, 4);
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(0, kHeight - 10, kWidth, 10);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->hide();
+
+    // Tab order: the inputs in reading order, the password before the button.
+    setTabOrder(cmbtype, cmblanguage);
+    setTabOrder(cmblanguage, cmbUser);
+    setTabOrder(cmbUser, edtPwd);
+    setTabOrder(edtPwd, BitBtn4);
+}
+
+void TfrmLoginX::OpenWindow() {
+    const TSoftDistribution& dist = dm_.Distribution();
+    TClientConfig& config = dm_.Config();
+
+    pnOption->move(3, 120);
+    PaintBackground();
+    if (dist.UserRegType == 2) Label4->hide();
+
+    SetApplicationTitle(dist.SoftName);
+    setWindowTitle(dist.SoftName);
+    lblHomePage->setText(dist.CompHomepage);
+
+    cmbServer->clear();
+    cmbServer->addItem(QStringLiteral("自动选择"));
+    for (const QString* name : {&dist.TradeHostName, &dist.TradeHostName2, &dist.TradeHostName3,
+                                &dist.TradeHostName4, &dist.TradeHostName5})
+        if (!name->isEmpty()) cmbServer->addItem(*name);
+    cmbServer->setCurrentIndex(0);
+    if (config.LastServer >= 0 && config.LastServer < cmbServer->count())
+        cmbServer->setCurrentIndex(config.LastServer);
+
+    const int language = cmblanguage->findText(config.SYSResourceFile, Qt::MatchExactly);
+    cmblanguage->setCurrentIndex(language >= 0 ? language : 1);
+    ApplyLanguage();
+    connect(cmblanguage, &QComboBox::currentIndexChanged, this, &TfrmLoginX::ApplyLanguage);
+
+    if (config.LastUserType >= 0 && config.LastUserType < cmbtype->count())
+        cmbtype->setCurrentIndex(config.LastUserType);
+
+    cmbUser->clear();
+    cmbUser->addItems(config.UserList);
+    if (!config.UserList.isEmpty()) {
+        const int user = cmbUser->findText(config.lastuser, Qt::MatchFixedString);
+        if (!config.lastuser.isEmpty() && user >= 0)
+            cmbUser->setCurrentIndex(user);
+        else
+            cmbUser->setEditText(QString());
+    }
+
+    if (config.ProxyIs >= 0 && config.ProxyIs < ComboBox1->count())
+        ComboBox1->setCurrentIndex(config.ProxyIs);
+    Edit1->setText(config.ProxyHost);
+    Edit2->setText(QString::number(config.ProxyPort));
+    Edit3->setText(config.ProxyUser);
+    Edit4->setText(config.ProxyPassword);
+
+    if (!QFile::exists(JoinPath({ProgramFolder(), QStringLiteral("confirm.rtf")}))) {
+        lblConfirm->hide();
+        chbConfirm->hide();
+    }
+}
+
+// The background: "login.png" beside the program, or a picture of our own with the program
+// name in the top band.
+void TfrmLoginX::PaintBackground() {
+    const QString file = JoinPath({ProgramFolder(), QStringLiteral("login.png")});
+    QPixmap picture;
+    if (QFile::exists(file) && picture.load(file)) {
+        Image1->setPixmap(picture);
+        return;
+    }
+    picture = QPixmap(kWidth, kHeight);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient body(0, 0, 0, kHeight);
+    body.setColorAt(0, QColor(0xEE, 0xF3, 0xF9));
+    body.setColorAt(1, QColor(0xDC, 0xE6, 0xF2));
+    p.fillRect(picture.rect(), body);
+    QLinearGradient band(0, 0, kWidth, 0);
+    band.setColorAt(0, QColor(0x12, 0x3A, 0x63));
+    band.setColorAt(1, QColor(0x2E, 0x75, 0xB6));
+    p.fillRect(QRect(0, 0, kWidth, kDragBand), band);
+    // A small mark: three rising bars.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xF5, 0xB8, 0x2E));
+    for (int i = 0; i < 3; ++i) p.drawRect(QRectF(16 + i * 7, 33 - i * 6, 5, 8 + i * 6));
+    QFont title = font();
+    title.setPixelSize(20);
+    title.setBold(true);
+    p.setFont(title);
+    p.setPen(Qt::white);
+    const QString name = dm_.Distribution().SoftName.isEmpty() ? QStringLiteral("Corvane")
+                                                               : dm_.Distribution().SoftName;
+    p.drawText(QRect(46, 0, kWidth - 100, kDragBand), Qt::AlignVCenter | Qt::AlignLeft, name);
+    QFont company = font();
+    company.setPixelSize(15);
+    p.setFont(company);
+    p.setPen(QColor(0x1F, 0x4E, 0x79));
+    p.drawText(QRect(0, 58, kWidth, 30), Qt::AlignCenter, dm_.Distribution().CompShortName);
+    p.end();
+    Image1->setPixmap(picture);
+}
+
+bool TfrmLoginX::Execute() {
+    return exec() == QDialog::Accepted;
+}
+
+void TfrmLoginX::ApplyLanguage() {
+    const int index = cmblanguage->currentIndex();
+    const QString name = index == 1   ? QStringLiteral("Simplified")
+                         : index == 2 ? QStringLiteral("Traditional")
+                                      : QStringLiteral("English");
+    TSYSResources& resources = dm_.SYSResources();
+    resources.FileName = JoinPath({ProgramFolder(), name + QStringLiteral(".lng")});
+    resources.Load();
+    TranslateForm(resources, this);
+    TranslateLists();
+}
+
+// List items that carry words: the account types, and the automatic choices of the line and
+// server lists. The selections are kept.
+void TfrmLoginX::TranslateLists() {
+    TSYSResources& resources = dm_.SYSResources();
+    cmbtype->setItemText(
+        0, resources.GetRes(QString(), QStringLiteral("PRACTICE"), QStringLiteral("模拟账户")));
+    cmbtype->setItemText(
+        1, resources.GetRes(QString(), QStringLiteral("LIVE"), QStringLiteral("真实账户")));
+    const QString section = objectName();
+    cmbNet->setItemText(
+        0, resources.GetRes(section, QStringLiteral("cmbNet.0"), QStringLiteral("自动选择")));
+    cmbNet->setItemText(
+        1, resources.GetRes(section, QStringLiteral("cmbNet.1"), QStringLiteral("电信线路")));
+    cmbNet->setItemText(
+        2, resources.GetRes(section, QStringLiteral("cmbNet.2"), QStringLiteral("联通线路")));
+    if (cmbServer->count() > 0)
+        cmbServer->setItemText(0, resources.GetRes(section, QStringLiteral("cmbServer.0"),
+                                                   QStringLiteral("自动选择")));
+}
+
+void TfrmLoginX::SetLabelRed(QLabel* label, bool red) {
+    QPalette palette = label->palette();
+    palette.setColor(
+        QPalette::WindowText,
+        red ? QColor(0xFF, 0, 0) : QApplication::palette().color(QPalette::WindowText));
+    label->setPalette(palette);
+}
+
+bool TfrmLoginX::CopyProxySettings() {
+    bool ok = false;
+    const int port = Edit2->text().trimmed().toInt(&ok);
+    if (!ok) {
+        ShowMessage({this, ApplicationTitle(),
+                     QStringLiteral("'%1' is not a valid integer value").arg(Edit2->text()),
+                     MessageIcon::Error, MessageButtons::Ok});
+        return false;
+    }
+    TClientConfig& config = dm_.Config();
+    config.ProxyIs = ComboBox1->currentIndex();
+    config.ProxyHost = Edit1->text();
+    config.ProxyPort = port;
+    config.ProxyUser = Edit3->text();
+    config.ProxyPassword = Edit4->text();
+    return true;
+}
+
+void TfrmLoginX::BitBtn4Click() {
+    if (busy_) return;
+    SetLabelRed(Label10, false);
+    SetLabelRed(lblConfirm, false);
+    if (edtPwd->text().trimmed().isEmpty()) {
+        SetLabelRed(Label10, true);
+        edtPwd->setFocus();
+        return;
+    }
+    if (!chbConfirm->isHidden() && !chbConfirm->isChecked()) {
+        SetLabelRed(lblConfirm, true);
+        chbConfirm->setFocus();
+        return;
+    }
+    if (!CopyProxySettings()) return;
+
+    // The button stays disabled while the login waits for the network (the window keeps
+    // handling events meanwhile), and is enabled again however the handler ends.
+    busy_ = true;
+    BitBtn4->setEnabled(false);
+    struct Restore {
+        TfrmLoginX* self;
+        ~Restore() {
+            self->busy_ = false;
+            self->BitBtn4->setEnabled(true);
+        }
+    } restore{this};
+
+    int server = cmbServer->currentIndex();
+    int line = cmbNet->currentIndex();
+    QString message;
+    if (!dm_.Login(cmbUser->currentText().trimmed(), edtPwd->text().trimmed(), message, server,
+                   line, cmbtype->currentIndex())) {
+        if (!isVisible()) return;  // closed while waiting
+        ShowInfo(this, message);
+        edtPwd->setFocus();
+        return;
+    }
+    if (!isVisible()) return;
+
+    TClientConfig& config = dm_.Config();
+    config.SYSResourceFile = cmblanguage->currentText();
+    config.LastUserType = cmbtype->currentIndex();
+    config.lastuser = chbRemind->isChecked() ? cmbUser->currentText() : QString();
+    config.LastServer = server;
+    config.LastNet = line;
+    config.SaveUserSettings();
+
+    if (dm_.LoadAccountData(
+            message, [this](TAppDM*, int step) { LoadProgress(step); },
+            [this](TAppDM*) { LoadDone(); },
+            [this](TAppDM*, int maximum) { LoadStart(maximum); })) {
+        if (isVisible()) accept();
+    } else if (isVisible()) {
+        ShowInfo(this, message);
+    }
+}
+
+void TfrmLoginX::LoadStart(int maximum) {
+    ProgressBar1->setRange(0, maximum);
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+}
+
+void TfrmLoginX::LoadProgress(int step) {
+    ProgressBar1->setValue(step);
+}
+
+void TfrmLoginX::LoadDone() {
+    ProgressBar1->hide();
+}
+
+void TfrmLoginX::ToggleOptions() {
+    pnMain->setVisible(!pnMain->isVisible());
+    pnOption->setVisible(!pnOption->isVisible());
+}
+
+void TfrmLoginX::OpenHomePage() {
+    OpenWebPage(dm_.Distribution().CompHomepage);
+}
+
+void TfrmLoginX::RegisterAccount() {
+    if (dm_.Distribution().UserRegType == 1) {
+        OpenWebPage(dm_.Distribution().UserRegUrl);
+        return;
+    }
+    TfrmCustRegister dialog(this, &dm_);
+    QString account;
+    if (dialog.Register(&dm_.Trading(), account)) {
+        cmbtype->setCurrentIndex(0);
+        cmbUser->setEditText(account);
+        edtPwd->setText(account);
+    }
+}
+
+void TfrmLoginX::ShowAgreement() {
+    TfrmWarningDlg dialog(this, &dm_);
+    dialog.exec();
+}
+
+bool TfrmLoginX::IsCaptionPoint(const QPoint& point) const {
+    if (point.y() < 0 || point.y() >= kDragBand || point.x() < 0 || point.x() >= width())
+        return false;
+    return !Image2->geometry().adjusted(-1, -1, 1, 1).contains(point);
+}
+
+void TfrmLoginX::mousePressEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && IsCaptionPoint(point)) {
+        // The window system moves the window when it can; otherwise it follows the mouse.
+        if (windowHandle() && windowHandle()->startSystemMove()) return;
+        dragging_ = true;
+        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void TfrmLoginX::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_) {
+        move(event->globalPosition().toPoint() - dragOffset_);
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void TfrmLoginX::mouseReleaseEvent(QMouseEvent* event) {
+    dragging_ = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+bool TfrmLoginX::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Image2 && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            reject();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace corvane

@@ -1,0 +1,116 @@
+#pragma once
+// The login window: account type, language, user, password and network options; logs in
+// through the data module and loads the account while a progress bar advances.
+
+#include <QDialog>
+#include <QLabel>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace corvane {
+
+class TAppDM;
+
+// A label that acts as a link: underlined, hand cursor, clicked on release of the left button.
+class TLinkLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TLinkLabel(const QString& text, QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+class TfrmLoginX : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmLoginX(TAppDM& dm, QWidget* parent = nullptr);
+
+    // Shows the window modally; true when the user logged in and the account was loaded.
+    bool Execute();
+
+    // Reloads the localized texts of the chosen language and translates the window.
+    void ApplyLanguage();
+    // The log-in button.
+    void BitBtn4Click();
+    // Toggles between the main inputs and the network options.
+    void ToggleOptions();
+    void OpenHomePage();
+    void RegisterAccount();
+    void ShowAgreement();
+
+    // Progress of the account load.
+    void LoadStart(int maximum);
+    void LoadProgress(int step);
+    void LoadDone();
+
+    // Height of the band at the top by which the window is dragged.
+    static constexpr int kDragBand = 50;
+    // Whether a point of the window counts as its caption (dragging moves the window).
+    bool IsCaptionPoint(const QPoint& point) const;
+
+    QLabel* Image1 = nullptr;
+    QLabel* Image2 = nullptr;
+    QFrame* pnMain = nullptr;
+    QLabel* Label1 = nullptr;  // account type
+    QComboBox* cmbtype = nullptr;
+    QLabel* Label2 = nullptr;  // language
+    QComboBox* cmblanguage = nullptr;
+    QLabel* Label3 = nullptr;  // user
+    QComboBox* cmbUser = nullptr;
+    QLabel* Label10 = nullptr;  // password
+    QLineEdit* edtPwd = nullptr;
+    QCheckBox* chbRemind = nullptr;
+    QCheckBox* chbConfirm = nullptr;
+    TLinkLabel* lblConfirm = nullptr;
+    TLinkLabel* Label4 = nullptr;
+    TLinkLabel* lblHomePage = nullptr;
+    QPushButton* BitBtn4 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QFrame* pnOption = nullptr;
+    QLabel* Label5 = nullptr;  // line
+    QComboBox* cmbNet = nullptr;
+    QLabel* Label6 = nullptr;  // server
+    QComboBox* cmbServer = nullptr;
+    QLabel* Label7 = nullptr;  // proxy type
+    QComboBox* ComboBox1 = nullptr;
+    QLabel* Label8 = nullptr;  // proxy host
+    QLineEdit* Edit1 = nullptr;
+    QLabel* Label9 = nullptr;  // proxy port
+    QLineEdit* Edit2 = nullptr;
+    QLabel* Label11 = nullptr;  // proxy user
+    QLineEdit* Edit3 = nullptr;
+    QLabel* Label12 = nullptr;  // proxy password
+    QLineEdit* Edit4 = nullptr;
+    QPushButton* AdvGlowButton1 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void OpenWindow();
+    void PaintBackground();
+    void TranslateLists();
+    void SetLabelRed(QLabel* label, bool red);
+    bool CopyProxySettings();
+
+    TAppDM& dm_;
+    QPoint dragOffset_;
+    bool dragging_ = false;
+    bool busy_ = false;
+};
+
+}  // namespace corvane

@@ -1,0 +1,20 @@
+#pragma once
+// The agreement window: the market-entry agreement "confirm.rtf" from the program folder.
+
+#include "ui/dialogs/BaseDlgEx.h"
+
+class QLabel;
+class QTextBrowser;
+
+namespace corvane {
+
+class TfrmWarningDlg : public TfrmBaseDlgEx {
+    Q_OBJECT
+public:
+    explicit TfrmWarningDlg(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+
+    QLabel* Label1 = nullptr;           // the heading
+    QTextBrowser* RichEdit1 = nullptr;  // the agreement text
+};
+
+}  // namespace corvane
