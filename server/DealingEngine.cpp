@@ -357,17 +357,19 @@ int TDealingEngine::CheckTradable(const TSimAccount& account, const TProductItem
     return 0;
 }
 
-// Stop-loss and take-profit against a reference price: the market for positions and market
-// orders, the order's own price for pending orders.
+// Stop-loss and take-profit of a market order (the limits of the new order dialog), of an
+// open position (those of the close dialog), or of a pending order (its own price).
 int TDealingEngine::CheckStops(const TProductItem& p, bool sell, double reference, double stop,
-                               double limit, bool atMarket) const {
+                               double limit, TStopsOf of) const {
+    const bool atMarket = of != TStopsOf::PendingOrder;
     const double stopGap = p.StopPips * p.dUnit, limitGap = p.LimitPips * p.dUnit;
     if (stop < 0 || limit < 0) return SimError::InvalidOrder;
     if (stop != 0) {
         bool atLeast = false;
         double bound = 0;
         if (atMarket) {
-            bound = p.GetCloseStopLimit(sell, true, atLeast);
+            bound = of == TStopsOf::MarketOrder ? p.GetOpenStopLimit(sell, true, atLeast)
+                                                : p.GetCloseStopLimit(sell, true, atLeast);
         } else {
             atLeast = sell;
             bound = sell ? reference + stopGap : reference - stopGap;
@@ -379,7 +381,8 @@ int TDealingEngine::CheckStops(const TProductItem& p, bool sell, double referenc
         bool atLeast = false;
         double bound = 0;
         if (atMarket) {
-            bound = p.GetCloseStopLimit(sell, false, atLeast);
+            bound = of == TStopsOf::MarketOrder ? p.GetOpenStopLimit(sell, false, atLeast)
+                                                : p.GetCloseStopLimit(sell, false, atLeast);
         } else {
             atLeast = !sell;
             bound = sell ? reference - limitGap : reference + limitGap;
@@ -431,7 +434,8 @@ void TDealingEngine::SubmitOpen(TSimAccount& account, const TCustBillItem& reque
     const double market_price = sell ? product->Bid : product->Ask;
     double price = market_price;
     if (market) {
-        if (const int e = CheckStops(*product, sell, price, request.Stop, request.Limit, true))
+        if (const int e = CheckStops(*product, sell, price, request.Stop, request.Limit,
+                                     TStopsOf::MarketOrder))
             return refuse(e);
     } else {
         bool atLeast = false;
@@ -439,7 +443,8 @@ void TDealingEngine::SubmitOpen(TSimAccount& account, const TCustBillItem& reque
         price = RoundTo(request.OpenPrice, product->Digit);
         if (price <= 0 || (atLeast ? price < bound - kPriceEpsilon : price > bound + kPriceEpsilon))
             return refuse(SimError::InvalidOrder);
-        if (const int e = CheckStops(*product, sell, price, request.Stop, request.Limit, false))
+        if (const int e = CheckStops(*product, sell, price, request.Stop, request.Limit,
+                                     TStopsOf::PendingOrder))
             return refuse(e);
     }
     const int leverage = c.Leverage > 0 ? c.Leverage : 100;
@@ -580,7 +585,8 @@ TOrderReply TDealingEngine::Modify(TSimAccount& account, const TCustBillItem& re
         if (const int e = CheckTradable(account, product)) return TOrderReply::Refused(e);
         const double stop = RoundTo(request.Stop, product->Digit);
         const double limit = RoundTo(request.Limit, product->Digit);
-        if (const int e = CheckStops(*product, bill->itype == 0, 0, stop, limit, true))
+        if (const int e =
+                CheckStops(*product, bill->itype == 0, 0, stop, limit, TStopsOf::Position))
             return TOrderReply::Refused(e);
         bill->Stop = stop;
         bill->Limit = limit;
@@ -599,7 +605,7 @@ TOrderReply TDealingEngine::Modify(TSimAccount& account, const TCustBillItem& re
             return TOrderReply::Refused(SimError::InvalidOrder);
         const double stop = RoundTo(request.Stop, product->Digit);
         const double limit = RoundTo(request.Limit, product->Digit);
-        if (const int e = CheckStops(*product, sell, price, stop, limit, false))
+        if (const int e = CheckStops(*product, sell, price, stop, limit, TStopsOf::PendingOrder))
             return TOrderReply::Refused(e);
         bill->OpenPrice = price;
         bill->Stop = stop;

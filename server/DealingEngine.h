@@ -144,8 +144,9 @@ private:
     QString NewOrderId(const TSimAccount& account);
     std::int32_t NextRow(const char* counter);
     int CheckTradable(const TSimAccount& account, const TProductItem* product) const;
+    enum class TStopsOf { MarketOrder, Position, PendingOrder };
     int CheckStops(const TProductItem& product, bool sell, double reference, double stop,
-                   double limit, bool atMarket) const;
+                   double limit, TStopsOf of) const;
     double MarginOf(const TProductItem& product, std::int64_t amount, int leverage) const;
     void AddFund(TSimAccount& account, const QString& kind, double amount, const QString& text,
                  const TCustBillItem* bill, double closePrice);

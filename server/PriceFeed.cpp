@@ -196,42 +196,54 @@ void TPriceFeed::MakeTicks(int count, std::int64_t wallSeconds, double ticksPerS
     const double perProductPerMinute =
         std::max(1.0, ticksPerSecond * 60.0 / static_cast<double>(walks_.size()));
     TWalkRandom& r = random_;
-    const std::int64_t day = FloorDiv(wallSeconds, kDay);
-    const std::uint32_t minute = static_cast<std::uint32_t>(FloorDiv(wallSeconds, 60) * 60);
     for (int k = 0; k < count; ++k) {
         TWalk& w = *walks_[next_++ % walks_.size()];
         const double sigma = w.DayVolatility / std::sqrt(1440.0 * perProductPerMinute);
         const double pull = kDailyReversion / (1440.0 * perProductPerMinute);
         w.LogMid += sigma * r.Normal() - pull * (w.LogMid - w.Anchor);
-        TTickRecord t{};
-        t.SetSymbol(w.Symbol);
-        t.bid = Round(w, std::exp(w.LogMid));
-        t.ask = Round(w, t.bid + w.Spread);
-        if (w.Day != day) {
-            w.Day = day;
-            w.DayHigh = w.DayLow = t.bid;
-        }
-        w.DayHigh = std::max(w.DayHigh, t.bid);
-        w.DayLow = std::min(w.DayLow, t.bid);
-        t.high = w.DayHigh;
-        t.low = w.DayLow;
-        t.time = static_cast<std::uint32_t>(wallSeconds);
-        t.direction = t.bid > w.LastBid ? 1 : t.bid < w.LastBid ? -1 : 0;
-        w.LastBid = t.bid;
-        w.Last = t;
-        out.push_back(t);
-
-        if (w.Live.empty() || w.Live.back().Time < minute) {
-            w.Live.push_back(TChartBarRecord{minute, t.bid, t.bid, t.bid, t.bid, 1});
-            if (w.Live.size() > kMaxLiveMinutes) w.Live.pop_front();
-        } else {
-            TChartBarRecord& b = w.Live.back();
-            b.High = std::max(b.High, t.bid);
-            b.Low = std::min(b.Low, t.bid);
-            b.Close = t.bid;
-            b.Extra += 1;
-        }
+        out.push_back(Emit(w, wallSeconds));
     }
+}
+
+TTickRecord TPriceFeed::Emit(TWalk& w, std::int64_t wallSeconds) {
+    const std::int64_t day = FloorDiv(wallSeconds, kDay);
+    const std::uint32_t minute = static_cast<std::uint32_t>(FloorDiv(wallSeconds, 60) * 60);
+    TTickRecord t{};
+    t.SetSymbol(w.Symbol);
+    t.bid = Round(w, std::exp(w.LogMid));
+    t.ask = Round(w, t.bid + w.Spread);
+    if (w.Day != day) {
+        w.Day = day;
+        w.DayHigh = w.DayLow = t.bid;
+    }
+    w.DayHigh = std::max(w.DayHigh, t.bid);
+    w.DayLow = std::min(w.DayLow, t.bid);
+    t.high = w.DayHigh;
+    t.low = w.DayLow;
+    t.time = static_cast<std::uint32_t>(wallSeconds);
+    t.direction = t.bid > w.LastBid ? 1 : t.bid < w.LastBid ? -1 : 0;
+    w.LastBid = t.bid;
+    w.Last = t;
+    if (w.Live.empty() || w.Live.back().Time < minute) {
+        w.Live.push_back(TChartBarRecord{minute, t.bid, t.bid, t.bid, t.bid, 1});
+        if (w.Live.size() > kMaxLiveMinutes) w.Live.pop_front();
+    } else {
+        TChartBarRecord& b = w.Live.back();
+        b.High = std::max(b.High, t.bid);
+        b.Low = std::min(b.Low, t.bid);
+        b.Close = t.bid;
+        b.Extra += 1;
+    }
+    return t;
+}
+
+bool TPriceFeed::SetBid(const QString& symbol, double bid, std::int64_t wallSeconds,
+                        TTickRecord& tick) {
+    TWalk* w = Find(symbol);
+    if (!w || !(bid > 0) || !std::isfinite(bid)) return false;
+    w->LogMid = std::log(bid);
+    tick = Emit(*w, wallSeconds);
+    return true;
 }
 
 std::vector<TTickRecord> TPriceFeed::LastTicks() const {

@@ -56,6 +56,9 @@ public:
     // scales each step so that the market moves at the same pace whatever the tick rate.
     void MakeTicks(int count, std::int64_t wallSeconds, double ticksPerSecond,
                    std::vector<TTickRecord>& out);
+    // Moves a product's price to the given bid at once and makes its tick (the operator's
+    // "quote" command). False for an unknown product or a price that is not positive.
+    bool SetBid(const QString& symbol, double bid, std::int64_t wallSeconds, TTickRecord& tick);
     // The last tick of every product (its opening quote before any tick was made).
     std::vector<TTickRecord> LastTicks() const;
     bool LastTick(const QString& symbol, TTickRecord& tick) const;
@@ -95,6 +98,8 @@ private:
     };
 
     TWalk* Find(const QString& symbol);
+    // Makes the tick of the walk's current price.
+    TTickRecord Emit(TWalk& walk, std::int64_t wallSeconds);
     void BuildDailyPath(TWalk& walk);
     // One-minute bars of a generated day (index into the history), from minute first on.
     void DayMinutes(const TWalk& walk, int dayIndex, int firstMinute,

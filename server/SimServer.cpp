@@ -703,6 +703,7 @@ QString TSimServer::Command(const QString& line) {
             "drop                 drop every connection\n"
             "pause | resume       stop / start answering trading and chart requests\n"
             "rate N               ticks per second (0 stops the quotes)\n"
+            "quote SYMBOL BID     move a product to that bid at once (one tick)\n"
             "trading on|off       allow or refuse every trade (30001)\n"
             "status               connections, accounts, tick figures\n"
             "quit                 end the simulator\n");
@@ -750,18 +751,37 @@ QString TSimServer::Command(const QString& line) {
         SetTickRate(rate);
         return QStringLiteral("%1 ticks per second\n").arg(tickRate_);
     }
+    if (word == u"quote") {
+        const QStringList parts = rest.split(u' ', Qt::SkipEmptyParts);
+        bool ok = parts.size() == 2;
+        const double bid = ok ? parts[1].toDouble(&ok) : 0;
+        TTickRecord tick;
+        if (!ok || !feed_->SetBid(parts[0], bid, WallNow(), tick))
+            return QStringLiteral("quote needs a product and a positive bid\n");
+        ++ticksMade_;
+        engine_->ApplyTick(tick);
+        SendTicks({tick});
+        return QStringLiteral("%1 bid %2 ask %3\n")
+            .arg(tick.Symbol())
+            .arg(tick.bid, 0, 'g', 10)
+            .arg(tick.ask, 0, 'g', 10);
+    }
     if (word == u"trading") {
         if (rest != u"on" && rest != u"off") return QStringLiteral("trading on|off\n");
         engine_->TradingOn = rest == u"on";
         return QStringLiteral("trading %1\n").arg(rest);
     }
     if (word == u"status") {
-        int loggedIn = 0;
-        for (auto& [c, s] : sessions_) loggedIn += s.LoggedIn ? 1 : 0;
+        int loggedIn = 0, subscribed = 0;
+        for (auto& [c, s] : sessions_) {
+            loggedIn += s.LoggedIn ? 1 : 0;
+            subscribed += s.LoggedIn && s.Subscribed ? 1 : 0;
+        }
         quint64 dropped = 0;
         for (auto& [c, q] : quoteClients_) dropped += c->DroppedFrames();
         return QStringLiteral(
-                   "trading sessions %1 (logged in %2), quote clients %3, accounts %4\n"
+                   "trading sessions %1 (logged in %2, subscribed %10), quote clients %3, accounts "
+                   "%4\n"
                    "tick rate %5/s, ticks made %6, quote frames skipped for slow clients %7\n"
                    "%8%9")
             .arg(sessions_.size())
@@ -772,7 +792,8 @@ QString TSimServer::Command(const QString& line) {
             .arg(ticksMade_)
             .arg(dropped)
             .arg(paused_ ? QStringLiteral("paused\n") : QString())
-            .arg(engine_->TradingOn ? QString() : QStringLiteral("trading off\n"));
+            .arg(engine_->TradingOn ? QString() : QStringLiteral("trading off\n"))
+            .arg(subscribed);
     }
     if (word == u"quit" || word == u"exit") {
         if (word == u"quit") QTimer::singleShot(0, this, [this] { Q_EMIT QuitRequested(); });

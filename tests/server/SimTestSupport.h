@@ -1,0 +1,89 @@
+#pragma once
+// A simulator on its own thread with a fresh database, and a client of its trading channel
+// built on the program's own network classes.
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "model/CustBills.h"
+#include "model/Customer.h"
+#include "net/IPClientTrading.h"
+#include "server/DealingEngine.h"
+#include "server/SimHost.h"
+
+namespace corvane::test {
+
+// Practice and live demo accounts of the seed.
+inline const QString kPractice = QStringLiteral("80001001");
+inline const QString kLive = QStringLiteral("60001001");
+inline const QString kLivePassword = QStringLiteral("live1234");
+
+// Waits with the event loop running until the condition holds; false after the time-out.
+bool WaitFor(const std::function<bool()>& condition, int milliseconds = 3000);
+
+// Options of a fast test simulator: free ports, no ticks (tests move prices themselves with
+// the "quote" command), a short history.
+TSimOptions TestOptions(const QString& folder);
+
+template <class Record>
+bool DecodeOne(const QByteArray& bytes, Record& record) {
+    qsizetype used = 0;
+    return TSerializer::ReadObject(record, bytes.constData(), bytes.size(), bytes.size(), used);
+}
+inline QByteArray Encode(const TCollectionItemEx& item) {
+    QByteArray out;
+    TSerializer::WriteObject(item, out);
+    return out;
+}
+
+class TSimClient {
+public:
+    explicit TSimClient(int port);
+
+    // Sends a request; false when nothing came back in time.
+    bool Request(quint16 code, const QByteArray& payload, QByteArray& response, int& code_out);
+    // Logs in; returns 103 or the refusal's message id (0 when nothing came back).
+    int Login(const QString& account, const QString& password, int kind);
+    void SendOneWay(quint16 code, const QByteArray& payload);
+    // Waits for the next push of that code that was not taken yet and removes it.
+    bool TakePush(quint16 code, QByteArray& payload, int milliseconds = 3000);
+    // Drops every push received so far.
+    void ClearPushes() { pushes_.clear(); }
+    int PushCount(quint16 code) const;
+
+    TIPClientTrading Channel;
+
+private:
+    std::vector<std::pair<quint16, QByteArray>> pushes_;
+};
+
+class SimFixture {
+public:
+    SimFixture();
+    ~SimFixture();
+    bool Start(const TSimOptions& options);
+    bool Start() { return Start(TestOptions(dir_.path())); }
+    void Stop() { host_.Stop(); }
+    TSimHost& Host() { return host_; }
+    QString Folder() const { return dir_.path(); }
+
+    // A client logged in to the account, with its pushes subscribed.
+    std::unique_ptr<TSimClient> LoggedIn(const QString& account, const QString& password, int kind);
+
+private:
+    QTemporaryDir dir_;
+    TSimHost host_;
+};
+
+// A bill record for an order request.
+TCustBillItem OrderRequest(const QString& account, const QString& symbol, int side,
+                           const QString& kind, int qty, double price = 0, double stop = 0,
+                           double limit = 0);
+TOrderReply ReplyOf(const QByteArray& payload);
+
+}  // namespace corvane::test

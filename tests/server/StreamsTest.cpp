@@ -1,0 +1,155 @@
+// Quote stream, chart data, news feed and control port, read with the client's classes.
+
+#include <gtest/gtest.h>
+
+#include <QTcpSocket>
+#include <QtEndian>
+
+#include <cstring>
+
+#include "SimTestSupport.h"
+#include "net/IPClientBase.h"
+#include "net/TickContainer.h"
+#include "server/ChartRecords.h"
+
+namespace corvane {
+namespace {
+
+using namespace test;
+
+class StreamsTest : public ::testing::Test {
+protected:
+    SimFixture sim;
+};
+
+// Counts the ticks an observer of the tick store receives.
+class TCountingObserver : public TCollectionEx {
+public:
+    std::unique_ptr<TCollectionItemEx> NewItem() const override { return nullptr; }
+    void UpdateTick(const TTickRecord& tick, bool& changed) override {
+        ++count;
+        last = tick;
+    }
+    int count = 0;
+    TTickRecord last{};
+};
+
+TEST_F(StreamsTest, TickStoreReceivesTheQuoteStream) {
+    TSimOptions options = TestOptions(sim.Folder());
+    options.TickRate = 200;
+    ASSERT_TRUE(sim.Start(options));
+    TTickContainer store;
+    for (const char* s : {"EURUSD", "USDJPY", "XAUUSD"}) store.RegisterSymbol(s, s, 0.0001, 1);
+    TCountingObserver observer;
+    store.AddObserver(&observer);
+    store.Host = "127.0.0.1";
+    store.Port = sim.Host().QuotePort();
+    store.SetActive(true);
+    // The opening quotes of every product arrive at once, then the walk's ticks.
+    ASSERT_TRUE(WaitFor([&] { return observer.count >= 60; }, 5000)) << observer.count;
+    TTickRecord eur;
+    ASSERT_TRUE(store.GetLastTick("EURUSD", eur));
+    EXPECT_GT(eur.bid, 0.5);
+    EXPECT_LT(eur.bid, 2.0);
+    EXPECT_GT(eur.ask, eur.bid);
+    store.SetActive(false);
+
+    EXPECT_EQ(sim.Host().Command("rate 0"), "0 ticks per second\n");
+    EXPECT_TRUE(sim.Host().Command("rate -3").startsWith("rate needs"));
+}
+
+TEST_F(StreamsTest, ChartDataAnswersEveryPeriod) {
+    ASSERT_TRUE(sim.Start());
+    TIPClientBase chart;
+    chart.Compressed = true;
+    chart.RemoteHost = "127.0.0.1";
+    chart.RemotePort = sim.Host().ChartPort();
+    std::vector<QByteArray> answers;
+    chart.OnRecvData = [&](TIPClientBase*, const QString&, int length, const char* data, int) {
+        answers.emplace_back(data, length);
+    };
+    chart.SetActive(true);
+    ASSERT_TRUE(chart.IsConnected());
+    for (int period : {1, 5, 15, 30, 60, 240, 1440, 10080, 43200}) {
+        answers.clear();
+        TChartRequestRecord request;
+        std::memset(&request, 0, sizeof request);
+        request.SetSymbol("EURUSD");
+        request.Period = period;
+        request.Digits = 4;
+        request.TimeZone = 8;
+        QByteArray message(4, '\0');
+        qToLittleEndian<qint32>(kChartRequestCode, message.data());
+        message.append(reinterpret_cast<const char*>(&request), sizeof request);
+        ASSERT_TRUE(chart.SendMessage(message));
+        ASSERT_TRUE(WaitFor([&] { return !answers.empty(); })) << period;
+        const QByteArray& a = answers.front();
+        ASSERT_GE(a.size(), 148) << period;
+        EXPECT_EQ((a.size() - 148) % 44, 0) << period;
+        TChartRequestRecord echo;
+        std::memcpy(&echo, a.constData(), sizeof echo);
+        EXPECT_EQ(echo.Symbol(), "EURUSD");
+        EXPECT_EQ(echo.Period, period);
+        const int count = int((a.size() - 148) / 44);
+        EXPECT_GT(count, 0) << period;
+        EXPECT_LE(count, 500) << period;
+        std::vector<TChartBarRecord> bars(static_cast<std::size_t>(count));
+        std::memcpy(bars.data(), a.constData() + 148, bars.size() * sizeof(TChartBarRecord));
+        for (std::size_t i = 1; i < bars.size(); ++i)
+            EXPECT_GT(bars[i].Time, bars[i - 1].Time) << period;
+        EXPECT_DOUBLE_EQ(bars.back().Close, 1.0850) << period;  // no tick moved it yet
+    }
+    // An unknown product is answered with the echo alone.
+    answers.clear();
+    TChartRequestRecord request{};
+    request.SetSymbol("NOSUCH");
+    request.Period = 60;
+    QByteArray message(4, '\0');
+    qToLittleEndian<qint32>(kChartRequestCode, message.data());
+    message.append(reinterpret_cast<const char*>(&request), sizeof request);
+    chart.SendMessage(message);
+    ASSERT_TRUE(WaitFor([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers.front().size(), 148);
+}
+
+QByteArray HttpGet(int port, const QByteArray& path) {
+    QTcpSocket s;
+    s.connectToHost("127.0.0.1", static_cast<quint16>(port));
+    if (!s.waitForConnected(2000)) return {};
+    s.write("GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray all;
+    while (s.waitForReadyRead(2000)) all += s.readAll();
+    return all;
+}
+
+TEST_F(StreamsTest, NewsFeedsAreRssWithTheClientsDateForm) {
+    ASSERT_TRUE(sim.Start());
+    const QByteArray en = HttpGet(sim.Host().NewsPort(), "/EN/news/content/xml/rss.xml");
+    EXPECT_TRUE(en.startsWith("HTTP/1.0 200 OK")) << en.left(100).toStdString();
+    EXPECT_TRUE(en.contains("<rss version=\"2.0\">"));
+    EXPECT_TRUE(en.contains("<title>EURUSD trades at 1.0850</title>"));
+    const QByteArray month =
+        QLocale(QLocale::English).monthName(QDate::currentDate().month()).toUtf8();
+    EXPECT_TRUE(en.contains("<pubDate>" + month + " ")) << en.toStdString();
+    const QByteArray zh = HttpGet(sim.Host().NewsPort(), "/CHS/news/content/xml/rss.xml");
+    EXPECT_TRUE(zh.contains(QStringLiteral("欧元/美元 报 1.0850").toUtf8()));
+    EXPECT_TRUE(HttpGet(sim.Host().NewsPort(), "/other").startsWith("HTTP/1.0 404"));
+}
+
+TEST_F(StreamsTest, ControlPortRunsOperatorCommands) {
+    ASSERT_TRUE(sim.Start());
+    QTcpSocket s;
+    s.connectToHost("127.0.0.1", static_cast<quint16>(sim.Host().ControlPort()));
+    ASSERT_TRUE(s.waitForConnected(2000));
+    QByteArray all;
+    s.write("status\nbogus\n");
+    ASSERT_TRUE(WaitFor([&] {
+        s.waitForReadyRead(10);
+        all += s.readAll();
+        return all.contains("unknown command");
+    }));
+    EXPECT_TRUE(all.contains("quote clients 0"));
+}
+
+}  // namespace
+}  // namespace corvane
