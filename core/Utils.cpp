@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <signal.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -248,9 +249,14 @@ QDateTime FromDayNumber(TDateTime moment) {
 TDateTime NowDayNumber() { return ToDayNumber(QDateTime::currentDateTime()); }
 
 std::int64_t NowUnix() {
-    const QDateTime local = QDateTime::currentDateTime();
-    const QDateTime asUtc(local.date(), local.time(), Qt::UTC);
-    return (asUtc.toMSecsSinceEpoch() + 500) / 1000;
+    // Called for every tick: the C library's local-time conversion is much cheaper than a
+    // QDateTime round trip.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t seconds = now.tv_sec + (now.tv_nsec >= 500000000 ? 1 : 0);
+    tm local{};
+    localtime_r(&seconds, &local);
+    return static_cast<std::int64_t>(seconds) + local.tm_gmtoff;
 }
 
 QString UnixToTimeText(std::int64_t seconds) {
