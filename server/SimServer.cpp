@@ -241,10 +241,7 @@ void TSimServer::Stop() {
     chart_.reset();
     news_.reset();
     control_.reset();
-    if (engine_) {
-        for (auto& [connection, session] : sessions_) (void)connection;
-        engine_->OnPush = nullptr;
-    }
+    if (engine_) engine_->OnPush = nullptr;
     engine_.reset();
     feed_.reset();
     store_.reset();

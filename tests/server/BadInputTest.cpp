@@ -81,8 +81,9 @@ TEST_F(BadInputTest, TradingChannelSurvivesGarbage) {
     for (const Case& c : cases) {
         const auto answers = Exchange(sim.Host().TradePort(), c.bytes);
         EXPECT_EQ(static_cast<int>(answers.size()), c.answers) << c.name;
-        if (c.answers > 0 && !answers.empty() && answers[0].size() >= 6)
+        if (c.answers > 0 && !answers.empty() && answers[0].size() >= 6) {
             EXPECT_EQ(qFromLittleEndian<quint16>(answers[0].constData() + 4), c.code) << c.name;
+        }
     }
     EXPECT_TRUE(StillServing());
 }
