@@ -128,10 +128,10 @@ public:
     int ProbeTimeout = kProbeTimeout;
     // How one host is probed; the default probes on a temporary trading channel.
     TProbeFunction Probe;
-    // Waits of the updater installation (ms): for the running updater to end, and around the
-    // removal of the old file.
-    int UpdaterEndWait = 5000;
-    int UpdaterSettleWait = 500;
+    // Waits of the updater installation at creation (ms): for the running updater to end,
+    // and around the removal of the old file.
+    static inline int UpdaterEndWait = 5000;
+    static inline int UpdaterSettleWait = 500;
 
 private:
     struct TServer {

@@ -184,9 +184,13 @@ bool TClientTrading::ApplyCompany(TCompanyItem& company, const char* data, int l
 }
 
 bool TClientTrading::ApplyCustomer(TCustomerItem& customer, const char* data, int length) {
+    // The online flag and the login digest are the client's own: a server sends its records
+    // without the digest, and a relogin after a reconnection needs it.
     const std::int32_t online = customer.bOnline;
+    const QString digest = customer.password;
     if (!DecodeRecordInto(customer, data, length)) return false;
     customer.bOnline = online;
+    customer.password = digest;
     customer.RecalcAccount(false);
     Fire(OnCustomerChanged);
     return true;

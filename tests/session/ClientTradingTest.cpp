@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SessionTestSupport.h"
+#include "SessionModel.h"
 #include "core/Gbk.h"
 #include "model/CustFunds.h"
 #include "net/IPClientTrading.h"

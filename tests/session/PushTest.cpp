@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SessionTestSupport.h"
+#include "SessionModel.h"
 #include "net/IPClientTrading.h"
 #include "session/ClientTrading.h"
 
@@ -107,6 +107,7 @@ TEST_F(PushTest, TerminationPostsTheWindowMessage) {
 
 TEST_F(PushTest, CustomerAndCompanyRecords) {
     m.customer.bOnline = 1;
+    m.customer.password = PasswordDigest(QStringLiteral("secret"));
     m.company.Online = 1;
     TCustomerItem customer;
     customer.CustId = QStringLiteral("C1001");
@@ -115,6 +116,8 @@ TEST_F(PushTest, CustomerAndCompanyRecords) {
     Push(TradingCode::LoadCustomer, RecordBytes(customer));
     EXPECT_DOUBLE_EQ(m.customer.Balance, 777);
     EXPECT_EQ(m.customer.bOnline, 1);
+    // Servers send the record without the login digest; the relogin still needs it.
+    EXPECT_EQ(m.customer.password, PasswordDigest(QStringLiteral("secret")));
     EXPECT_TRUE(m.customer.Recalculated);
 
     TCompanyItem company;

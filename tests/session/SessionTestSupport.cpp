@@ -1,4 +1,4 @@
-#include "SessionTestSupport.h"
+#include "SessionModel.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -6,7 +6,12 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <QDir>
+#include <QFileInfo>
+
+#include "core/StartSwitches.h"
 #include "core/Utils.h"
+#include "session/AppDM.h"
 
 namespace corvane::test {
 
@@ -166,6 +171,22 @@ quint16 ClosedPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+void ResetProgramState() {
+    DebugMode = false;
+    DesignMode = false;
+    AutoLineCache = 0;
+    QDir folder(ProgramFolder());
+    for (const QString& name :
+         folder.entryList({"*.lng", "*.cfg", "*.ini", "*.dst", "*.bin", "cvntum*", "other"},
+                          QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(folder.filePath(name)).isDir() &&
+            !QFileInfo(folder.filePath(name)).isSymLink())
+            QDir(folder.filePath(name)).removeRecursively();
+        else
+            folder.remove(name);
+    }
 }
 
 TSessionModel::TSessionModel() {

@@ -1,7 +1,6 @@
 #pragma once
-// A scriptable dealing server for the session tests, and a session wired to its own model
-// objects. The server lives on the test's thread: the session's waits run the event loop, so
-// it answers from inside them.
+// A scriptable dealing server for the session tests, and helpers around it. The server lives on the
+// test's thread: the session's waits run the event loop, so it answers from inside them.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -29,7 +28,6 @@
 #include "net/IPClientTrading.h"
 #include "net/TickContainer.h"
 #include "session/ClientTrading.h"
-#include "session/Mails.h"
 
 namespace corvane::test {
 
@@ -95,24 +93,9 @@ void Spin(int milliseconds);
 // A port on 127.0.0.1 where nothing listens.
 quint16 ClosedPort();
 
-// The model objects of a session, wired as the data module wires them.
-struct TSessionModel {
-    TSessionModel();
-    TClientConfig config;
-    TSYSResources resources;
-    TCustomerItem customer;
-    TSYSParams sysParams;
-    TCompanyItem company;
-    TCompParams compParams;
-    TProducts products;
-    TCustBills positions{false};
-    TCustBills pending{true};
-    TCustBillSumms summs;
-    TCustHistorys historys;
-    TMails mails;
-    TTickContainer ticks;
-    TClientTrading session;
-};
+// Resets the process-wide flags (debug and design mode, the line cache) and removes the files
+// that the data module reads or writes from the program folder.
+void ResetProgramState();
 
 // Sample records.
 TProductItem MakeProduct(const QString& symbol, int seq = 1);

@@ -1,0 +1,300 @@
+// The data module: creation and wiring, settings, language file, updater installation.
+
+#include "session/AppDM.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include "SessionTestSupport.h"
+#include "core/StartSwitches.h"
+#include "net/SecretStore.h"
+#include "net/SoftDistribution.h"
+#include "session/ClientTrading.h"
+
+namespace corvane {
+namespace {
+
+// A clean program folder and process-wide flags for each test.
+class AppDMTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetSecretStoreForTesting(&secrets);
+        Clean();
+    }
+    void TearDown() override {
+        Clean();
+        SetSecretStoreForTesting(nullptr);
+    }
+    void Clean() { test::ResetProgramState(); }
+    static std::unique_ptr<TSoftDistribution> Distribution() {
+        auto d = std::make_unique<TSoftDistribution>();
+        d->TradeHost = QStringLiteral("10.1.0.1");
+        d->TradeHostB = QStringLiteral("10.2.0.1");
+        d->TradePort = 5791;
+        d->TickPort = 5792;
+        d->DataHost = QStringLiteral("10.1.0.9");
+        d->DataHost2 = QStringLiteral("10.2.0.9");
+        d->DataPort = 5793;
+        return d;
+    }
+    static QString InFolder(const QString& name) { return JoinPath({ProgramFolder(), name}); }
+    static void WriteFile(const QString& name, const QByteArray& bytes) {
+        QFile f(InFolder(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    static QByteArray ReadFile(const QString& name) {
+        QFile f(InFolder(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    TMemorySecretStore secrets;
+};
+
+TEST_F(AppDMTest, CreatesAndWiresTheLongLivedObjects) {
+    TAppDM dm(Distribution());
+    EXPECT_EQ(TAppDM::Instance(), &dm);
+    EXPECT_EQ(dm.Customer().Positions, &dm.Positions());
+    EXPECT_EQ(dm.Customer().PendingOrders, &dm.PendingOrders());
+    EXPECT_FALSE(dm.Positions().PendingKind);
+    EXPECT_TRUE(dm.PendingOrders().PendingKind);
+    for (TCustBills* bills : {&dm.Positions(), &dm.PendingOrders()}) {
+        EXPECT_EQ(bills->Products, &dm.Products());
+        EXPECT_EQ(bills->SYSParams, &dm.SYSParams());
+    }
+    EXPECT_EQ(dm.Summs().Products, &dm.Products());
+    EXPECT_EQ(dm.Summs().Positions, &dm.Positions());
+
+    TClientTrading& t = dm.Trading();
+    EXPECT_EQ(t.RequestTimeout, 25000);
+    EXPECT_EQ(t.Config, &dm.Config());
+    EXPECT_EQ(t.Customer, &dm.Customer());
+    EXPECT_EQ(t.Company, &dm.Company());
+    EXPECT_NE(t.Company, &dm.RootCompany());
+    EXPECT_EQ(t.Products, &dm.Products());
+    EXPECT_EQ(t.CompParams, &dm.CompParams());
+    EXPECT_EQ(t.SYSParams, &dm.SYSParams());
+    EXPECT_EQ(t.SYSResources, &dm.SYSResources());
+    EXPECT_EQ(t.Ticks, &dm.Ticks());
+    EXPECT_EQ(t.Positions, &dm.Positions());
+    EXPECT_EQ(t.PendingOrders, &dm.PendingOrders());
+    EXPECT_EQ(t.Summs, &dm.Summs());
+    EXPECT_EQ(t.Historys, &dm.Historys());
+    EXPECT_EQ(t.Mails, &dm.Mails());
+
+    // Outside debug mode the configuration points at server 1, line 1.
+    EXPECT_EQ(dm.Config().CVN_Host, QStringLiteral("10.1.0.1"));
+    EXPECT_EQ(dm.Config().Trade_Port, 5791);
+    EXPECT_EQ(dm.Config().Tick_Port, 5792);
+    EXPECT_EQ(dm.Config().TickCenter_Host, QStringLiteral("10.1.0.9"));
+    EXPECT_EQ(dm.Config().TickCenter_Port, 5793);
+    EXPECT_DOUBLE_EQ(TAppDM::DailyBarExtension(), 0.25);
+}
+
+TEST_F(AppDMTest, DebugModeKeepsTheDebugAddressesAndDesignModeIsReadAlways) {
+    WriteFile("CntConfig.ini",
+              "[SvrConfig]\r\nCVN_Host=192.168.7.7\r\nTrade_Port=6001\r\n[Client]\r\nDebug=1\r\n");
+    {
+        TAppDM dm(Distribution());
+        EXPECT_EQ(dm.Config().CVN_Host, QStringLiteral("10.1.0.1"));
+        EXPECT_TRUE(DesignMode);
+    }
+    DesignMode = false;
+    DebugMode = true;
+    TAppDM dm(Distribution());
+    EXPECT_EQ(dm.Config().CVN_Host, QStringLiteral("192.168.7.7"));
+    EXPECT_EQ(dm.Config().Trade_Port, 6001);
+    EXPECT_EQ(dm.Config().Tick_Port, 4792);  // default
+    EXPECT_TRUE(DesignMode);
+}
+
+TEST_F(AppDMTest, LanguageFileNamedByTheConfiguration) {
+    TSYSResources english;
+    english.FileName = InFolder("English.lng");
+    english.SetRes(QString(), QStringLiteral("Sell"), true, QStringLiteral("Sell"));
+    ASSERT_TRUE(english.Save());
+
+    struct Case {
+        const char* setting;
+        const char* file;
+        const char* sell;
+    } cases[] = {
+        {"English", "English.lng", "Sell"},
+        {"", "Simplified.lng", "卖出"},
+        {"../English", "Simplified.lng", "卖出"},  // names a file of the program folder only
+        {"/tmp/English", "Simplified.lng", "卖出"},
+    };
+    for (const Case& c : cases) {
+        WriteFile("user.cfg", QByteArray("[userConfig]\r\nSYSResourceFile=") + c.setting + "\r\n");
+        TAppDM dm(Distribution());
+        EXPECT_EQ(dm.SYSResources().FileName, InFolder(c.file)) << c.setting;
+        EXPECT_EQ(dm.SYSResources().GetRes(QString(), QStringLiteral("Sell"), QString()),
+                  QString::fromUtf8(c.sell))
+            << c.setting;
+    }
+}
+
+TEST_F(AppDMTest, LanguageFileIsSavedAtExitOnlyInDesignMode) {
+    {
+        TAppDM dm(Distribution());
+        dm.SYSResources().GetRes(QStringLiteral("TfrmX"), QStringLiteral("Caption"),
+                                 QStringLiteral("新窗口"));
+    }
+    EXPECT_FALSE(QFile::exists(InFolder("Simplified.lng")));
+
+    WriteFile("CntConfig.ini", "[Client]\r\nDebug=1\r\n");
+    {
+        TAppDM dm(Distribution());
+        ASSERT_TRUE(DesignMode);
+        dm.SYSResources().GetRes(QStringLiteral("TfrmX"), QStringLiteral("Caption"),
+                                 QStringLiteral("新窗口"));
+    }
+    TSYSResources saved;
+    saved.FileName = InFolder("Simplified.lng");
+    saved.Load();
+    EXPECT_EQ(saved.GetRes(QStringLiteral("TfrmX"), QStringLiteral("Caption"), QString()),
+              QStringLiteral("新窗口"));
+    EXPECT_EQ(saved.GetResByNo(QString(), 10002, QString()), SessionText::kNetworkError);
+}
+
+TEST_F(AppDMTest, CreateNeedsTheDistributionFile) {
+    QString error;
+    EXPECT_EQ(TAppDM::Create(&error), nullptr);
+    EXPECT_TRUE(error.contains(QStringLiteral("Distribution.dst")));
+
+    WriteFile("Distribution.dst", Distribution()->ToBytes());
+    auto dm = TAppDM::Create(&error);
+    ASSERT_NE(dm, nullptr);
+    EXPECT_EQ(dm->Distribution().TradeHost, QStringLiteral("10.1.0.1"));
+    EXPECT_EQ(dm->Config().TickCenter_Port, 5793);
+}
+
+TEST_F(AppDMTest, TickStreamAndObservers) {
+    TAppDM dm(Distribution());
+    dm.Config().CVN_Host = QStringLiteral("127.0.0.1");
+    dm.Config().Tick_Port = test::ClosedPort();
+    dm.Config().ProxyIs = 3;
+    dm.Config().ProxyHost = QStringLiteral("proxy.example");
+    dm.RegisterTickObservers();
+    dm.RegisterTickObservers();
+    EXPECT_EQ(dm.Ticks().ObserverCount(), 4);
+    dm.StartTickStream(true);
+    EXPECT_TRUE(dm.Ticks().Active());
+    EXPECT_EQ(dm.Ticks().Host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(dm.Ticks().Port, dm.Config().Tick_Port);
+    EXPECT_EQ(dm.Ticks().ProxyType, 3);
+    EXPECT_EQ(dm.Ticks().ProxyHost, QStringLiteral("proxy.example"));
+    dm.StartTickStream(false);
+    EXPECT_FALSE(dm.Ticks().Active());
+}
+
+TEST_F(AppDMTest, AccountRefreshGoesOneWayForTheCustomer) {
+    test::TFakeDealer dealer;
+    TAppDM dm(Distribution());
+    dm.Config().CVN_Host = QStringLiteral("127.0.0.1");
+    dm.Config().Trade_Port = dealer.Port();
+    dm.RequestAccountRefresh();  // no customer yet: nothing
+    dm.Customer().CustId = QStringLiteral("80001001");
+    dm.Trading().SetActive(true);
+    dm.RequestAccountRefresh();
+    ASSERT_TRUE(test::WaitUntil([&] { return dealer.Count(TradingCode::RequestAccountRefresh); }));
+    EXPECT_EQ(dealer.Received.size(), 1u);
+    EXPECT_EQ(dealer.Received[0].payload, QByteArray("80001001"));
+}
+
+// ---- Updater ----
+
+class UpdaterTest : public AppDMTest {
+protected:
+    void SetUp() override {
+        AppDMTest::SetUp();
+        TAppDM::UpdaterEndWait = 300;
+        TAppDM::UpdaterSettleWait = 10;
+        WriteFile("cvntum.new", "new updater");
+        QFile::setPermissions(InFolder("cvntum.new"), QFile::ReadOwner | QFile::WriteOwner);
+    }
+    void TearDown() override {
+        for (auto& p : processes)
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(2000);
+            }
+        TAppDM::UpdaterEndWait = 5000;
+        TAppDM::UpdaterSettleWait = 500;
+        AppDMTest::TearDown();
+    }
+    // Starts a copy of "sleep" under a file name; the process runs until killed.
+    QProcess* StartAs(const QString& path) {
+        const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+        EXPECT_FALSE(sleep.isEmpty());
+        QFile::remove(path);
+        EXPECT_TRUE(QFile::copy(sleep, path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        processes.push_back(std::make_unique<QProcess>());
+        QProcess* p = processes.back().get();
+        p->start(path, {QStringLiteral("30")});
+        EXPECT_TRUE(p->waitForStarted(3000));
+        return p;
+    }
+    void Install() {
+        TAppDM dm(Distribution());  // installs at creation
+    }
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(UpdaterTest, CopiesTheNewFileAndKeepsIt) {
+    Install();
+    EXPECT_EQ(ReadFile("cvntum.exe"), QByteArray("new updater"));
+    EXPECT_EQ(ReadFile("cvntum.new"), QByteArray("new updater"));
+    const QFile::Permissions p = QFile::permissions(InFolder("cvntum.exe"));
+    EXPECT_TRUE(p & QFile::ExeOwner);
+    EXPECT_FALSE(p & (QFile::WriteGroup | QFile::WriteOther));
+}
+
+TEST_F(UpdaterTest, NothingWithoutANewFile) {
+    QFile::remove(InFolder("cvntum.new"));
+    WriteFile("cvntum.exe", "old");
+    Install();
+    EXPECT_EQ(ReadFile("cvntum.exe"), QByteArray("old"));
+}
+
+TEST_F(UpdaterTest, RunningUpdaterIsEndedAndReplaced) {
+    QProcess* running = StartAs(InFolder("cvntum.exe"));
+    TAppDM dm(std::make_unique<TSoftDistribution>());
+    Q_UNUSED(dm);
+    ASSERT_TRUE(running->state() == QProcess::NotRunning || running->waitForFinished(3000));
+    EXPECT_EQ(running->exitStatus(), QProcess::CrashExit);  // killed
+    EXPECT_EQ(ReadFile("cvntum.exe"), QByteArray("new updater"));
+}
+
+TEST_F(UpdaterTest, ProgramOfTheSameNameElsewhereIsLeftAlone) {
+    QDir(ProgramFolder()).mkdir(QStringLiteral("other"));
+    QProcess* elsewhere = StartAs(InFolder("other/cvntum.exe"));
+    WriteFile("cvntum.exe", "old");
+    Install();
+    EXPECT_EQ(elsewhere->state(), QProcess::Running);
+    EXPECT_EQ(ReadFile("cvntum.exe"), QByteArray("new updater"));
+}
+
+TEST_F(UpdaterTest, NewFileThatOthersCouldHavePlantedIsNotInstalled) {
+    WriteFile("cvntum.exe", "old");
+    QFile::setPermissions(InFolder("cvntum.new"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther);
+    Install();
+    EXPECT_EQ(ReadFile("cvntum.exe"), QByteArray("old"));
+
+    // A link could point anywhere.
+    QFile::remove(InFolder("cvntum.new"));
+    WriteFile("elsewhere.bin", "foreign");
+    ASSERT_TRUE(QFile::link(InFolder("elsewhere.bin"), InFolder("cvntum.new")));
+    Install();
+    EXPECT_EQ(ReadFile("cvntum.exe"), QByteArray("old"));
+    QFile::remove(InFolder("elsewhere.bin"));
+}
+
+}  // namespace
+}  // namespace corvane
