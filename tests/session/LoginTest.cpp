@@ -128,21 +128,23 @@ TEST_F(DataModuleTest, RealProbesOnTwoHosts) {
     ASSERT_TRUE(second.Listening());
     const QString host2 = QStringLiteral("127.0.0.2");
     Make();
+    dm->ProbeTimeout = 2000;
     int line = 0;
 
-    second.ReplyDelayMs = 80;  // line 1 is faster
+    second.ReplyDelayMs = 300;  // line 1 is faster
     EXPECT_TRUE(dm->ChooseLine(kLocal, host2, line, first.Port()));
     EXPECT_EQ(line, 1);
     EXPECT_EQ(first.Count(TradingCode::Probe), 1);
     EXPECT_EQ(second.Count(TradingCode::Probe), 1);
 
     second.ReplyDelayMs = 0;
-    first.ReplyDelayMs = 80;  // line 2 is faster
+    first.ReplyDelayMs = 300;  // line 2 is faster
     EXPECT_TRUE(dm->ChooseLine(kLocal, host2, line, first.Port()));
     EXPECT_EQ(line, 2);
 
     first.ReplyDelayMs = 0;
     first.AnswerProbes = false;  // only host 2 answers
+    dm->ProbeTimeout = 200;
     EXPECT_TRUE(dm->ChooseLine(kLocal, host2, line, first.Port()));
     EXPECT_EQ(line, 2);
     EXPECT_FALSE(dm->ProbeLine(kLocal, first.Port()));
