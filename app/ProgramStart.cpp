@@ -1,7 +1,9 @@
 #include "app/ProgramStart.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QScreen>
 
 #include <memory>
 
@@ -48,6 +50,9 @@ int RunProgram(int& argc, char** argv) {
     if (!loggedIn) return 0;
 
     TfrmExplorer explorer(*dm);
+    // Without a window manager a maximized window keeps its restored size: fill the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        explorer.setGeometry(screen->availableGeometry());
     explorer.showMaximized();
     const int result = app.exec();
     // The main window goes before the data module whose objects it uses.

@@ -38,10 +38,19 @@ TEST(ProgramStart, WithoutASwitchItEndsSilently) {
     }
 }
 
-TEST(ProgramStart, EitherSwitchInAnyCaseStartsIt) {
-    for (const QStringList& args : {QStringList{"-CVNUM"}, QStringList{"/debug"}, QStringList{"\\Debug"}}) {
-        const Outcome run = Start(args);
-        EXPECT_EQ(run.exitCode, 0) << args.join(' ').toStdString();
+// With a switch the program runs: it opens the login window and waits for the user.
+TEST(ProgramStart, EitherSwitchInAnyCaseOpensAWindow) {
+    for (const QStringList& args :
+         {QStringList{"-CVNUM"}, QStringList{"/debug"}, QStringList{"\\Debug"}}) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(CORVANE_PROGRAM), args);
+        ASSERT_TRUE(program.waitForStarted(5000));
+        EXPECT_FALSE(program.waitForFinished(1500)) << args.join(' ').toStdString();
+        program.kill();
+        program.waitForFinished(5000);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/Utils.h"
 #include "model/Customer.h"
+#include "model/SYSResources.h"
 #include "session/AppDM.h"
 #include "ui/dialogs/TextFormat.h"
 
@@ -121,6 +122,15 @@ TfrmCustRegister::TfrmCustRegister(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(
     connect(AdvGlowButton1, &QPushButton::clicked, this, &TfrmCustRegister::Submit);
     connect(AdvGlowButton2, &QPushButton::clicked, this, &QDialog::accept);
     FinishCreate();
+}
+
+// The input hints are translated like the captions.
+void TfrmCustRegister::InitDialog() {
+    TSYSResources* texts = Resources();
+    if (!texts) return;
+    for (QLineEdit* edit : {Edit2, Edit4})
+        edit->setToolTip(texts->GetRes(objectName(), edit->objectName() + QStringLiteral(".Hint"),
+                                       edit->toolTip()));
 }
 
 bool TfrmCustRegister::Register(TClientTrading* session, QString& accountNo) {

@@ -48,6 +48,9 @@ public:
 
     QString NewAccount;
 
+protected:
+    void InitDialog() override;
+
 private:
     bool Fail(QLabel* label, QLineEdit* edit);
 

@@ -132,7 +132,7 @@ void TfrmReportPreview::Print() {
 TfrmReportDesigner::TfrmReportDesigner(TReport& report, QWidget* parent, TSYSResources* resources)
     : QDialog(parent, Qt::Window), report_(report), resources_(resources) {
     setObjectName(QStringLiteral("frmReportDesigner"));
-    setWindowTitle(QStringLiteral("报表设计 - %1").arg(report.Name));
+    setWindowTitle(QStringLiteral("报表设计"));
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
     layout->addLayout(bar);
@@ -173,6 +173,7 @@ TfrmReportDesigner::TfrmReportDesigner(TReport& report, QWidget* parent, TSYSRes
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
     if (resources) TranslateForm(*resources, this);
+    setWindowTitle(windowTitle() + QStringLiteral(" - ") + report.Name);
     Refresh();
     FitToScreen(this, QSize(1200, 800));
 }

@@ -294,7 +294,7 @@ private:
         html_ += align_.isEmpty() ? QStringLiteral("<p>")
                                   : QStringLiteral("<p align=\"%1\">").arg(align_);
         html_ += paragraph_;
-        html_ += QStringLiteral("</p>\n");
+        html_ += QStringLiteral("</p>");
         paragraph_.clear();
     }
 

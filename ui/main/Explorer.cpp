@@ -103,6 +103,10 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
     if (dm_.Distribution().TradeHost5B.isEmpty()) miPay2->setVisible(false);
 
     TranslateForm(dm_.SYSResources(), this);
+    for (int i = 0; i < cmbProListType->count(); ++i)
+        cmbProListType->setItemText(
+            i, dm_.SYSResources().GetRes(objectName(), QStringLiteral("cmbProListType.%1").arg(i),
+                                         cmbProListType->itemText(i)));
     UpdateTitle();
 
     TClientTrading& trading = dm_.Trading();
@@ -449,14 +453,16 @@ void TfrmExplorer::BuildStatusLine() {
 
 // ---- Texts ----
 
-QString TfrmExplorer::StatusLineText(const TCustomerItem* customer, int forceSell) {
+QString TfrmExplorer::StatusLineText(const TCustomerItem* customer, int forceSell,
+                                     const QString& format) {
     if (!customer) return QString();
     auto amount = [](double value) { return FormatAmount(2, false, QString(), value); };
     const double rate = customer->GetRiskRate();
-    QString text = FormatText(
-        kStatusLineFormat, {customer->CustId, amount(customer->Balance), amount(customer->Equity),
-                            amount(customer->MTMpl), amount(customer->usblMrg),
-                            amount(customer->usedMrg), amount(rate) + QLatin1Char('%')});
+    QString text =
+        FormatText(format.isEmpty() ? kStatusLineFormat : format,
+                   {customer->CustId, amount(customer->Balance), amount(customer->Equity),
+                    amount(customer->MTMpl), amount(customer->usblMrg), amount(customer->usedMrg),
+                    amount(rate) + QLatin1Char('%')});
     if (rate != 0 && rate < forceSell + 20)
         text = QStringLiteral("<font color=\"#FF0000\">") + text + QStringLiteral("</font>");
     return text;
@@ -479,7 +485,9 @@ void TfrmExplorer::UpdateTitle() {
 
 void TfrmExplorer::RefreshStatusLine() {
     const int forceSell = dm_.SYSParams().GetParamInt(QStringLiteral("Account_ForceSell"), 70);
-    lblAccountInfo->setText(StatusLineText(&dm_.Customer(), forceSell));
+    const QString format =
+        dm_.SYSResources().GetRes(objectName(), QStringLiteral("StatusLine"), kStatusLineFormat);
+    lblAccountInfo->setText(StatusLineText(&dm_.Customer(), forceSell, format));
 }
 
 // ---- Actions ----

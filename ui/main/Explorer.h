@@ -38,7 +38,10 @@ public:
 
     // The account summary of the status line (HTML), red while the risk rate is not 0 and
     // below forceSell + 20; empty without an account.
-    static QString StatusLineText(const TCustomerItem* customer, int forceSell);
+    // format: the template with seven "%s" (account, balance, equity, floating profit, usable
+    // and used margin, risk rate); empty for the built-in one.
+    static QString StatusLineText(const TCustomerItem* customer, int forceSell,
+                                  const QString& format = QString());
     // "%s (%s) %s(%s)": program name, account type, account number, customer name.
     QString TitleText() const;
 

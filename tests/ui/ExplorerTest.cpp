@@ -1,0 +1,164 @@
+// The main window's frame: title, status line and its red risk rule, the close question, the
+// end of the program when the server ends the session and the error handler.
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QLabel>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+#include "model/Customer.h"
+#include "model/SYSParams.h"
+#include "session/ClientTrading.h"
+#include "ui/dialogs/ApplicationTitle.h"
+#include "ui/main/ApplicationErrors.h"
+#include "ui/main/Explorer.h"
+
+namespace corvane {
+namespace {
+
+// An account whose risk rate (equity / used margin in percent) is the given value.
+TCustomerItem Account(double riskRate) {
+    TCustomerItem c;
+    c.CustId = QStringLiteral("80001001");
+    c.Balance = 100230;
+    c.MTMpl = -1234.5;
+    c.usedMrg = riskRate == 0 ? 0 : 1000;
+    c.Equity = riskRate * 10;
+    c.usblMrg = 5000.25;
+    return c;
+}
+
+const QString kRed = QStringLiteral("<font color=\"#FF0000\">");
+
+TEST(StatusLine, FormatsTheAccount) {
+    const TCustomerItem c = Account(85);
+    EXPECT_EQ(TfrmExplorer::StatusLineText(&c, 0),
+              QStringLiteral("账户 <B>80001001</B>&nbsp;&nbsp;&nbsp;&nbsp;余额 <B>100,230.00</B>"
+                             "&nbsp;&nbsp;&nbsp;&nbsp;净值 <B>850.00</B>&nbsp;&nbsp;&nbsp;&nbsp;"
+                             "浮动盈亏 <B>-1,234.50</B>&nbsp;&nbsp;&nbsp;&nbsp;可用预付款 "
+                             "<B>5,000.25</B>&nbsp;&nbsp;&nbsp;&nbsp;已用预付款 <B>1,000.00</B>"
+                             "&nbsp;&nbsp;&nbsp;&nbsp;风险率 <B>85.00%</B>"));
+    EXPECT_EQ(TfrmExplorer::StatusLineText(nullptr, 70), QString());
+}
+
+TEST(StatusLine, IsRedBelowTheForcedSellLevelPlusTwenty) {
+    const struct {
+        double rate;
+        int forceSell;
+        bool red;
+    } cases[] = {{85, 70, true},   {90, 70, false}, {89.99, 70, true}, {0, 70, false},
+                 {150, 70, false}, {95, 80, true},  {5, 0, true}};
+    for (const auto& c : cases) {
+        const TCustomerItem account = Account(c.rate);
+        const QString text = TfrmExplorer::StatusLineText(&account, c.forceSell);
+        EXPECT_EQ(text.startsWith(kRed) && text.endsWith(QStringLiteral("</font>")), c.red)
+            << c.rate << " / " << c.forceSell;
+    }
+}
+
+class ExplorerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.dist.SoftName = QStringLiteral("Corvane");
+        SetApplicationTitle(QStringLiteral("Corvane"));
+        TAppDM& dm = fixture.Make();
+        dm.Customer() = Account(95);
+        dm.Customer().FirstName = QStringLiteral("Demo Trader");
+    }
+    test::TDataModuleFixture fixture;
+};
+
+TEST_F(ExplorerTest, TitleAndStatusLineFollowTheAccountAndTheParameter) {
+    TfrmExplorer window(*fixture.dm);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvane (模拟账户) 80001001(Demo Trader)"));
+    // Risk 95 with the default level 70: not red.
+    EXPECT_FALSE(window.lblAccountInfo->text().startsWith(kRed));
+    TSYSParamItem* level = fixture.dm->SYSParams().AddItem();
+    level->ParamId = QStringLiteral("Account_ForceSell");
+    level->ParamValue = QStringLiteral("80");
+    level->State = 1;
+    window.RefreshStatusLine();
+    EXPECT_TRUE(window.lblAccountInfo->text().startsWith(kRed));
+
+    // The server replaced the customer record: title and status line follow.
+    fixture.dm->Customer().itype = 1;
+    fixture.dm->Customer().Balance = 42;
+    ASSERT_TRUE(fixture.dm->Trading().OnCustomerChanged);
+    fixture.dm->Trading().OnCustomerChanged(&fixture.dm->Trading());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvane (真实账户) 80001001(Demo Trader)"));
+    EXPECT_TRUE(window.lblAccountInfo->text().contains(QStringLiteral("<B>42.00</B>")));
+}
+
+TEST_F(ExplorerTest, RegionsAndActions) {
+    TfrmExplorer window(*fixture.dm);
+    QStringList tabs;
+    for (int i = 0; i < window.pcBottom->count(); ++i) tabs << window.pcBottom->tabText(i);
+    EXPECT_EQ(tabs, (QStringList{"持仓订单", "委托订单", "交易记录", "市场新闻", "账户信息"}));
+    EXPECT_EQ(window.pcBottom->tabPosition(), QTabWidget::South);
+    EXPECT_EQ(window.pnStatus->height(), 22);
+    EXPECT_EQ(window.btnAccountRefresh->defaultAction(), window.actAccountRefresh);
+    for (QAction* reachable : {window.actAccountRefresh, window.actAccountRpt1,
+                               window.actAccountRpt2, window.actSysExit})
+        EXPECT_TRUE(reachable->isEnabled()) << reachable->objectName().toStdString();
+    EXPECT_FALSE(window.actAccountRpt3->isVisible());
+    // No TradeHost5B: the second payment entry is hidden.
+    EXPECT_FALSE(window.miPay2->isVisible());
+    EXPECT_EQ(window.dtHistStartDate->date(), QDate::currentDate());
+}
+
+TEST_F(ExplorerTest, CloseQuestionKeepsTheWindowUnlessConfirmed) {
+    TfrmExplorer window(*fixture.dm);
+    window.show();
+    {
+        test::MessageBoxRecorder boxes;
+        boxes.Answer(MessageButton::No);
+        window.close();
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(boxes.Shown().front().caption, QStringLiteral("询问"));
+        EXPECT_EQ(boxes.Shown().front().text, QStringLiteral("你确定退出 Corvane ?"));
+        EXPECT_TRUE(window.isVisible());
+    }
+    test::MessageBoxRecorder boxes;
+    boxes.Answer(MessageButton::Yes);
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(ExplorerTest, TerminationMessageEndsTheProgramWithoutAsking) {
+    TfrmExplorer window(*fixture.dm);
+    int ended = 0;
+    window.Terminate = [&] { ++ended; };
+    EXPECT_EQ(fixture.dm->Trading().MainWindow, &window);
+    test::MessageBoxRecorder boxes;
+    QCoreApplication::postEvent(fixture.dm->Trading().MainWindow,
+                                new TWindowMessageEvent(TWindowMessageEvent::kTerminateMessage));
+    QCoreApplication::postEvent(&window, new TWindowMessageEvent(1000));
+    QCoreApplication::sendPostedEvents(&window);
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(ExplorerTest, UnhandledErrorsAreLoggedNotShown) {
+    test::MessageBoxRecorder boxes;
+    {
+        TfrmExplorer window(*fixture.dm);
+        test::ClearLog();
+        HandleApplicationError(QStringLiteral("boom"));
+        EXPECT_TRUE(test::ReadLog().contains("Application Error: boom"));
+        EXPECT_TRUE(boxes.Shown().empty());
+    }
+    // Without the main window the error is shown in a box.
+    HandleApplicationError(QStringLiteral("early"));
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown().front().text, QStringLiteral("early"));
+}
+
+}  // namespace
+}  // namespace corvane

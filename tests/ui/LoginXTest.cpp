@@ -1,0 +1,347 @@
+// The login window: what it shows when it opens, the input checks, a login and account load
+// against the dealing simulator, and the registration of a practice account.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+#include "core/IniFile.h"
+#include "core/Utils.h"
+#include "model/Customer.h"
+#include "model/Products.h"
+#include "model/SYSResources.h"
+#include "net/ClientConfig.h"
+#include "server/SimHost.h"
+#include "ui/dialogs/CustRegister.h"
+#include "ui/main/LoginX.h"
+
+namespace corvane {
+namespace {
+
+const QString kPractice = QStringLiteral("80001001");  // its password is the account number
+const QString kLocal = QStringLiteral("127.0.0.1");
+
+QStringList Items(const QComboBox* list) {
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+    return items;
+}
+
+class LoginWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::InstallLanguageFiles();
+        fixture.dist.SoftName = QStringLiteral("Corvane Test");
+        fixture.dist.CompHomepage = QStringLiteral("www.example.com");
+        fixture.dist.TradeHostName = QStringLiteral("Practice server");
+        fixture.dist.TradeHostName2 = QStringLiteral("Live server");
+        fixture.dist.TradeHost = fixture.dist.TradeHostB = kLocal;
+        fixture.dist.TradePort = 1;  // nothing answers there
+    }
+    test::TDataModuleFixture fixture;
+};
+
+TEST_F(LoginWindowTest, OpensWithDefaultsWithoutSettings) {
+    TfrmLoginX login(fixture.Make());
+    EXPECT_EQ(login.size(), QSize(525, 312));
+    EXPECT_TRUE(login.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(Items(login.cmbServer), (QStringList{"自动选择", "Practice server", "Live server"}));
+    EXPECT_EQ(login.cmbServer->currentIndex(), 0);
+    EXPECT_EQ(Items(login.cmbNet), (QStringList{"自动选择", "电信线路", "联通线路"}));
+    EXPECT_EQ(login.cmbNet->currentIndex(), 0);
+    // The stored language "Simplified" is not an item: Simplified Chinese is chosen.
+    EXPECT_EQ(login.cmblanguage->currentText(), QStringLiteral("简体中文"));
+    EXPECT_EQ(Items(login.cmbtype), (QStringList{"模拟账户", "真实账户"}));
+    EXPECT_EQ(login.cmbtype->currentIndex(), 0);
+    EXPECT_EQ(login.cmbUser->count(), 0);
+    EXPECT_EQ(login.ComboBox1->currentText(), QStringLiteral("None"));
+    EXPECT_EQ(login.Edit2->text(), QStringLiteral("1080"));
+    EXPECT_EQ(login.Edit4->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(login.edtPwd->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(login.chbRemind->isChecked());
+    EXPECT_EQ(login.lblHomePage->text(), QStringLiteral("www.example.com"));
+    EXPECT_EQ(login.BitBtn4->text(), QStringLiteral("登录"));
+    // No "confirm.rtf": no agreement to accept.
+    EXPECT_TRUE(login.chbConfirm->isHidden());
+    EXPECT_TRUE(login.lblConfirm->isHidden());
+    EXPECT_FALSE(login.pnMain->isHidden());
+    EXPECT_TRUE(login.pnOption->isHidden());
+    EXPECT_EQ(login.pnOption->pos(), QPoint(3, 120));
+    EXPECT_TRUE(login.ProgressBar1->isHidden());
+    EXPECT_FALSE(login.Label4->isHidden());
+}
+
+TEST_F(LoginWindowTest, OpensWithTheRememberedSettings) {
+    struct Case {
+        const char* lastuser;
+        const char* shownUser;
+    } cases[] = {{"BOB", "BOB"}, {"", ""}, {"CAROL", ""}};
+    for (const Case& c : cases) {
+        TIniFile ini(TClientConfig::UserConfigFile());
+        ini.WriteString(QStringLiteral("userConfig"), QStringLiteral("SYSResourceFile"),
+                        QStringLiteral("English"));
+        ini.WriteString(QStringLiteral("userConfig"), QStringLiteral("lastuser"),
+                        QString::fromLatin1(c.lastuser));
+        ini.WriteInteger(QStringLiteral("userConfig"), QStringLiteral("LastUserType"), 1);
+        ini.WriteInteger(QStringLiteral("userConfig"), QStringLiteral("LastServer"), 2);
+        ini.WriteString(QStringLiteral("userlisg"), QStringLiteral("ALICE"),
+                        QStringLiteral("ALICE"));
+        ini.WriteString(QStringLiteral("userlisg"), QStringLiteral("BOB"), QStringLiteral("BOB"));
+        ini.WriteInteger(QStringLiteral("NetSetting"), QStringLiteral("FirewallTypes"), 3);
+        ini.WriteString(QStringLiteral("NetSetting"), QStringLiteral("FirewallHost"),
+                        QStringLiteral("proxy.local"));
+        ini.WriteInteger(QStringLiteral("NetSetting"), QStringLiteral("FirewallPort"), 1081);
+        ini.WriteString(QStringLiteral("NetSetting"), QStringLiteral("FirewallUser"),
+                        QStringLiteral("pu"));
+        ASSERT_TRUE(ini.UpdateFile());
+        fixture.secrets.Write(TClientConfig::ProxyPasswordKey(), QStringLiteral("pp"));
+        test::WriteProgramFile(QStringLiteral("confirm.rtf"), "{\\rtf1 Agreement\\par}");
+
+        TfrmLoginX login(fixture.Make());
+        SCOPED_TRACE(c.lastuser);
+        EXPECT_EQ(login.cmblanguage->currentText(), QStringLiteral("English"));
+        EXPECT_EQ(login.BitBtn4->text(), QStringLiteral("Log in"));
+        EXPECT_EQ(Items(login.cmbtype), (QStringList{"Practice", "Live"}));
+        EXPECT_EQ(login.cmbtype->currentIndex(), 1);
+        EXPECT_EQ(login.cmbServer->currentText(), QStringLiteral("Live server"));
+        EXPECT_EQ(Items(login.cmbUser), (QStringList{"ALICE", "BOB"}));
+        EXPECT_EQ(login.cmbUser->currentText(), QString::fromLatin1(c.shownUser));
+        EXPECT_EQ(login.ComboBox1->currentText(), QStringLiteral("SOCKS5"));
+        EXPECT_EQ(login.Edit1->text(), QStringLiteral("proxy.local"));
+        EXPECT_EQ(login.Edit2->text(), QStringLiteral("1081"));
+        EXPECT_EQ(login.Edit3->text(), QStringLiteral("pu"));
+        EXPECT_EQ(login.Edit4->text(), QStringLiteral("pp"));
+        EXPECT_FALSE(login.chbConfirm->isHidden());
+        EXPECT_FALSE(login.lblConfirm->isHidden());
+        fixture.dm.reset();
+        test::ResetUiState();
+        test::InstallLanguageFiles();
+    }
+}
+
+TEST_F(LoginWindowTest, SwitchingTheLanguageRetranslatesAndKeepsTheSelection) {
+    TfrmLoginX login(fixture.Make());
+    login.cmbtype->setCurrentIndex(1);
+    const struct {
+        int language;
+        const char* button;
+        const char* live;
+        const char* automatic;
+    } cases[] = {{0, "Log in", "Live", "Automatic"},
+                 {2, "登錄", "真實賬戶", "自動選擇"},
+                 {1, "登录", "真实账户", "自动选择"}};
+    for (const auto& c : cases) {
+        login.cmblanguage->setCurrentIndex(c.language);
+        EXPECT_EQ(login.BitBtn4->text(), QString::fromUtf8(c.button));
+        EXPECT_EQ(login.cmbtype->currentText(), QString::fromUtf8(c.live));
+        EXPECT_EQ(login.cmbNet->itemText(0), QString::fromUtf8(c.automatic));
+        EXPECT_EQ(login.cmbtype->currentIndex(), 1);
+    }
+    EXPECT_TRUE(fixture.dm->SYSResources().FileName.endsWith(QStringLiteral("/Simplified.lng")));
+}
+
+TEST_F(LoginWindowTest, MissingInputTurnsItsLabelRedAndSendsNothing) {
+    test::WriteProgramFile(QStringLiteral("confirm.rtf"), "{\\rtf1 Agreement\\par}");
+    TfrmLoginX login(fixture.Make());
+    login.show();
+    const struct {
+        const char* password;
+        bool agreed;
+        bool passwordRed;
+        bool agreementRed;
+    } cases[] = {{"", false, true, false}, {"   ", true, true, false}, {"pw", false, false, true}};
+    for (const auto& c : cases) {
+        test::MessageBoxRecorder boxes;
+        login.cmbUser->setEditText(QStringLiteral("C1"));
+        login.edtPwd->setText(QString::fromLatin1(c.password));
+        login.chbConfirm->setChecked(c.agreed);
+        login.BitBtn4Click();
+        EXPECT_EQ(test::IsRed(login.Label10), c.passwordRed) << c.password;
+        EXPECT_EQ(test::IsRed(login.lblConfirm), c.agreementRed) << c.password;
+        EXPECT_TRUE(boxes.Shown().empty());
+        EXPECT_TRUE(login.BitBtn4->isEnabled());
+        EXPECT_TRUE(login.isVisible());
+    }
+    // The customer record was never touched: no login was attempted.
+    EXPECT_TRUE(fixture.dm->Customer().CustId.isEmpty());
+}
+
+TEST_F(LoginWindowTest, ABadProxyPortIsReportedAndTheWindowStays) {
+    TfrmLoginX login(fixture.Make());
+    login.show();
+    test::MessageBoxRecorder boxes;
+    login.edtPwd->setText(QStringLiteral("pw"));
+    login.Edit2->setText(QStringLiteral("80x"));
+    login.BitBtn4Click();
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_TRUE(boxes.Shown().front().text.contains(QStringLiteral("'80x'")));
+    EXPECT_TRUE(login.BitBtn4->isEnabled());
+    EXPECT_TRUE(login.isVisible());
+}
+
+TEST_F(LoginWindowTest, DraggingWorksOnTheTopBandButNotOnTheClosePicture) {
+    TfrmLoginX login(fixture.Make());
+    const QRect close = login.Image2->geometry();
+    EXPECT_TRUE(login.IsCaptionPoint(QPoint(10, 10)));
+    EXPECT_TRUE(login.IsCaptionPoint(QPoint(524, 49)));
+    EXPECT_FALSE(login.IsCaptionPoint(QPoint(10, 50)));
+    EXPECT_FALSE(login.IsCaptionPoint(close.center()));
+    EXPECT_FALSE(login.IsCaptionPoint(close.topLeft() - QPoint(1, 1)));
+    EXPECT_TRUE(login.IsCaptionPoint(close.topLeft() - QPoint(2, 2)));
+}
+
+TEST_F(LoginWindowTest, SettingsButtonsToggleThePanels) {
+    TfrmLoginX login(fixture.Make());
+    login.show();
+    login.BitBtn1->click();
+    EXPECT_TRUE(login.pnMain->isHidden());
+    EXPECT_FALSE(login.pnOption->isHidden());
+    login.AdvGlowButton1->click();
+    EXPECT_FALSE(login.pnMain->isHidden());
+    EXPECT_TRUE(login.pnOption->isHidden());
+}
+
+TEST_F(LoginWindowTest, RegistrationByWebPageOrHiddenLink) {
+    fixture.dist.UserRegType = 2;
+    {
+        TfrmLoginX login(fixture.Make());
+        EXPECT_TRUE(login.Label4->isHidden());
+    }
+    fixture.dist.UserRegType = 1;
+    fixture.dist.UserRegUrl = QStringLiteral("reg.example.com/new");
+    QStringList opened;
+    UrlOpener previous = SetUrlOpener([&](const QString& url) {
+        opened << url;
+        return true;
+    });
+    TfrmLoginX login(fixture.Make());
+    login.RegisterAccount();
+    login.OpenHomePage();
+    SetUrlOpener(previous);
+    EXPECT_EQ(opened, (QStringList{"http://reg.example.com/new", "http://www.example.com"}));
+}
+
+// ---- Against the dealing simulator ----
+
+class LoginAgainstSimulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::InstallLanguageFiles();
+        TSimOptions options;
+        options.TradePort = options.QuotePort = options.ChartPort = 0;
+        options.NewsPort = options.ControlPort = -1;
+        options.Database = folder.filePath(QStringLiteral("sim.db"));
+        options.Seed = QStringLiteral(CORVANE_SIM_SEED);
+        options.TickRate = 0;
+        options.HistoryDays = 2;
+        QString error;
+        ASSERT_TRUE(sim.Start(options, error)) << error.toStdString();
+        TSoftDistribution& d = fixture.dist;
+        d.SoftName = QStringLiteral("Corvane");
+        d.TradeHostName = QStringLiteral("Practice");
+        d.TradeHost = d.TradeHostB = kLocal;
+        d.TradePort = sim.TradePort();
+        d.TickPort = sim.QuotePort();
+        d.DataHost = d.DataHost2 = kLocal;
+        d.DataPort = sim.ChartPort();
+    }
+    void TearDown() override {
+        fixture.dm.reset();
+        sim.Stop();
+    }
+
+    QTemporaryDir folder;
+    TSimHost sim;
+    test::TDataModuleFixture fixture;
+};
+
+TEST_F(LoginAgainstSimulatorTest, LogsInLoadsTheAccountAndRemembersTheUser) {
+    for (const bool remember : {true, false}) {
+        SCOPED_TRACE(remember);
+        TfrmLoginX login(fixture.Make());
+        login.show();
+        login.cmbUser->setEditText(kPractice);
+        login.edtPwd->setText(kPractice);
+        login.chbRemind->setChecked(remember);
+        test::MessageBoxRecorder boxes;
+        login.BitBtn4Click();
+        for (const auto& box : boxes.Shown()) ADD_FAILURE() << box.text.toStdString();
+        EXPECT_EQ(login.result(), QDialog::Accepted);
+        EXPECT_FALSE(login.isVisible());
+        EXPECT_EQ(fixture.dm->Customer().bOnline, 1);
+        EXPECT_GT(fixture.dm->Products().Count(), 0);
+        // The progress bar ran through the nine steps and was hidden at the end.
+        EXPECT_EQ(login.ProgressBar1->maximum(), 9);
+        EXPECT_EQ(login.ProgressBar1->value(), 9);
+        EXPECT_TRUE(login.ProgressBar1->isHidden());
+
+        TIniFile saved(TClientConfig::UserConfigFile());
+        EXPECT_EQ(saved.ReadString("userConfig", "lastuser", "?"),
+                  remember ? kPractice : QString());
+        EXPECT_EQ(saved.ReadString("userConfig", "SYSResourceFile", ""),
+                  QStringLiteral("简体中文"));
+        EXPECT_EQ(saved.ReadInteger("userConfig", "LastServer", 0), 1);
+        EXPECT_EQ(saved.ReadInteger("userConfig", "LastUserType", -1), 0);
+        // The password is not written anywhere.
+        EXPECT_FALSE(test::ReadProgramFile(QStringLiteral("user.cfg"))
+                         .contains(kPractice.toLatin1() + "pw"));
+        fixture.dm.reset();
+    }
+    // The user remembered by the first login stays in the list; the field is empty because
+    // the second login did not remember it.
+    TfrmLoginX again(fixture.Make());
+    EXPECT_EQ(Items(again.cmbUser), QStringList{kPractice});
+    EXPECT_EQ(again.cmbUser->currentText(), QString());
+}
+
+TEST_F(LoginAgainstSimulatorTest, AWrongPasswordShowsTheServersTextAndStays) {
+    TfrmLoginX login(fixture.Make());
+    login.show();
+    login.cmbUser->setEditText(kPractice);
+    login.edtPwd->setText(QStringLiteral("wrong"));
+    test::MessageBoxRecorder boxes;
+    login.BitBtn4Click();
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown().front().caption, QStringLiteral("信息"));
+    EXPECT_FALSE(boxes.Shown().front().text.isEmpty());
+    EXPECT_TRUE(login.isVisible());
+    EXPECT_TRUE(login.BitBtn4->isEnabled());
+    EXPECT_FALSE(QFile::exists(TClientConfig::UserConfigFile()));
+}
+
+TEST_F(LoginAgainstSimulatorTest, RegistrationFillsUserAndPassword) {
+    TfrmLoginX login(fixture.Make());
+    login.show();
+    login.cmbtype->setCurrentIndex(1);
+    test::MessageBoxRecorder boxes;
+    test::OnNextModal([](QWidget* dialog) {
+        auto* form = qobject_cast<TfrmCustRegister*>(dialog);
+        ASSERT_NE(form, nullptr);
+        form->Edit1->setText(QStringLiteral("张三"));
+        form->Edit2->setText(QStringLiteral("11010119900101123X"));
+        form->Edit3->setText(QStringLiteral("北京"));
+        form->Edit4->setText(QStringLiteral("010-12345678"));
+        form->Edit5->setText(QStringLiteral("13800138000"));
+        form->Edit6->setText(QStringLiteral("zhang@example.invalid"));
+        form->Edit7->setText(QStringLiteral("北京市东城区"));
+        form->Submit();
+        if (form->isVisible()) form->reject();
+    });
+    login.RegisterAccount();
+    ASSERT_FALSE(boxes.Shown().empty());
+    const QString account = login.cmbUser->currentText();
+    EXPECT_FALSE(account.isEmpty()) << boxes.Shown().back().text.toStdString();
+    EXPECT_EQ(login.edtPwd->text(), account);
+    EXPECT_EQ(login.cmbtype->currentIndex(), 0);
+    EXPECT_TRUE(boxes.Shown().back().text.contains(account));
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,227 @@
+// The statement reports: template language, display rules and exports; the data sets built
+// from the simulator's account.
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+#include "model/StatementDataSets.h"
+#include "server/SimHost.h"
+#include "ui/dialogs/Report.h"
+#include "ui/dialogs/StatementReport.h"
+
+namespace corvane {
+namespace {
+
+std::unique_ptr<TReportDataSet> BillRows(const QString& name) {
+    auto set = std::make_unique<TReportDataSet>();
+    set->Name = name;
+    DefineDataSetColumns(set->Table, BillDataSetColumns());
+    set->Table.Open();
+    const struct {
+        const char* id;
+        const char* symbol;
+        int side;
+        double pip;
+        double open;
+        double profit;
+        int qty, closeQty;
+    } rows[] = {{"B1", "欧元/美元", 1, 0.0001, 1.08305, -1234.5, 10, 2},
+                {"B2", "美元/日元", 0, 0.01, 151.256, 2000, 5, 0},
+                {"B3", "原油", 1, 0.1, 80.06, 0, 1, 0},
+                {"B4", "铜", 0, 0.001, 3.7, -0.001, 1, 0}};
+    for (const auto& r : rows) {
+        set->Table.Append();
+        set->Table.SetValue("BillId", QString::fromLatin1(r.id));
+        set->Table.SetValue("Symbol", QString::fromUtf8(r.symbol));
+        set->Table.SetValue("itype", r.side);
+        set->Table.SetValue("dUnit", r.pip);
+        set->Table.SetValue("OpenPrice", r.open);
+        set->Table.SetValue("MTMpl", r.profit);
+        set->Table.SetValue("Qty", r.qty);
+        set->Table.SetValue("CloseQty", r.closeQty);
+        set->Table.SetValue("dtOpen", 45000.5);
+        set->Table.Post();
+    }
+    return set;
+}
+
+TReport MakeReport(const QString& templateText) {
+    TReport report(QStringLiteral("cvn_RptCustSingle"));
+    report.TemplateText = templateText;
+    std::vector<std::unique_ptr<TReportDataSet>> sets;
+    sets.push_back(BillRows(QStringLiteral("DBCustBills")));
+    auto failed = BillRows(QStringLiteral("DBCustPendBills"));
+    failed->Name.clear();  // its query failed
+    sets.push_back(std::move(failed));
+    report.SetDataSets(std::move(sets));
+    report.SetVariable(QStringLiteral("startdt"), FromDayNumber(45000));
+    report.SetVariable(QStringLiteral("ReportStatement"), QStringLiteral("Fixed <text>"));
+    return report;
+}
+
+const QString kTable = QStringLiteral(
+    "<p>From [StartDt#date]</p><table>"
+    "<!--band:DBCustBills--><tr><td>[DBCustBills.BillId]</td><td>[DBCustBills.Symbol]</td>"
+    "<td>[DBCustBills.itype#side]</td><td>[DBCustBills.OpenPrice#price]</td>"
+    "<td>[DBCustBills.MTMpl#money]</td><td>[DBCustBills.Qty - DBCustBills.CloseQty#int]</td>"
+    "<td>[DBCustBills.dtOpen#datetime]</td></tr><!--/band-->"
+    "<tr><td>[SUM(DBCustBills.MTMpl)#money]</td><td>[SUM(DBCustBills.Qty-DBCustBills.CloseQty)]</"
+    "td></tr>"
+    "</table><table><!--band:DBCustPendBills--><tr><td>x</td></tr><!--/band--></table>"
+    "<p>[DBCustPendBills.BillId]|[ReportStatement]|[not an expression]|[1+]</p>");
+
+TEST(Report, FillsBandsWithTheDisplayRules) {
+    const QString html = MakeReport(kTable).RenderHtml();
+    EXPECT_TRUE(html.contains(QStringLiteral("<p>From 2023-03-15</p>")));
+    EXPECT_TRUE(html.contains(QStringLiteral(
+        "<tr><td>B1</td><td>欧元/美元</td><td>买</td><td>1.0831</td><td>(1,234.50)</td><td>8</td>"
+        "<td>2023-03-15 12:00:00</td></tr>")))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<td>卖</td><td>151.26</td><td>2,000.00</td>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<td>买</td><td>80.1</td><td>0.00</td>")));
+    // A pip of 0.001 is none of the three: 4 decimals. A loss that rounds to zero has no
+    // parentheses.
+    EXPECT_TRUE(html.contains(QStringLiteral("<td>卖</td><td>3.7000</td><td>0.00</td>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<tr><td>765.50</td><td>15</td></tr>")));
+    // A data set whose query failed shows nothing; text that is no expression stays.
+    EXPECT_FALSE(html.contains(QStringLiteral("<td>x</td>")));
+    EXPECT_TRUE(
+        html.contains(QStringLiteral("<p>|Fixed &lt;text&gt;|[not an expression]|[1+]</p>")));
+}
+
+TEST(Report, MoneyAndPriceRules) {
+    const struct {
+        double value;
+        const char* text;
+    } money[] = {{0, "0.00"},
+                 {1234567.891, "1,234,567.89"},
+                 {-0.5, "(0.50)"},
+                 {-1234567.5, "(1,234,567.50)"},
+                 {-0.004, "0.00"}};
+    for (const auto& m : money)
+        EXPECT_EQ(TReport::FormatMoney(m.value), QString::fromLatin1(m.text)) << m.value;
+    EXPECT_EQ(TReport::FormatReportPrice(1.23456, 0.0001), QStringLiteral("1.2346"));
+    EXPECT_EQ(TReport::FormatReportPrice(1.23456, 0.01), QStringLiteral("1.23"));
+    EXPECT_EQ(TReport::FormatReportPrice(1.23456, 0.1), QStringLiteral("1.2"));
+    EXPECT_EQ(TReport::FormatReportPrice(1.23456, 0), QStringLiteral("1.2346"));
+    EXPECT_EQ(TReport::SideText(0), QStringLiteral("卖"));
+    EXPECT_EQ(TReport::SideText(1), QStringLiteral("买"));
+}
+
+TEST(Report, ExportsEveryFormat) {
+    const TReport report = MakeReport(BuiltInReportTemplate(kStatementReportName));
+    QTemporaryDir dir;
+    QString error;
+    const QString html = dir.filePath("r.html"), csv = dir.filePath("r.csv");
+    ASSERT_TRUE(report.ExportHtml(html, error)) << error.toStdString();
+    ASSERT_TRUE(report.ExportCsv(csv, error)) << error.toStdString();
+    QFile h(html), c(csv);
+    ASSERT_TRUE(h.open(QIODevice::ReadOnly) && c.open(QIODevice::ReadOnly));
+    const QString htmlText = QString::fromUtf8(h.readAll());
+    EXPECT_TRUE(htmlText.contains(QStringLiteral("客户报表")));
+    EXPECT_TRUE(htmlText.contains(QStringLiteral("(1,234.50)")));
+    EXPECT_FALSE(htmlText.contains(QStringLiteral("[DBCustBills")));
+    const QByteArray csvBytes = c.readAll();
+    ASSERT_TRUE(csvBytes.startsWith("\xEF\xBB\xBF"));
+    const QString csvText = QString::fromUtf8(csvBytes.mid(3));
+    // One row of the positions list: numbers with separators are quoted.
+    EXPECT_TRUE(csvText.contains(
+        QStringLiteral("B2,美元/日元,5,卖,2023-03-15 12:00:00,151.26,,,\"2,000.00\"\r\n")))
+        << csvText.toStdString();
+    EXPECT_TRUE(csvText.contains(QStringLiteral("B1,欧元/美元,8,买")));
+    EXPECT_TRUE(csvText.contains(QStringLiteral("(1,234.50)\"")));
+
+    for (const char* name : {"r.pdf", "r.txt", "r.png"}) {
+        const QString file = dir.filePath(QString::fromLatin1(name));
+        bool ok = false;
+        if (file.endsWith("pdf")) ok = report.ExportPdf(file, error);
+        if (file.endsWith("txt")) ok = report.ExportText(file, error);
+        if (file.endsWith("png")) ok = report.ExportPng(file, error);
+        EXPECT_TRUE(ok) << name << error.toStdString();
+        EXPECT_GT(QFile(file).size(), 100) << name;
+    }
+    QFile pdf(dir.filePath("r.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    const QImage png(dir.filePath("r.png"));
+    EXPECT_GT(png.width(), 700);
+    QFile text(dir.filePath("r.txt"));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(text.readAll()).contains(QStringLiteral("(1,234.50)")));
+    EXPECT_FALSE(report.ExportHtml(dir.filePath("missing/r.html"), error));
+}
+
+class StatementAgainstSimulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TSimOptions options;
+        options.TradePort = options.QuotePort = options.ChartPort = 0;
+        options.NewsPort = options.ControlPort = -1;
+        options.Database = folder.filePath(QStringLiteral("sim.db"));
+        options.Seed = QStringLiteral(CORVANE_SIM_SEED);
+        options.TickRate = 0;
+        options.HistoryDays = 2;
+        QString error;
+        ASSERT_TRUE(sim.Start(options, error)) << error.toStdString();
+        TSoftDistribution& d = fixture.dist;
+        d.TradeHost = d.TradeHostB = d.DataHost = d.DataHost2 = QStringLiteral("127.0.0.1");
+        d.TradePort = sim.TradePort();
+        d.TickPort = sim.QuotePort();
+        d.DataPort = sim.ChartPort();
+        TAppDM& dm = fixture.Make();
+        int server = 0, line = 0;
+        QString message;
+        ASSERT_TRUE(dm.Login(QStringLiteral("80001001"), QStringLiteral("80001001"), message,
+                             server, line, 0));
+        ASSERT_TRUE(dm.LoadAccountData(message)) << message.toStdString();
+    }
+    void TearDown() override {
+        fixture.dm.reset();
+        sim.Stop();
+    }
+    QTemporaryDir folder;
+    TSimHost sim;
+    test::TDataModuleFixture fixture;
+};
+
+TEST_F(StatementAgainstSimulatorTest, BuildsTheDataSetsAndUsesATemplateFile) {
+    const TDateTime end = NowDayNumber() + 1, start = end - 400;
+    auto sets = BuildStatementDataSets(*fixture.dm, start, end);
+    QStringList names;
+    for (const auto& set : sets) names << set->Name;
+    EXPECT_EQ(names, (QStringList{"DBCompany", "DBCustomer", "DBFundSummary", "DBHistoryList",
+                                  "DBCustBills", "DBCustPendBills"}));
+    const TMemTable& history = sets[3]->Table;
+    ASSERT_GT(history.RecordCount(), 1);
+    const int closed = history.FieldIndex(QStringLiteral("CLOSEDT"));
+    for (int row = 1; row < history.RecordCount(); ++row)
+        EXPECT_LE(history.Value(row - 1, closed).toDouble(), history.Value(row, closed).toDouble());
+    const TMemTable& bills = sets[4]->Table;
+    ASSERT_EQ(bills.RecordCount(), 1);
+    EXPECT_EQ(bills.Value(0, bills.FieldIndex("Symbol")).toString(),
+              fixture.dm->Products().GetSymbolName(QStringLiteral("EURUSD")));
+    EXPECT_DOUBLE_EQ(bills.Value(0, bills.FieldIndex("TradeNum")).toDouble(),
+                     fixture.dm->Products().AmountToLots(QStringLiteral("EURUSD"), 100000));
+
+    auto trade = BuildTradeReportDataSets(*fixture.dm, start, end);
+    ASSERT_EQ(trade.size(), 4u);
+    EXPECT_EQ(trade[3]->Name, QStringLiteral("DBFundList"));
+    EXPECT_GT(trade[3]->Table.RecordCount(), 0);
+
+    // A template file beside the program replaces the built-in template.
+    test::WriteProgramFile(QStringLiteral("cvn_RptCustSingle_cs.dat"),
+                           QStringLiteral("<p>Own [DBCustomer.CustId]</p>").toUtf8());
+    TReport report(kStatementReportName);
+    report.TemplateText = BuiltInReportTemplate(kStatementReportName);
+    QString error;
+    ASSERT_TRUE(PrepareReport(*fixture.dm, report, std::move(sets), start, end, error));
+    EXPECT_EQ(report.RenderHtml(), QStringLiteral("<p>Own 80001001</p>"));
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,97 @@
+#include "UiTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTimer>
+
+#include "core/StartSwitches.h"
+#include "core/Utils.h"
+#include "session/ClientTrading.h"
+
+namespace corvane::test {
+
+void ResetUiState() {
+    DebugMode = false;
+    DesignMode = false;
+    AutoLineCache = 0;
+    const QDir folder(ProgramFolder());
+    for (const QString& name :
+         folder.entryList({QStringLiteral("user.cfg"), QStringLiteral("CntConfig.ini"),
+                           QStringLiteral("confirm.rtf"), QStringLiteral("login.png"),
+                           QStringLiteral("*_cs.dat"), QStringLiteral("*.lng"),
+                           QStringLiteral("Distribution.dst")},
+                          QDir::Files))
+        QFile::remove(folder.filePath(name));
+}
+
+void InstallLanguageFiles() {
+    for (const char* name : {"Simplified.lng", "Traditional.lng", "English.lng"}) {
+        const QString target = JoinPath({ProgramFolder(), QString::fromLatin1(name)});
+        QFile::remove(target);
+        QFile::copy(QStringLiteral(CORVANE_LNG_DIR "/") + QString::fromLatin1(name), target);
+    }
+}
+
+void WriteProgramFile(const QString& name, const QByteArray& bytes) {
+    QFile file(JoinPath({ProgramFolder(), name}));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
+}
+
+QByteArray ReadProgramFile(const QString& name) {
+    QFile file(JoinPath({ProgramFolder(), name}));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QColor TextColor(const QLabel* label) {
+    return label->palette().color(QPalette::WindowText);
+}
+
+bool IsRed(const QLabel* label) {
+    return TextColor(label) == QColor(0xFF, 0, 0);
+}
+
+bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void OnNextModal(std::function<void(QWidget* dialog)> work) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, work] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        timer->stop();
+        timer->deleteLater();
+        work(modal);
+    });
+    timer->start();
+}
+
+TDataModuleFixture::TDataModuleFixture() {
+    SetSecretStoreForTesting(&secrets);
+    ResetUiState();
+}
+
+TDataModuleFixture::~TDataModuleFixture() {
+    dm.reset();
+    ResetUiState();
+    SetSecretStoreForTesting(nullptr);
+}
+
+TAppDM& TDataModuleFixture::Make() {
+    dm = std::make_unique<TAppDM>(std::make_unique<TSoftDistribution>(dist));
+    dm->ProbeTimeout = 300;
+    dm->Trading().RequestTimeout = 3000;
+    return *dm;
+}
+
+}  // namespace corvane::test

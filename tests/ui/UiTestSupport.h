@@ -1,0 +1,51 @@
+#pragma once
+// Helpers of the window tests: a clean program folder with the language files, a data module
+// around a distribution record, and the dealing simulator on a thread of its own.
+
+#include <QColor>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+#include "net/SecretStore.h"
+#include "net/SoftDistribution.h"
+#include "session/AppDM.h"
+
+class QLabel;
+class QWidget;
+
+namespace corvane::test {
+
+// Removes what a test may leave in the program folder (settings, agreement, templates,
+// language files) and resets the process-wide flags.
+void ResetUiState();
+// Copies the built language files into the program folder.
+void InstallLanguageFiles();
+// Writes a file of the program folder.
+void WriteProgramFile(const QString& name, const QByteArray& bytes);
+QByteArray ReadProgramFile(const QString& name);
+
+// The colour of a label's text.
+QColor TextColor(const QLabel* label);
+bool IsRed(const QLabel* label);
+
+// Runs the event loop until the condition holds or the time is up.
+bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000);
+// Runs work on the next modal dialog that opens (from inside its own event loop).
+void OnNextModal(std::function<void(QWidget* dialog)> work);
+
+// A data module for window tests: its own secret store and a distribution record that the
+// test may fill before calling Make.
+class TDataModuleFixture {
+public:
+    TDataModuleFixture();
+    ~TDataModuleFixture();
+    TAppDM& Make();
+    TSoftDistribution dist;
+    std::unique_ptr<TAppDM> dm;
+    TMemorySecretStore secrets;
+};
+
+}  // namespace corvane::test
