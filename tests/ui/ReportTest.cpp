@@ -3,7 +3,10 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include "model/StatementDataSets.h"
 #include "server/SimHost.h"
 #include "ui/dialogs/Report.h"
+#include "ui/dialogs/ReportWindows.h"
 #include "ui/dialogs/StatementReport.h"
 
 namespace corvane {
@@ -154,6 +158,37 @@ TEST(Report, ExportsEveryFormat) {
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(text.readAll()).contains(QStringLiteral("(1,234.50)")));
     EXPECT_FALSE(report.ExportHtml(dir.filePath("missing/r.html"), error));
+}
+
+TEST(Report, PreviewShowsTheReportAndPrintsThroughThePrintPreview) {
+    TReport report = MakeReport(kTable);
+    TfrmReportPreview preview(report);
+    EXPECT_TRUE(
+        preview.findChild<QTextBrowser*>()->toPlainText().contains(QStringLiteral("(1,234.50)")));
+    bool printPreview = false;
+    test::OnNextModal([&](QWidget* dialog) {
+        printPreview = qobject_cast<QPrintPreviewDialog*>(dialog) != nullptr;
+        dialog->close();
+    });
+    preview.Print();
+    EXPECT_TRUE(printPreview);
+}
+
+TEST(Report, DesignerPreviewsTheEditedTemplateAndSavesIt) {
+    test::ResetUiState();
+    TReport report = MakeReport(kTable);
+    TfrmReportDesigner designer(report);
+    designer.Editor()->setPlainText(
+        QStringLiteral("<p>[DBCustBills.BillId] [SUM(DBCustBills.Qty)]</p>"));
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return designer.Preview()->toPlainText() == QStringLiteral("B1 17"); }, 3000))
+        << designer.Preview()->toPlainText().toStdString();
+    QString error;
+    ASSERT_TRUE(designer.SaveTemplate(error)) << error.toStdString();
+    EXPECT_EQ(test::ReadProgramFile(QStringLiteral("cvn_RptCustSingle_cs.dat")),
+              QByteArray("<p>[DBCustBills.BillId] [SUM(DBCustBills.Qty)]</p>"));
+    EXPECT_EQ(report.TemplateText, designer.Editor()->toPlainText());
+    test::ResetUiState();
 }
 
 class StatementAgainstSimulatorTest : public ::testing::Test {
