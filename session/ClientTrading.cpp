@@ -199,11 +199,16 @@ bool TClientTrading::ApplyCustomer(TCustomerItem& customer, const char* data, in
 bool TClientTrading::ApplyProducts(TProducts& products, const char* data, int length) {
     if (!ReplaceRecords(products, data, length, true)) return false;
     if (Ticks) {
-        std::lock_guard<std::recursive_mutex> guard(products.Mutex());
-        for (int i = 0; i < products.Count(); ++i) {
-            const TProductItem& p = *products.At(i);
-            Ticks->RegisterSymbol(p.Symbol, p.DSymbol, p.dUnit, p.Pips);
+        // Read under the list's lock, registered after it: the tick store takes its own lock
+        // before those of its observers, never after.
+        std::vector<TProductItem> symbols;
+        {
+            std::lock_guard<std::recursive_mutex> guard(products.Mutex());
+            symbols.reserve(static_cast<std::size_t>(products.Count()));
+            for (int i = 0; i < products.Count(); ++i) symbols.push_back(*products.At(i));
         }
+        for (const TProductItem& p : symbols)
+            Ticks->RegisterSymbol(p.Symbol, p.DSymbol, p.dUnit, p.Pips);
     }
     Fire(OnProductsChanged);
     return true;

@@ -249,7 +249,10 @@ TEST_P(LoadTest, OutcomeAndMessage) {
             dealer.Answer(c.code, TradingCode::NoData, GoodPayload(c.code));
             break;
         case Reply::Damaged:
-            dealer.Answer(c.code, c.code, QByteArray("\x05\x00\x00\x00ab", 6));
+            dealer.Answer(c.code, c.code,
+                          QByteArray("\x05\x00\x00\x00"
+                                     "ab",
+                                     6));
             break;
     }
     Connect();
