@@ -63,6 +63,9 @@ struct LoginCase {
     int errorId;
     int attempts;
 };
+void PrintTo(const LoginCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LoginTest : public SessionTest, public ::testing::WithParamInterface<LoginCase> {};
 
@@ -159,6 +162,9 @@ struct LoadCase {
     bool ok;
     QString message;  // expected text; "-" = left as it was
 };
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LoadTest : public SessionTest, public ::testing::WithParamInterface<LoadCase> {
 protected:
@@ -550,6 +556,9 @@ struct TradeCase {
     bool ok;
     QString message;
 };
+void PrintTo(const TradeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TradeTest : public SessionTest, public ::testing::WithParamInterface<TradeCase> {};
 

@@ -88,6 +88,9 @@ struct LineCase {
     bool ok;
     int line;
 };
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ChooseLineTest : public DataModuleTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -291,6 +294,9 @@ struct FailoverCase {
     int lastError;                // the message's id when refused
     std::vector<int> asked;       // login requests per server 2..5
 };
+void PrintTo(const FailoverCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FailoverTest : public DataModuleTest, public ::testing::WithParamInterface<FailoverCase> {
 protected:
@@ -578,6 +584,9 @@ struct RetryCase {
     int lastStep;
     QString message;
 };
+void PrintTo(const RetryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LoadRetryTest : public AccountLoadTest, public ::testing::WithParamInterface<RetryCase> {};
 
