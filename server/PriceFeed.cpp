@@ -31,6 +31,16 @@ std::uint64_t HashText(const QString& text) {
     return h;
 }
 
+// Bars and ticks are packed records: their fields are taken by value, never by reference.
+template <class T>
+T MaxOf(T a, T b) {
+    return a < b ? b : a;
+}
+template <class T>
+T MinOf(T a, T b) {
+    return b < a ? b : a;
+}
+
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -63,7 +73,7 @@ double TWalkRandom::Normal() {
 }
 
 TPriceFeed::TPriceFeed(std::uint64_t seed, int historyDays)
-    : seed_(seed), historyDays_(std::max(1, historyDays)), random_(seed ^ 0xC0FFEEull) {}
+    : seed_(seed), historyDays_(MaxOf(1, historyDays)), random_(seed ^ 0xC0FFEEull) {}
 
 TPriceFeed::~TPriceFeed() = default;
 
@@ -73,7 +83,7 @@ void TPriceFeed::AddProduct(const TProductItem& product, const TSimProductSetup&
     walk->Symbol = product.Symbol;
     walk->DSymbol = product.DSymbol.isEmpty() ? product.Symbol : product.DSymbol;
     walk->Digit = std::clamp(product.Digit, 0, 10);
-    walk->Spread = std::max(0.0, setup.SpreadPips) * product.dUnit;
+    walk->Spread = MaxOf(0.0, setup.SpreadPips) * product.dUnit;
     walk->DayVolatility = std::clamp(setup.Volatility, 0.0, 0.5);
     walk->Anchor = std::log(setup.Price);
     walk->LogMid = walk->Anchor;
@@ -149,18 +159,17 @@ void TPriceFeed::DayMinutes(const TWalk& w, int dayIndex, int firstMinute,
         const double f = static_cast<double>(i) / n;
         path[i] = open + path[i] - f * end + f * (close - open);
     }
-    out.reserve(static_cast<std::size_t>(std::max(0, n - firstMinute)));
-    for (int i = std::max(0, firstMinute); i < n; ++i) {
+    out.reserve(static_cast<std::size_t>(MaxOf(0, n - firstMinute)));
+    for (int i = MaxOf(0, firstMinute); i < n; ++i) {
         TChartBarRecord bar{};
         bar.Time = static_cast<std::uint32_t>(day * kDay + i * 60);
         bar.Open = Round(w, std::exp(path[i]));
         bar.Close = Round(w, std::exp(path[i + 1]));
-        bar.High =
-            std::max(bar.Open, Round(w, std::exp(std::max(path[i], path[i + 1]) + wick[2 * i])));
-        bar.High = std::max(bar.High, bar.Close);
-        bar.Low = std::min(bar.Open,
-                           Round(w, std::exp(std::min(path[i], path[i + 1]) - wick[2 * i + 1])));
-        bar.Low = std::min(bar.Low, bar.Close);
+        bar.High = MaxOf(bar.Open, Round(w, std::exp(MaxOf(path[i], path[i + 1]) + wick[2 * i])));
+        bar.High = MaxOf(bar.High, bar.Close);
+        bar.Low =
+            MinOf(bar.Open, Round(w, std::exp(MinOf(path[i], path[i + 1]) - wick[2 * i + 1])));
+        bar.Low = MinOf(bar.Low, bar.Close);
         bar.Extra = ticks[i];
         out.push_back(bar);
     }
@@ -175,8 +184,8 @@ const std::vector<TPriceFeed::TDayBar>& TPriceFeed::DayBars(TWalk& w) {
         TDayBar d{minutes.front().Open, minutes.front().High, minutes.front().Low,
                   minutes.back().Close, 0};
         for (const auto& m : minutes) {
-            d.high = std::max(d.high, m.High);
-            d.low = std::min(d.low, m.Low);
+            d.high = MaxOf(d.high, m.High);
+            d.low = MinOf(d.low, m.Low);
             d.extra += m.Extra;
         }
         w.DayCache.push_back(d);
@@ -194,7 +203,7 @@ void TPriceFeed::MakeTicks(int count, std::int64_t wallSeconds, double ticksPerS
                            std::vector<TTickRecord>& out) {
     if (walks_.empty() || count <= 0) return;
     const double perProductPerMinute =
-        std::max(1.0, ticksPerSecond * 60.0 / static_cast<double>(walks_.size()));
+        MaxOf(1.0, ticksPerSecond * 60.0 / static_cast<double>(walks_.size()));
     TWalkRandom& r = random_;
     for (int k = 0; k < count; ++k) {
         TWalk& w = *walks_[next_++ % walks_.size()];
@@ -216,8 +225,8 @@ TTickRecord TPriceFeed::Emit(TWalk& w, std::int64_t wallSeconds) {
         w.Day = day;
         w.DayHigh = w.DayLow = t.bid;
     }
-    w.DayHigh = std::max(w.DayHigh, t.bid);
-    w.DayLow = std::min(w.DayLow, t.bid);
+    w.DayHigh = MaxOf(w.DayHigh, t.bid);
+    w.DayLow = MinOf(w.DayLow, t.bid);
     t.high = w.DayHigh;
     t.low = w.DayLow;
     t.time = static_cast<std::uint32_t>(wallSeconds);
@@ -229,8 +238,8 @@ TTickRecord TPriceFeed::Emit(TWalk& w, std::int64_t wallSeconds) {
         if (w.Live.size() > kMaxLiveMinutes) w.Live.pop_front();
     } else {
         TChartBarRecord& b = w.Live.back();
-        b.High = std::max(b.High, t.bid);
-        b.Low = std::min(b.Low, t.bid);
+        b.High = MaxOf(b.High, t.bid);
+        b.Low = MinOf(b.Low, t.bid);
         b.Close = t.bid;
         b.Extra += 1;
     }
@@ -287,8 +296,8 @@ std::vector<TChartBarRecord> TPriceFeed::Bars(const QString& symbol, int period,
         const auto start = static_cast<std::uint32_t>(BarStart(b.Time, period));
         if (!out.empty() && out.back().Time == start) {
             TChartBarRecord& last = out.back();
-            last.High = std::max(last.High, b.High);
-            last.Low = std::min(last.Low, b.Low);
+            last.High = MaxOf(last.High, b.High);
+            last.Low = MinOf(last.Low, b.Low);
             last.Close = b.Close;
             last.Extra += b.Extra;
         } else {
@@ -311,7 +320,7 @@ std::vector<TChartBarRecord> TPriceFeed::Bars(const QString& symbol, int period,
     } else {
         const std::int64_t from =
             BarStart(wallSeconds, period) - static_cast<std::int64_t>(maxBars - 1) * period * 60;
-        for (std::int64_t day = std::max(firstDay, FloorDiv(from, kDay)); day <= startDay_; ++day) {
+        for (std::int64_t day = MaxOf(firstDay, FloorDiv(from, kDay)); day <= startDay_; ++day) {
             const int first = day == FloorDiv(from, kDay) ? int((from - day * kDay) / 60) : 0;
             DayMinutes(*w, static_cast<int>(day - firstDay), first, minutes);
             for (const auto& m : minutes) add(m);

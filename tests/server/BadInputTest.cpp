@@ -74,8 +74,11 @@ TEST_F(BadInputTest, TradingChannelSurvivesGarbage) {
         {"unknown code with a handle", Request(7, 4242, "x"), 1, TSimServer::kRefusedCode},
         {"unknown code one-way", Request(0, 4242, "x"), 0, 0},
         {"truncated login record",
-         Request(9, TC::LoginCustomer, QByteArray("\x40\x00\x00\x00ab", 6)), 1,
-         TSimServer::kRefusedCode},
+         Request(9, TC::LoginCustomer,
+                 QByteArray("\x40\x00\x00\x00"
+                            "ab",
+                            6)),
+         1, TSimServer::kRefusedCode},
         {"order before login", Request(0, TC::SubmitOpenOrder, "zzz"), 0, 0},
     };
     for (const Case& c : cases) {

@@ -11,6 +11,14 @@
 namespace corvane {
 namespace {
 
+// Bars are packed records: their fields are taken by value.
+double MaxOf(double a, double b) {
+    return a < b ? b : a;
+}
+double MinOf(double a, double b) {
+    return b < a ? b : a;
+}
+
 std::int64_t At(const char* text) {
     QDateTime t = QDateTime::fromString(text, "yyyy-MM-dd hh:mm");
     t.setTimeSpec(Qt::UTC);
@@ -60,19 +68,19 @@ protected:
 TEST_F(FeedFixture, HistoryEndsAtTheFirstLiveQuote) {
     TTickRecord first;
     ASSERT_TRUE(feed.LastTick("eurusd", first));
-    EXPECT_DOUBLE_EQ(first.bid, 1.0850);
-    EXPECT_DOUBLE_EQ(first.ask, 1.0852);
+    EXPECT_DOUBLE_EQ(+first.bid, 1.0850);
+    EXPECT_DOUBLE_EQ(+first.ask, 1.0852);
     for (int period : {1, 5, 60, 1440, 10080, 43200}) {
         const auto bars = feed.Bars("EURUSD", period, 100, start);
         ASSERT_FALSE(bars.empty()) << period;
-        EXPECT_DOUBLE_EQ(bars.back().Close, 1.0850) << period;
+        EXPECT_DOUBLE_EQ(+bars.back().Close, 1.0850) << period;
         for (std::size_t i = 0; i < bars.size(); ++i) {
             const auto& b = bars[i];
             EXPECT_EQ(b.Time, TPriceFeed::BarStart(b.Time, period)) << period;
             if (i > 0) EXPECT_GT(b.Time, bars[i - 1].Time) << period;
-            EXPECT_LE(b.Low, std::min(b.Open, b.Close)) << period;
-            EXPECT_GE(b.High, std::max(b.Open, b.Close)) << period;
-            EXPECT_GT(b.Low, 0) << period;
+            EXPECT_LE(+b.Low, MinOf(+b.Open, +b.Close)) << period;
+            EXPECT_GE(+b.High, MaxOf(+b.Open, +b.Close)) << period;
+            EXPECT_GT(+b.Low, 0) << period;
         }
     }
     EXPECT_LE(feed.Bars("EURUSD", 1, 100, start).size(), 100u);
@@ -90,8 +98,8 @@ TEST_F(FeedFixture, EveryPeriodAgreesWithTheMinuteBars) {
             const auto key = static_cast<std::uint32_t>(TPriceFeed::BarStart(m.Time, period));
             auto [it, fresh] = fromMinutes.try_emplace(key, m);
             if (!fresh) {
-                it->second.High = std::max(it->second.High, m.High);
-                it->second.Low = std::min(it->second.Low, m.Low);
+                it->second.High = MaxOf(it->second.High, m.High);
+                it->second.Low = MinOf(it->second.Low, m.Low);
                 it->second.Close = m.Close;
             }
         }
@@ -100,10 +108,10 @@ TEST_F(FeedFixture, EveryPeriodAgreesWithTheMinuteBars) {
             auto it = fromMinutes.find(b.Time);
             // The first bucket of the minute range may be cut; compare the whole ones.
             if (it == fromMinutes.end() || it == fromMinutes.begin()) continue;
-            EXPECT_DOUBLE_EQ(b.Open, it->second.Open) << period;
-            EXPECT_DOUBLE_EQ(b.High, it->second.High) << period;
-            EXPECT_DOUBLE_EQ(b.Low, it->second.Low) << period;
-            EXPECT_DOUBLE_EQ(b.Close, it->second.Close) << period;
+            EXPECT_DOUBLE_EQ(+b.Open, +it->second.Open) << period;
+            EXPECT_DOUBLE_EQ(+b.High, +it->second.High) << period;
+            EXPECT_DOUBLE_EQ(+b.Low, +it->second.Low) << period;
+            EXPECT_DOUBLE_EQ(+b.Close, +it->second.Close) << period;
             ++compared;
         }
         EXPECT_GT(compared, 0) << period;
@@ -116,18 +124,18 @@ TEST_F(FeedFixture, LiveTicksExtendTheBarsAndTheSameSeedRepeatsTheMarket) {
     ASSERT_EQ(ticks.size(), 200u);
     for (const auto& t : ticks) {
         EXPECT_EQ(t.Symbol(), "EURUSD");
-        EXPECT_NEAR(t.ask - t.bid, 0.0002, 1e-9);
-        EXPECT_GE(t.bid, t.low);
-        EXPECT_LE(t.bid, t.high);
+        EXPECT_NEAR(+t.ask - +t.bid, 0.0002, 1e-9);
+        EXPECT_GE(+t.bid, +t.low);
+        EXPECT_LE(+t.bid, +t.high);
     }
     const auto bars = feed.Bars("EURUSD", 1, 5, start + 60);
     EXPECT_EQ(bars.back().Time, TPriceFeed::BarStart(start + 60, 1));
-    EXPECT_DOUBLE_EQ(bars.back().Close, ticks.back().bid);
-    EXPECT_EQ(bars.back().Extra, 200);
+    EXPECT_DOUBLE_EQ(+bars.back().Close, +ticks.back().bid);
+    EXPECT_EQ(+bars.back().Extra, 200);
 
     TTickRecord moved;
     ASSERT_TRUE(feed.SetBid("EURUSD", 1.2, start + 61, moved));
-    EXPECT_DOUBLE_EQ(moved.bid, 1.2);
+    EXPECT_DOUBLE_EQ(+moved.bid, 1.2);
     EXPECT_FALSE(feed.SetBid("EURUSD", -1, start + 61, moved));
 
     TPriceFeed twin(42, 30), other(43, 30);
@@ -145,8 +153,8 @@ TEST_F(FeedFixture, LiveTicksExtendTheBarsAndTheSameSeedRepeatsTheMarket) {
     const auto b = feed.Bars("EURUSD", 60, 50, start);
     const auto c = other.Bars("EURUSD", 60, 50, start);
     ASSERT_EQ(a.size(), b.size());
-    EXPECT_EQ(a.front().Open, b.front().Open);
-    EXPECT_NE(a.front().Open, c.front().Open);
+    EXPECT_EQ(+a.front().Open, +b.front().Open);
+    EXPECT_NE(+a.front().Open, +c.front().Open);
 }
 
 }  // namespace

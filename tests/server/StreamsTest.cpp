@@ -49,9 +49,9 @@ TEST_F(StreamsTest, TickStoreReceivesTheQuoteStream) {
     ASSERT_TRUE(WaitFor([&] { return observer.count >= 60; }, 5000)) << observer.count;
     TTickRecord eur;
     ASSERT_TRUE(store.GetLastTick("EURUSD", eur));
-    EXPECT_GT(eur.bid, 0.5);
-    EXPECT_LT(eur.bid, 2.0);
-    EXPECT_GT(eur.ask, eur.bid);
+    EXPECT_GT(+eur.bid, 0.5);
+    EXPECT_LT(+eur.bid, 2.0);
+    EXPECT_GT(+eur.ask, +eur.bid);
     store.SetActive(false);
 
     EXPECT_EQ(sim.Host().Command("rate 0"), "0 ticks per second\n");
@@ -97,7 +97,7 @@ TEST_F(StreamsTest, ChartDataAnswersEveryPeriod) {
         std::memcpy(bars.data(), a.constData() + 148, bars.size() * sizeof(TChartBarRecord));
         for (std::size_t i = 1; i < bars.size(); ++i)
             EXPECT_GT(bars[i].Time, bars[i - 1].Time) << period;
-        EXPECT_DOUBLE_EQ(bars.back().Close, 1.0850) << period;  // no tick moved it yet
+        EXPECT_DOUBLE_EQ(+bars.back().Close, 1.0850) << period;  // no tick moved it yet
     }
     // An unknown product is answered with the echo alone.
     answers.clear();
