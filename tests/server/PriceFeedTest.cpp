@@ -77,7 +77,9 @@ TEST_F(FeedFixture, HistoryEndsAtTheFirstLiveQuote) {
         for (std::size_t i = 0; i < bars.size(); ++i) {
             const auto& b = bars[i];
             EXPECT_EQ(b.Time, TPriceFeed::BarStart(b.Time, period)) << period;
-            if (i > 0) EXPECT_GT(b.Time, bars[i - 1].Time) << period;
+            if (i > 0) {
+                EXPECT_GT(b.Time, bars[i - 1].Time) << period;
+            }
             EXPECT_LE(+b.Low, MinOf(+b.Open, +b.Close)) << period;
             EXPECT_GE(+b.High, MaxOf(+b.Open, +b.Close)) << period;
             EXPECT_GT(+b.Low, 0) << period;
