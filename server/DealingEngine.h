@@ -167,7 +167,7 @@ private:
     std::map<QString, std::unique_ptr<TSimAccount>> accounts_;  // by upper-case number
     TCustHistorys history_;
     TCustFunds funds_;
-    TMails mails_;
+    TSimMails mails_;
 };
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
-// System messages pushed to the users (code 6514). The client's session keeps the same
-// record; it lives here until the session library exists.
+// System messages pushed to the users (code 6514): the same record, field for field, as the
+// client session's TMailItem. The simulator does not link the session library, so it keeps
+// its own class under its own name.
 
 #include <cstdint>
 
@@ -8,7 +9,7 @@
 
 namespace corvane {
 
-class TMailItem : public TCollectionDBItem {
+class TSimMailItem : public TCollectionDBItem {
 public:
     QString content;
     std::int32_t cType = 0;
@@ -25,7 +26,7 @@ public:
     QString subject;
 
     // clang-format off
-    CORVANE_RECORD(TMailItem, TCollectionDBItem,
+    CORVANE_RECORD(TSimMailItem, TCollectionDBItem,
                    CORVANE_FIELD(content, String),
                    CORVANE_FIELD(cType, Int32),
                    CORVANE_FIELD(dt, DateTime),
@@ -42,9 +43,9 @@ public:
     // clang-format on
 };
 
-class TMails : public TCollectionOf<TMailItem> {
+class TSimMails : public TCollectionOf<TSimMailItem> {
 public:
-    const char* ClassName() const override { return "TMails"; }
+    const char* ClassName() const override { return "TSimMails"; }
 };
 
 }  // namespace corvane
