@@ -61,11 +61,15 @@ if [ -z "${DISPLAY:-}" ]; then
   sleep 1
 fi
 
-echo "Starting build/bin/corvane -CVNUM"
+echo "Starting build/bin/corvane -CVNUM: log in with a demo account above."
+if [ -n "$xvfb" ]; then
+  echo "The client runs on the virtual display $DISPLAY; a screenshot of it is written to"
+  echo "build/corvane-screen.png after a few seconds."
+  ( sleep 5; import -display "$DISPLAY" -window root build/corvane-screen.png 2>/dev/null ) &
+fi
 build/bin/corvane -CVNUM || echo "corvane ended with status $?"
 echo
-echo "The client has no login window yet, so it ended at once; the simulator keeps running"
-echo "for other clients and for the tests."
+echo "The client has ended; the simulator keeps running for other clients."
 
 if [ -t 0 ]; then
   echo "Type operator commands here (help lists them); Ctrl-C or Ctrl-D stops the simulator."

@@ -728,7 +728,7 @@ void TDealingEngine::ApplyTick(const TTickRecord& tick) {
 
 void TDealingEngine::SendMail(const QString& custId, const QString& subject,
                               const QString& content) {
-    TSimMailItem m;
+    TMailItem m;
     m.FId = NextRow("Mail");
     m.subject = subject;
     m.content = content;

@@ -24,7 +24,7 @@
 #include "model/Customer.h"
 #include "model/Products.h"
 #include "model/SYSParams.h"
-#include "server/MailItem.h"
+#include "model/Mails.h"
 
 namespace corvane {
 
@@ -167,7 +167,7 @@ private:
     std::map<QString, std::unique_ptr<TSimAccount>> accounts_;  // by upper-case number
     TCustHistorys history_;
     TCustFunds funds_;
-    TSimMails mails_;
+    TMails mails_;
 };
 
 }  // namespace corvane

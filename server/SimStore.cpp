@@ -18,7 +18,7 @@
 #include "model/Customer.h"
 #include "model/Products.h"
 #include "model/SYSParams.h"
-#include "server/MailItem.h"
+#include "model/Mails.h"
 
 namespace corvane {
 
@@ -444,7 +444,7 @@ bool TSimStore::ImportSeed(const QString& seedFile, QString& error) {
             else
                 ok = AddFund(f);
         } else if (kind == u"mail") {
-            TSimMailItem m;
+            TMailItem m;
             m.FId = s.Key.toInt();
             QString e;
             if (!AssignSeedFields(m, s, {}, e))
@@ -557,7 +557,7 @@ bool TSimStore::LoadFunds(TCustFunds& funds) {
     return ForEachBlob("SELECT record FROM funds ORDER BY dt_log, fid", BlobLoader(funds));
 }
 
-bool TSimStore::LoadMails(TSimMails& mails) {
+bool TSimStore::LoadMails(TMails& mails) {
     mails.Clear();
     return ForEachBlob("SELECT record FROM mails ORDER BY fid", BlobLoader(mails));
 }
@@ -595,7 +595,7 @@ bool TSimStore::AddFund(const TCustFundItem& record) {
         {qint64(record.FID), record.CUSTID, record.DTLOG, TSqlValue::FromBlob(Encode(record))});
 }
 
-bool TSimStore::AddMail(const TSimMailItem& record) {
+bool TSimStore::AddMail(const TMailItem& record) {
     return Run("INSERT OR REPLACE INTO mails VALUES (?,?)",
                {qint64(record.FId), TSqlValue::FromBlob(Encode(record))});
 }

@@ -36,8 +36,8 @@ class TCustHistorys;
 class TCustHistoryItem;
 class TCustFunds;
 class TCustFundItem;
-class TSimMails;
-class TSimMailItem;
+class TMails;
+class TMailItem;
 
 // How the price walk of a product starts and moves.
 struct TSimProductSetup {
@@ -98,7 +98,7 @@ public:
     bool LoadOpenBills(TCustBills& bills);
     bool LoadHistory(TCustHistorys& history);
     bool LoadFunds(TCustFunds& funds);
-    bool LoadMails(TSimMails& mails);
+    bool LoadMails(TMails& mails);
 
     // Inserts or replaces. The customer's password field is never stored.
     bool SaveCustomer(const TCustomerItem& customer, const QString& salt, const QString& hash);
@@ -106,7 +106,7 @@ public:
     bool SaveSysParam(const QString& paramId, const TCollectionItemEx& record);
     bool AddHistory(const TCustHistoryItem& record);
     bool AddFund(const TCustFundItem& record);
-    bool AddMail(const TSimMailItem& record);
+    bool AddMail(const TMailItem& record);
     // The next value of a named counter (order numbers, row numbers, account numbers); the
     // first value is first.
     qint64 NextNumber(const QString& name, qint64 first = 1);

@@ -26,7 +26,7 @@
 #include "net/SoftDistribution.h"
 #include "net/TickContainer.h"
 #include "session/ClientTrading.h"
-#include "session/Mails.h"
+#include "model/Mails.h"
 
 namespace corvane {
 

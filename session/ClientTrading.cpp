@@ -20,7 +20,7 @@
 #include "net/ClientConfig.h"
 #include "net/IPClientTrading.h"
 #include "net/TickContainer.h"
-#include "session/Mails.h"
+#include "model/Mails.h"
 
 namespace corvane {
 

@@ -16,7 +16,7 @@ namespace {
 
 TTickRecord MakeTick(const char* symbol, double bid, std::uint32_t time = 7) {
     TTickRecord tick{};
-    std::strncpy(tick.symbol, symbol, sizeof tick.symbol);
+    tick.SetSymbol(QString::fromLatin1(symbol));
     tick.bid = bid;
     tick.ask = bid + 0.0002;
     tick.high = bid + 1;

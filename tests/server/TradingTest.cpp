@@ -469,11 +469,11 @@ TEST_F(TradingTest, OperatorMessagesAndSessionEndReachTheClients) {
     ASSERT_TRUE(WaitFor([&] { return sim.Host().Command("status").contains(u"subscribed 2"); }));
     EXPECT_EQ(sim.Host().Command("mail Market closes early today"), "sent\n");
     for (TSimClient* c : {practice.get(), live.get()}) {
-        auto mail = TakeRecord<TSimMailItem>(*c, TC::PushMails);
+        auto mail = TakeRecord<TMailItem>(*c, TC::PushMails);
         EXPECT_EQ(mail.content, "Market closes early today");
     }
     EXPECT_EQ(sim.Host().Command(QStringLiteral("mail @%1 only you").arg(kLive)), "sent\n");
-    EXPECT_EQ(TakeRecord<TSimMailItem>(*live, TC::PushMails).content, "only you");
+    EXPECT_EQ(TakeRecord<TMailItem>(*live, TC::PushMails).content, "only you");
     EXPECT_FALSE(practice->TakePush(TC::PushMails, payload, 200));
 
     EXPECT_EQ(sim.Host().Command("products"), "sent\n");

@@ -5,7 +5,7 @@
 // record as well (the same declaration), and a test that includes those must not see both.
 
 #include "SessionTestSupport.h"
-#include "session/Mails.h"
+#include "model/Mails.h"
 
 namespace corvane::test {
 

@@ -1,7 +1,7 @@
 #pragma once
-// System messages pushed to the users (code 6514): the same record, field for field, as the
-// client session's TMailItem. The simulator does not link the session library, so it keeps
-// its own class under its own name.
+// System messages that the dealing server sends to the user (push 6514); dt, dtStart and
+// dtEnd are date-times. The list's accessor by index is At (or operator[]).
+// The client session and the dealing simulator both use this record.
 
 #include <cstdint>
 
@@ -9,7 +9,7 @@
 
 namespace corvane {
 
-class TSimMailItem : public TCollectionDBItem {
+class TMailItem : public TCollectionDBItem {
 public:
     QString content;
     std::int32_t cType = 0;
@@ -26,7 +26,7 @@ public:
     QString subject;
 
     // clang-format off
-    CORVANE_RECORD(TSimMailItem, TCollectionDBItem,
+    CORVANE_RECORD(TMailItem, TCollectionDBItem,
                    CORVANE_FIELD(content, String),
                    CORVANE_FIELD(cType, Int32),
                    CORVANE_FIELD(dt, DateTime),
@@ -43,9 +43,9 @@ public:
     // clang-format on
 };
 
-class TSimMails : public TCollectionOf<TSimMailItem> {
+class TMails : public TCollectionOf<TMailItem> {
 public:
-    const char* ClassName() const override { return "TSimMails"; }
+    const char* ClassName() const override { return "TMails"; }
 };
 
 }  // namespace corvane
