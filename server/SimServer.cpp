@@ -643,6 +643,17 @@ void TSimServer::OnNewsConnection() {
                 status = "405 Method Not Allowed";
                 type = "text/plain";
                 body = "GET only\n";
+            } else if (path == "/" || path == "/index.html") {
+                // The company home page that the login window links to.
+                type = "text/html; charset=utf-8";
+                body =
+                    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Corvane practice "
+                    "dealing server</title></head><body><h1>Corvane practice dealing server</h1>"
+                    "<p>This is corvane-sim, the dealing simulator that ships with Corvane. Demo "
+                    "accounts: practice 80001001 (password 80001001), live 60001001 (password "
+                    "live1234).</p><p>News feeds: <a href=\"/CHS/news/content/xml/rss.xml\">"
+                    "中文</a>, <a href=\"/EN/news/content/xml/rss.xml\">English</a>.</p>"
+                    "</body></html>\n";
             } else if (path == "/CHS/news/content/xml/rss.xml") {
                 body = NewsFeed(true);
             } else if (path == "/EN/news/content/xml/rss.xml") {

@@ -134,6 +134,9 @@ TEST_F(StreamsTest, NewsFeedsAreRssWithTheClientsDateForm) {
     const QByteArray zh = HttpGet(sim.Host().NewsPort(), "/CHS/news/content/xml/rss.xml");
     EXPECT_TRUE(zh.contains(QStringLiteral("欧元/美元 报 1.0850").toUtf8()));
     EXPECT_TRUE(HttpGet(sim.Host().NewsPort(), "/other").startsWith("HTTP/1.0 404"));
+    const QByteArray home = HttpGet(sim.Host().NewsPort(), "/");
+    EXPECT_TRUE(home.startsWith("HTTP/1.0 200")) << home.constData();
+    EXPECT_TRUE(home.contains("text/html")) << home.constData();
 }
 
 TEST_F(StreamsTest, ControlPortRunsOperatorCommands) {
