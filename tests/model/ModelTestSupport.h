@@ -31,17 +31,17 @@ struct ProductSpec {
     const char* currRefSymbol = "";
 };
 
-inline TProductItem* AddProduct(TProducts& products, const ProductSpec& spec) {
+inline TProductItem* AddProduct(TProducts& products, const ProductSpec& def) {
     TProductItem* p = products.AddItem();
-    p->Symbol = QString::fromLatin1(spec.symbol);
+    p->Symbol = QString::fromLatin1(def.symbol);
     p->sName = p->Symbol + QStringLiteral(" name");
-    p->itype = spec.itype;
-    p->Digit = spec.digit;
-    p->dUnit = spec.dUnit;
-    p->Bid = spec.bid;
-    p->Ask = spec.ask;
-    p->RefSymbol = QString::fromLatin1(spec.refSymbol);
-    p->CurrRefSymbol = QString::fromLatin1(spec.currRefSymbol);
+    p->itype = def.itype;
+    p->Digit = def.digit;
+    p->dUnit = def.dUnit;
+    p->Bid = def.bid;
+    p->Ask = def.ask;
+    p->RefSymbol = QString::fromLatin1(def.refSymbol);
+    p->CurrRefSymbol = QString::fromLatin1(def.currRefSymbol);
     p->DAmount = 100000;
     p->State = 1;
     return p;
@@ -59,25 +59,25 @@ struct BillSpec {
     const char* custId = "C001";
 };
 
-inline void FillBill(TCustBillItem& b, const BillSpec& spec) {
-    b.BillId = QString::fromLatin1(spec.billId);
-    b.Symbol = QString::fromLatin1(spec.symbol);
-    b.CustId = QString::fromLatin1(spec.custId);
-    b.itype = spec.itype;
+inline void FillBill(TCustBillItem& b, const BillSpec& def) {
+    b.BillId = QString::fromLatin1(def.billId);
+    b.Symbol = QString::fromLatin1(def.symbol);
+    b.CustId = QString::fromLatin1(def.custId);
+    b.itype = def.itype;
     b.UnitSize = 1000;
-    b.Amount = spec.amount;
-    b.Qty = spec.amount / 1000;
-    b.CloseAmount = spec.closeAmount;
-    b.CloseQty = spec.closeAmount / 1000;
-    b.OpenPrice = spec.openPrice;
-    b.dUnit = spec.dUnit;
-    b.State = spec.state;
-    b.stype = spec.state == 2 ? QStringLiteral("ES") : QStringLiteral("MO");
+    b.Amount = def.amount;
+    b.Qty = def.amount / 1000;
+    b.CloseAmount = def.closeAmount;
+    b.CloseQty = def.closeAmount / 1000;
+    b.OpenPrice = def.openPrice;
+    b.dUnit = def.dUnit;
+    b.State = def.state;
+    b.stype = def.state == 2 ? QStringLiteral("ES") : QStringLiteral("MO");
 }
 
-inline TCustBillItem* AddBill(TCustBills& bills, const BillSpec& spec) {
+inline TCustBillItem* AddBill(TCustBills& bills, const BillSpec& def) {
     TCustBillItem* b = bills.AddItem();
-    FillBill(*b, spec);
+    FillBill(*b, def);
     return b;
 }
 
