@@ -1,6 +1,5 @@
 #include "core/Log.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 
@@ -11,6 +10,7 @@
 #include <mutex>
 
 #include "core/Gbk.h"
+#include "core/Utils.h"
 
 namespace corvane {
 
@@ -18,11 +18,6 @@ namespace {
 
 std::mutex g_nameMutex;
 QString g_overrideName;
-
-QString ProgramFilePath() {
-    if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-}
 
 // The program's path with its extension replaced by ".log" ("x.exe" -> "x.log", "x" -> "x.log").
 QString DefaultLogFileName() {

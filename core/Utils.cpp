@@ -34,19 +34,19 @@ namespace corvane {
 namespace {
 std::mutex g_folderMutex;
 QString g_folderOverride;
+}  // namespace
 
-QString ProgramFile() {
+QString ProgramFilePath() {
     if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
     return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
 }
-}  // namespace
 
 QString ProgramFolder() {
     {
         std::lock_guard<std::mutex> lock(g_folderMutex);
         if (!g_folderOverride.isEmpty()) return g_folderOverride;
     }
-    QString folder = QFileInfo(ProgramFile()).absolutePath();
+    QString folder = QFileInfo(ProgramFilePath()).absolutePath();
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
     return folder;
 }
@@ -73,7 +73,7 @@ void TrimAtZero(QString& text) {
 QString FileVersionText(const QString& file) {
     const QFileInfo info(file);
     if (!info.exists() || !info.isReadable()) return QStringLiteral("-1");
-    if (info.canonicalFilePath() != QFileInfo(ProgramFile()).canonicalFilePath()) return QString();
+    if (info.canonicalFilePath() != QFileInfo(ProgramFilePath()).canonicalFilePath()) return QString();
     return QString::asprintf("%d.%d.%d.%d", CORVANE_VERSION_MAJOR, CORVANE_VERSION_MINOR,
                              CORVANE_VERSION_PATCH, CORVANE_VERSION_BUILD);
 }

@@ -16,6 +16,8 @@ namespace corvane {
 
 // ---- Paths and files ----
 
+// Full path of the running program's file.
+QString ProgramFilePath();
 // Folder of the running program's file, without a trailing "/".
 QString ProgramFolder();
 // Overrides ProgramFolder (tests and tools); an empty text restores the default.
