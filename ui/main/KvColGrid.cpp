@@ -201,8 +201,17 @@ TKvColGrid::TKvColGrid(QWidget* parent, const QString& className)
 TKvColGrid::~TKvColGrid() = default;
 
 QFont TKvColGrid::GridFont(const QString& family, int pointSize, bool bold) {
-    QFont font = QFontDatabase::hasFamily(family) ? QFont(family)
-                                                  : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    // Without the Windows fonts: the Song face's place goes to the CJK sans face, whose Latin
+    // digits are as narrow as the Song face's, so the columns keep their widths; the others
+    // take the desktop's sans-serif.
+    QString chosen = family;
+    if (!QFontDatabase::hasFamily(chosen)) {
+        const QString cjk = QStringLiteral("Noto Sans CJK SC");
+        chosen = family == QStringLiteral("宋体") && QFontDatabase::hasFamily(cjk)
+                     ? cjk
+                     : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    }
+    QFont font(chosen);
     font.setPointSize(pointSize);
     font.setBold(bold);
     return font;
@@ -334,7 +343,30 @@ void TKvColGrid::SetColumnFont(int dataCol, const QFont& font) {
 void TKvColGrid::SetColumnWidthEx(int dataCol, int width, int maximum) {
     if (dataCol < 0 || dataCol >= model_->cols_) return;
     maxWidths_[static_cast<std::size_t>(dataCol)] = maximum;
+    if (setWidths_.size() < maxWidths_.size()) setWidths_.resize(maxWidths_.size(), 0);
+    setWidths_[static_cast<std::size_t>(dataCol)] = width;
     setColumnWidth(dataCol, width);
+}
+
+void TKvColGrid::FitColumnsToContents() {
+    const QFontMetrics title(horizontalHeader()->font());
+    for (int c = 0; c < model_->cols_; ++c) {
+        const auto& column = model_->columns_[static_cast<std::size_t>(c)];
+        const QFontMetrics cells(column.fontSet ? column.font : cellFont_);
+        int widest = title.horizontalAdvance(column.title);
+        for (int r = 0; r < model_->rows_; ++r) {
+            const auto& cell = model_->CellAt(c, r);
+            int w = cell.text.isEmpty() ? 0 : cells.horizontalAdvance(cell.text);
+            if (!cell.picture.isNull()) w += cell.picture.deviceIndependentSize().toSize().width() + 4;
+            widest = std::max(widest, w);
+        }
+        const std::size_t i = static_cast<std::size_t>(c);
+        const int set = i < setWidths_.size() ? setWidths_[i] : 0;
+        const int maximum = i < maxWidths_.size() ? maxWidths_[i] : 0;
+        int width = std::max(set, widest + 10);
+        if (maximum > 0) width = std::min(width, maximum);
+        if (width != columnWidth(c)) setColumnWidth(c, width);
+    }
 }
 
 int TKvColGrid::ColumnWidthsSum() const {
@@ -429,7 +461,7 @@ void TKvColGrid::CellLook(int dataRow, int dataCol, QColor& background, QColor& 
             foreground = FlickerUpColor;
             break;
         case 100:
-            foreground = QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+            foreground = kGreyText;
             break;
         default:
             break;

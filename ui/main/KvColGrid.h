@@ -77,6 +77,8 @@ class TKvColGrid : public QTableView {
 public:
     static constexpr int kFixedRows = 1;
     static constexpr int kFixedCols = 0;
+    // Text of rows that are shown but not active (products that may not be traded).
+    static inline const QColor kGreyText = QColor(0x80, 0x80, 0x80);
 
     // className: the resource section of the column titles ("TKvRateGrid", ...).
     explicit TKvColGrid(QWidget* parent = nullptr, const QString& className = QStringLiteral("TKvColGrid"));
@@ -116,6 +118,8 @@ public:
     // Width of a column; maximum 0 means unbounded.
     void SetColumnWidthEx(int dataCol, int width, int maximum = 0);
     int ColumnWidthsSum() const;
+    // Widens columns whose title or texts do not fit (never narrower than set).
+    void FitColumnsToContents();
     // Repaints one cell or one data row.
     void InvalidateCell(int dataCol, int dataRow);
     void InvalidateRow(int dataRow);
@@ -189,6 +193,7 @@ private:
     bool selectionShown_ = true;
     QFont cellFont_;
     std::vector<int> maxWidths_;
+    std::vector<int> setWidths_;
 };
 
 }  // namespace corvane

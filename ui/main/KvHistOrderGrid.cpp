@@ -101,6 +101,7 @@ void TKvHistOrderGrid::Reload() {
             SetDataCell(12, i, MoneyText(h.Prms, true));
         }
     }
+    FitColumnsToContents();
     setUpdatesEnabled(true);
     viewport()->update();
 }

@@ -81,6 +81,7 @@ void TKvBillGrid::Reload() {
             FillRow(i, bill);
         }
     }
+    FitColumnsToContents();
     setUpdatesEnabled(true);
 }
 

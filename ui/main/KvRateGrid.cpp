@@ -1,5 +1,6 @@
 #include "ui/main/KvRateGrid.h"
 
+#include <QHeaderView>
 #include <QMetaMethod>
 #include <QPainter>
 #include <QTimer>
@@ -51,6 +52,8 @@ TKvRateGrid::TKvRateGrid(QWidget* parent)
         width += def.width;
     }
     resize(width + 2, height());
+    // Name and prices share what the quote area has beyond the fixed columns.
+    for (int c : {1, kBidCol, kAskCol}) horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     timer_->setInterval(kFlickerStep);
@@ -207,7 +210,7 @@ void TKvRateGrid::CellLook(int dataRow, int dataCol, QColor& background, QColor&
             foreground = GridColor();
         }
     } else if (row.Tradable == 0) {
-        foreground = palette().color(QPalette::Disabled, QPalette::Text);
+        foreground = kGreyText;
     }
 }
 
