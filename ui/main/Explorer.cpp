@@ -111,10 +111,10 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
 
     TClientTrading& trading = dm_.Trading();
     trading.MainWindow = this;
-    trading.OnCustomerChanged = [this](TClientTrading*) {
+    connect(&trading, &TClientTrading::OnCustomerChanged, this, [this] {
         UpdateTitle();
         RefreshStatusLine();
-    };
+    });
 
     Timer_IdleTimer = new QTimer(this);
     Timer_IdleTimer->setObjectName(QStringLiteral("Timer_IdleTimer"));
@@ -130,7 +130,6 @@ TfrmExplorer::~TfrmExplorer() {
         dm_.Ticks().RemoveObserver(observer_.get());
     }
     TClientTrading& trading = dm_.Trading();
-    trading.OnCustomerChanged = nullptr;
     if (trading.MainWindow == this) trading.MainWindow = nullptr;
     SetApplicationErrorHandler({});
 }
