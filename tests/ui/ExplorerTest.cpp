@@ -97,8 +97,7 @@ TEST_F(ExplorerTest, TitleAndStatusLineFollowTheAccountAndTheParameter) {
     // The server replaced the customer record: title and status line follow.
     fixture.dm->Customer().itype = 1;
     fixture.dm->Customer().Balance = 42;
-    ASSERT_TRUE(fixture.dm->Trading().OnCustomerChanged);
-    fixture.dm->Trading().OnCustomerChanged(&fixture.dm->Trading());
+    Q_EMIT fixture.dm->Trading().OnCustomerChanged();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvane (真实账户) 80001001(Demo Trader)"));
     EXPECT_TRUE(Child<QLabel>(window, "lblAccountInfo")->text().contains(QStringLiteral("<B>42.00</B>")));
 }

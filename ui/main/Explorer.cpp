@@ -141,11 +141,6 @@ TfrmExplorer::~TfrmExplorer() {
         dm_.Ticks().RemoveObserver(observer_.get());
     }
     TClientTrading& trading = dm_.Trading();
-    trading.OnCustomerChanged = nullptr;
-    trading.OnProductsChanged = nullptr;
-    trading.OnPositionsChanged = nullptr;
-    trading.OnPendingChanged = nullptr;
-    trading.OnHistoryChanged = nullptr;
     if (trading.MainWindow == this) trading.MainWindow = nullptr;
     SetApplicationErrorHandler({});
 }
@@ -645,23 +640,23 @@ void TfrmExplorer::BuildViews() {
 void TfrmExplorer::BindSessionEvents() {
     TClientTrading& trading = dm_.Trading();
     trading.MainWindow = this;
-    trading.OnCustomerChanged = [this](TClientTrading*) {
+    connect(&trading, &TClientTrading::OnCustomerChanged, this, [this] {
         UpdateTitle();
         accountGrid_->Reload();
         RefreshStatusLine();
-    };
-    trading.OnProductsChanged = [this](TClientTrading*) { rateGrid_->LoadProducts(); };
+    });
+    connect(&trading, &TClientTrading::OnProductsChanged, this, [this] { rateGrid_->LoadProducts(); });
     // A position or pending order that opened, closed or changed moves the account at once,
     // whichever product ticks next.
-    trading.OnPositionsChanged = [this](TClientTrading*) {
+    connect(&trading, &TClientTrading::OnPositionsChanged, this, [this] {
         orderGrid_->Reload();
         AccountFiguresChanged();
-    };
-    trading.OnPendingChanged = [this](TClientTrading*) {
+    });
+    connect(&trading, &TClientTrading::OnPendingChanged, this, [this] {
         pendGrid_->Reload();
         AccountFiguresChanged();
-    };
-    trading.OnHistoryChanged = [this](TClientTrading*) { histGrid_->Reload(); };
+    });
+    connect(&trading, &TClientTrading::OnHistoryChanged, this, [this] { histGrid_->Reload(); });
 }
 
 void TfrmExplorer::AccountFiguresChanged() {
