@@ -175,21 +175,33 @@ BacktestResult RunBacktest(const std::vector<double>& open, const std::vector<do
         holding = true;
     };
 
+    // Signals as plain flags per bar; a kind shorter than the bars has no signal past its end.
+    std::array<std::vector<char>, kSignalKinds> flags;
+    for (int kind = 0; kind < kSignalKinds; ++kind) {
+        auto& f = flags[static_cast<std::size_t>(kind)];
+        f = signals.on[static_cast<std::size_t>(kind)];
+        f.resize(static_cast<std::size_t>(n), 0);
+    }
+    const char* enterLong = flags[kEnterLong].data();
+    const char* exitLong = flags[kExitLong].data();
+    const char* enterShort = flags[kEnterShort].data();
+    const char* exitShort = flags[kExitShort].data();
+
     for (int b = 0; b < n; ++b) {
         const auto k = static_cast<std::size_t>(b);
         if (b > 0) {
             // The signals of the bar before fill at this bar's open.
-            const int s = b - 1;
+            const auto s = k - 1;
             bool leftLong = false, leftShort = false;
-            if (holding && position.side == TradeSide::Long && signals.At(kExitLong, s)) {
+            if (holding && position.side == TradeSide::Long && exitLong[s]) {
                 closeAt(b, open[k]);
                 leftLong = true;
-            } else if (holding && position.side == TradeSide::Short && signals.At(kExitShort, s)) {
+            } else if (holding && position.side == TradeSide::Short && exitShort[s]) {
                 closeAt(b, open[k]);
                 leftShort = true;
             }
-            const bool wantLong = signals.At(kEnterLong, s) && !leftLong;
-            const bool wantShort = signals.At(kEnterShort, s) && !leftShort;
+            const bool wantLong = enterLong[s] && !leftLong;
+            const bool wantShort = enterShort[s] && !leftShort;
             if (wantLong != wantShort) {
                 const TradeSide side = wantLong ? TradeSide::Long : TradeSide::Short;
                 if (holding && position.side != side) closeAt(b, open[k]);
@@ -241,18 +253,22 @@ BacktestFigures ComputeFigures(const std::vector<Trade>& trades, const std::vect
 
     // Drawdowns of the equity at each close, measured from the highest equity before (the
     // capital counts as the first peak).
-    double peak = capital;
+    // The percent is kept as the fraction worstFall / worstPeak, compared by multiplication.
+    double peak = capital, worstFall = 0, worstPeak = 1;
     bool undefinedPercent = false;
     for (double e : equity) {
         peak = std::max(peak, e);
         const double fall = peak - e;
         f.maxDrawdown = std::max(f.maxDrawdown, fall);
         if (fall <= 0) continue;
-        if (peak > 0)
-            f.maxDrawdownPercent = std::max(f.maxDrawdownPercent, 100.0 * fall / peak);
-        else
+        if (peak <= 0)
             undefinedPercent = true;
+        else if (fall * worstPeak > worstFall * peak) {
+            worstFall = fall;
+            worstPeak = peak;
+        }
     }
+    f.maxDrawdownPercent = 100.0 * worstFall / worstPeak;
     if (undefinedPercent) f.maxDrawdownPercent = kNaN;
     return f;
 }
