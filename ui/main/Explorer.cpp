@@ -58,6 +58,7 @@ const QString kStatusLineFormat = QStringLiteral(
 
 constexpr int kQuoteAreaWidth = 400;
 constexpr int kQuoteListWidth = 350;
+constexpr int kScreenFrameMs = 16;
 constexpr int kQuoteTilesWidth = 220;
 constexpr int kLowerAreaHeight = 231;
 constexpr int kBarHeight = 23;
@@ -126,6 +127,11 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
         for (QAction* action : {actTrade_New, actTradePend_New, actTrade_Close, actTrade_Sell,
                                 actTrade_Buy, actTrade_StopLimitDel})
             action->setEnabled(false);
+
+    accountViewsTimer_ = new QTimer(this);
+    accountViewsTimer_->setSingleShot(true);
+    accountViewsTimer_->setInterval(kScreenFrameMs);
+    connect(accountViewsTimer_, &QTimer::timeout, this, &TfrmExplorer::RefreshAccountViews);
 
     Timer_IdleTimer = new QTimer(this);
     Timer_IdleTimer->setObjectName(QStringLiteral("Timer_IdleTimer"));
@@ -659,11 +665,22 @@ void TfrmExplorer::BindSessionEvents() {
     connect(&trading, &TClientTrading::OnHistoryChanged, this, [this] { histGrid_->Reload(); });
 }
 
+// The account grid and the status line show the figures at the screen's pace: a burst of
+// ticks rewrites them once.
+void TfrmExplorer::ScheduleAccountViews() {
+    if (!accountViewsTimer_->isActive()) accountViewsTimer_->start();
+}
+
+void TfrmExplorer::RefreshAccountViews() {
+    accountViewsTimer_->stop();
+    accountGrid_->UpdateValues();
+    RefreshStatusLine();
+}
+
 void TfrmExplorer::AccountFiguresChanged() {
     TCustomerItem& customer = dm_.Customer();
     customer.RecalcAccount(customer.PendUsesMargin);
-    accountGrid_->UpdateValues();
-    RefreshStatusLine();
+    RefreshAccountViews();
 }
 
 void TfrmExplorer::OnSymbolSelected(const QString& symbol) {
@@ -750,8 +767,7 @@ void TfrmExplorer::TickUpdate(const TTickRecord& tick) {
         customer.RecalcAccount(customer.PendUsesMargin);
         orderGrid_->UpdateTick(tick);
         pendGrid_->UpdateTick(tick);
-        accountGrid_->UpdateValues();
-        RefreshStatusLine();
+        ScheduleAccountViews();
     }
     if (!activeSymbol_.isEmpty() && activeSymbol_.compare(tick.Symbol(), Qt::CaseInsensitive) == 0) {
         const TProductItem* product = dm_.Products().ItemBySymbol(activeSymbol_);

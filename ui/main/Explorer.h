@@ -98,6 +98,8 @@ private:
     void UpdateTradeButtons(double bid, double ask, int digits);
     // Recomputes the account and refreshes what shows it.
     void AccountFiguresChanged();
+    void ScheduleAccountViews();
+    void RefreshAccountViews();
     void OnSymbolSelected(const QString& symbol);
     void OnBillSelected(const QString& billId, const QString& sType);
 
@@ -160,6 +162,7 @@ private:
     QTimeEdit* dtHistEndTime = nullptr;
     QPushButton* AdvGlowButton1 = nullptr;
     QTimer* Timer_IdleTimer = nullptr;
+    QTimer* accountViewsTimer_ = nullptr;
 
     // Views.
     TKvRateGrid* rateGrid_ = nullptr;
