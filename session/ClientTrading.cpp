@@ -14,13 +14,13 @@
 #include "model/CustFunds.h"
 #include "model/CustHistorys.h"
 #include "model/Customer.h"
+#include "model/Mails.h"
 #include "model/Products.h"
 #include "model/SYSParams.h"
 #include "model/SYSResources.h"
 #include "net/ClientConfig.h"
 #include "net/IPClientTrading.h"
 #include "net/TickContainer.h"
-#include "model/Mails.h"
 
 namespace corvane {
 
@@ -571,8 +571,8 @@ void TClientTrading::HandlePush(quint16 code, const char* data, int length) {
         case TradingCode::CloseResult:
         case TradingCode::CloseResult2: {
             TTradeResult reply;
-            if (TradeDialog && TTradeResult::Decode(data, length, reply))
-                TradeDialog->DoOrderReply(reply);
+            if (auto* r = dynamic_cast<TOrderReplyReceiver*>(TradeDialog.data()))
+                if (TTradeResult::Decode(data, length, reply)) r->DoOrderReply(reply);
             break;
         }
         case TradingCode::PushMails:

@@ -139,9 +139,10 @@ public:
     TCustHistorys* Historys = nullptr;
     TMails* Mails = nullptr;
 
-    // The trade dialog waiting for a pushed order reply (not owned). The dialog sets it when
-    // it submits and must clear it before it goes away.
-    TOrderReplyReceiver* TradeDialog = nullptr;
+    // The trade dialog waiting for a pushed order reply (not owned). A guarded pointer: a
+    // dialog that went away before its answer arrived is never touched. The receiver is the
+    // object's TOrderReplyReceiver side.
+    QPointer<QObject> TradeDialog;
     // Receives the posted TWindowMessageEvent of the termination push (the main window).
     QPointer<QObject> MainWindow;
 

@@ -31,7 +31,7 @@ protected:
     }
 };
 
-class DialogSpy : public TOrderReplyReceiver {
+class DialogSpy : public QObject, public TOrderReplyReceiver {
 public:
     void DoOrderReply(const TTradeResult& reply) override { replies.push_back(reply); }
     std::vector<TTradeResult> replies;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "ui/dialogs/TradeType.h"
+
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -54,6 +56,24 @@ public:
     void AccountReport(bool activity);
     // Writes an error that escaped an event handler to the diagnostic log.
     static void ApplicationError(const QString& message);
+
+    // ---- Order dialogs (each one created, run and freed here) ----
+    // New market order for a product that exists with State 1; the side is chosen in the
+    // dialog. Nothing for an account that may not trade.
+    void ShowMarketOrder(const QString& symbol, TTradeType type);
+    // New pending order (sell stop preselected); also nothing while "DisablePendBill" is on.
+    void ShowPendingOrder(const QString& symbol);
+    // Close page or stop-loss/take-profit page of a position; nothing when the id is not a
+    // position.
+    void ShowCloseOrder(const QString& billId);
+    void ShowStopLimit(const QString& billId);
+    // The pending order window.
+    void ShowPendView(const QString& billId);
+    // The quote symbol and the bill that the trade actions use.
+    void SetSelectedSymbol(const QString& symbol) { selectedSymbol_ = symbol; }
+    void SetSelectedBill(const QString& billId) { selectedBillId_ = billId; }
+    // Enables the trade actions by the account's right to trade and "DisablePendBill".
+    void UpdateTradeActions();
 
     // Actions.
     QAction* actAccountInfo = nullptr;
@@ -121,6 +141,15 @@ private:
     void BuildStatusLine();
     void IdleStep();
     void TickUpdate(const TTickRecord& tick);
+
+    // Order routes: action handlers and the state they use.
+    void BindOrderRoutes();
+    bool CanTrade() const;
+    bool PendingDisabled() const;
+    void TradeClose();
+    void TradeStopLimitDel();
+    QString selectedSymbol_;
+    QString selectedBillId_;
 
     TAppDM& dm_;
     std::unique_ptr<TTickUpdateObserver> observer_;
