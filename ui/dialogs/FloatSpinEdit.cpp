@@ -63,7 +63,9 @@ void TFloatSpinEdit::SetRed(bool red) {
 
 void TFloatSpinEdit::stepBy(int steps) {
     double v = Value() + steps * increment_;
-    if (min_ != 0 || max_ != 0) v = std::clamp(v, std::min(min_, max_), std::max(min_, max_));
+    // A bound of 0 is no bound; crossed bounds limit nothing.
+    if (min_ != 0 && (max_ == 0 || min_ <= max_)) v = std::max(v, min_);
+    if (max_ != 0 && (min_ == 0 || min_ <= max_)) v = std::min(v, max_);
     SetValue(v);
     Q_EMIT Spun();
 }

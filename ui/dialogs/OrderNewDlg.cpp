@@ -354,13 +354,19 @@ bool TfrmOrderNewDlg::CheckOrder() {
     };
     bool atLeast = false;
     if (o.stype == QLatin1String("MO")) {
-        if (o.Stop != 0 && outside(o.Stop, p->GetOpenStopLimit(sell, true, atLeast), atLeast)) {
-            edtStop->SetRed(true);
-            return false;
+        if (o.Stop != 0) {
+            const double bound = p->GetOpenStopLimit(sell, true, atLeast);
+            if (outside(o.Stop, bound, atLeast)) {
+                edtStop->SetRed(true);
+                return false;
+            }
         }
-        if (o.Limit != 0 && outside(o.Limit, p->GetOpenStopLimit(sell, false, atLeast), atLeast)) {
-            edtLimit->SetRed(true);
-            return false;
+        if (o.Limit != 0) {
+            const double bound = p->GetOpenStopLimit(sell, false, atLeast);
+            if (outside(o.Limit, bound, atLeast)) {
+                edtLimit->SetRed(true);
+                return false;
+            }
         }
         return true;
     }

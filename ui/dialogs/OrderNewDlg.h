@@ -31,6 +31,8 @@ public:
     void PreparePending(const QString& symbol, bool sellStop);
 
     void DoOrderReply(const TTradeResult& reply) override;
+    // Escape and cancel: nothing while a request waits for its answer.
+    void reject() override;
 
     // The request of the last submission.
     const TCustBillItem& Order() const { return *order_; }
@@ -43,7 +45,6 @@ protected:
     void DoProductChanged() override;
     void DoTickUpdate(const TTickRecord& tick) override;
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     enum class Entry { Market, Pending };

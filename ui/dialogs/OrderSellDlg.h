@@ -29,6 +29,8 @@ public:
     bool PrepareModify(const QString& billId);
 
     void DoOrderReply(const TTradeResult& reply) override;
+    // Escape and cancel: nothing while a request waits for its answer.
+    void reject() override;
 
     // The last close request, and the last modification sent.
     const TCustBillItem& CloseRequest() const { return *closeRequest_; }
@@ -41,7 +43,6 @@ protected:
     void DoProductChanged() override;
     void DoTickUpdate(const TTickRecord& tick) override;
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     bool Prepare(const QString& billId, int page);
