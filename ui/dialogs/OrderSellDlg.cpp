@@ -45,7 +45,7 @@ TfrmOrderSellDlg::TfrmOrderSellDlg(QWidget* parent, TAppDM* dm)
       modifyRequest_(std::make_unique<TCustBillItem>()) {
     setObjectName(QStringLiteral("frmOrderSellDlg"));
     setWindowTitle(QStringLiteral("Order"));
-    cmbPro->setEnabled(false);
+    LockProduct();
     GroupBox1->setTitle(QStringLiteral("现价平仓"));
     GroupBox2->setTitle(QStringLiteral("订单修改"));
 

@@ -303,6 +303,14 @@ void TfrmTradeBaseDlg::UpdateAmounts() {
 void TfrmTradeBaseDlg::ShowPage(QWidget* page) {
     PageControl1->tabBar()->hide();
     PageControl1->setCurrentWidget(page);
+    const bool entry = page == TabSheet1 || page == TabSheet2;
+    cmbType->setEnabled(entry);
+    cmbPro->setEnabled(entry && !productLocked_);
+}
+
+void TfrmTradeBaseDlg::LockProduct() {
+    productLocked_ = true;
+    cmbPro->setEnabled(false);
 }
 
 bool TfrmTradeBaseDlg::CheckQty(QComboBox* qty, QLabel* label) {

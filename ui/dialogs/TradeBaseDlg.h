@@ -70,8 +70,11 @@ protected:
     int SelectedQty(const QComboBox* qty) const;
     void UpdateAmounts();
     void UpdateTickCaption();
-    // Shows a page, its tab hidden like every other.
+    // Shows a page, its tab hidden like every other. The selectors above the pages only work
+    // on the two entry pages.
     void ShowPage(QWidget* page);
+    // The product selector stays disabled (a window about one bill).
+    void LockProduct();
     // Marks the label of a lots selector red when its selection gives no quantity, with a
     // note on the selector; true when the selection is usable.
     bool CheckQty(QComboBox* qty, QLabel* label);
@@ -114,6 +117,7 @@ protected:
 private:
     QStringList symbols_;
     QString productSymbol_;
+    bool productLocked_ = false;
 };
 
 }  // namespace corvane

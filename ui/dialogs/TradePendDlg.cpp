@@ -36,7 +36,7 @@ TfrmTradePendDlg::TfrmTradePendDlg(QWidget* parent, TAppDM* dm)
     : TfrmTradeBaseDlg(parent, dm), request_(std::make_unique<TCustBillItem>()) {
     setObjectName(QStringLiteral("frmTradePendDlg"));
     setWindowTitle(QStringLiteral("Pending Order"));
-    cmbPro->setEnabled(false);
+    LockProduct();
     cmbQty->setEnabled(false);
     GroupBox1->setTitle(QStringLiteral("未决订单"));
 
