@@ -388,6 +388,17 @@ TEST_F(OrderDialogTest, UncheckingTheStopAfterARefusalSendsNoStop) {
     EXPECT_EQ(Page(&dialog), QStringLiteral("tbsFailed"));
 }
 
+TEST_F(OrderDialogTest, LotsThatGiveNoQuantityAreMarkedAndNothingIsSent) {
+    dm().Customer().UnitSize = 0;  // no lot factor: no entry converts to units
+    TfrmOrderNewDlg dialog(nullptr, &dm());
+    dialog.PrepareMarket(QStringLiteral("EURUSD"));
+    Click(&dialog, "AdvGlowButton2");
+    EXPECT_EQ(Page(&dialog), QStringLiteral("TabSheet1"));
+    EXPECT_TRUE(test::IsRed(Child<QLabel>(&dialog, "Label3")));
+    EXPECT_FALSE(Child<QComboBox>(&dialog, "cmbQty")->toolTip().isEmpty());
+    EXPECT_TRUE(dialog.Order().Symbol.isEmpty());
+}
+
 TEST_F(OrderDialogTest, AnswersShowTheOutcomeOrTheRefusalText) {
     TSYSResources& texts = dm().SYSResources();
     texts.SetResByNo(QString(), 30008, true,
