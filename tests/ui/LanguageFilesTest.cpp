@@ -15,8 +15,11 @@
 #include "model/SYSResources.h"
 #include "ui/dialogs/AccountRpt.h"
 #include "ui/dialogs/CustRegister.h"
+#include "ui/dialogs/OrderNewDlg.h"
+#include "ui/dialogs/OrderSellDlg.h"
 #include "ui/dialogs/Report.h"
 #include "ui/dialogs/ReportWindows.h"
+#include "ui/dialogs/TradePendDlg.h"
 #include "ui/main/Explorer.h"
 #include "ui/main/LoginX.h"
 #include "ui/main/WarningDlg.h"
@@ -51,6 +54,9 @@ Keys MissingKeys(const QString& language, int languageIndex) {
     { TfrmCustRegister dialog(nullptr, &dm); }
     { TfrmAccountRpt dialog(nullptr, &dm); }
     { TfrmWarningDlg dialog(nullptr, &dm); }
+    { TfrmOrderNewDlg dialog(nullptr, &dm); }
+    { TfrmOrderSellDlg dialog(nullptr, &dm); }
+    { TfrmTradePendDlg dialog(nullptr, &dm); }
     {
         TfrmExplorer window(dm);
         window.RefreshStatusLine();
