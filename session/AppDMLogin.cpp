@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 
 #include "core/Log.h"
-#include "core/StartSwitches.h"
 #include "model/CompParams.h"
 #include "model/CustBillSumms.h"
 #include "model/CustBills.h"
@@ -17,8 +16,6 @@
 #include "session/ClientTrading.h"
 
 namespace corvane {
-
-int AutoLineCache = 0;
 
 namespace {
 
@@ -71,11 +68,7 @@ std::unique_ptr<TIPClientTrading> NewProbeChannel(const TClientConfig& config, i
     auto channel = std::make_unique<TIPClientTrading>();
     channel->Timeout = timeout;
     channel->Compressed = true;
-    channel->FirewallType = config.ProxyIs;
-    channel->FirewallHost = config.ProxyHost;
-    channel->FirewallPort = config.ProxyPort;
-    channel->FirewallUser = config.ProxyUser;
-    channel->FirewallPassword = config.ProxyPassword;
+    channel->SetProxy(config.Proxy);
     return channel;
 }
 

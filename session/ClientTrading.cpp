@@ -119,11 +119,7 @@ void TClientTrading::SetActive(bool active) {
     if (Config) {
         channel_->RemoteHost = Config->CVN_Host;
         channel_->RemotePort = Config->Trade_Port;
-        channel_->FirewallType = Config->ProxyIs;
-        channel_->FirewallHost = Config->ProxyHost;
-        channel_->FirewallPort = Config->ProxyPort;
-        channel_->FirewallUser = Config->ProxyUser;
-        channel_->FirewallPassword = Config->ProxyPassword;
+        channel_->SetProxy(Config->Proxy);
     }
     channel_->SetActive(true);
 }

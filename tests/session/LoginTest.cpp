@@ -35,8 +35,8 @@ protected:
         SetSecretStoreForTesting(nullptr);
     }
     // A data module around the distribution; probes and connections are kept short.
-    TAppDM& Make() {
-        dm = std::make_unique<TAppDM>(std::make_unique<TSoftDistribution>(dist));
+    TAppDM& Make(bool debugMode = false) {
+        dm = std::make_unique<TAppDM>(std::make_unique<TSoftDistribution>(dist), debugMode);
         dm->ProbeTimeout = 300;
         dm->Trading().RequestTimeout = 2000;
         dm->Trading().Channel().ConnectTimeoutMs = 500;
@@ -176,7 +176,7 @@ TEST_F(DataModuleTest, PracticeLoginOnServer1) {
         dm->Login(QStringLiteral("C1001"), QStringLiteral(" secret "), message, server, line, 0));
     EXPECT_EQ(server, 1);
     EXPECT_EQ(line, 1);
-    EXPECT_EQ(AutoLineCache, 1);
+    EXPECT_EQ(dm->AutoLineCache, 1);
     EXPECT_EQ(server2.Count(TradingCode::LoginCustomer), 0);
     EXPECT_TRUE(dm->Trading().IsConnected());
     EXPECT_EQ(dm->Customer().bOnline, 1);
@@ -206,7 +206,7 @@ TEST_F(DataModuleTest, AutomaticLineOfAnEarlierLoginIsReusedWithoutProbing) {
     int server = 0, line = 0;
     ASSERT_TRUE(Login(server, line, 0));
     EXPECT_EQ(line, 2);
-    EXPECT_EQ(AutoLineCache, 2);
+    EXPECT_EQ(dm->AutoLineCache, 2);
     EXPECT_EQ(probes.size(), 2u);
 
     probes.clear();
@@ -232,7 +232,7 @@ TEST_F(DataModuleTest, ChosenLineIsCheckedFirst) {
     ASSERT_TRUE(Login(server, line, 0));
     EXPECT_EQ(line, 1);
     EXPECT_EQ(probes, std::vector<QString>{kLocal});
-    EXPECT_EQ(AutoLineCache, 0);
+    EXPECT_EQ(dm->AutoLineCache, 0);
 
     // The chosen line 2 does not answer: the automatic choice takes over.
     probes.clear();
@@ -241,7 +241,7 @@ TEST_F(DataModuleTest, ChosenLineIsCheckedFirst) {
     ASSERT_TRUE(Login(server, line, 0));
     EXPECT_EQ(line, 1);
     EXPECT_EQ(probes, (std::vector<QString>{"h-line2", kLocal, "h-line2"}));
-    EXPECT_EQ(AutoLineCache, 1);
+    EXPECT_EQ(dm->AutoLineCache, 1);
 }
 
 TEST_F(DataModuleTest, LineSearchPassesOverEveryConfiguredServer) {
@@ -258,7 +258,7 @@ TEST_F(DataModuleTest, LineSearchPassesOverEveryConfiguredServer) {
     for (int pass = 0; pass < 3; ++pass)
         for (const char* h : {"a1", "a2", "b1", "b2", "d1", "d2"}) expected.push_back(h);
     EXPECT_EQ(probes, expected);
-    EXPECT_EQ(AutoLineCache, 0);
+    EXPECT_EQ(dm->AutoLineCache, 0);
 }
 
 TEST_F(DataModuleTest, LineFoundBySearchIsNotRemembered) {
@@ -279,7 +279,7 @@ TEST_F(DataModuleTest, LineFoundBySearchIsNotRemembered) {
     EXPECT_EQ(line, 2);
     EXPECT_EQ(server, 1);
     EXPECT_EQ(calls, 2 + 4);
-    EXPECT_EQ(AutoLineCache, 0);
+    EXPECT_EQ(dm->AutoLineCache, 0);
     EXPECT_EQ(dm->Config().CVN_Host, kLocal);  // server 1, line 2
 }
 
@@ -400,8 +400,7 @@ TEST_F(DataModuleTest, DebugModeLogsInAtTheConfiguredAddress) {
     TFakeDealer debugServer, server1;
     debugServer.Answer(TradingCode::LoginCustomer, TradingCode::LoggedIn, {});
     SetServer(1, kLocal, QStringLiteral("h2"), server1.Port());
-    DebugMode = true;
-    Make();
+    Make(true);
     FakeProbes({});
     dm->Config().CVN_Host = kLocal;
     dm->Config().Trade_Port = debugServer.Port();

@@ -318,12 +318,12 @@ void TfrmLoginX::OpenWindow() {
             cmbUser->setEditText(QString());
     }
 
-    if (config.ProxyIs >= 0 && config.ProxyIs < ComboBox1->count())
-        ComboBox1->setCurrentIndex(config.ProxyIs);
-    Edit1->setText(config.ProxyHost);
-    Edit2->setText(QString::number(config.ProxyPort));
-    Edit3->setText(config.ProxyUser);
-    Edit4->setText(config.ProxyPassword);
+    const TProxySettings& proxy = config.Proxy;
+    if (proxy.Type >= 0 && proxy.Type < ComboBox1->count()) ComboBox1->setCurrentIndex(proxy.Type);
+    Edit1->setText(proxy.Host);
+    Edit2->setText(QString::number(proxy.Port));
+    Edit3->setText(proxy.User);
+    Edit4->setText(proxy.Password);
 
     if (!QFile::exists(JoinPath({ProgramFolder(), QStringLiteral("confirm.rtf")}))) {
         lblConfirm->hide();
@@ -416,7 +416,7 @@ void TfrmLoginX::SetLabelRed(QLabel* label, bool red) {
     label->setPalette(palette);
 }
 
-bool TfrmLoginX::CopyProxySettings() {
+bool TfrmLoginX::ProxyFromOptions(TProxySettings& proxy) {
     bool ok = false;
     const int port = Edit2->text().trimmed().toInt(&ok);
     if (!ok) {
@@ -425,12 +425,7 @@ bool TfrmLoginX::CopyProxySettings() {
                      MessageIcon::Error, MessageButtons::Ok});
         return false;
     }
-    TClientConfig& config = dm_.Config();
-    config.ProxyIs = ComboBox1->currentIndex();
-    config.ProxyHost = Edit1->text();
-    config.ProxyPort = port;
-    config.ProxyUser = Edit3->text();
-    config.ProxyPassword = Edit4->text();
+    proxy = {ComboBox1->currentIndex(), Edit1->text(), port, Edit3->text(), Edit4->text()};
     return true;
 }
 
@@ -448,7 +443,9 @@ void TfrmLoginX::BitBtn4Click() {
         chbConfirm->setFocus();
         return;
     }
-    if (!CopyProxySettings()) return;
+    TProxySettings proxy;
+    if (!ProxyFromOptions(proxy)) return;
+    dm_.Config().Proxy = proxy;
 
     // The button stays disabled while the login waits for the network (the window keeps
     // handling events meanwhile), and is enabled again however the handler ends.
