@@ -293,8 +293,14 @@ bool TAppDM::LoadAccountData(QString& message, const TLoadProgressEvent& onLoadP
         // Step k is announced before it runs; step 9 right after step 8.
         if (onLoadProgress) onLoadProgress(this, step);
         bool done = false;
-        for (int attempt = 0; attempt < kLoadAttempts && !done; ++attempt)
+        for (int attempt = 0; attempt < kLoadAttempts && !done; ++attempt) {
+            // Each attempt reports only its own failure, never a text left by an earlier one.
+            message.clear();
+            // The server ended the session (while a request waited): the program is ending,
+            // nothing more is asked for.
+            if (trading_->SessionEnded()) break;
             done = RunLoadStep(step, message);
+        }
         if (!done) {
             // Steps that fail without a text of their own still tell the user something.
             if (message.isEmpty())
@@ -302,6 +308,9 @@ bool TAppDM::LoadAccountData(QString& message, const TLoadProgressEvent& onLoadP
             return false;
         }
     }
+    // The customer record of step 3 was computed before the bills arrived: the figures
+    // follow the loaded positions and pending orders from the first moment.
+    trading_->RecalcCustomer();
     if (onLoadDone) onLoadDone(this);
     WriteLogFmt("0000000   %d", static_cast<int>(clock.elapsed()));
     return true;

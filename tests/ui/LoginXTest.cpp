@@ -20,7 +20,9 @@
 #include "model/Products.h"
 #include "model/SYSResources.h"
 #include "net/ClientConfig.h"
+#include "net/IPClientTrading.h"
 #include "server/SimHost.h"
+#include "session/ClientTrading.h"
 #include "ui/dialogs/CustRegister.h"
 #include "ui/main/LoginX.h"
 
@@ -192,6 +194,16 @@ TEST_F(LoginWindowTest, ABadProxyPortIsReportedAndTheWindowStays) {
     EXPECT_TRUE(boxes.Shown().front().text.contains(QStringLiteral("'80x'")));
     EXPECT_TRUE(Child<QPushButton>(login, "BitBtn4")->isEnabled());
     EXPECT_TRUE(login.isVisible());
+}
+
+TEST_F(LoginWindowTest, TheServerEndingTheSessionClosesTheWindow) {
+    TfrmLoginX login(fixture.Make());
+    login.show();
+    TClientTrading& session = fixture.dm->Trading();
+    EXPECT_EQ(session.MainWindow, &login);
+    session.HandlePush(TradingCode::Terminate, nullptr, 0);
+    ASSERT_TRUE(test::WaitFor([&] { return !login.isVisible(); }));
+    EXPECT_EQ(login.result(), QDialog::Rejected);
 }
 
 TEST_F(LoginWindowTest, DraggingWorksOnTheTopBandButNotOnTheClosePicture) {

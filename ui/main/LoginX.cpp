@@ -25,6 +25,7 @@
 #include "net/ClientConfig.h"
 #include "net/SoftDistribution.h"
 #include "session/AppDM.h"
+#include "session/ClientTrading.h"
 #include "ui/dialogs/ApplicationTitle.h"
 #include "ui/dialogs/CustRegister.h"
 #include "ui/dialogs/TranslateForm.h"
@@ -107,6 +108,9 @@ TfrmLoginX::TfrmLoginX(TAppDM& dm, QWidget* parent)
     setFixedSize(kWidth, kHeight);
     BuildControls();
     OpenWindow();
+    // Until the main window opens, this window ends the program when the server ends the
+    // session.
+    if (!dm_.Trading().MainWindow) dm_.Trading().MainWindow = this;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                  screen->availableGeometry())
@@ -560,6 +564,16 @@ void TfrmLoginX::mouseMoveEvent(QMouseEvent* event) {
 void TfrmLoginX::mouseReleaseEvent(QMouseEvent* event) {
     dragging_ = false;
     QDialog::mouseReleaseEvent(event);
+}
+
+bool TfrmLoginX::event(QEvent* event) {
+    if (event->type() == TWindowMessageEvent::kType) {
+        if (static_cast<TWindowMessageEvent*>(event)->Message ==
+            TWindowMessageEvent::kTerminateMessage)
+            reject();
+        return true;
+    }
+    return QDialog::event(event);
 }
 
 bool TfrmLoginX::eventFilter(QObject* watched, QEvent* event) {

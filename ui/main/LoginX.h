@@ -63,6 +63,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The server ended the session during the login or the load: the window closes with the
+    // cancel result, which ends the program.
+    bool event(QEvent* event) override;
 
 private:
     QLabel* Image1 = nullptr;
