@@ -48,7 +48,7 @@ Keys MissingKeys(const QString& language, int languageIndex) {
     const Keys before = KeysOf(texts);
     {
         TfrmLoginX login(dm);
-        login.cmblanguage->setCurrentIndex(languageIndex);
+        test::Child<QComboBox>(login, "cmblanguage")->setCurrentIndex(languageIndex);
         login.ApplyLanguage();
     }
     { TfrmCustRegister dialog(nullptr, &dm); }
