@@ -100,7 +100,7 @@ QPixmap ChartIcon() {
 }  // namespace
 
 TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
-    : QMainWindow(parent), dm_(dm), observer_(std::make_unique<TTickUpdateObserver>()) {
+    : QMainWindow(parent), dm_(dm) {
     SetApplicationErrorHandler(&TfrmExplorer::ApplicationError);
     setObjectName(QStringLiteral("frmExplorer"));
     setWindowTitle(QStringLiteral("Corvane"));
@@ -141,10 +141,7 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
 }
 
 TfrmExplorer::~TfrmExplorer() {
-    if (observerRegistered_) {
-        observer_->OnTickUpdate = nullptr;
-        dm_.Ticks().RemoveObserver(observer_.get());
-    }
+    tickFeed_.reset();
     TClientTrading& trading = dm_.Trading();
     if (trading.MainWindow == this) trading.MainWindow = nullptr;
     SetApplicationErrorHandler({});
@@ -753,22 +750,16 @@ void TfrmExplorer::BuildViews() {
 void TfrmExplorer::BindSessionEvents() {
     TClientTrading& trading = dm_.Trading();
     trading.MainWindow = this;
+    // The session recomputes the account after it merged pushed bills and then reports the
+    // customer changed: a position that opens or closes moves the figures at once.
     connect(&trading, &TClientTrading::OnCustomerChanged, this, [this] {
         UpdateTitle();
         accountGrid_->Reload();
-        RefreshStatusLine();
+        RefreshAccountViews();
     });
     connect(&trading, &TClientTrading::OnProductsChanged, this, [this] { rateGrid_->LoadProducts(); });
-    // A position or pending order that opened, closed or changed moves the account at once,
-    // whichever product ticks next.
-    connect(&trading, &TClientTrading::OnPositionsChanged, this, [this] {
-        orderGrid_->Reload();
-        AccountFiguresChanged();
-    });
-    connect(&trading, &TClientTrading::OnPendingChanged, this, [this] {
-        pendGrid_->Reload();
-        AccountFiguresChanged();
-    });
+    connect(&trading, &TClientTrading::OnPositionsChanged, this, [this] { orderGrid_->Reload(); });
+    connect(&trading, &TClientTrading::OnPendingChanged, this, [this] { pendGrid_->Reload(); });
     connect(&trading, &TClientTrading::OnHistoryChanged, this, [this] { histGrid_->Reload(); });
 }
 
@@ -782,12 +773,6 @@ void TfrmExplorer::RefreshAccountViews() {
     accountViewsTimer_->stop();
     accountGrid_->UpdateValues();
     RefreshStatusLine();
-}
-
-void TfrmExplorer::AccountFiguresChanged() {
-    TCustomerItem& customer = dm_.Customer();
-    customer.RecalcAccount(customer.PendUsesMargin);
-    RefreshAccountViews();
 }
 
 void TfrmExplorer::OnSymbolSelected(const QString& symbol) {
@@ -854,11 +839,7 @@ void TfrmExplorer::IdleStep() {
     LoadTradeTexts();
     Timer_IdleTimer->stop();
     dm_.RegisterTickObservers();
-    observer_->OnTickUpdate = [this](TTickUpdateObserver*, const TTickRecord& tick) {
-        TickUpdate(tick);
-    };
-    dm_.Ticks().AddObserver(observer_.get());
-    observerRegistered_ = true;
+    tickFeed_ = dm_.Ticks().Subscribe([this](const TTickRecord& tick) { TickUpdate(tick); });
     dm_.StartTickStream(true);
     dm_.Trading().SubscribePushes();
     TProducts& products = dm_.Products();
