@@ -101,7 +101,7 @@ TEST_F(ClientConfigTest, ReadsUserSettingsAndRemembersUsersIgnoringCase) {
     EXPECT_EQ(config.LastServer, 3);
     EXPECT_EQ(config.LastNet, 0);
     EXPECT_TRUE(config.savepassword);
-    EXPECT_EQ(config.userpassword, "kept");
+    EXPECT_TRUE(config.userpassword.isEmpty());  // a saved login password is not taken
     EXPECT_EQ(config.UserList, (QStringList{"ALICE", "BOB"}));
     EXPECT_EQ(config.ProxyIs, 3);
     EXPECT_EQ(config.ProxyHost, "proxy.lan");
@@ -121,6 +121,78 @@ TEST_F(ClientConfigTest, ReadsUserSettingsAndRemembersUsersIgnoringCase) {
         reread.Load();
         EXPECT_EQ(reread.UserList, c.users) << c.lastuser;
     }
+    // The clear-text login password leaves the file; its key stays, empty.
+    EXPECT_TRUE(FileLines("user.cfg").contains("userpassword="));
+    EXPECT_FALSE(FileLines("user.cfg").join('\n').contains("kept"));
+}
+
+// User names and proxy fields that the file could not give back as written are refused;
+// they never create sections or keys of their own.
+TEST_F(ClientConfigTest, HostileUserTextsNeverReshapeTheFile) {
+    TClientConfig config;
+    config.Load();
+    config.lastuser = "eve\r\n[NetSetting]\r\nFirewallHost=evil";
+    config.UserList = {"ok", "a=b", ";hidden"};
+    config.ProxyIs = 1;
+    config.ProxyHost = "proxy\nFirewallTypes=0";
+    config.ProxyUser = " spaced user ";
+    EXPECT_FALSE(config.SaveUserSettings());
+    TClientConfig reread;
+    reread.Load();
+    EXPECT_EQ(reread.UserList, QStringList{"ok"});
+    EXPECT_TRUE(reread.lastuser.isEmpty());
+    EXPECT_EQ(reread.ProxyIs, 1);
+    EXPECT_TRUE(reread.ProxyHost.isEmpty());
+    EXPECT_EQ(reread.ProxyUser, " spaced user ");
+}
+
+// A store that counts how often it is asked.
+class CountingSecretStore : public TMemorySecretStore {
+public:
+    int reads = 0, writes = 0, removes = 0;
+    bool Read(const QString& key, QString& value) override {
+        ++reads;
+        return TMemorySecretStore::Read(key, value);
+    }
+    bool Write(const QString& key, const QString& value) override {
+        ++writes;
+        return TMemorySecretStore::Write(key, value);
+    }
+    void Remove(const QString& key) override {
+        ++removes;
+        TMemorySecretStore::Remove(key);
+    }
+};
+
+// The secret store is asked only when a proxy is set up, and written only when the password
+// changed.
+TEST_F(ClientConfigTest, SecretStoreIsAskedOnlyWhenAProxyPasswordMatters) {
+    CountingSecretStore counting;
+    SetSecretStoreForTesting(&counting);
+    TClientConfig config;
+    config.Load();
+    ASSERT_TRUE(config.SaveUserSettings());
+    config.Load();
+    ASSERT_TRUE(config.SaveUserSettings());
+    EXPECT_EQ(counting.reads + counting.writes + counting.removes, 0);
+
+    config.ProxyIs = 3;
+    config.ProxyUser = "pu";
+    config.ProxyPassword = "pw";
+    ASSERT_TRUE(config.SaveUserSettings());
+    EXPECT_EQ(counting.writes, 1);
+    ASSERT_TRUE(config.SaveUserSettings());  // unchanged: not written again
+    EXPECT_EQ(counting.writes, 1);
+    TClientConfig reread;
+    reread.Load();
+    EXPECT_EQ(counting.reads, 1);
+    EXPECT_EQ(reread.ProxyPassword, "pw");
+    ASSERT_TRUE(reread.SaveUserSettings());
+    EXPECT_EQ(counting.writes, 1);
+    reread.ProxyPassword.clear();
+    ASSERT_TRUE(reread.SaveUserSettings());
+    EXPECT_EQ(counting.removes, 1);
+    SetSecretStoreForTesting(&secrets);
 }
 
 TEST_F(ClientConfigTest, SaveWritesSectionsAndKeysInOrder) {
@@ -148,6 +220,7 @@ TEST_F(ClientConfigTest, SaveWritesSectionsAndKeysInOrder) {
 TEST_F(ClientConfigTest, ProxyPasswordStaysOutOfTheFile) {
     TClientConfig config;
     config.Load();
+    config.ProxyIs = 3;
     config.ProxyPassword = "s3cret!";
     ASSERT_TRUE(config.SaveUserSettings());
     QFile f(TClientConfig::UserConfigFile());
