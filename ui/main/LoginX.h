@@ -106,6 +106,9 @@ private:
     void TranslateLists();
     void SetLabelRed(QLabel* label, bool red);
     bool CopyProxySettings();
+    // The proxy port field holds 1 to 65535; otherwise its label turns red and the user is
+    // told in the user's language, naming the field.
+    bool CheckProxyPort(int& port);
 
     TAppDM& dm_;
     QPoint dragOffset_;
