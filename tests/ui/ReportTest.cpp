@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "model/StatementDataSets.h"
+#include "net/IPClientTrading.h"
 #include "server/SimHost.h"
 #include "session/ClientTrading.h"
 #include "ui/dialogs/Report.h"
