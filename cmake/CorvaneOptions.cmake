@@ -52,9 +52,15 @@ function(corvane_add_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 endfunction()
 
-# corvane_add_fuzz(name SOURCES ... DEPS ...)
+# corvane_add_fuzz(name SOURCES ... DEPS ... [CORPUS folder]): the seed corpus is a folder
+# of fuzz/ (relative to the calling CMakeLists.txt); scripts/fuzz.sh runs every target from it.
 function(corvane_add_fuzz name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  set(corpus "")
+  if(ARG_CORPUS)
+    get_filename_component(corpus "${ARG_CORPUS}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY CORVANE_FUZZ_TARGETS "${name}|${corpus}")
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE corvane_options ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -69,7 +69,8 @@ int TIniFile::FindSection(const QString& section) const {
 
 int TIniFile::SectionEnd(int header) const {
     int i = header + 1;
-    while (i < static_cast<int>(lines_.size()) && lines_[static_cast<std::size_t>(i)].kind != Line::Section)
+    while (i < static_cast<int>(lines_.size()) &&
+           lines_[static_cast<std::size_t>(i)].kind != Line::Section)
         ++i;
     return i;
 }
@@ -84,7 +85,9 @@ int TIniFile::FindKey(int header, const QString& key) const {
     return -1;
 }
 
-bool TIniFile::SectionExists(const QString& section) const { return FindSection(section) >= 0; }
+bool TIniFile::SectionExists(const QString& section) const {
+    return FindSection(section) >= 0;
+}
 
 bool TIniFile::ValueExists(const QString& section, const QString& key) const {
     return FindKey(FindSection(section), key) >= 0;
@@ -153,12 +156,51 @@ QStringList TIniFile::ReadSections() const {
     return names;
 }
 
-void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+namespace {
+
+bool HasLineBreak(const QString& text) {
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+// GBK holds the text: it reads back as the same characters.
+bool GbkHolds(const QString& text) {
+    return FromGbk(ToGbk(text)) == text;
+}
+
+bool IsBlank(QChar c) {
+    return c.isSpace();
+}
+
+// The value as it is put after "=": quoted when reading would otherwise change it.
+QString StoredValue(const QString& value) {
+    if (value.isEmpty()) return value;
+    const bool blankEnds = IsBlank(value.front()) || IsBlank(value.back());
+    const QChar q = value.front();
+    const bool quoted =
+        value.size() >= 2 && (q == QLatin1Char('"') || q == QLatin1Char('\'')) && value.back() == q;
+    return blankEnds || quoted ? QLatin1Char('"') + value + QLatin1Char('"') : value;
+}
+
+}  // namespace
+
+bool TIniFile::CanWrite(const QString& section, const QString& key, const QString& value) {
+    if (section.trimmed().isEmpty() || HasLineBreak(section) ||
+        section.contains(QLatin1Char(']')) || section.trimmed() != section || !GbkHolds(section))
+        return false;
+    if (key.isEmpty() || key.trimmed() != key || HasLineBreak(key) ||
+        key.contains(QLatin1Char('=')) || key.startsWith(QLatin1Char(';')) ||
+        key.startsWith(QLatin1Char('[')) || !GbkHolds(key))
+        return false;
+    return !HasLineBreak(value) && GbkHolds(value);
+}
+
+bool TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    if (!CanWrite(section, key, value)) return false;
     Line line;
     line.kind = Line::Key;
     line.key = key;
     line.value = value;
-    line.text = key + QLatin1Char('=') + value;
+    line.text = key + QLatin1Char('=') + StoredValue(value);
     int header = FindSection(section);
     if (header < 0) {
         Line head;
@@ -167,31 +209,33 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
         head.text = QLatin1Char('[') + section + QLatin1Char(']');
         lines_.push_back(head);
         lines_.push_back(line);
-        return;
+        return true;
     }
     const int existing = FindKey(header, key);
     if (existing >= 0) {
         line.key = lines_[static_cast<std::size_t>(existing)].key;
-        line.text = line.key + QLatin1Char('=') + value;
+        line.text = line.key + QLatin1Char('=') + StoredValue(value);
         lines_[static_cast<std::size_t>(existing)] = line;
-        return;
+        return true;
     }
     // After the section's last non-blank line.
     int at = SectionEnd(header);
-    while (at - 1 > header && lines_[static_cast<std::size_t>(at - 1)].text.trimmed().isEmpty()) --at;
+    while (at - 1 > header && lines_[static_cast<std::size_t>(at - 1)].text.trimmed().isEmpty())
+        --at;
     lines_.insert(lines_.begin() + at, line);
+    return true;
 }
 
-void TIniFile::WriteInteger(const QString& section, const QString& key, int value) {
-    WriteString(section, key, QString::number(value));
+bool TIniFile::WriteInteger(const QString& section, const QString& key, int value) {
+    return WriteString(section, key, QString::number(value));
 }
 
-void TIniFile::WriteBool(const QString& section, const QString& key, bool value) {
-    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+bool TIniFile::WriteBool(const QString& section, const QString& key, bool value) {
+    return WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TIniFile::WriteFloat(const QString& section, const QString& key, double value) {
-    WriteString(section, key, QString::number(value, 'g', 15));
+bool TIniFile::WriteFloat(const QString& section, const QString& key, double value) {
+    return WriteString(section, key, QString::number(value, 'g', 15));
 }
 
 void TIniFile::DeleteKey(const QString& section, const QString& key) {

@@ -34,10 +34,17 @@ public:
     QStringList ReadSection(const QString& section) const;  // keys in file order
     QStringList ReadSections() const;
 
-    void WriteString(const QString& section, const QString& key, const QString& value);
-    void WriteInteger(const QString& section, const QString& key, int value);
-    void WriteBool(const QString& section, const QString& key, bool value);
-    void WriteFloat(const QString& section, const QString& key, double value);
+    // Writes so that the value reads back exactly as written: a value with blanks at either
+    // end, or enclosed in a pair of quotes, is written inside one more pair of quotes. Refused
+    // (false, nothing written) when the text could not be read back as written: a line break
+    // anywhere; a section name with "]"; a key that is empty, has blanks at either end,
+    // contains "=" or starts with ";" or "["; or text the GBK code page cannot hold.
+    bool WriteString(const QString& section, const QString& key, const QString& value);
+    bool WriteInteger(const QString& section, const QString& key, int value);
+    bool WriteBool(const QString& section, const QString& key, bool value);
+    bool WriteFloat(const QString& section, const QString& key, double value);
+    // True when WriteString would accept the key, and the value under it.
+    static bool CanWrite(const QString& section, const QString& key, const QString& value);
     void DeleteKey(const QString& section, const QString& key);
     void EraseSection(const QString& section);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/Gbk.h"
+#include "core/Log.h"
 #include "model/PriceMath.h"
 
 namespace corvane {
@@ -137,12 +138,28 @@ void TSYSResources::AddDefaults() {
 
 void TSYSResources::Load() {
     Clear();
-    if (!FileName.isEmpty() && QFile::exists(FileName)) LoadFromFile();
+    loadedWhole_ = true;
+    if (!FileName.isEmpty() && QFile::exists(FileName)) {
+        QFile file(FileName);
+        const bool opened = file.open(QIODevice::ReadOnly);
+        if (!opened || !LoadFromStream(file)) {
+            // The records before the damage are used; the file itself is never saved over.
+            loadedWhole_ = false;
+            WriteLogFmt(
+                "TSYSResources: language file %s %s after %d texts; it will not be "
+                "saved over",
+                qPrintable(FileName), opened ? "is damaged" : "cannot be read", Count());
+        }
+    }
     AddDefaults();
     Sort();
 }
 
 bool TSYSResources::Save() {
+    if (!loadedWhole_) {
+        WriteLogFmt("TSYSResources: %s not saved: it did not load whole", qPrintable(FileName));
+        return false;
+    }
     return SaveToFile();
 }
 

@@ -37,10 +37,14 @@ public:
     void SetResByNo(const QString& classId, int number, bool overwrite, const QString& text);
     // Adds the built-in shared texts that the list does not hold yet.
     void AddDefaults();
-    // Empties the list, reads FileName when it exists, adds the built-in texts and sorts.
+    // Empties the list, reads FileName when it exists, adds the built-in texts and sorts. A
+    // file that does not load whole is logged; its texts before the damage are used.
     void Load();
-    // Writes the whole list to FileName; false when the file cannot be written.
+    // Writes the whole list to FileName; false when the file cannot be written, and (logged)
+    // when the last Load did not read it whole, so a damaged file is never saved over.
     bool Save();
+    // The last Load read the file whole (or there was none).
+    bool LoadedWhole() const { return loadedWhole_; }
     // Orders the items by ClassId, then ResID, comparing the texts' bytes with case.
     void Sort();
     // 1 for the Simplified Chinese file, 0 for English, 2 otherwise (by FileName's file name).
@@ -52,6 +56,9 @@ public:
         const char16_t* text;
     };
     static const std::vector<DefaultText>& DefaultTexts();
+
+private:
+    bool loadedWhole_ = true;
 };
 
 }  // namespace corvane

@@ -65,13 +65,20 @@ void TClientConfig::LoadUserSettings() {
     // A file written by an older client may still hold the password in clear; it is taken
     // once and leaves the file at the next save.
     Proxy.Password = ini.ReadString(kNetSetting, QStringLiteral("FirewallPassword"), QString());
-    if (Proxy.Password.isEmpty()) {
+    storedProxyPassword_.clear();
+    // The secret store is asked only when a proxy is set up: a user who never set one is
+    // never kept waiting for it (nor shown a keyring prompt).
+    if (Proxy.Password.isEmpty() && Proxy.Type != 0) {
         QString secret;
-        if (SecretStore().Read(ProxyPasswordKey(), secret)) Proxy.Password = secret;
+        if (SecretStore().Read(ProxyPasswordKey(), secret)) {
+            Proxy.Password = secret;
+            storedProxyPassword_ = secret;
+        }
     }
     savepassword = ini.ReadString(kUserConfig, QStringLiteral("savepassword"), QString()) ==
                    QLatin1String("1");
-    userpassword = ini.ReadString(kUserConfig, QStringLiteral("userpassword"), QString());
+    // The program never uses a saved login password; one found in the file is not kept.
+    userpassword.clear();
 }
 
 void TClientConfig::ApplyDefaults() {
@@ -90,30 +97,41 @@ bool TClientConfig::HasUser(const QString& name) const {
 
 bool TClientConfig::SaveUserSettings() {
     TIniFile ini(UserConfigFile());
-    ini.WriteString(kUserConfig, QStringLiteral("SYSResourceFile"), SYSResourceFile);
-    ini.WriteString(kUserConfig, QStringLiteral("lastuser"), lastuser);
-    ini.WriteInteger(kUserConfig, QStringLiteral("LastUserType"), LastUserType);
-    ini.WriteInteger(kUserConfig, QStringLiteral("LastServer"), LastServer);
-    ini.WriteInteger(kUserConfig, QStringLiteral("LastNet"), LastNet);
-    ini.WriteString(kUserConfig, QStringLiteral("savepassword"),
-                    savepassword ? QStringLiteral("1") : QString());
-    ini.WriteString(kUserConfig, QStringLiteral("userpassword"), userpassword);
+    // A text that the file could not give back as written (a line break, a user name with
+    // "=") is not written; the rest of the file is, and the result tells.
+    bool whole = true;
+    auto put = [&](const QString& section, const QString& key, const QString& value) {
+        whole = ini.WriteString(section, key, value) && whole;
+    };
+    put(kUserConfig, QStringLiteral("SYSResourceFile"), SYSResourceFile);
+    put(kUserConfig, QStringLiteral("lastuser"), lastuser);
+    put(kUserConfig, QStringLiteral("LastUserType"), QString::number(LastUserType));
+    put(kUserConfig, QStringLiteral("LastServer"), QString::number(LastServer));
+    put(kUserConfig, QStringLiteral("LastNet"), QString::number(LastNet));
+    put(kUserConfig, QStringLiteral("savepassword"),
+        savepassword ? QStringLiteral("1") : QString());
+    // The key stays, always empty: a login password is never stored.
+    put(kUserConfig, QStringLiteral("userpassword"), QString());
 
     if (!lastuser.isEmpty() && !HasUser(lastuser)) UserList.append(lastuser);
     ini.EraseSection(kUserList);
-    for (const QString& user : UserList) ini.WriteString(kUserList, user, user);
+    for (const QString& user : UserList) put(kUserList, user, user);
 
-    ini.WriteInteger(kNetSetting, QStringLiteral("FirewallTypes"), Proxy.Type);
-    ini.WriteString(kNetSetting, QStringLiteral("FirewallHost"), Proxy.Host);
-    ini.WriteInteger(kNetSetting, QStringLiteral("FirewallPort"), Proxy.Port);
-    ini.WriteString(kNetSetting, QStringLiteral("FirewallUser"), Proxy.User);
+    put(kNetSetting, QStringLiteral("FirewallTypes"), QString::number(Proxy.Type));
+    put(kNetSetting, QStringLiteral("FirewallHost"), Proxy.Host);
+    put(kNetSetting, QStringLiteral("FirewallPort"), QString::number(Proxy.Port));
+    put(kNetSetting, QStringLiteral("FirewallUser"), Proxy.User);
     // The key stays for older readers, always empty: the password lives in the secret store.
-    ini.WriteString(kNetSetting, QStringLiteral("FirewallPassword"), QString());
-    if (Proxy.Password.isEmpty())
-        SecretStore().Remove(ProxyPasswordKey());
-    else
-        SecretStore().Write(ProxyPasswordKey(), Proxy.Password);
-    return ini.UpdateFile();
+    put(kNetSetting, QStringLiteral("FirewallPassword"), QString());
+    // The secret store is touched only when the password changed.
+    if (Proxy.Password != storedProxyPassword_) {
+        if (Proxy.Password.isEmpty())
+            SecretStore().Remove(ProxyPasswordKey());
+        else
+            SecretStore().Write(ProxyPasswordKey(), Proxy.Password);
+        storedProxyPassword_ = Proxy.Password;
+    }
+    return ini.UpdateFile() && whole;
 }
 
 }  // namespace corvane

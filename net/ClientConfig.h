@@ -39,7 +39,7 @@ public:
     std::int32_t LastServer = 0;
     std::int32_t LastNet = 0;
     bool savepassword = false;  // read and written back unchanged
-    QString userpassword;       // read and written back unchanged
+    QString userpassword;       // never read from nor written to the file (the key stays empty)
     QStringList UserList;       // remembered user names, file order
 
     static constexpr int kDefaultProxyPort = 1080;
@@ -52,8 +52,9 @@ public:
     void LoadUserSettings();
     // Fills the defaults into empty strings and zero integers of the addresses and language.
     void ApplyDefaults();
-    // Writes "user.cfg" (and the proxy password into the secret store). False when the file
-    // could not be written.
+    // Writes "user.cfg" (and, when it changed, the proxy password into the secret store).
+    // False when the file could not be written, or when a text could not be written so that
+    // it reads back as it is (a line break, a user name with "="; that entry is left out).
     bool SaveUserSettings();
 
     // True when the user list holds the name (ignoring case).
@@ -69,6 +70,8 @@ public:
 
 private:
     TSecretStore& SecretStore() const;
+    // The proxy password as the secret store holds it (read at load, written at save).
+    QString storedProxyPassword_;
 };
 
 }  // namespace corvane

@@ -12,6 +12,12 @@ void TFrameSplitter::Reset() {
     skipping_ = false;
 }
 
+qsizetype TFrameSplitter::PartialTerminatorAtEnd() const {
+    for (qsizetype k = std::min<qsizetype>(kTerminatorLength - 1, buffer_.size()); k > 0; --k)
+        if (QByteArrayView(buffer_).last(k) == QByteArrayView(kTerminator, k)) return k;
+    return 0;
+}
+
 void TFrameSplitter::Feed(const char* data, qsizetype length,
                           const std::function<void(const QByteArray& message)>& onMessage) {
     const QByteArrayView terminator(kTerminator, kTerminatorLength);
@@ -45,15 +51,18 @@ void TFrameSplitter::Feed(const char* data, qsizetype length,
         scanned_ = std::max<qsizetype>(scanned_, buffer_.size() - (kTerminatorLength - 1));
         scanned_ = std::max<qsizetype>(scanned_, 0);
 
-        if (buffer_.size() > max_) {
+        // The message in the buffer is too long once the bytes that cannot belong to a
+        // terminator exceed the limit: a message of exactly max_ bytes is kept however the
+        // reads fall, one byte more is dropped however they fall.
+        const qsizetype partial = PartialTerminatorAtEnd();
+        if (skipping_ || buffer_.size() - partial > max_) {
             if (!skipping_) {
                 WriteLogFmt("TIPClientBase: message longer than %lld bytes dropped",
                             static_cast<long long>(max_));
                 skipping_ = true;
             }
-            // Keep only the tail that may hold the start of the terminator.
-            const qsizetype keep = kTerminatorLength - 1;
-            buffer_.remove(0, buffer_.size() - keep);
+            // Keep only the tail that may be the start of the terminator.
+            buffer_.remove(0, buffer_.size() - partial);
             scanned_ = 0;
         }
     }

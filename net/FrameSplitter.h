@@ -1,9 +1,10 @@
 #pragma once
 // Cuts an incoming byte stream into messages at the six-byte terminator "SendOK".
 //
-// The peer is not trusted: a message may grow only up to a fixed limit. A peer that sends
-// more than that without a terminator loses the partial message (logged once), and the
-// splitter skips everything up to the next terminator before it hands out messages again.
+// The peer is not trusted: a message may grow only up to a fixed limit. A message of up to
+// that many bytes is handed out, a longer one is dropped (logged once), whatever the sizes of
+// the reads; the splitter then skips everything up to the next terminator before it hands
+// out messages again.
 
 #include <QByteArray>
 
@@ -33,6 +34,9 @@ public:
     qsizetype MaxMessage() const { return max_; }
 
 private:
+    // How many bytes at the end of the buffer may be the start of a terminator (0 to 5).
+    qsizetype PartialTerminatorAtEnd() const;
+
     QByteArray buffer_;
     qsizetype scanned_ = 0;  // bytes of buffer_ known to hold no terminator start
     qsizetype max_;

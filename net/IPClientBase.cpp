@@ -1,5 +1,6 @@
 #include "net/IPClientBase.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkProxy>
@@ -55,24 +56,73 @@ constexpr qint64 kReadChunk = 256 * 1024;
 }  // namespace
 
 TIPClientBase::TIPClientBase(QObject* parent) : QObject(parent) {
+    keepAlive_ = new QTimer(this);
+    keepAlive_->setInterval(kDefaultKeepAliveMs);
+    connect(keepAlive_, &QTimer::timeout, this, &TIPClientBase::OnKeepAliveTimer);
+    CreateSocket();
+}
+
+void TIPClientBase::CreateSocket() {
     socket_ = new QTcpSocket(this);
     // Qt must not buffer without bound either: bytes are taken out as they arrive.
     socket_->setReadBufferSize(kReadChunk);
-    keepAlive_ = new QTimer(this);
-    keepAlive_->setInterval(kDefaultKeepAliveMs);
     connect(socket_, &QTcpSocket::connected, this, &TIPClientBase::OnSocketConnected);
     connect(socket_, &QTcpSocket::disconnected, this, &TIPClientBase::OnSocketDisconnected);
     connect(socket_, &QTcpSocket::errorOccurred, this, &TIPClientBase::OnSocketError);
     connect(socket_, &QTcpSocket::readyRead, this, &TIPClientBase::OnSocketReadyRead);
-    connect(keepAlive_, &QTimer::timeout, this, &TIPClientBase::OnKeepAliveTimer);
 }
 
 TIPClientBase::~TIPClientBase() {
     keepAlive_->stop();
     // The socket's last notifications must not reach a half-destroyed object.
     QObject::disconnect(socket_, nullptr, this, nullptr);
-    socket_->abort();
+    // What was sent just before (an order, a refresh) still goes out.
+    if (!connecting_) FlushAndClose(false);
+    if (socket_) socket_->abort();
     if (connectWait_) connectWait_->quit();
+}
+
+bool TIPClientBase::FlushAndClose(bool notify) {
+    if (socket_->state() == QAbstractSocket::ConnectedState && !socks4Pending_ &&
+        socket_->bytesToWrite() > 0) {
+        // Hand the kernel what it takes at once; normally that is everything.
+        socket_->flush();
+        if (socket_->bytesToWrite() > 0) {
+            // The rest goes out after the channel has let go of the socket: the socket closes
+            // itself once its bytes are written, or gives up after CloseFlushMs. Nothing
+            // waits for it here.
+            QTcpSocket* closing = socket_;
+            QObject::disconnect(closing, nullptr, this, nullptr);
+            closing->setParent(QCoreApplication::instance());
+            connect(closing, &QTcpSocket::disconnected, closing, &QObject::deleteLater);
+            QTimer::singleShot(CloseFlushMs, closing, [closing] {
+                if (closing->bytesToWrite() > 0)
+                    WriteLogFmt("TIPClientBase: %lld bytes not sent before the connection closed",
+                                static_cast<long long>(closing->bytesToWrite()));
+                closing->abort();
+                closing->deleteLater();
+            });
+            closing->disconnectFromHost();
+            socket_ = nullptr;
+            CreateSocket();
+            if (notify) OnSocketDisconnected();
+            return true;
+        }
+    }
+    if (socket_->state() != QAbstractSocket::UnconnectedState) {
+        socket_->disconnectFromHost();
+        if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
+    }
+    return false;
+}
+
+void TIPClientBase::NewConnectionSerial() {
+    ++connectionSerial_;
+    pending_.clear();
+}
+
+qint64 TIPClientBase::Unsent() const {
+    return socket_->bytesToWrite();
 }
 
 void TIPClientBase::SetKeepAliveInterval(int milliseconds) {
@@ -106,10 +156,10 @@ void TIPClientBase::SetActive(bool active) {
             ResetSocket();
             FinishConnectWait();
         } else if (socket_->state() != QAbstractSocket::UnconnectedState) {
-            socket_->disconnectFromHost();
-            if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
+            FlushAndClose(true);
         }
         socks4Pending_ = false;
+        NewConnectionSerial();
         return;
     }
     if (IsConnected() || connecting_) return;
@@ -119,6 +169,7 @@ void TIPClientBase::SetActive(bool active) {
     errorSeen_ = false;
     splitter_.Reset();
     ResetSocket();
+    NewConnectionSerial();
 
     const int type = FirewallType & 0xFF;
     QString host = RemoteHost;
@@ -203,6 +254,10 @@ void TIPClientBase::OnSocketConnected() {
 }
 
 void TIPClientBase::OnSocketDisconnected() {
+    // After the messages that arrived before the loss (queued earlier) were handed out.
+    const quint64 lost = connectionSerial_;
+    QMetaObject::invokeMethod(
+        this, [this, lost] { ConnectionLost(lost); }, Qt::QueuedConnection);
     if (OnDisconnected) OnDisconnected(this, RemoteHost, RemotePort);
 }
 
@@ -288,6 +343,13 @@ QByteArray TIPClientBase::BuildFrame(const char* data, qsizetype length) const {
 
 bool TIPClientBase::WriteRaw(const QByteArray& bytes) {
     if (!IsConnected()) return false;
+    if (socket_->bytesToWrite() + bytes.size() > maxUnsent_) {
+        WriteLogFmt(
+            "TIPClientBase: %lld bytes waiting to be sent, %lld more not sent: the peer "
+            "does not read",
+            static_cast<long long>(socket_->bytesToWrite()), static_cast<long long>(bytes.size()));
+        return false;
+    }
     return socket_->write(bytes) == bytes.size();
 }
 

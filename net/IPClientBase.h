@@ -43,6 +43,8 @@ public:
     static constexpr int kErrorNotConnected = 10057;
     static constexpr int kDefaultConnectTimeoutMs = 5000;
     static constexpr int kDefaultKeepAliveMs = 5000;
+    static constexpr int kDefaultCloseFlushMs = 10000;
+    static constexpr qint64 kDefaultMaxUnsent = 16 * 1024 * 1024;
 
     explicit TIPClientBase(QObject* parent = nullptr);
     ~TIPClientBase() override;
@@ -96,6 +98,14 @@ public:
     int KeepAliveInterval() const;
     // Largest incoming message (before expansion); larger ones are dropped and logged.
     void SetMaxMessageLength(qsizetype bytes);
+    // Most bytes that may wait to be sent (a peer that stops reading); a send that would go
+    // beyond fails with a log line.
+    void SetMaxUnsent(qint64 bytes) { maxUnsent_ = bytes; }
+    // Bytes handed to the socket and not yet written to the network.
+    qint64 Unsent() const;
+    // How long a connection closed by SetActive(false) or by destruction may take to deliver
+    // the bytes still queued (it does so without anyone waiting for it).
+    int CloseFlushMs = kDefaultCloseFlushMs;
 
     TConnectEvent OnConnected;
     TConnectEvent OnDisconnected;
@@ -111,8 +121,14 @@ public:
 protected:
     // One whole message arrived (expanded); the base fires OnRecvData.
     virtual void DoClientRevData(const char* data, int length);
-    // Writes raw bytes to the socket; false when not connected or the write failed.
+    // Writes raw bytes to the socket; false when not connected, when the bytes would exceed
+    // the unsent cap (logged) or the write failed.
     bool WriteRaw(const QByteArray& bytes);
+    // The connection that was up has gone (closed by either side). Runs from a queued call
+    // after the messages that arrived before the loss were handed out.
+    virtual void ConnectionLost(quint64 connection) {}
+    // Number of the current connection attempt; changes with every connect and close.
+    quint64 ConnectionSerial() const { return connectionSerial_; }
 
 private:
     void OnSocketConnected();
@@ -123,12 +139,21 @@ private:
     void DispatchPending();
     void FinishConnectWait();
     void ResetSocket();
+    void CreateSocket();
+    // Closes the connection, letting queued bytes go out first: when the kernel does not take
+    // them at once, the socket is left to finish by itself and a new one takes its place
+    // (then OnDisconnected fires here when notify is set). True in that case.
+    bool FlushAndClose(bool notify);
+    // Forgets messages of the connection that is being replaced or closed.
+    void NewConnectionSerial();
     bool Socks4HandshakeStep();
 
     QTcpSocket* socket_ = nullptr;  // child of this object
     QTimer* keepAlive_ = nullptr;   // child of this object
     TFrameSplitter splitter_;
     std::deque<QByteArray> pending_;  // whole messages waiting for DispatchPending
+    quint64 connectionSerial_ = 0;
+    qint64 maxUnsent_ = kDefaultMaxUnsent;
     bool dispatchQueued_ = false;
     bool active_ = false;
     bool errorSeen_ = false;

@@ -53,8 +53,18 @@ int TIPClientTrading::TakeSlot() {
 }
 
 bool TIPClientTrading::EnsureConnected() {
-    if (!IsConnected()) SetActive(true);
-    return IsConnected();
+    if (IsConnected()) return true;
+    QPointer<TIPClientTrading> self(this);
+    SetActive(true);
+    return self && IsConnected();
+}
+
+void TIPClientTrading::ConnectionLost(quint64 connection) {
+    for (TSlot& slot : slots_) {
+        if (!slot.inUse || slot.answered || slot.connection > connection) continue;
+        slot.lost = true;
+        if (slot.wait) slot.wait->quit();
+    }
 }
 
 bool TIPClientTrading::SendRequest(quint16 code, const char* payload, int length,
@@ -65,7 +75,7 @@ bool TIPClientTrading::SendRequest(quint16 code, const char* payload, int length
     responseData = nullptr;
     if (length < 0 || (length > 0 && !payload)) return false;
     QPointer<TIPClientTrading> self(this);
-    if (!EnsureConnected() || !self) return false;
+    if (!EnsureConnected()) return false;
     const int index = TakeSlot();
     if (index < 0) return false;
 
@@ -76,6 +86,8 @@ bool TIPClientTrading::SendRequest(quint16 code, const char* payload, int length
     slot.handle = (generation_ << 8) | static_cast<quint32>(index + 1);
     slot.inUse = true;
     slot.answered = false;
+    slot.lost = false;
+    slot.connection = ConnectionSerial();
     slot.response.clear();
 
     if (!WriteRaw(BuildFrame(RequestMessage(slot.handle, code, payload, length)))) {
@@ -87,7 +99,7 @@ bool TIPClientTrading::SendRequest(quint16 code, const char* payload, int length
     QElapsedTimer clock;
     clock.start();
     QCoreApplication::processEvents();
-    while (self && !slot.answered) {
+    while (self && !slot.answered && !slot.lost) {
         const qint64 remaining = Timeout - clock.elapsed();
         if (remaining <= 0) {
             WriteLog(QStringLiteral("TIPClientTrading.SendData TimeOut Code=%1").arg(code));
@@ -109,6 +121,7 @@ bool TIPClientTrading::SendRequest(quint16 code, const char* payload, int length
     const bool answered = slot.answered;
     slot.inUse = false;
     slot.answered = false;
+    slot.lost = false;
     if (!answered) {
         WriteLogFmt("TIPClientTrading.SendData no rev %d", int(code));
         return false;
@@ -133,20 +146,25 @@ bool TIPClientTrading::SendRequest(quint16 code, const QByteArray& payload, QByt
 
 bool TIPClientTrading::SendOneWay(quint16 code, const char* payload, int length) {
     if (length < 0 || (length > 0 && !payload)) return false;
-    if (!EnsureConnected()) return false;
+    if (!EnsureConnected()) return false;  // also when destroyed during the connection wait
     return WriteRaw(BuildFrame(RequestMessage(0, code, payload, length)));
 }
 
 bool TIPClientTrading::ProbeServer(const QString& host, int port, int& milliseconds) {
     if (host.isEmpty() || port == 0) return false;
+    // Connecting and the request both run the event loop: the channel may be destroyed by
+    // what runs meanwhile, and then nothing of it is touched again.
+    QPointer<TIPClientTrading> self(this);
     const QString oldHost = RemoteHost;
     const int oldPort = RemotePort;
     const int oldConnectTimeout = ConnectTimeoutMs;
     SetActive(false);
+    if (!self) return false;
     ConnectTimeoutMs = 1000;
     RemoteHost = host;
     RemotePort = port;
     SetActive(true);
+    if (!self) return false;
     bool ok = false;
     if (IsConnected()) {
         QElapsedTimer clock;
@@ -155,9 +173,11 @@ bool TIPClientTrading::ProbeServer(const QString& host, int port, int& milliseco
         QByteArray response;
         int code = 0;
         ok = SendRequest(TradingCode::Probe, probe, response, code) && code == TradingCode::Probe;
+        if (!self) return false;
         if (ok) milliseconds = static_cast<int>(clock.elapsed());
     }
     SetActive(false);
+    if (!self) return false;
     ConnectTimeoutMs = oldConnectTimeout;
     RemoteHost = oldHost;
     RemotePort = oldPort;

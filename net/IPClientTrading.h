@@ -97,16 +97,23 @@ public:
 
 protected:
     void DoClientRevData(const char* data, int length) override;
+    // Ends every request waiting on the lost connection: they fail at once.
+    void ConnectionLost(quint64 connection) override;
 
 private:
     struct TSlot {
         quint32 handle = 0;  // handle of the request now waiting; changes with every request
         bool inUse = false;
         bool answered = false;
+        bool lost = false;           // the connection went while the request waited
+        quint64 connection = 0;      // the connection the request was sent on
         QByteArray response;         // the whole response message, header included
         QEventLoop* wait = nullptr;  // the running wait, woken when the response arrives
     };
     int TakeSlot();
+    // Connects when needed. False when not connected afterwards, and also when the channel
+    // was destroyed by code that ran during the connection wait: then nothing of this object
+    // may be touched any more.
     bool EnsureConnected();
 
     std::array<TSlot, kSlotCount> slots_;

@@ -38,20 +38,33 @@ bool DesktopSessionPresent() {
            QCoreApplication::instance() != nullptr;
 }
 
-// Runs a keychain job to its end, event loop running, at most kKeychainWaitMs.
-bool RunJob(QKeychain::Job& job) {
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);  // never a plain-text file instead
+// Starts a keychain job that deletes itself when its backend call has ended, so a job is
+// never destroyed while that call may still run.
+template <class Job>
+Job* NewJob(const QString& key) {
+    auto* job = new Job(QString::fromLatin1(kService));
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);  // never a plain-text file instead
+    job->setKey(key);
+    return job;
+}
+
+// Reads a secret: waits at most kKeychainWaitMs with the event loop running. When the time is
+// up the job goes on by itself and deletes itself at its end; its answer is then not used.
+bool ReadSecret(const QString& key, QString& value) {
+    auto* job = NewJob<QKeychain::ReadPasswordJob>(key);
     QEventLoop wait;
-    bool done = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &wait, [&] {
+    bool done = false, ok = false;
+    QObject::connect(job, &QKeychain::Job::finished, &wait, [&](QKeychain::Job* finished) {
         done = true;
+        ok = finished->error() == QKeychain::NoError;
+        if (ok) value = static_cast<QKeychain::ReadPasswordJob*>(finished)->textData();
         wait.quit();
     });
     QTimer::singleShot(kKeychainWaitMs, &wait, &QEventLoop::quit);
-    job.start();
+    job->start();
     if (!done) wait.exec();
-    return done && job.error() == QKeychain::NoError;
+    return done && ok;
 }
 #endif
 
@@ -60,26 +73,22 @@ public:
     bool Read(const QString& key, QString& value) override {
         if (memory_.Read(key, value)) return true;
 #ifdef CORVANE_HAVE_KEYCHAIN
-        if (DesktopSessionPresent()) {
-            QKeychain::ReadPasswordJob job(QString::fromLatin1(kService));
-            job.setKey(key);
-            if (RunJob(job)) {
-                value = job.textData();
-                memory_.Write(key, value);
-                return true;
-            }
+        if (DesktopSessionPresent() && ReadSecret(key, value)) {
+            memory_.Write(key, value);
+            return true;
         }
 #endif
         return false;
     }
+    // Writing and removing are handed to the desktop's store without waiting for it.
     bool Write(const QString& key, const QString& value) override {
         memory_.Write(key, value);
 #ifdef CORVANE_HAVE_KEYCHAIN
         if (DesktopSessionPresent()) {
-            QKeychain::WritePasswordJob job(QString::fromLatin1(kService));
-            job.setKey(key);
-            job.setTextData(value);
-            return RunJob(job);
+            auto* job = NewJob<QKeychain::WritePasswordJob>(key);
+            job->setTextData(value);
+            job->start();
+            return true;
         }
 #endif
         return false;
@@ -87,11 +96,7 @@ public:
     void Remove(const QString& key) override {
         memory_.Remove(key);
 #ifdef CORVANE_HAVE_KEYCHAIN
-        if (DesktopSessionPresent()) {
-            QKeychain::DeletePasswordJob job(QString::fromLatin1(kService));
-            job.setKey(key);
-            RunJob(job);
-        }
+        if (DesktopSessionPresent()) NewJob<QKeychain::DeletePasswordJob>(key)->start();
 #endif
     }
 

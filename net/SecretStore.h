@@ -13,7 +13,8 @@ public:
     virtual ~TSecretStore() = default;
     // False when the key has no secret.
     virtual bool Read(const QString& key, QString& value) = 0;
-    // False when the secret could not be kept beyond this run (it is still kept for the run).
+    // False when the secret cannot be kept beyond this run (it is still kept for the run);
+    // the desktop's store is handed the secret without waiting for it.
     virtual bool Write(const QString& key, const QString& value) = 0;
     virtual void Remove(const QString& key) = 0;
 };

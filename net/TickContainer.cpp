@@ -147,7 +147,14 @@ void TTickContainer::AddObserver(TCollectionEx* observer) {
 
 void TTickContainer::RemoveObserver(TCollectionEx* observer) {
     std::lock_guard guard(observersLock_);
-    std::erase(observers_, observer);
+    const auto found = std::find(observers_.begin(), observers_.end(), observer);
+    if (found == observers_.end()) return;
+    const std::ptrdiff_t at = found - observers_.begin();
+    observers_.erase(found);
+    // A walk at or past the removed observer steps back one, so that it goes on with the
+    // observer that followed it.
+    for (std::ptrdiff_t* walk : walks_)
+        if (at <= *walk) --*walk;
 }
 
 TTickRegistration TTickContainer::Register(TCollectionEx* observer) {
@@ -203,9 +210,16 @@ void TTickContainer::DoUpdateTick(const TTickRecord& tick, bool unchanged,
                                   const QString& dataSymbol) {
     {
         std::lock_guard guard(observersLock_);
-        // By index: an observer may add or remove observers from inside its UpdateTick.
-        for (std::size_t i = 0; i < observers_.size() && active_; ++i) {
-            TCollectionEx* observer = observers_[i];
+        // By index: an observer may add or remove observers from inside its UpdateTick;
+        // RemoveObserver moves this walk's position so no observer is skipped or repeated.
+        std::ptrdiff_t i = 0;
+        walks_.push_back(&i);
+        struct WalkEnd {
+            std::vector<std::ptrdiff_t*>& walks;
+            ~WalkEnd() { walks.pop_back(); }
+        } end{walks_};
+        for (; i < static_cast<std::ptrdiff_t>(observers_.size()) && active_; ++i) {
+            TCollectionEx* observer = observers_[static_cast<std::size_t>(i)];
             if (unchanged && !observer->TickSelect) continue;
             try {
                 bool changed = false;

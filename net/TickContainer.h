@@ -136,6 +136,9 @@ private:
 
     std::unique_ptr<TIPClientX> channel_;
     std::vector<TCollectionEx*> observers_;
+    // Positions of the observer walks now running (nested walks each have one), so that a
+    // removal during a walk keeps every walk on its next observer.
+    std::vector<std::ptrdiff_t*> walks_;
     mutable std::recursive_mutex observersLock_;
     bool active_ = false;
     // What registrations hold on to: expires with the store.

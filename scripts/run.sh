@@ -48,7 +48,8 @@ done
 listening 4791 || { echo "corvane-sim does not listen on 4791." >&2; exit 1; }
 echo
 echo "corvane-sim is up on 127.0.0.1: trading 4791, quotes 4792, chart data 4793,"
-echo "news http://127.0.0.1:4794/EN/news/content/xml/rss.xml, operator commands on 4795."
+echo "news http://127.0.0.1:4794/EN/news/content/xml/rss.xml, operator commands on 4795"
+echo "(send the token in build/bin/corvane-sim.db.control-token as the first line)."
 echo "Its database is build/bin/corvane-sim.db (delete it to start again from data/sim/sim-seed.ini)."
 echo "Demo accounts: practice 80001001 (password 80001001), live 60001001 (password live1234)."
 echo

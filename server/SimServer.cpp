@@ -1,8 +1,10 @@
 #include "server/SimServer.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QLocale>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "core/Gbk.h"
 #include "core/Log.h"
@@ -57,6 +60,13 @@ QByteArray CollectionBytes(const TCollectionEx& collection) {
     return collection.ToBytes();
 }
 
+// Compares two texts of the same length in a time that does not depend on where they differ.
+bool SameSecret(const QByteArray& a, const QByteArray& b) {
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
 // The zero-terminated text of a fixed area.
 QString FixedText(const char* data, int size) {
     const void* zero = std::memchr(data, 0, static_cast<std::size_t>(size));
@@ -82,8 +92,12 @@ QString SimUsage() {
         "  --random-seed N       seed of the price walk (default 20240601)\n"
         "  --history-days N      days of generated chart history (default 1098)\n"
         "  --max-bars N          bars per chart answer (default 2000)\n"
+        "  --control-token FILE  where the control port's token is kept (default: the\n"
+        "                        database's name with .control-token added)\n"
         "Port 0 takes any free port. Operator commands come on standard input and on the\n"
-        "control port; type \"help\" for the list.\n");
+        "control port; type \"help\" for the list. A control connection sends the token\n"
+        "first: it is made anew at every start, printed, and kept in a file that only the\n"
+        "simulator's user may read.\n");
 }
 
 bool ParseSimOptions(const QStringList& arguments, TSimOptions& o, QString& message) {
@@ -118,6 +132,8 @@ bool ParseSimOptions(const QStringList& arguments, TSimOptions& o, QString& mess
             port(o.ControlPort);
         else if (a == u"--db")
             o.Database = v;
+        else if (a == u"--control-token")
+            o.ControlTokenFile = v;
         else if (a == u"--seed")
             o.Seed = v;
         else if (a == u"--tick-rate") {
@@ -216,8 +232,13 @@ bool TSimServer::Start(const TSimOptions& options, QString& error) {
         connect(chart_.get(), &QTcpServer::newConnection, this, &TSimServer::OnChartConnection);
     if (news_)
         connect(news_.get(), &QTcpServer::newConnection, this, &TSimServer::OnNewsConnection);
-    if (control_)
+    if (control_) {
+        if (!WriteControlToken(error)) {
+            Stop();
+            return false;
+        }
         connect(control_.get(), &QTcpServer::newConnection, this, &TSimServer::OnControlConnection);
+    }
 
     tickTimer_ = new QTimer(this);
     tickTimer_->setTimerType(Qt::PreciseTimer);
@@ -241,6 +262,7 @@ void TSimServer::Stop() {
     chart_.reset();
     news_.reset();
     control_.reset();
+    controlToken_.clear();
     if (engine_) engine_->OnPush = nullptr;
     engine_.reset();
     feed_.reset();
@@ -677,14 +699,56 @@ void TSimServer::OnNewsConnection() {
 
 // ---- Operator ----
 
+bool TSimServer::WriteControlToken(QString& error) {
+    // Any local user can reach the port; only who can read this file (the simulator's user)
+    // knows the token.
+    controlTokenFile_ = options_.ControlTokenFile.isEmpty()
+                            ? options_.Database + QStringLiteral(".control-token")
+                            : options_.ControlTokenFile;
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    controlToken_ = QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+    QFile::remove(controlTokenFile_);  // a file of someone else's making is not reused
+    QFile file(controlTokenFile_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(controlToken_ + '\n') != controlToken_.size() + 1 || !file.flush()) {
+        error = QStringLiteral("cannot write the control token file %1: %2")
+                    .arg(controlTokenFile_, file.errorString());
+        controlToken_.clear();
+        return false;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
 void TSimServer::OnControlConnection() {
     while (QTcpSocket* socket = control_->nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        socket->write("corvane-sim control; type \"help\"\n");
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        socket->write("corvane-sim control; send the token first (see the control token file)\n");
+        auto authorized = std::make_shared<bool>(false);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, authorized] {
             while (socket->canReadLine()) {
-                const QString line = QString::fromUtf8(socket->readLine(kControlLineLimit));
+                const QByteArray raw = socket->readLine(kControlLineLimit);
+                if (!*authorized) {
+                    // The first line is the token; anything else ends the connection.
+                    const QByteArray given = raw.trimmed();
+                    const bool match = !controlToken_.isEmpty() &&
+                                       given.size() == controlToken_.size() &&
+                                       SameSecret(given, controlToken_);
+                    if (!match) {
+                        WriteLogFmt("corvane-sim: control connection from %s refused: bad token",
+                                    qPrintable(socket->peerAddress().toString()));
+                        socket->write("bad token\n");
+                        socket->disconnectFromHost();
+                        return;
+                    }
+                    *authorized = true;
+                    socket->write("ok; type \"help\"\n");
+                    continue;
+                }
+                const QString line = QString::fromUtf8(raw);
                 QPointer<QTcpSocket> guard(socket);
                 const QString answer = Command(line);
                 if (!guard) return;

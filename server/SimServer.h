@@ -36,6 +36,10 @@ struct TSimOptions {
     int NewsPort = 4794;
     int ControlPort = 4795;
     QString Database;  // SQLite file; created from Seed when missing
+    // The control port asks for this token first; it is made anew at every start and written
+    // to this file, readable by the simulator's user only. Empty: the database's name with
+    // ".control-token" added.
+    QString ControlTokenFile;
     QString Seed;
     double TickRate = 5;  // ticks per second, all products together
     std::uint64_t RandomSeed = 20240601;
@@ -67,6 +71,10 @@ public:
 
     // Runs one operator command and returns its answer (see "help").
     QString Command(const QString& line);
+    // The token that the control port asks for, and the file that holds it (empty when the
+    // control port is off).
+    const QByteArray& ControlToken() const { return controlToken_; }
+    const QString& ControlTokenFile() const { return controlTokenFile_; }
 
     TDealingEngine& Engine() { return *engine_; }
     TPriceFeed& Feed() { return *feed_; }
@@ -95,6 +103,7 @@ private:
     void OnChartConnection();
     void OnNewsConnection();
     void OnControlConnection();
+    bool WriteControlToken(QString& error);
     void OnTradeMessage(TSimConnection* connection, const QByteArray& message);
     void OnChartMessage(TSimConnection* connection, const QByteArray& message);
     void HandleRequest(TSimConnection* connection, TSession& session, quint32 handle, quint16 code,
@@ -124,6 +133,8 @@ private:
     int zoneHours_ = 0;
     bool paused_ = false;
     quint64 unknownCodes_ = 0;
+    QByteArray controlToken_;
+    QString controlTokenFile_;
 };
 
 }  // namespace corvane

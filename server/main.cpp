@@ -43,6 +43,11 @@ int main(int argc, char** argv) {
         "control %d\n",
         options.Host.toUtf8().constData(), server.TradePort(), server.QuotePort(),
         server.ChartPort(), server.NewsPort(), server.ControlPort());
+    if (server.ControlPort() > 0)
+        std::printf(
+            "control token %s (also in %s, readable by this user only); send it as the "
+            "first line on the control port\n",
+            server.ControlToken().constData(), server.ControlTokenFile().toUtf8().constData());
     std::printf("database %s, %d accounts, %d products, %g ticks per second\n",
                 options.Database.toUtf8().constData(), server.Engine().AccountCount(),
                 server.Feed().ProductCount(), server.TickRate());

@@ -263,8 +263,14 @@ void TClientTrading::OnChannelConnected() {
     // The channel reconnected by itself (or was pointed at another server): log in again so
     // the session stays logged in. The outcome is not shown to anyone.
     if (loginKind_ != 1 || !Customer || Customer->bOnline != 1) return;
+    QPointer<TClientTrading> self(this);
     QString ignored;
-    ReloginCustomer(*Customer, ignored);
+    if (!ReloginCustomer(*Customer, ignored) || !self) return;
+    // The new connection starts without the state the old one had: ask for the pushes again
+    // when they were asked for, and have the server push the whole account again (what
+    // changed while the connection was down).
+    if (subscribed_) channel_->SendOneWay(TradingCode::SubscribePushes, QByteArray());
+    RequestAccountRefresh(Customer->CustId);
 }
 
 // ---- Account and reference data ----
@@ -401,7 +407,9 @@ bool TClientTrading::RequestAccountRefresh(const QString& custId) {
 }
 
 bool TClientTrading::SubscribePushes() {
-    return channel_->SendOneWay(TradingCode::SubscribePushes, QByteArray());
+    const bool sent = channel_->SendOneWay(TradingCode::SubscribePushes, QByteArray());
+    subscribed_ = subscribed_ || sent;
+    return sent;
 }
 
 // ---- Queries ----

@@ -166,7 +166,8 @@ public:
     // digest: PasswordDigest of the new password.
     bool ChangePassword(const QString& custId, quint8 kind, const QString& digest,
                         QString& message);
-    // One-way requests: true when the message went out.
+    // One-way requests: true when the message went out. After a successful SubscribePushes,
+    // every relogin after a reconnection subscribes again.
     bool RequestAccountRefresh(const QString& custId);
     bool SubscribePushes();
 
@@ -255,6 +256,8 @@ private:
     std::unique_ptr<TIPClientTrading> channel_;
     int loginKind_ = 0;
     bool sessionEnded_ = false;
+    // SubscribePushes was sent: every relogin sends it again.
+    bool subscribed_ = false;
 };
 
 // Decodes every record of a buffer into new records of the list's item class without touching

@@ -30,7 +30,8 @@ public:
                    CORVANE_FIELD(b, UInt16), CORVANE_FIELD(c, Int32), CORVANE_FIELD(d, Int64),
                    CORVANE_FIELD(e, Enum), CORVANE_FIELD(f, Single), CORVANE_FIELD(g, Double),
                    CORVANE_FIELD(h, Extended), CORVANE_FIELD(i, Comp), CORVANE_FIELD(j, Currency),
-                   CORVANE_FIELD(k, DateTime), CORVANE_FIELD(l, String), CORVANE_FIELD(m, WideString))
+                   CORVANE_FIELD(k, DateTime), CORVANE_FIELD(l, String),
+                   CORVANE_FIELD(m, WideString))
 };
 
 class TFuzzRecords : public corvane::TCollectionOf<TFuzzRecord> {};

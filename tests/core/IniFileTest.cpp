@@ -45,8 +45,8 @@ TEST(IniFile, ReadsWithWindowsRules) {
     EXPECT_EQ(ini.ReadString("", "top", "none"), "none");
     EXPECT_TRUE(ini.ReadBool("Other", "flag", false));
     EXPECT_TRUE(ini.ReadBool("Other", "missing", true));
-    EXPECT_EQ(ini.ReadSection("Server"),
-              QStringList({"Host", "Port", "Hex", "Dollar", "Quoted", "Single", "Bad", "Rate", "Name"}));
+    EXPECT_EQ(ini.ReadSection("Server"), QStringList({"Host", "Port", "Hex", "Dollar", "Quoted",
+                                                      "Single", "Bad", "Rate", "Name"}));
     EXPECT_EQ(ini.ReadSections(), QStringList({"Server", "Other"}));
 }
 
@@ -73,6 +73,63 @@ TEST(IniFile, WritesKeepTheRestOfTheFile) {
     again.EraseSection("A");
     EXPECT_FALSE(again.SectionExists("a"));
     EXPECT_EQ(again.ReadInteger("C", "n", 0), -4);
+}
+
+// Whatever a user types (user names and proxy fields reach user.cfg) either reads back exactly
+// as written, or is refused and leaves the file's sections and keys as they were.
+TEST(IniFile, WrittenValuesReadBackAsWrittenOrAreRefused) {
+    struct Case {
+        const char* name;
+        QString key;
+        QString value;
+        bool accepted;
+    } const cases[] = {
+        {"plain", "user", "alice", true},
+        {"equals sign in the value", "user", "a=b", true},
+        {"leading semicolon in the value", "user", ";x", true},
+        {"bracket in the value", "user", "[Evil]", true},
+        {"blanks around the value", "user", "  spaced  ", true},
+        {"value in quotes", "user", "\"quoted\"", true},
+        {"value in single quotes", "user", "'q'", true},
+        {"two quotes", "user", "\"\"", true},
+        {"one quote", "user", "\"", true},
+        {"Chinese", "user", QString::fromUtf8("张三"), true},
+        {"empty", "user", "", true},
+        {"line feed in the value", "user", "a\n[NetSetting]\nFirewallHost=evil", false},
+        {"carriage return in the value", "user", "a\rb", false},
+        {"text GBK cannot hold", "user", QString::fromUtf8("smile \xF0\x9F\x98\x80"), false},
+        {"equals sign in the key", "a=b", "a=b", false},
+        {"semicolon first in the key", ";alice", ";alice", false},
+        {"bracket first in the key", "[alice", "[alice", false},
+        {"line break in the key", "a\nb", "x", false},
+        {"blank at the end of the key", "alice ", "x", false},
+        {"empty key", "", "x", false},
+    };
+    for (const Case& c : cases) {
+        TIniFile ini;
+        ini.SetBytes("[userConfig]\r\nlastuser=bob\r\n[NetSetting]\r\nFirewallHost=proxy\r\n");
+        EXPECT_EQ(ini.WriteString("userlisg", c.key, c.value), c.accepted) << c.name;
+        TIniFile again;
+        again.SetBytes(ini.ToBytes());
+        if (c.accepted) {
+            EXPECT_EQ(again.ReadString("userlisg", c.key, "missing"), c.value) << c.name;
+            EXPECT_EQ(again.ReadSection("userlisg"), QStringList{c.key}) << c.name;
+        } else {
+            EXPECT_FALSE(again.SectionExists("userlisg")) << c.name;
+        }
+        EXPECT_EQ(again.ReadSections(), ini.ReadSections()) << c.name;
+        EXPECT_EQ(again.ReadString("NetSetting", "FirewallHost", ""), "proxy") << c.name;
+        EXPECT_EQ(again.ReadSection("userConfig"), QStringList{"lastuser"}) << c.name;
+    }
+    // An existing key is replaced the same way.
+    TIniFile ini;
+    ini.SetBytes("[A]\r\nk=1\r\n");
+    EXPECT_TRUE(ini.WriteString("A", "K", " x "));
+    EXPECT_FALSE(ini.WriteString("A", "k", "1\r\n[B]"));
+    TIniFile again;
+    again.SetBytes(ini.ToBytes());
+    EXPECT_EQ(again.ReadString("A", "k", ""), " x ");
+    EXPECT_FALSE(again.SectionExists("B"));
 }
 
 TEST(IniFile, UnwritableFileFails) {

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include "core/Utils.h"
@@ -127,6 +129,48 @@ TEST(SYSResources, LoadKeepsTheFileTextsAndSorts) {
     reread.LoadFromFile();
     EXPECT_EQ(reread.Count(), 29 + 45 + 1);
     ASSERT_NE(reread.FindRes(u"TfrmNew", u"lbl"), nullptr);
+}
+
+// A damaged language file is used as far as it reads, logged, and never saved over: the exit
+// save of design mode would otherwise write the truncated list over the whole file.
+TEST(SYSResources, DamagedFileIsLoggedAndNeverSavedOver) {
+    test::ClearLog();
+    QTemporaryDir dir;
+    const QString file = JoinPath({dir.path(), QStringLiteral("English.lng")});
+    QByteArray whole;
+    {
+        TSYSResources english;
+        english.FileName = file;
+        for (int i = 0; i < 50; ++i) {
+            TResItem* item = english.AddItem();
+            item->ClassId = QStringLiteral("TfrmX");
+            item->ResID = QStringLiteral("k%1").arg(i);
+            item->Resource = QStringLiteral("text %1").arg(i);
+        }
+        ASSERT_TRUE(english.Save());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        whole = f.readAll();
+    }
+    // The file is cut in the middle of a record.
+    const QByteArray damaged = whole.left(whole.size() / 2 + 3);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged);
+    }
+    TSYSResources res;
+    res.FileName = file;
+    res.Load();
+    EXPECT_FALSE(res.LoadedWhole());
+    EXPECT_NE(res.FindRes(u"TfrmX", u"k0"), nullptr);  // the texts before the damage are used
+    EXPECT_TRUE(test::ReadLog().contains("is damaged")) << test::ReadLog().toStdString();
+    res.GetRes(QStringLiteral("TfrmNew"), QStringLiteral("lbl"), QStringLiteral("New text"));
+    EXPECT_FALSE(res.Save());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), damaged);  // untouched
+    EXPECT_TRUE(test::ReadLog().contains("did not load whole"));
 }
 
 TEST(SYSResources, Language) {

@@ -60,7 +60,7 @@ TEST_F(ClientConfigTest, WithoutFilesTheDefaultsApply) {
 TEST_F(ClientConfigTest, DebugConfigOverridesAddressesOnlyInDebugMode) {
     WriteFile("CntConfig.ini",
               "[SvrConfig]\r\nCVN_Host=10.0.0.5\r\nTrade_Port=7000\r\nTick_Port=abc\r\n"
-              "ProxyHost=from-ini\r\n[Client]\r\nDebug=1\r\n");
+              "Proxy.Host=from-ini\r\n[Client]\r\nDebug=1\r\n");
     TClientConfig normal;
     normal.Load(false);
     EXPECT_EQ(normal.CVN_Host, "127.0.0.1");
@@ -96,7 +96,7 @@ TEST_F(ClientConfigTest, ReadsUserSettingsAndRemembersUsersIgnoringCase) {
     EXPECT_EQ(config.LastServer, 3);
     EXPECT_EQ(config.LastNet, 0);
     EXPECT_TRUE(config.savepassword);
-    EXPECT_EQ(config.userpassword, "kept");
+    EXPECT_TRUE(config.userpassword.isEmpty());  // a saved login password is not taken
     EXPECT_EQ(config.UserList, (QStringList{"ALICE", "BOB"}));
     EXPECT_EQ(config.Proxy.Type, 3);
     EXPECT_EQ(config.Proxy.Host, "proxy.lan");
@@ -116,6 +116,78 @@ TEST_F(ClientConfigTest, ReadsUserSettingsAndRemembersUsersIgnoringCase) {
         reread.Load(false);
         EXPECT_EQ(reread.UserList, c.users) << c.lastuser;
     }
+    // The clear-text login password leaves the file; its key stays, empty.
+    EXPECT_TRUE(FileLines("user.cfg").contains("userpassword="));
+    EXPECT_FALSE(FileLines("user.cfg").join('\n').contains("kept"));
+}
+
+// User names and proxy fields that the file could not give back as written are refused;
+// they never create sections or keys of their own.
+TEST_F(ClientConfigTest, HostileUserTextsNeverReshapeTheFile) {
+    TClientConfig config;
+    config.Load(false);
+    config.lastuser = "eve\r\n[NetSetting]\r\nFirewallHost=evil";
+    config.UserList = {"ok", "a=b", ";hidden"};
+    config.Proxy.Type = 1;
+    config.Proxy.Host = "proxy\nFirewallTypes=0";
+    config.Proxy.User = " spaced user ";
+    EXPECT_FALSE(config.SaveUserSettings());
+    TClientConfig reread;
+    reread.Load(false);
+    EXPECT_EQ(reread.UserList, QStringList{"ok"});
+    EXPECT_TRUE(reread.lastuser.isEmpty());
+    EXPECT_EQ(reread.Proxy.Type, 1);
+    EXPECT_TRUE(reread.Proxy.Host.isEmpty());
+    EXPECT_EQ(reread.Proxy.User, " spaced user ");
+}
+
+// A store that counts how often it is asked.
+class CountingSecretStore : public TMemorySecretStore {
+public:
+    int reads = 0, writes = 0, removes = 0;
+    bool Read(const QString& key, QString& value) override {
+        ++reads;
+        return TMemorySecretStore::Read(key, value);
+    }
+    bool Write(const QString& key, const QString& value) override {
+        ++writes;
+        return TMemorySecretStore::Write(key, value);
+    }
+    void Remove(const QString& key) override {
+        ++removes;
+        TMemorySecretStore::Remove(key);
+    }
+};
+
+// The secret store is asked only when a proxy is set up, and written only when the password
+// changed.
+TEST_F(ClientConfigTest, SecretStoreIsAskedOnlyWhenAProxyPasswordMatters) {
+    CountingSecretStore counting;
+    SetSecretStoreForTesting(&counting);
+    TClientConfig config;
+    config.Load(false);
+    ASSERT_TRUE(config.SaveUserSettings());
+    config.Load(false);
+    ASSERT_TRUE(config.SaveUserSettings());
+    EXPECT_EQ(counting.reads + counting.writes + counting.removes, 0);
+
+    config.Proxy.Type = 3;
+    config.Proxy.User = "pu";
+    config.Proxy.Password = "pw";
+    ASSERT_TRUE(config.SaveUserSettings());
+    EXPECT_EQ(counting.writes, 1);
+    ASSERT_TRUE(config.SaveUserSettings());  // unchanged: not written again
+    EXPECT_EQ(counting.writes, 1);
+    TClientConfig reread;
+    reread.Load(false);
+    EXPECT_EQ(counting.reads, 1);
+    EXPECT_EQ(reread.Proxy.Password, "pw");
+    ASSERT_TRUE(reread.SaveUserSettings());
+    EXPECT_EQ(counting.writes, 1);
+    reread.Proxy.Password.clear();
+    ASSERT_TRUE(reread.SaveUserSettings());
+    EXPECT_EQ(counting.removes, 1);
+    SetSecretStoreForTesting(&secrets);
 }
 
 TEST_F(ClientConfigTest, SaveWritesSectionsAndKeysInOrder) {
@@ -143,6 +215,7 @@ TEST_F(ClientConfigTest, SaveWritesSectionsAndKeysInOrder) {
 TEST_F(ClientConfigTest, ProxyPasswordStaysOutOfTheFile) {
     TClientConfig config;
     config.Load(false);
+    config.Proxy.Type = 3;
     config.Proxy.Password = "s3cret!";
     ASSERT_TRUE(config.SaveUserSettings());
     QFile f(TClientConfig::UserConfigFile());

@@ -54,6 +54,35 @@ TEST(FrameSplitter, OversizeMessageIsDroppedLoggedAndTheStreamResynchronises) {
     EXPECT_EQ(log.count("message longer than 16 bytes dropped"), 1) << log.toStdString();
 }
 
+// The limit is exact: a message of up to the limit arrives, one byte longer is dropped, and
+// this holds for every way the reads can cut the stream.
+TEST(FrameSplitter, LimitIsExactWhereverTheReadsEnd) {
+    constexpr qsizetype kLimit = 16;
+    struct Case {
+        qsizetype length;
+        bool kept;
+    } const cases[] = {{0, true},           {kLimit - 1, true},  {kLimit, true},
+                       {kLimit + 1, false}, {kLimit + 5, false}, {kLimit + 6, false},
+                       {kLimit + 40, false}};
+    for (const Case& c : cases) {
+        const std::string message(static_cast<std::size_t>(c.length), 'm');
+        const std::string stream = message + "SendOK" + "nextSendOK";
+        std::vector<std::string> expected;
+        if (c.kept) expected.push_back(message);
+        expected.push_back("next");
+        // Two reads cut at every position, then one byte per read.
+        for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+            TFrameSplitter splitter(kLimit);
+            EXPECT_EQ(FeedPieces(splitter, {stream.substr(0, cut), stream.substr(cut)}), expected)
+                << "length " << c.length << " cut at " << cut;
+        }
+        std::vector<std::string> bytes;
+        for (char ch : stream) bytes.emplace_back(1, ch);
+        TFrameSplitter splitter(kLimit);
+        EXPECT_EQ(FeedPieces(splitter, bytes), expected) << "length " << c.length << " bytewise";
+    }
+}
+
 TEST(FrameSplitter, AFloodWithoutTerminatorKeepsMemoryBounded) {
     TFrameSplitter splitter(1024);
     const std::string chunk(64 * 1024, 'z');

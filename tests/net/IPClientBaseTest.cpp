@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
 #include <QTest>
+
+#include <memory>
 
 #include "NetTestSupport.h"
 #include "TestSupport.h"
@@ -200,6 +203,91 @@ TEST_F(IPClientBaseTest, OversizeFrameIsDroppedAndTheConnectionGoesOn) {
     ASSERT_TRUE(WaitUntil([&] { return !received.messages.empty(); }));
     EXPECT_EQ(received.messages[0], "fine");
     EXPECT_TRUE(test::ReadLog().contains("message longer than 1000 bytes dropped"));
+    EXPECT_TRUE(client.IsConnected());
+}
+
+// What was sent just before the channel is closed or destroyed still goes out.
+TEST_F(IPClientBaseTest, QueuedFramesGoOutBeforeCloseAndDestruction) {
+    for (const bool destroy : {false, true}) {
+        TTestServer peer{true};
+        auto channel = std::make_unique<TIPClientBase>();
+        channel->Compressed = true;
+        channel->RemoteHost = "127.0.0.1";
+        channel->RemotePort = peer.Port();
+        channel->SetActive(true);
+        ASSERT_TRUE(channel->IsConnected());
+        // Large enough not to fit in one socket write.
+        QByteArray big(4 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator random(7);
+        random.fillRange(reinterpret_cast<quint32*>(big.data()), big.size() / 4);
+        ASSERT_TRUE(channel->SendMessage(QByteArray("order")));
+        ASSERT_TRUE(channel->SendMessage(big));
+        if (destroy)
+            channel.reset();
+        else
+            channel->SetActive(false);
+        ASSERT_TRUE(WaitUntil([&] { return peer.Received.size() >= 2; }, 10000))
+            << (destroy ? "destroyed" : "closed");
+        EXPECT_EQ(peer.Received[0], "order");
+        EXPECT_EQ(peer.Received[1], big);
+    }
+}
+
+// Messages that arrived on a connection are not handed out once the channel has been closed
+// or pointed elsewhere.
+TEST_F(IPClientBaseTest, MessagesOfAnOldConnectionAreDroppedWhenTheConnectionChanges) {
+    TTestServer other{true};
+    bool switched = false;
+    client.OnRecvData = [&](TIPClientBase*, const QString&, int length, const char* data, int) {
+        received.messages.emplace_back(data, length);
+        if (received.messages.size() == 1) {
+            // Switch to another server while the rest of the old stream is still queued.
+            client.SetActive(false);
+            client.RemotePort = other.Port();
+            client.SetActive(true);
+            switched = client.IsConnected();
+        }
+    };
+    client.SetActive(true);
+    ASSERT_TRUE(WaitUntil([&] { return server.LastClient() != nullptr; }));
+    server.SendRaw(server.Frame("first") + server.Frame("stale 1") + server.Frame("stale 2"));
+    ASSERT_TRUE(WaitUntil([&] { return switched; }));
+    ASSERT_TRUE(WaitUntil([&] { return other.LastClient() != nullptr; }));
+    other.Send("from the new server");
+    ASSERT_TRUE(WaitUntil([&] { return received.messages.size() >= 2; }));
+    QTest::qWait(50);
+    ASSERT_EQ(received.messages.size(), 2u);
+    EXPECT_EQ(received.messages[0], "first");
+    EXPECT_EQ(received.messages[1], "from the new server");
+}
+
+// A peer that stops reading: our unsent bytes stay below the cap, further sends fail with a
+// log line, and the connection itself goes on.
+TEST_F(IPClientBaseTest, UnsentDataIsCappedWhenThePeerStopsReading) {
+    QTcpServer deaf;
+    ASSERT_TRUE(deaf.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* accepted = nullptr;
+    QObject::connect(&deaf, &QTcpServer::newConnection, [&] {
+        accepted = deaf.nextPendingConnection();
+        accepted->setReadBufferSize(1);  // Qt stops reading from the kernel
+    });
+    client.RemotePort = deaf.serverPort();
+    client.SetMaxUnsent(1024 * 1024);
+    client.SetActive(true);
+    ASSERT_TRUE(client.IsConnected());
+    // Random bytes: compression does not make them smaller.
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    QRandomGenerator random(17);
+    random.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
+    bool refused = false;
+    for (int i = 0; i < 2000 && !refused; ++i) {
+        refused = !client.SendMessage(chunk);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_LE(client.Unsent(), 1024 * 1024);
+    EXPECT_TRUE(test::ReadLog().contains("not sent: the peer does not read"))
+        << test::ReadLog().toStdString();
     EXPECT_TRUE(client.IsConnected());
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
@@ -214,6 +215,68 @@ TEST_F(IPClientTradingTest, ProbeMeasuresTheRoundTripAndRestoresTheEndpoint) {
     EXPECT_FALSE(client.ProbeServer("", probed.Port(), ms));
     EXPECT_FALSE(client.ProbeServer("127.0.0.1", 0, ms));
     EXPECT_FALSE(client.ProbeServer("127.0.0.1", test::FreePort(), ms));
+}
+
+// A channel destroyed by code that runs during its connection wait is not touched again.
+TEST_F(IPClientTradingTest, ChannelDestroyedDuringItsConnectWaitIsNotTouchedAgain) {
+    enum Call { Request, OneWay, Probe };
+    for (const Call call : {Request, OneWay, Probe}) {
+        auto* channel = new TIPClientTrading;
+        channel->Compressed = true;
+        channel->RemoteHost = "127.0.0.1";
+        channel->RemotePort = server.Port();
+        QTimer::singleShot(0, [channel] { delete channel; });
+        QByteArray response;
+        int code = 0, ms = 0;
+        switch (call) {
+            case Request:
+                EXPECT_FALSE(channel->SendRequest(301, QByteArray("x"), response, code));
+                break;
+            case OneWay:
+                EXPECT_FALSE(channel->SendOneWay(323, QByteArray("x")));
+                break;
+            case Probe:
+                EXPECT_FALSE(channel->ProbeServer("127.0.0.1", server.Port(), ms));
+                break;
+        }
+    }
+}
+
+// When the connection goes while a request waits, the request ends at once instead of
+// waiting out its time-out.
+TEST_F(IPClientTradingTest, ConnectionLostWhileARequestWaitsEndsItAtOnce) {
+    client.Timeout = 60000;
+    server.OnMessage = [this](QTcpSocket*, const QByteArray&) {
+        QTimer::singleShot(20, &server, [this] { server.DropClients(); });
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray response;
+    int code = 0;
+    EXPECT_FALSE(client.SendRequest(6021, QByteArray("q"), response, code));
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_EQ(client.SlotsInUse(), 0);
+    EXPECT_TRUE(test::ReadLog().contains("TIPClientTrading.SendData no rev 6021"));
+    // The channel reconnects for the next request.
+    EchoServer();
+    EXPECT_TRUE(client.SendRequest(301, QByteArray("abc"), response, code));
+    EXPECT_EQ(response, "cba");
+}
+
+// A response cut off in the middle (the server goes before the frame is complete) is not
+// taken: the request ends with the lost connection.
+TEST_F(IPClientTradingTest, HalfWrittenResponseIsNotTaken) {
+    client.Timeout = 60000;
+    server.OnMessage = [this](QTcpSocket* c, const QByteArray& m) {
+        const QByteArray frame =
+            server.Frame(TradingMessage(HandleOf(m), 301, QByteArray(500, 'r')));
+        server.SendRaw(frame.left(frame.size() / 2), c);
+        QTimer::singleShot(20, &server, [this] { server.DropClients(); });
+    };
+    QByteArray response;
+    int code = 0;
+    EXPECT_FALSE(client.SendRequest(301, QByteArray("x"), response, code));
+    EXPECT_TRUE(pushes.empty());
 }
 
 TEST_F(IPClientTradingTest, BadResponsesNeverCrashOrWakeTheWrongRequest) {

@@ -1,6 +1,7 @@
 // The channel through real proxy servers started from the system's packages, each on a free
 // port with its own temporary configuration. A test is skipped only when its server program
-// is not installed (scripts/packages/net.txt lists them).
+// is not installed (scripts/packages/net.txt lists them), and never in CI (the variable CI is
+// set there): a CI machine without the proxy servers fails.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -14,6 +15,15 @@ namespace corvane {
 namespace {
 
 using test::TProxyProcess;
+
+// Skips the test when the proxy server is missing, except in CI, where that is a failure.
+#define REQUIRE_PROXY_SERVER(program, package)                                              \
+    do {                                                                                    \
+        if (!(program).isEmpty()) break;                                                    \
+        if (!qEnvironmentVariableIsEmpty("CI"))                                             \
+            FAIL() << "proxy server missing in CI: apt-get install " << (package);          \
+        GTEST_SKIP() << "proxy server not installed (apt-get install " << (package) << ")"; \
+    } while (false)
 
 class ProxyTest : public ::testing::Test {
 protected:
@@ -54,8 +64,7 @@ protected:
 
 TEST_F(ProxyTest, Socks5WithUserAndPasswordThroughMicrosocks) {
     const QString program = TProxyProcess::Find("microsocks");
-    if (program.isEmpty())
-        GTEST_SKIP() << "microsocks is not installed (apt-get install microsocks)";
+    REQUIRE_PROXY_SERVER(program, "microsocks");
     TProxyProcess proxy;
     const quint16 port = test::FreePort();
     QString error;
@@ -73,7 +82,7 @@ TEST_F(ProxyTest, Socks5WithUserAndPasswordThroughMicrosocks) {
 
 TEST_F(ProxyTest, HttpTunnelWithBasicAuthThroughTinyproxy) {
     const QString program = TProxyProcess::Find("tinyproxy");
-    if (program.isEmpty()) GTEST_SKIP() << "tinyproxy is not installed (apt-get install tinyproxy)";
+    REQUIRE_PROXY_SERVER(program, "tinyproxy");
     TProxyProcess proxy;
     const quint16 port = test::FreePort();
     WriteConfig(proxy, "tinyproxy.conf",
@@ -92,7 +101,7 @@ TEST_F(ProxyTest, HttpTunnelWithBasicAuthThroughTinyproxy) {
 
 TEST_F(ProxyTest, Socks4ThroughDante) {
     const QString program = TProxyProcess::Find("danted");
-    if (program.isEmpty()) GTEST_SKIP() << "danted is not installed (apt-get install dante-server)";
+    REQUIRE_PROXY_SERVER(program, "dante-server");
     TProxyProcess proxy;
     const quint16 port = test::FreePort();
     WriteConfig(proxy, "danted.conf",

@@ -162,6 +162,44 @@ TEST_F(TickContainerTest, ObserversInRegistrationOrderOnceEachAndAFailingOneIsSk
     EXPECT_EQ(store.ObserverCount(), 3);
 }
 
+// Observers that remove themselves or others during a tick: every observer still registered
+// gets the tick exactly once, removed ones get nothing more.
+TEST_F(TickContainerTest, ObserversRemovedDuringATickDoNotMakeOthersMissIt) {
+    struct Case {
+        const char* name;
+        char removes;  // which observer "a" removes when it sees the tick
+        std::vector<std::pair<std::string, double>> seen;
+    } const cases[] = {
+        {"itself", 'a', {{"a", 1}, {"b", 1}, {"c", 1}}},
+        {"the next one", 'b', {{"a", 1}, {"c", 1}}},
+        {"the last one", 'c', {{"a", 1}, {"b", 1}}},
+    };
+    for (const Case& c : cases) {
+        recorder.seen.clear();
+        TTickContainer fresh;
+        fresh.Host = "127.0.0.1";
+        fresh.Port = quotes.Port();
+        fresh.SetActive(true);
+        fresh.RegisterSymbol("EURUSD", "EURUSD.d", 0.0001, 1);
+        auto a = recorder.Make("a");
+        auto b = recorder.Make("b");
+        auto cc = recorder.Make("c");
+        TTickUpdateObserver* byName[] = {a.get(), b.get(), cc.get()};
+        TTickUpdateObserver* victim = byName[c.removes - 'a'];
+        auto record = a->OnTickUpdate;
+        a->OnTickUpdate = [&, record](TTickUpdateObserver* sender, const TTickRecord& tick) {
+            record(sender, tick);
+            fresh.RemoveObserver(victim);
+        };
+        fresh.AddObserver(a.get());
+        fresh.AddObserver(b.get());
+        fresh.AddObserver(cc.get());
+        fresh.ProcessTick(MakeTick("EURUSD", 1));
+        EXPECT_EQ(recorder.seen, c.seen) << c.name;
+        EXPECT_EQ(fresh.ObserverCount(), 2) << c.name;
+    }
+}
+
 TEST_F(TickContainerTest, UnchangedTicksGoOnlyToSelectedObservers) {
     auto a = recorder.Make("a");
     auto b = recorder.Make("b");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QTcpSocket>
 #include <QtEndian>
 
@@ -139,19 +141,55 @@ TEST_F(StreamsTest, NewsFeedsAreRssWithTheClientsDateForm) {
     EXPECT_TRUE(home.contains("text/html")) << home.constData();
 }
 
-TEST_F(StreamsTest, ControlPortRunsOperatorCommands) {
+TEST_F(StreamsTest, ControlPortRunsOperatorCommandsAfterTheToken) {
     ASSERT_TRUE(sim.Start());
+    // The token is in a file that only the simulator's user may read.
+    QByteArray token;
+    QString tokenFile;
+    sim.Host().Run([&](TSimServer& server) {
+        token = server.ControlToken();
+        tokenFile = server.ControlTokenFile();
+    });
+    ASSERT_EQ(token.size(), 32);
+    QFile file(tokenFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().trimmed(), token);
+    EXPECT_EQ(file.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
     QTcpSocket s;
     s.connectToHost("127.0.0.1", static_cast<quint16>(sim.Host().ControlPort()));
     ASSERT_TRUE(s.waitForConnected(2000));
     QByteArray all;
-    s.write("status\nbogus\n");
+    s.write(token + "\nstatus\nbogus\n");
     ASSERT_TRUE(WaitFor([&] {
         s.waitForReadyRead(10);
         all += s.readAll();
         return all.contains("unknown command");
     }));
     EXPECT_TRUE(all.contains("quote clients 0"));
+}
+
+// Without the token (a wrong one, none, a command instead) nothing runs.
+TEST_F(StreamsTest, ControlPortRefusesConnectionsWithoutTheToken) {
+    ASSERT_TRUE(sim.Start());
+    for (const QByteArray first :
+         {QByteArray("quit"), QByteArray("0123456789abcdef0123456789abcdef"), QByteArray("")}) {
+        QTcpSocket s;
+        s.connectToHost("127.0.0.1", static_cast<quint16>(sim.Host().ControlPort()));
+        ASSERT_TRUE(s.waitForConnected(2000));
+        QByteArray all;
+        s.write(first + "\ntrading off\nstatus\n");
+        ASSERT_TRUE(WaitFor([&] {
+            s.waitForReadyRead(10);
+            all += s.readAll();
+            return s.state() == QAbstractSocket::UnconnectedState;
+        })) << first.constData();
+        EXPECT_TRUE(all.contains("bad token")) << first.constData();
+        EXPECT_FALSE(all.contains("trading off")) << first.constData();
+        EXPECT_FALSE(all.contains("trading sessions")) << first.constData();
+    }
+    EXPECT_FALSE(sim.Host().Command(QStringLiteral("status")).contains("trading off"));
 }
 
 }  // namespace

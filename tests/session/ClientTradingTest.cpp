@@ -142,6 +142,56 @@ TEST_F(SessionTest, LogsInAgainAfterEachReconnection) {
     EXPECT_EQ(dealer.Count(TradingCode::ReloginCustomer), 2);
 }
 
+// A relogin restores what the session had set up: the push subscription (when it had one) and
+// the account, which the server pushes again in full.
+TEST_F(SessionTest, ReloginAsksForPushesAgainAndReloadsTheAccount) {
+    dealer.Answer(TradingCode::LoginCustomer, TradingCode::LoggedIn, {});
+    dealer.Answer(TradingCode::ReloginCustomer, TradingCode::LoggedIn, {});
+    Connect();
+    m.session.Channel().SetKeepAliveInterval(30);
+    int errorId = 0;
+    ASSERT_TRUE(m.session.LoginCustomer(m.customer, errorId));
+    ASSERT_TRUE(m.session.SubscribePushes());
+    ASSERT_TRUE(WaitUntil([&] { return dealer.Count(TradingCode::SubscribePushes) == 1; }));
+
+    dealer.DropClients();
+    ASSERT_TRUE(WaitUntil([&] {
+        return dealer.Count(TradingCode::SubscribePushes) == 2 &&
+               dealer.Count(TradingCode::RequestAccountRefresh) == 1;
+    }));
+    // Both after the relogin, on the new connection; the refresh names the account.
+    const auto at = [&](quint16 code) {
+        int last = -1;
+        for (int i = 0; i < static_cast<int>(dealer.Received.size()); ++i)
+            if (dealer.Received[i].code == code) last = i;
+        return last;
+    };
+    EXPECT_LT(at(TradingCode::ReloginCustomer), at(TradingCode::SubscribePushes));
+    EXPECT_LT(at(TradingCode::ReloginCustomer), at(TradingCode::RequestAccountRefresh));
+    EXPECT_EQ(dealer.Last(TradingCode::RequestAccountRefresh)->payload, QByteArray("C1001"));
+
+    // A refused relogin restores nothing.
+    dealer.Answer(TradingCode::ReloginCustomer, 20004, ErrorPayload(20004));
+    dealer.DropClients();
+    ASSERT_TRUE(WaitUntil([&] { return dealer.Count(TradingCode::ReloginCustomer) == 2; }));
+    test::Spin(100);
+    EXPECT_EQ(dealer.Count(TradingCode::SubscribePushes), 2);
+    EXPECT_EQ(dealer.Count(TradingCode::RequestAccountRefresh), 1);
+}
+
+// A session that never subscribed (no main window yet) is not subscribed by a relogin.
+TEST_F(SessionTest, ReloginWithoutAnEarlierSubscriptionDoesNotSubscribe) {
+    dealer.Answer(TradingCode::LoginCustomer, TradingCode::LoggedIn, {});
+    dealer.Answer(TradingCode::ReloginCustomer, TradingCode::LoggedIn, {});
+    Connect();
+    m.session.Channel().SetKeepAliveInterval(30);
+    int errorId = 0;
+    ASSERT_TRUE(m.session.LoginCustomer(m.customer, errorId));
+    dealer.DropClients();
+    ASSERT_TRUE(WaitUntil([&] { return dealer.Count(TradingCode::RequestAccountRefresh) == 1; }));
+    EXPECT_EQ(dealer.Count(TradingCode::SubscribePushes), 0);
+}
+
 TEST_F(SessionTest, NoReloginBeforeLogin) {
     Connect();
     m.session.Channel().SetKeepAliveInterval(30);

@@ -191,7 +191,7 @@ TEST_F(LoginWindowTest, ABadProxyPortIsReportedAndTheWindowStays) {
     Child<QLineEdit>(login, "Edit2")->setText(QStringLiteral("80x"));
     login.BitBtn4Click();
     ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_TRUE(boxes.Shown().front().text.contains(QStringLiteral("'80x'")));
+    EXPECT_EQ(boxes.Shown().front().text, QStringLiteral("代理端口必须是 1 到 65535 之间的整数。"));
     EXPECT_TRUE(Child<QPushButton>(login, "BitBtn4")->isEnabled());
     EXPECT_TRUE(login.isVisible());
 }
@@ -204,6 +204,36 @@ TEST_F(LoginWindowTest, TheServerEndingTheSessionClosesTheWindow) {
     session.HandlePush(TradingCode::Terminate, nullptr, 0);
     ASSERT_TRUE(test::WaitFor([&] { return !login.isVisible(); }));
     EXPECT_EQ(login.result(), QDialog::Rejected);
+}
+
+// The settings panel checks the proxy port itself: it stays open, the field's label turns
+// red and the message names the field.
+TEST_F(LoginWindowTest, SettingsRefuseAProxyPortOutside1To65535) {
+    TfrmLoginX login(fixture.Make());
+    login.show();
+    const QColor red(0xFF, 0, 0);
+    struct Case {
+        const char* text;
+        bool accepted;
+    } const cases[] = {{"abc", false}, {"99999", false}, {"0", false},    {"-1", false},
+                       {"", false},    {"1", true},      {"65535", true}, {" 8080 ", true}};
+    for (const Case& c : cases) {
+        test::MessageBoxRecorder boxes;
+        Child<QPushButton>(login, "BitBtn1")->click();
+        ASSERT_FALSE(Child<QWidget>(login, "pnOption")->isHidden());
+        Child<QLineEdit>(login, "Edit2")->setText(QString::fromLatin1(c.text));
+        Child<QPushButton>(login, "AdvGlowButton1")->click();
+        EXPECT_EQ(Child<QWidget>(login, "pnOption")->isHidden(), c.accepted) << c.text;
+        EXPECT_EQ(boxes.Shown().size(), c.accepted ? 0u : 1u) << c.text;
+        EXPECT_EQ(Child<QLabel>(login, "Label9")->palette().color(QPalette::WindowText) == red, !c.accepted)
+            << c.text;
+        if (!c.accepted) {
+            EXPECT_TRUE(boxes.Shown().front().text.contains(QStringLiteral("代理端口"))) << c.text;
+            Child<QLineEdit>(login, "Edit2")->setText(QStringLiteral("1080"));
+            Child<QPushButton>(login, "AdvGlowButton1")->click();
+        }
+        ASSERT_TRUE(Child<QWidget>(login, "pnOption")->isHidden()) << c.text;
+    }
 }
 
 TEST_F(LoginWindowTest, DraggingWorksOnTheTopBandButNotOnTheClosePicture) {

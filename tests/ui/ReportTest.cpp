@@ -1,19 +1,23 @@
 // The statement reports: template language, display rules and exports; the data sets built
 // from the simulator's account.
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "model/StatementDataSets.h"
+#include "net/IPClientTrading.h"
 #include "server/SimHost.h"
+#include "session/ClientTrading.h"
 #include "ui/dialogs/Report.h"
 #include "ui/dialogs/ReportWindows.h"
 #include "ui/dialogs/StatementReport.h"
@@ -256,6 +260,35 @@ TEST_F(StatementAgainstSimulatorTest, BuildsTheDataSetsAndUsesATemplateFile) {
     QString error;
     ASSERT_TRUE(PrepareReport(*fixture.dm, report, std::move(sets), start, end, error));
     EXPECT_EQ(report.RenderHtml(), QStringLiteral("<p>Own 80001001</p>"));
+}
+
+// A statement whose queries fail (the server does not answer) is not shown as if complete:
+// the user gets the network text and no preview opens.
+TEST_F(StatementAgainstSimulatorTest, FailedQueriesShowTheNetworkErrorInsteadOfTheReport) {
+    fixture.dm->Trading().Channel().Timeout = 300;
+    sim.Command(QStringLiteral("pause"));
+    const TDateTime end = NowDayNumber() + 1, start = end - 30;
+    for (const bool statement : {true, false}) {
+        test::MessageBoxRecorder boxes;
+        // A preview that opens anyway is noted and closed, so the test cannot hang.
+        bool previewOpened = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                previewOpened = true;
+                modal->close();
+            }
+        });
+        closer.start(20);
+        if (statement)
+            PrintStatement(*fixture.dm, nullptr, start, end);
+        else
+            PrintTradeReport(*fixture.dm, nullptr, start, end);
+        ASSERT_EQ(boxes.Shown().size(), 1u) << statement;
+        EXPECT_EQ(boxes.Shown().front().text, SessionText::kNetworkError);
+        EXPECT_FALSE(test::WaitFor([&] { return previewOpened; }, 100)) << statement;
+    }
+    sim.Command(QStringLiteral("resume"));
 }
 
 }  // namespace

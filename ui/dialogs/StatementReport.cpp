@@ -8,6 +8,7 @@
 
 #include "core/MessageBoxes.h"
 #include "core/PropertySerializer.h"
+#include "core/Utils.h"
 #include "model/CustBills.h"
 #include "model/CustFunds.h"
 #include "model/CustHistorys.h"
@@ -225,6 +226,15 @@ namespace {
 
 void ShowReport(TAppDM& dm, QWidget* parent, const QString& name,
                 std::vector<std::unique_ptr<TReportDataSet>> sets, TDateTime start, TDateTime end) {
+    // A set without a name is one whose query failed: the report would show empty sections
+    // and could be printed as if complete. It is not shown; the user gets the network text.
+    for (const auto& set : sets) {
+        if (set->Name.isEmpty()) {
+            ShowInfo(parent,
+                     dm.Trading().Text(SessionText::NetworkError, SessionText::kNetworkError));
+            return;
+        }
+    }
     TReport& report = ReportByName(name);
     QString error;
     if (!PrepareReport(dm, report, std::move(sets), start, end, error)) {

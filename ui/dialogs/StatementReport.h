@@ -42,7 +42,8 @@ bool PrepareReport(TAppDM& dm, TReport& report,
                    std::vector<std::unique_ptr<TReportDataSet>> dataSets, TDateTime start,
                    TDateTime end, QString& error);
 
-// Builds and shows a report: the preview, or the template editor in design mode.
+// Builds and shows a report: the preview, or the template editor in design mode. When a query
+// of the report failed nothing is shown but the network error text.
 void PrintStatement(TAppDM& dm, QWidget* parent, TDateTime start, TDateTime end);
 void PrintTradeReport(TAppDM& dm, QWidget* parent, TDateTime start, TDateTime end);
 

@@ -243,7 +243,11 @@ void TfrmLoginX::BuildControls() {
     AdvGlowButton1->setObjectName(QStringLiteral("AdvGlowButton1"));
     AdvGlowButton1->setAutoDefault(false);
     AdvGlowButton1->setMinimumWidth(88);
-    connect(AdvGlowButton1, &QPushButton::clicked, this, &TfrmLoginX::ToggleOptions);
+    // The settings close only with a usable proxy port.
+    connect(AdvGlowButton1, &QPushButton::clicked, this, [this] {
+        int port = 0;
+        if (CheckProxyPort(port)) ToggleOptions();
+    });
 
     auto* options = new QGridLayout(pnOption);
     options->setContentsMargins(24, 12, 24, 10);
@@ -420,15 +424,24 @@ void TfrmLoginX::SetLabelRed(QLabel* label, bool red) {
     label->setPalette(palette);
 }
 
-bool TfrmLoginX::ProxyFromOptions(TProxySettings& proxy) {
+bool TfrmLoginX::CheckProxyPort(int& port) {
     bool ok = false;
-    const int port = Edit2->text().trimmed().toInt(&ok);
+    port = Edit2->text().trimmed().toInt(&ok);
+    ok = ok && port >= 1 && port <= 65535;
+    SetLabelRed(Label9, !ok);
     if (!ok) {
-        ShowMessage({this, ApplicationTitle(),
-                     QStringLiteral("'%1' is not a valid integer value").arg(Edit2->text()),
-                     MessageIcon::Error, MessageButtons::Ok});
-        return false;
+        const QString text =
+            dm_.SYSResources().GetRes(objectName(), QStringLiteral("ResProxyPortInvalid"),
+                                      QStringLiteral("代理端口必须是 1 到 65535 之间的整数。"));
+        ShowMessage({this, ApplicationTitle(), text, MessageIcon::Error, MessageButtons::Ok});
+        Edit2->setFocus();
     }
+    return ok;
+}
+
+bool TfrmLoginX::ProxyFromOptions(TProxySettings& proxy) {
+    int port = 0;
+    if (!CheckProxyPort(port)) return false;
     proxy = {ComboBox1->currentIndex(), Edit1->text(), port, Edit3->text(), Edit4->text()};
     return true;
 }

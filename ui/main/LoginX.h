@@ -112,6 +112,9 @@ private:
     // The proxy settings of the options panel; false (after telling the user) when the port
     // is not a number.
     bool ProxyFromOptions(TProxySettings& proxy);
+    // The proxy port field holds 1 to 65535; otherwise its label turns red and the user is
+    // told in the user's language, naming the field.
+    bool CheckProxyPort(int& port);
 
     TAppDM& dm_;
     QPoint dragOffset_;

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target with clang (-DCORVANE_FUZZ=ON, AddressSanitizer and UBSan) in
+# build-fuzz/ and runs each one for SECONDS (default 60) from its seed corpus in fuzz/. New
+# inputs go to build-fuzz/fuzz-work/<target>/, crashes to build-fuzz/fuzz-crashes/. Prints the
+# executions of each target and fails when any target crashed.
+#   scripts/fuzz.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+case "$seconds" in '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS]" >&2; exit 2 ;; esac
+
+dir=build-fuzz
+cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF >/dev/null
+cmake --build "$dir" -j2 --target corvane_fuzz_all
+
+export QT_QPA_PLATFORM=offscreen
+# Qt keeps some caches for the whole process: leaks are looked for by the sanitizer build of
+# the tests instead (scripts/test.sh --sanitize).
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+mkdir -p "$dir/fuzz-crashes"
+failed=0
+printf '%-28s %12s %10s %s\n' target executions per-second result
+while IFS='|' read -r target corpus; do
+  [ -n "$target" ] || continue
+  work="$dir/fuzz-work/$target"
+  mkdir -p "$work"
+  seeds=()
+  [ -n "$corpus" ] && [ -d "$corpus" ] && seeds=("$corpus")
+  log="$dir/fuzz-work/$target.log"
+  status=0
+  "$dir/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 \
+    -rss_limit_mb=2048 -artifact_prefix="$dir/fuzz-crashes/$target-" "$work" "${seeds[@]}" \
+    >"$log" 2>&1 || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  time=$(sed -n 's/^stat::.*//; s/^.*Done \([0-9]*\) runs in \([0-9]*\) second.*/\2/p' "$log" | tail -n 1)
+  runs=${runs:-0}
+  [ -n "$time" ] && [ "$time" -gt 0 ] || time=$seconds
+  result=ok
+  if [ "$status" -ne 0 ]; then
+    result="CRASH (see $log)"
+    failed=1
+  fi
+  printf '%-28s %12s %10s %s\n' "$target" "$runs" "$((runs / time))" "$result"
+done <"$dir/fuzz/targets.txt"
+exit "$failed"
