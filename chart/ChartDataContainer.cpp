@@ -81,7 +81,8 @@ bool ContinuesBar(std::uint32_t barTime, std::uint32_t tickTime, int period,
                    (barMinute % 60) / period == (tickMinute % 60) / period;
         case 60:
         case 240:
-            return barDay == tickDay && (barMinute / 60 * 60) / period == (tickMinute / 60 * 60) / period;
+            return barDay == tickDay &&
+                   (barMinute / 60 * 60) / period == (tickMinute / 60 * 60) / period;
         case 1440: {
             const std::int64_t end =
                 (barDay + 1) * kSecondsPerDay + static_cast<std::int64_t>(dailyExtension);

@@ -21,8 +21,8 @@ class TIPClientBase;
 
 // One bar.
 struct TChartData {
-    double bid = 0;  // last bid applied (bars made from ticks)
-    double ask = 0;  // last ask applied
+    double bid = 0;          // last bid applied (bars made from ticks)
+    double ask = 0;          // last ask applied
     std::uint32_t time = 0;  // bar start, seconds since 1970 (no zone shift)
     double open = 0;
     double low = 0;

@@ -22,10 +22,10 @@ using test::At;
 struct BoundaryCase {
     const char* name;
     int period;
-    const char* bar;     // start of the last bar
-    const char* tick;    // time of the tick
-    bool continues;      // the tick extends the bar
-    const char* start;   // start of the bar the tick opens on its own
+    const char* bar;    // start of the last bar
+    const char* tick;   // time of the tick
+    bool continues;     // the tick extends the bar
+    const char* start;  // start of the bar the tick opens on its own
 };
 
 class BarBoundaryTest : public ::testing::TestWithParam<BoundaryCase> {};
@@ -57,11 +57,9 @@ const BoundaryCase kBoundaries[] = {
     {"H4_2359", 240, "2024-03-05 20:00", "2024-03-05 23:59", true, "2024-03-05 20:00"},
     {"D1_same_day", 1440, "2024-03-05 00:00", "2024-03-05 23:59", true, "2024-03-05 00:00"},
     {"D1_next_day_0300", 1440, "2024-03-05 00:00", "2024-03-06 03:00", true, "2024-03-06 00:00"},
-    {"D1_next_day_0559", 1440, "2024-03-05 00:00", "2024-03-06 05:59:59", true,
-     "2024-03-06 00:00"},
+    {"D1_next_day_0559", 1440, "2024-03-05 00:00", "2024-03-06 05:59:59", true, "2024-03-06 00:00"},
     {"D1_next_day_0600", 1440, "2024-03-05 00:00", "2024-03-06 06:00", false, "2024-03-06 00:00"},
-    {"D1_two_days_later", 1440, "2024-03-05 00:00", "2024-03-07 01:00", false,
-     "2024-03-07 00:00"},
+    {"D1_two_days_later", 1440, "2024-03-05 00:00", "2024-03-07 01:00", false, "2024-03-07 00:00"},
     {"D1_before_bar", 1440, "2024-03-05 00:00", "2024-03-04 23:00", false, "2024-03-04 00:00"},
     {"W1_saturday", 10080, "2024-03-03 00:00", "2024-03-09 23:59", true, "2024-03-03 00:00"},
     {"W1_sunday", 10080, "2024-03-03 00:00", "2024-03-10 00:00", false, "2024-03-10 00:00"},
@@ -120,8 +118,11 @@ TEST_P(TickSequenceTest, BuildsBars) {
 const TickRun kTickRuns[] = {
     {"M5",
      5,
-     {{"2024-03-05 10:01", 1.10}, {"2024-03-05 10:03", 1.12}, {"2024-03-05 10:04:59", 1.09},
-      {"2024-03-05 10:05", 1.11}, {"2024-03-05 10:06", 1.10}},
+     {{"2024-03-05 10:01", 1.10},
+      {"2024-03-05 10:03", 1.12},
+      {"2024-03-05 10:04:59", 1.09},
+      {"2024-03-05 10:05", 1.11},
+      {"2024-03-05 10:06", 1.10}},
      {{"2024-03-05 10:00", 1.10, 1.12, 1.09, 1.09}, {"2024-03-05 10:05", 1.11, 1.11, 1.10, 1.10}}},
     {"H4",
      240,
@@ -240,8 +241,8 @@ TEST_F(ContainerTest, HistoryThenTicks) {
 struct AnswerCase {
     const char* name;
     std::function<QByteArray(const TChartRequestRecord&)> make;
-    bool replaces;   // the old bars are replaced
-    int bars;        // bar count afterwards
+    bool replaces;  // the old bars are replaced
+    int bars;       // bar count afterwards
 };
 
 class AnswerTest : public ContainerTest, public ::testing::WithParamInterface<AnswerCase> {};
@@ -296,15 +297,15 @@ const AnswerCase kAnswers[] = {
      true, 1},
     {"zero_prices_skipped",
      [](auto& r) {
-         return Answer(r, {Record("2024-03-05 08:00", 1, 1, 0, 1),
-                           Record("2024-03-05 09:00", 1, 1, 1, 1)});
+         return Answer(
+             r, {Record("2024-03-05 08:00", 1, 1, 0, 1), Record("2024-03-05 09:00", 1, 1, 1, 1)});
      },
      true, 1},
     {"only_bad_records",
      [](auto& r) {
-         return Answer(r, {Record("2024-03-05 08:00", 0, 0, 0, 0),
-                           Record("2024-03-05 09:00", 1, 0.5, 2, 1),
-                           Record("2024-03-05 10:00", -1, 1, 1, 1)});
+         return Answer(
+             r, {Record("2024-03-05 08:00", 0, 0, 0, 0), Record("2024-03-05 09:00", 1, 0.5, 2, 1),
+                 Record("2024-03-05 10:00", -1, 1, 1, 1)});
      },
      false, 1},
     {"not_finite_prices_skipped",
@@ -316,21 +317,21 @@ const AnswerCase kAnswers[] = {
      true, 1},
     {"time_goes_backwards_sorted",
      [](auto& r) {
-         return Answer(r, {Record("2024-03-05 10:00", 1, 1, 1, 1),
-                           Record("2024-03-05 08:00", 1, 1, 1, 1),
-                           Record("2024-03-05 09:00", 1, 1, 1, 1)});
+         return Answer(
+             r, {Record("2024-03-05 10:00", 1, 1, 1, 1), Record("2024-03-05 08:00", 1, 1, 1, 1),
+                 Record("2024-03-05 09:00", 1, 1, 1, 1)});
      },
      true, 3},
     {"repeated_time_kept_once",
      [](auto& r) {
-         return Answer(r, {Record("2024-03-05 08:00", 1, 1, 1, 1),
-                           Record("2024-03-05 08:00", 2, 2, 2, 2)});
+         return Answer(
+             r, {Record("2024-03-05 08:00", 1, 1, 1, 1), Record("2024-03-05 08:00", 2, 2, 2, 2)});
      },
      true, 1},
     {"older_than_five_years_skipped",
      [](auto& r) {
-         return Answer(r, {Record("2019-12-31 23:00", 1, 1, 1, 1),
-                           Record("2020-01-01 00:00", 1, 1, 1, 1)});
+         return Answer(
+             r, {Record("2019-12-31 23:00", 1, 1, 1, 1), Record("2020-01-01 00:00", 1, 1, 1, 1)});
      },
      true, 1},
 };
@@ -391,8 +392,8 @@ TEST(ChartRequestTest, NoConnectionSendsNothing) {
 
 TEST(ChartRequestTest, FiveYearCutoffIsFiveYearsBack) {
     const QDateTime now = QDateTime::currentDateTime();
-    const qint64 expected = QDateTime(now.date().addYears(-5), now.time(), Qt::UTC)
-                                .toSecsSinceEpoch();
+    const qint64 expected =
+        QDateTime(now.date().addYears(-5), now.time(), Qt::UTC).toSecsSinceEpoch();
     EXPECT_NEAR(double(TChartDataContainer::FiveYearCutoff()), double(expected), 5.0);
 }
 

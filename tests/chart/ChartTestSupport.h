@@ -3,8 +3,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QTimeZone>
 #include <QTcpServer>
+#include <QTimeZone>
 
 #include <cstring>
 #include <vector>
