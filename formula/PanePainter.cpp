@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "core/MessageBoxes.h"
 #include "formula/GS.h"
@@ -48,10 +50,14 @@ QFont SizedFont(const QFont& base, const QString& family, int points) {
 // Lines leave out their end point and rectangles their right and bottom edge, as the
 // drawing code expects.
 struct TPaneCanvas {
-    explicit TPaneCanvas(QImage& image) : p(&image) {
+    explicit TPaneCanvas(QImage& image) : owned(std::make_unique<QPainter>(&image)), p(*owned) {
         p.setRenderHint(QPainter::Antialiasing, false);
     }
-    QPainter p;
+    explicit TPaneCanvas(QPainter& painter) : p(painter) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+    }
+    std::unique_ptr<QPainter> owned;
+    QPainter& p;
     std::uint32_t penColour = kWhite;
     int penWidth = 1;
     Qt::PenStyle penStyle = Qt::SolidLine;
@@ -256,6 +262,25 @@ struct Pane {
     bool ranged = false;
 
     int Y(double v) const { return H - Trunc((v - min) * scale) - bottom; }
+    void Save(TPaneLayout& l, const QString& title, int legendStart,
+              std::vector<TPaneLayout::Legend> items) const {
+        l.ranged = ranged;
+        l.W = W, l.H = H, l.top = top, l.bottom = bottom, l.left = left, l.right = right;
+        l.R = R, l.th = th, l.bw = bw, l.first = first, l.last = last;
+        l.max = max, l.min = min, l.scale = scale, l.E = E, l.divisor = divisor;
+        l.format = format;
+        l.background = background;
+        l.title = title;
+        l.legendStart = legendStart;
+        l.legend = std::move(items);
+    }
+    void Load(const TPaneLayout& l) {
+        ranged = l.ranged;
+        W = l.W, H = l.H, top = l.top, bottom = l.bottom, left = l.left, right = l.right;
+        R = l.R, th = l.th, bw = l.bw, first = l.first, last = l.last;
+        max = l.max, min = l.min, scale = l.scale, E = l.E, divisor = l.divisor;
+        format = l.format;
+    }
     int X(int i) const { return Trunc(bw * (i - first)) + left; }
     Tbian* Series(const QString& name) const {
         Tbian* s = gs.FindSeries(name);
@@ -768,12 +793,132 @@ void DrawObjects(Pane& p) {
     }
 }
 
+// The title's legend: every output's value at the bar (the last visible bar when the bar is
+// outside the view).
+void DrawLegend(Pane& p, const TPaneLayout& l, int bar) {
+    if (!p.gs.ShowTitle || !p.ranged) return;
+    if (bar < l.first || bar >= l.last) bar = l.last - 1;
+    int x = l.legendStart;
+    for (const TPaneLayout::Legend& item : l.legend) {
+        Tbian* s = p.gs.FindSeries(item.name);
+        if (!s || bar < 0 || bar >= s->Count) continue;
+        const QString text = item.name.toUpper() + u':' + Formatted(p.format, s->Values[bar]);
+        p.c.fontColour = item.colour;
+        p.c.brushClear = true;
+        p.c.TextOut(p.left + x + 2, 2, text);
+        x += p.c.TextWidth(text) + 3;
+    }
+}
+
+// The cross-hair: lines, the value at the row and the date of the bar.
+void DrawCursorLines(Pane& p, int cursorY, int cx, int keyBar) {
+    TGS& gs = p.gs;
+    TPaneCanvas& canvas = p.c;
+    const std::uint32_t background = p.background;
+    const int H = p.H, top = p.top, bottom = p.bottom, left = p.left, R = p.R, th = p.th;
+    const double bw = p.bw, mx = p.max, mn = p.min, divisor = p.divisor;
+    const int first = p.first, last = p.last, barCount = gs.BarCount();
+    const bool timeSharePrice = gs.TimeShare && gs.MainWindow;
+    Tbian* close = gs.FindSeries(QStringLiteral("close"));
+    Tbian* dates = gs.BarData().Find(QStringLiteral("date"));
+    Tbian* times = gs.BarData().Find(QStringLiteral("time"));
+    (void)keyBar;
+    canvas.penColour = background ^ 0xFFFFFF;
+    int row = cursorY;
+    if (cursorY == -2 && gs.MainWindow && close) {
+        double v;
+        if (Pane::At(close, gs.CursorBar, v)) row = p.Y(v);
+    }
+    if (top < row && row < H - bottom) {
+        canvas.Line(left, row, R, row);
+        const double value = mx - (row - top) / p.scale;
+        const int labelRow = std::max(7, std::min(row, H - th + 3));
+        if (gs.ShowLeftAxis || gs.ShowRightAxis) {
+            gs.CursorValue = value;
+            const QString text = Formatted(p.format, std::fabs(value) / divisor);
+            canvas.fontColour = kBlack;
+            canvas.brushClear = false;
+            canvas.brushColour = kButtonFace;
+            const std::uint32_t pen = canvas.penColour;
+            canvas.penColour = kWhite;
+            if (gs.ShowLeftAxis) {
+                canvas.Rectangle(1, labelRow - 7, left, labelRow + th - 4);
+                canvas.TextOut(left - 2 - canvas.TextWidth(text), labelRow - 6, text);
+            } else {
+                canvas.Rectangle(R, labelRow - 4, R + p.right - 12, labelRow + th - 6);
+                canvas.TextOut(R + 6, labelRow - 4, text);
+            }
+            canvas.penColour = pen;
+            canvas.brushClear = true;
+            if (timeSharePrice && gs.ShowRightAxis && std::fabs(gs.PrevClose) > 0.001 &&
+                gs.PrevClose != kNoValue) {
+                const double pct = std::fabs(value - gs.PrevClose) * 100 / gs.PrevClose;
+                if ((mn < gs.PrevClose && gs.PrevClose < mx) || pct < 30) {
+                    canvas.penColour = kRed;
+                    canvas.brushClear = false;
+                    canvas.brushColour = kBlue;
+                    canvas.Rectangle(R + 1, labelRow - 7, R + p.right, labelRow + th - 4);
+                    canvas.fontColour = gs.PrevClose <= value ? kRed : 0x00FF00;
+                    const QString t = pct > 100  ? QString::asprintf("%.1f%%", pct)
+                                      : pct > 10 ? QString::asprintf("%.2f%%", pct)
+                                                 : QString::asprintf("%.3f%%", pct);
+                    canvas.TextOut(R + 3, labelRow - 4, t);
+                    canvas.brushClear = true;
+                    canvas.penColour = background ^ 0xFFFFFF;
+                }
+            }
+        }
+    }
+    if (cx >= left) {
+        canvas.Line(cx, top, cx, H);
+        if (gs.TimeShare) {
+            const int s = Trunc((cx - left) / bw);
+            if (s < 241 && bottom >= th) {
+                const int half = canvas.TextWidth(QStringLiteral("88:88")) / 2 + 3;
+                const int h = s < 121 ? 0 : 1;
+                const int m = s - 150 * h + 30;
+                const QString t = QString::asprintf("%.02d:%.02d", m / 60 + 4 * h + 9, m % 60);
+                const int centre = std::max(cx, left + half);
+                canvas.penColour = kRed;
+                canvas.brushClear = false;
+                canvas.brushColour = kBlue;
+                canvas.Rectangle(centre - half, H - bottom, centre + half, H);
+                canvas.fontColour = kWhite;
+                canvas.brushClear = true;
+                canvas.TextOut(std::max(cx - half + 3, left + 1), H - bottom + 2, t);
+            }
+        } else {
+            const int b = Trunc((cx - left) / bw) + first;
+            if (b < barCount && b < last && bottom >= th && dates) {
+                double d = 0, t = 0;
+                Pane::At(dates, b, d);
+                QString text = QString::asprintf("%08d", int(d));
+                if (times && Pane::At(times, b, t))
+                    text += QString::asprintf(" %.02d:%.02d", int(t) / 100, int(t) % 100);
+                const int half = canvas.TextWidth(text) / 2 + 3;
+                int k = cx;
+                if (cx + half + 3 > R)
+                    k = R - half - 2;
+                else if (cx - half < left)
+                    k = left + half + 1;
+                canvas.fontColour = kBlack;
+                canvas.brushClear = false;
+                canvas.brushColour = kWhite;
+                canvas.TextOut(k - half + 3, std::min(H - bottom + 8, H - canvas.TextHeight(text)),
+                               text);
+                canvas.brushClear = true;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // ---- The pane ----
 
 void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, const QFont& font,
-                            int firstBar, int cursorY, int cursorX, double barWidth) {
+                            int firstBar, int cursorY, int cursorX, double barWidth,
+                            TPaneLayout* layout) {
     TPaneCanvas canvas(bitmap);
     canvas.font = font;
     canvas.brushColour = background;
@@ -848,6 +993,17 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
         else
             canvas.Rectangle(R, 0, R + p.right, H - w);
     }
+
+    // The layout is handed back however far the paint gets.
+    TPaneLayout local;
+    TPaneLayout& out = layout ? *layout : local;
+    std::vector<TPaneLayout::Legend> legendItems;
+    struct SaveOnExit {
+        std::function<void()> save;
+        ~SaveOnExit() {
+            if (save) save();
+        }
+    } saver{[&] { p.Save(out, title, legend, std::move(legendItems)); }};
 
     // 3. Value range.
     if (H < top + bottom + 5 || barCount <= 0) return;
@@ -1022,12 +1178,6 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
         }
     }
 
-    // The bar whose values the legend shows.
-    int legendBar = last - 1;
-    if (gs.ShowCrosshair && cx != -1) {
-        const int b = Trunc((cx - left) / bw) + first;
-        if (b >= first && b < last) legendBar = b;
-    }
     for (const QString& entry : gs.DrawList) {
         const qsizetype sep = entry.indexOf(QLatin1String("::"));
         const QString command = sep >= 0 ? entry.left(sep) : entry;
@@ -1061,18 +1211,8 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
             DrawTwr(p, args);
         else if (kind == u"btx")
             DrawBtx(p, args);
-        if (gs.ShowTitle && kind != u"drawkline") {
-            if (Tbian* s = gs.FindSeries(args.value(0))) {
-                double v = 0;
-                if (Pane::At(s, legendBar, v) || (legendBar >= 0 && legendBar < s->Count)) {
-                    const QString text = args.value(0).toUpper() + u':' + Formatted(p.format, v);
-                    canvas.fontColour = canvas.penColour;
-                    canvas.brushClear = true;
-                    canvas.TextOut(left + legend + 2, 2, text);
-                    legend += canvas.TextWidth(text) + 3;
-                }
-            }
-        }
+        if (gs.ShowTitle && kind != u"drawkline" && gs.FindSeries(args.value(0)))
+            legendItems.push_back({args.value(0), canvas.penColour});
     }
     canvas.penStyle = Qt::SolidLine;
     canvas.penWidth = 1;
@@ -1121,98 +1261,60 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
         canvas.font = saved;
     }
 
-    if (gs.ShowCrosshair || cursorY == -2) {
-        canvas.penColour = background ^ 0xFFFFFF;
-        int row = cursorY;
-        if (cursorY == -2 && gs.MainWindow && close) {
-            double v;
-            if (Pane::At(close, gs.CursorBar, v)) row = p.Y(v);
-        }
-        if (top < row && row < H - bottom) {
-            canvas.Line(left, row, R, row);
-            const double value = mx - (row - top) / p.scale;
-            const int labelRow = std::max(7, std::min(row, H - th + 3));
-            if (gs.ShowLeftAxis || gs.ShowRightAxis) {
-                gs.CursorValue = value;
-                const QString text = Formatted(p.format, std::fabs(value) / divisor);
-                canvas.fontColour = kBlack;
-                canvas.brushClear = false;
-                canvas.brushColour = kButtonFace;
-                const std::uint32_t pen = canvas.penColour;
-                canvas.penColour = kWhite;
-                if (gs.ShowLeftAxis) {
-                    canvas.Rectangle(1, labelRow - 7, left, labelRow + th - 4);
-                    canvas.TextOut(left - 2 - canvas.TextWidth(text), labelRow - 6, text);
-                } else {
-                    canvas.Rectangle(R, labelRow - 4, R + p.right - 12, labelRow + th - 6);
-                    canvas.TextOut(R + 6, labelRow - 4, text);
-                }
-                canvas.penColour = pen;
-                canvas.brushClear = true;
-                if (timeSharePrice && gs.ShowRightAxis && std::fabs(gs.PrevClose) > 0.001 &&
-                    gs.PrevClose != kNoValue) {
-                    const double pct = std::fabs(value - gs.PrevClose) * 100 / gs.PrevClose;
-                    if ((mn < gs.PrevClose && gs.PrevClose < mx) || pct < 30) {
-                        canvas.penColour = kRed;
-                        canvas.brushClear = false;
-                        canvas.brushColour = kBlue;
-                        canvas.Rectangle(R + 1, labelRow - 7, R + p.right, labelRow + th - 4);
-                        canvas.fontColour = gs.PrevClose <= value ? kRed : 0x00FF00;
-                        const QString t = pct > 100  ? QString::asprintf("%.1f%%", pct)
-                                          : pct > 10 ? QString::asprintf("%.2f%%", pct)
-                                                     : QString::asprintf("%.3f%%", pct);
-                        canvas.TextOut(R + 3, labelRow - 4, t);
-                        canvas.brushClear = true;
-                        canvas.penColour = background ^ 0xFFFFFF;
-                    }
-                }
-            }
-        }
-        if (cx >= left) {
-            canvas.Line(cx, top, cx, H);
-            if (gs.TimeShare) {
-                const int s = Trunc((cx - left) / bw);
-                if (s < 241 && bottom >= th) {
-                    const int half = canvas.TextWidth(QStringLiteral("88:88")) / 2 + 3;
-                    const int h = s < 121 ? 0 : 1;
-                    const int m = s - 150 * h + 30;
-                    const QString t = QString::asprintf("%.02d:%.02d", m / 60 + 4 * h + 9, m % 60);
-                    const int centre = std::max(cx, left + half);
-                    canvas.penColour = kRed;
-                    canvas.brushClear = false;
-                    canvas.brushColour = kBlue;
-                    canvas.Rectangle(centre - half, H - bottom, centre + half, H);
-                    canvas.fontColour = kWhite;
-                    canvas.brushClear = true;
-                    canvas.TextOut(std::max(cx - half + 3, left + 1), H - bottom + 2, t);
-                }
-            } else {
-                const int b = Trunc((cx - left) / bw) + first;
-                if (b < barCount && b < last && bottom >= th && dates) {
-                    double d = 0, t = 0;
-                    Pane::At(dates, b, d);
-                    QString text = QString::asprintf("%08d", int(d));
-                    if (times && Pane::At(times, b, t))
-                        text += QString::asprintf(" %.02d:%.02d", int(t) / 100, int(t) % 100);
-                    const int half = canvas.TextWidth(text) / 2 + 3;
-                    int k = cx;
-                    if (cx + half + 3 > R)
-                        k = R - half - 2;
-                    else if (cx - half < left)
-                        k = left + half + 1;
-                    canvas.fontColour = kBlack;
-                    canvas.brushClear = false;
-                    canvas.brushColour = kWhite;
-                    canvas.TextOut(k - half + 3,
-                                   std::min(H - bottom + 8, H - canvas.TextHeight(text)), text);
-                    canvas.brushClear = true;
-                }
-            }
-        }
-    }
+    p.Save(out, title, legend, std::move(legendItems));
+    saver.save = nullptr;
+    // With the cross-hair on, the legend follows the cursor's bar.
+    DrawLegend(p, out, gs.ShowCrosshair && cx != -1 ? Trunc((cx - left) / bw) + first : -1);
+    if (gs.ShowCrosshair || cursorY == -2) DrawCursorLines(p, cursorY, cx, keyBar);
 
     // 7. Drawing objects.
     if (gs.ShowTools && !gs.Drawings.empty()) DrawObjects(p);
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+int TPanePainter::CursorBarAt(const TGS& gs, const TPaneLayout& l, int cursorY, int cursorX) {
+    const int barCount = gs.BarCount();
+    int b = 0;
+    if (cursorY == -2) {
+        b = cursorX;
+        if (!gs.TimeShare) {
+            b = std::max(b, l.first);
+            if (b >= l.last) b = l.last - 1;
+        }
+    } else {
+        const double bw = l.bw > 0 ? l.bw : 1;
+        b = Trunc((cursorX - l.left) / bw) + (gs.TimeShare ? 0 : l.first);
+        if (b < 0 || (!gs.TimeShare && b < l.first)) b = gs.TimeShare ? 0 : l.first;
+    }
+    if (b >= barCount) b = barCount - 1;
+    return std::max(0, b);
+}
+
+void TPanePainter::DrawCursor(TGS& gs, QPainter& painter, const TPaneLayout& l, const QFont& font,
+                              int cursorY, int cursorX) {
+    TPaneCanvas canvas(painter);
+    canvas.font = font;
+    Pane p(gs, canvas, l.background);
+    p.Load(l);
+    gs.CursorBar = CursorBarAt(gs, l, cursorY, cursorX);
+    gs.CursorValue = kNoValue;
+    if (!l.ranged) return;
+    int cx = cursorX;
+    if (cursorY == -2) {
+        const int b = gs.CursorBar;
+        cx = gs.TimeShare
+                 ? Trunc(l.bw * (b - l.first)) + l.left
+                 : Trunc(l.bw * (b - l.first)) + l.left + Trunc(l.bw / 2) - (l.bw > 8 ? 1 : 0);
+    }
+    if (gs.ShowTitle && !l.legend.empty()) {
+        // The legend is written again for the cursor's bar.
+        canvas.FillRect(l.left + l.legendStart + 2, 1, l.R - 1, l.top, l.background);
+        DrawLegend(p, l, gs.ShowCrosshair && cx != -1 ? Trunc((cx - l.left) / l.bw) + l.first : -1);
+    }
+    if (gs.ShowCrosshair || cursorY == -2) DrawCursorLines(p, cursorY, cx, gs.CursorBar);
 }
 
 }  // namespace corvane

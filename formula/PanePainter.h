@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class QPainter;
 
@@ -32,13 +33,42 @@ constexpr std::uint32_t kButtonFace = 0xF0F0F0;
 // The pen, brush and font state of one paint, in the manner of a window canvas.
 struct TPaneCanvas;
 
+// What a paint decided, kept so that the cross-hair can be drawn over the finished pane
+// without painting it again.
+struct TPaneLayout {
+    struct Legend {
+        QString name;  // the series whose value the title shows
+        std::uint32_t colour = 0xFFFFFF;
+    };
+    bool ranged = false;  // false: only the title and panels were painted
+    int W = 0, H = 0, top = 0, bottom = 0, left = 0, right = 0, R = 0, th = 0;
+    double bw = 1;
+    int first = 0, last = 0;
+    double max = 0, min = 0, scale = 1, E = 1;
+    int divisor = 1;
+    QString format;
+    std::uint32_t background = 0;
+    QString title;
+    int legendStart = 0;
+    std::vector<Legend> legend;
+};
+
 class TPanePainter {
 public:
     // Paints the pane of the engine into the bitmap (already filled with the background).
     // cursorY: -1 no cursor in this pane, -2 cursorX is a bar index (keyboard cursor), else
     // the cursor's row; cursorX: the cursor's column, or a bar index with -2.
     static void DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, const QFont& font,
-                         int firstBar, int cursorY, int cursorX, double barWidth);
+                         int firstBar, int cursorY, int cursorX, double barWidth,
+                         TPaneLayout* layout = nullptr);
+
+    // Draws the cross-hair (and the legend of the cursor's bar) over a pane painted before
+    // with that layout; sets the engine's CursorBar and CursorValue. The painter's origin is
+    // the pane's top-left corner.
+    static void DrawCursor(TGS& gs, QPainter& painter, const TPaneLayout& layout, const QFont& font,
+                           int cursorY, int cursorX);
+    // The bar under a cursor column (or the keyboard cursor's bar with cursorY -2).
+    static int CursorBarAt(const TGS& gs, const TPaneLayout& layout, int cursorY, int cursorX);
 
     // Fills the whole bitmap with a gradient from colour 1 to colour 2: style 0 plain, 1 left
     // to right, 2 right to left, 3 top to bottom, 4 bottom to top, 5 to 8 diagonal from the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include "FormulaTestSupport.h"
 #include "TestSupport.h"
@@ -144,6 +145,34 @@ TEST(PanePainter, CursorReportsBarAndValue) {
     pane.Paint(10, 0, -2, 1);
     EXPECT_EQ(pane.gs.CursorBar, 1);
     EXPECT_EQ(pane.At(14, pane.Y(12) - 30 > 0 ? pane.Y(12) - 30 : 20), Rgb(0xFFFFFF));
+}
+
+// The cross-hair drawn over a finished pane gives the same picture as a paint with it.
+TEST(PanePainter, CursorOverlayMatchesAFullPaint) {
+    for (const auto& [cy, cx] : {std::pair{40, 25}, std::pair{-2, 1}, std::pair{-1, 15}}) {
+        PricePane full(220, 140), overlay(220, 140);
+        for (PricePane* pane : {&full, &overlay}) {
+            pane->gs.SetFrameOptions(true, true, true, false);
+            pane->gs.ShowCrosshair = true;
+            pane->Bars({{10, 25, 5, 20}, {22, 25, 5, 12}, {12, 14, 8, 13}});
+            ASSERT_TRUE(pane->gs.SetProgram("M:MA(C,2);N:C*1.01,COLORRED;"));
+        }
+        full.Paint(10, 0, cy, cx);
+        TPaneLayout layout;
+        overlay.image.fill(BgrColor(kBack));
+        TPanePainter::DrawPane(overlay.gs, overlay.image, kBack, QFont(), 0, -1, -1, 10, &layout);
+        {
+            QPainter painter(&overlay.image);
+            TPanePainter::DrawCursor(overlay.gs, painter, layout, QFont(), cy, cx);
+        }
+        EXPECT_EQ(full.gs.CursorBar, overlay.gs.CursorBar) << cy;
+        EXPECT_EQ(full.gs.CursorValue, overlay.gs.CursorValue) << cy;
+        EXPECT_TRUE(full.image == overlay.image) << cy << "," << cx;
+        if (!(full.image == overlay.image)) {
+            full.image.save(QStringLiteral("/tmp/cursor-full-%1.png").arg(cy));
+            overlay.image.save(QStringLiteral("/tmp/cursor-overlay-%1.png").arg(cy));
+        }
+    }
 }
 
 TEST(PanePainter, ShortPaneGetsTitleAndPanelsOnly) {
