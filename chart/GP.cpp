@@ -214,12 +214,23 @@ TWeekStyle TGP::PeriodOfMinutes(int minutes) {
     }
 }
 
+QString TGP::PeriodCaption(TWeekStyle period) const {
+    static const char* const kNames[] = {"1分钟", "5分钟", "10分钟", "15分钟", "30分钟", "60分钟",
+                                         "4小时", "日线",  "周线",   "月线",   "分笔",   ""};
+    static const char* const kKeys[] = {"wsMin1",  "wsMin5",  "wsMin10", "wsMin15",
+                                        "wsMin30", "wsH1",    "wsH4",    "wsDay",
+                                        "wsWeek",  "wsMonth", "wsFenBi", "wsNone"};
+    const int i = std::clamp(static_cast<int>(period), 0, static_cast<int>(wsWeekNone));
+    if (i == wsWeekNone) return QString();
+    return Texts(QStringLiteral("TGP"), QLatin1String(kKeys[i]), QString::fromUtf8(kNames[i]));
+}
+
 void TGP::SetPeriodIndex(TWeekStyle period, const QString& name) {
     period_ = period;
-    periodName_ = name;
+    periodName_ = name.isEmpty() ? PeriodCaption(period) : name;
     for (auto& e : engines_) {
         e->PeriodType = period;
-        e->PeriodName = name;
+        e->PeriodName = periodName_;
     }
     Repaint();
 }

@@ -98,7 +98,9 @@ public:
     // Follows a tick that changed (isNew false) or added (true) the last bar.
     void UpdateTick(const TTickRecord& tick, bool isNew, const TChartData& bar);
 
+    // Sets the period of every engine; without a name the period's caption is shown.
     void SetPeriodIndex(TWeekStyle period, const QString& name = QString());
+    QString PeriodCaption(TWeekStyle period) const;
     TWeekStyle PeriodIndex() const { return period_; }
     static TWeekStyle PeriodOfMinutes(int minutes);
     void SetBarStyle(TKStyple style);

@@ -217,6 +217,20 @@ QString TPanePainter::LabelFormat(int width, double value, int& divisor) {
 
 namespace {
 
+// The format with at least the decimals that show a difference of step.
+QString WidenFormat(const QString& format, double step) {
+    const qsizetype dot = format.indexOf(u'.');
+    if (!format.startsWith(u'%') || dot < 0 || !format.endsWith(u'f') || !(step > 0) ||
+        !std::isfinite(step))
+        return format;
+    const int width = format.mid(1, dot - 1).toInt();
+    const int decimals = format.mid(dot + 1, format.size() - dot - 2).toInt();
+    int needed = 0;
+    while (needed < 6 && step * std::pow(10.0, needed) < 1) ++needed;
+    if (needed <= decimals) return format;
+    return QString::asprintf("%%%d.%df", width, needed);
+}
+
 QString Formatted(const QString& format, double value) {
     return QString::asprintf(format.toLatin1().constData(), value);
 }
@@ -320,9 +334,26 @@ void FillBox(Pane& p, int l, int t, int r, int b, std::uint32_t colour) {
 
 // ---- Commands of the drawing list ----
 
+bool HasStickAttribute(const QString& attributes) {
+    for (const QString& item : attributes.split(u','))
+        if (item.trimmed().compare(QLatin1String("stick"), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
 void DrawSyline(Pane& p, const QString& arg, const QString& attributes) {
     ApplyAttributes(p.c, p.gs, attributes);
-    if (Tbian* s = p.Series(arg)) {
+    Tbian* series = p.Series(arg);
+    if (series && HasStickAttribute(attributes)) {
+        // An output with the STICK attribute: a stick from zero to the value at every bar.
+        const int half = Trunc(p.E / 2), y0 = p.Y(0);
+        for (int i = p.first; i < p.last; ++i) {
+            double v;
+            if (Pane::At(series, i, v) && v != kNoValue)
+                p.c.Line(p.X(i) + half, y0, p.X(i) + half, p.Y(v));
+        }
+        return;
+    }
+    if (Tbian* s = series) {
         bool started = false;
         const int half = Trunc(p.bw / 2);
         QPolygon line;
@@ -835,7 +866,7 @@ void DrawCursorLines(Pane& p, int cursorY, int cx, int keyBar) {
         const int labelRow = std::max(7, std::min(row, H - th + 3));
         if (gs.ShowLeftAxis || gs.ShowRightAxis) {
             gs.CursorValue = value;
-            const QString text = Formatted(p.format, std::fabs(value) / divisor);
+            const QString text = Formatted(p.format, value / divisor);
             canvas.fontColour = kBlack;
             canvas.brushClear = false;
             canvas.brushColour = kButtonFace;
@@ -1041,7 +1072,9 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
         } else {
             collect(args.value(0), false);
         }
-        if (attributes.contains(QLatin1String("stick,")) || kind == u"volstick") sticks = true;
+        if (attributes.contains(QLatin1String("stick,")) || HasStickAttribute(attributes) ||
+            kind == u"volstick")
+            sticks = true;
     }
     if (!gs.TimeShare && (gs.DrawK == 1 || (gs.DrawK == -1 && gs.MainWindow)))
         for (const char* name : {"open", "close", "high", "low"})
@@ -1075,6 +1108,13 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
     gs.VisibleMax = mx;
     gs.VisibleMin = mn;
     p.format = LabelFormat(7, mx, p.divisor);
+    {
+        // Enough decimals that neighbouring axis labels differ (a range of 1.08 to 1.10
+        // would otherwise show "1.10" five times).
+        int intervals = (H - top - bottom) / 35;
+        if (intervals == 0) intervals = std::min(8, (H - top - bottom) / (th + 6) + 1);
+        p.format = WidenFormat(p.format, (mx - mn) / std::max(1, intervals) / p.divisor);
+    }
     p.scale = (H - top - bottom) / (mx - mn);
     p.E = bw > 8 ? bw - 2 : bw > 2 ? bw - 1 : bw;
     p.ranged = true;
@@ -1105,7 +1145,7 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
             double v = (mx - k * step / p.scale) / divisor;
             if (k == 0) v = mx / divisor;
             if (k == intervals) v = mn / divisor;
-            const QString text = Formatted(p.format, std::fabs(v));
+            const QString text = Formatted(p.format, v);
             const int row = std::max(0, Trunc(k * step) + top - 6);
             if (gs.ShowLeftAxis)
                 canvas.TextOut(left - 2 - canvas.TextWidth(text), row, text);
@@ -1234,6 +1274,7 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
         canvas.penColour = canvas.fontColour = gs.FrameColor;
         canvas.brushClear = true;
         const int floor = H - bottom;
+        int labelEnd = -1000000;
         canvas.Line(left, floor, R, floor);
         for (int i = first; i < last; ++i) {
             if (i % 4) continue;
@@ -1256,7 +1297,10 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
             else
                 label = QString::asprintf("%d/%d %.2d:%.2d", int(ymd % 100), int(ymd / 100 % 100),
                                           int(hm / 100), int(hm % 100));
+            // A label that would run into the one before is left out.
+            if (x - 2 < labelEnd) continue;
             canvas.TextOut(x - 2, floor + 6 - canvas.TextHeight(label) / 2, label);
+            labelEnd = x - 2 + canvas.TextWidth(label) + 4;
         }
         canvas.font = saved;
     }

@@ -277,6 +277,20 @@ TEST(PanePainter, TrendLineRunsAcrossThePlot) {
     EXPECT_EQ(yellow, 0);
 }
 
+TEST(PanePainter, StickOutputsDrawSticksFromZero) {
+    PricePane pane(60, 100);
+    pane.gs.MainWindow = false;
+    test::LoadFiveBars(pane.gs);
+    ASSERT_TRUE(pane.gs.SetProgram("X:C-3,STICK,COLORRED;"));
+    pane.Paint(10);  // body width 8: sticks at x(i) + 4
+    EXPECT_DOUBLE_EQ(pane.gs.VisibleMin, -2);
+    // Bar 4 (value 2) reaches from zero up; bar 0 (value -2) from zero down.
+    EXPECT_EQ(pane.At(44, pane.Y(1)), Rgb(0x0000FF));
+    EXPECT_EQ(pane.At(4, pane.Y(-1)), Rgb(0x0000FF));
+    EXPECT_EQ(pane.At(4, pane.Y(1)), Rgb(kBack));
+    EXPECT_EQ(pane.At(44, pane.Y(-1)), Rgb(kBack));
+}
+
 TEST(PanePainter, MissingDrawTextSeriesIsReported) {
     test::MessageBoxRecorder boxes;
     PricePane pane;
