@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSaveFile>
 #include <QTreeWidget>
@@ -388,13 +389,49 @@ void TGP::Repaint() {
     update();
 }
 
-void TGP::Render(QPainter& painter) {
+QRegion TGP::CursorRegion(const QPoint& at, bool keyboard) const {
+    QRegion region;
+    if (!keyboard && at.x() < 0) return region;
+    const int w = width();
+    int top = 0;
+    for (std::size_t i = 0; i < heights_.size(); ++i) {
+        const int h = heights_[i];
+        const TPaneLayout& l = cache_[i].layout;
+        region += QRect(0, top, w, l.top + 1);                        // title and legend
+        region += QRect(0, top + h - l.bottom - 1, w, l.bottom + 1);  // date label
+        if (keyboard || (at.y() >= top && at.y() < top + h)) {
+            // The horizontal line and its value label; with the keyboard the row follows
+            // the close, so the whole pane.
+            if (keyboard)
+                region += QRect(0, top, w, h);
+            else
+                region += QRect(0, at.y() - l.th - 8, w, 2 * l.th + 16);
+        }
+        top += h;
+    }
+    if (keyboard) return QRegion(rect());
+    region += QRect(at.x() - 2, 0, 5, height());
+    return region & rect();
+}
+
+QRegion TGP::TakePendingRegion() {
+    QRegion r = pending_;
+    pending_ = QRegion();
+    return r;
+}
+
+void TGP::Render(QPainter& painter, const QRegion& region) {
     EnsurePanes();
     const int before = leftBar_;
     ComputeVisibleBars();
     if (before != leftBar_) Invalidate();
     const int w = width();
     const int n = PaneCount();
+    bool allValid = true;
+    for (int i = 0; i < n; ++i) allValid = allValid && cache_[static_cast<std::size_t>(i)].valid;
+    // A partial paint only when every pane comes from its cache.
+    const bool partial = allValid && !region.isEmpty() && region != QRegion(rect());
+    if (partial) painter.setClipRegion(region);
     int y = 0;
     for (int i = 0; i < n; ++i) {
         const int h = heights_[static_cast<std::size_t>(i)];
@@ -415,7 +452,14 @@ void TGP::Render(QPainter& painter) {
             }
             c.valid = true;
         }
-        if (!c.image.isNull()) painter.drawImage(0, y, c.image);
+        if (!c.image.isNull()) {
+            if (partial) {
+                for (const QRect& r : region& QRect(0, y, w, h))
+                    painter.drawImage(r.topLeft(), c.image, r.translated(0, -y));
+            } else {
+                painter.drawImage(0, y, c.image);
+            }
+        }
         const bool mouseCursor = showCursor_ && cursor_.x() >= 0;
         if ((mouseCursor || keyboardCursor_) && !c.image.isNull()) {
             int cy = -1, cx = cursor_.x();
@@ -427,7 +471,10 @@ void TGP::Render(QPainter& painter) {
             }
             painter.save();
             painter.translate(0, y);
-            painter.setClipRect(0, 0, w, h);
+            if (partial)
+                painter.setClipRegion(region.translated(0, -y) & QRect(0, 0, w, h));
+            else
+                painter.setClipRect(0, 0, w, h);
             TPanePainter::DrawCursor(engine, painter, c.layout, font(), cy, cx);
             painter.restore();
         }
@@ -458,9 +505,10 @@ void TGP::Render(QPainter& painter) {
                             close->Values[bar], dt);
 }
 
-void TGP::paintEvent(QPaintEvent*) {
+void TGP::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    Render(painter);
+    pending_ = QRegion();
+    Render(painter, event->region());
 }
 
 void TGP::resizeEvent(QResizeEvent*) {
@@ -566,13 +614,20 @@ void TGP::mouseMoveEvent(QMouseEvent* event) {
         }
         return;
     }
+    const QPoint before = cursor_;
+    const bool keyboardBefore = keyboardCursor_;
     cursor_ = at;
     keyboardCursor_ = false;
     int pane = -1;
     weiStyle_ = HitTest(at, pane);
     hitPane_ = pane;
     setCursor(weiStyle_ == wsKSize ? Qt::SplitVCursor : Qt::ArrowCursor);
-    if (showCursor_) update();
+    if (showCursor_) {
+        // Only the strips under the old and the new cross-hair are painted again.
+        const QRegion dirty = CursorRegion(before, keyboardBefore) + CursorRegion(at, false);
+        pending_ += dirty;
+        update(dirty);
+    }
 }
 
 void TGP::leaveEvent(QEvent*) {

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QStringList>
 #include <QWidget>
 
@@ -179,9 +180,13 @@ public:
     // indicator item by its caption.
     void TriggerMenu(const QString& objectName, int pane);
 
-    // Paints the whole chart into an image of the control's size (also what paintEvent
-    // shows).
-    void Render(QPainter& painter);
+    // Paints the chart (also what paintEvent shows); with a region, only that part, as long
+    // as every pane can come from its cached image.
+    void Render(QPainter& painter, const QRegion& region = QRegion());
+    // The part of the chart that a cross-hair at that point covers.
+    QRegion CursorRegion(const QPoint& at, bool keyboard) const;
+    // What mouse moves left to paint since the last paint (and forgets it).
+    QRegion TakePendingRegion();
     // Number of formula runs and of pane paints so far (for tests and benchmarks).
     int RunCount() const { return runCount_; }
     int PanePaintCount() const { return panePaintCount_; }
@@ -263,6 +268,7 @@ private:
     QMenu* menu_ = nullptr;
     QMenu* commonMenu_ = nullptr;
     std::vector<std::pair<QString, QMenu*>> categoryMenus_;
+    QRegion pending_;
     int runCount_ = 0;
     int panePaintCount_ = 0;
 };

@@ -346,6 +346,33 @@ TEST_F(GPTest, CrossHairMovesRepaintFromCachedPanes) {
               QDateTime(QDate(2024, 3, 1), QTime(0, 0)).addSecs(3600LL * bar));
 }
 
+// Painting only what a cross-hair move changed gives the picture of a full paint.
+TEST_F(GPTest, CrossHairRepaintOfChangedStripsMatchesAFullPaint) {
+    LoadBars(gp, 200);
+    gp.AddIndicator("MA");
+    gp.AddIndicator("MACD");
+    gp.AddIndicator("KDJ");
+    gp.SetShowCursor(true);
+    Focus();
+    ASSERT_TRUE(gp.hasFocus());
+    auto move = [&](int x, int y) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(x, y), QPointF(x, y), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(&gp, &e);
+    };
+    move(120, 100);
+    QImage frame = Render();
+    (void)gp.TakePendingRegion();
+    for (const QPoint& to : {QPoint(300, 150), QPoint(310, 420), QPoint(640, 590), QPoint(5, 5)}) {
+        move(to.x(), to.y());
+        {
+            QPainter painter(&frame);
+            gp.Render(painter, gp.TakePendingRegion());
+        }
+        EXPECT_TRUE(frame == Render()) << to.x() << "," << to.y();
+    }
+}
+
 TEST_F(GPTest, CandlesShowInTheirColours) {
     // Two bars at a large pitch: a rising (red outline) and a falling one (green body).
     gp.resize(300, 200);
