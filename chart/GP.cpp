@@ -737,10 +737,12 @@ void TGP::SetTimeSharing(bool on) {
         timeEngines_[1]->SymbolName = symbolName_;
         timeEngines_[1]->SymbolCode = symbolCode_;
         ts.SetProgram(QStringLiteral("PRICE:C,COLORWHITE;"));
-        timeEngines_[1]->SetProgram(QStringLiteral("CHANGE:C-REF(C,1),COLORSTICK;"));
-        timeEngines_[1]->SymbolName = symbolName_;
-        ts.SymbolName = symbolName_;
-        ts.SymbolCode = symbolCode_;
+        timeEngines_[1]->SetProgram(QStringLiteral("CHANGE:C-REF(C,1),STICK,COLORRED;"));
+        // The time-sharing title carries no period, so a space keeps the legend apart.
+        for (auto& e : timeEngines_) {
+            e->SymbolName = symbolName_.isEmpty() ? QString() : symbolName_ + u' ';
+            e->SymbolCode = symbolCode_.isEmpty() ? QString() : symbolCode_ + u' ';
+        }
     }
     keyboardCursor_ = false;
     heights_.clear();

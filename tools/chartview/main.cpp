@@ -3,7 +3,7 @@
 //
 //   corvane-chartview [--symbol EURUSD] [--period 60] [--bars] [--indicators MA,MACD,KDJ]
 //                     [--language Simplified|Traditional|English] [--size 1280x800]
-//                     [--cursor X,Y] [--shot file.png] [--seconds N]
+//                     [--cursor X,Y] [--timeshare] [--shot file.png] [--seconds N]
 //                     [--host 127.0.0.1 --chart-port 4793 --quote-port 4792]
 #include <QApplication>
 #include <QCommandLineParser>
@@ -41,13 +41,15 @@ int main(int argc, char** argv) {
     const QCommandLineOption languageOpt("language", "Language file.", "name", "Simplified");
     const QCommandLineOption sizeOpt("size", "Window size.", "WxH", "1280x800");
     const QCommandLineOption cursorOpt("cursor", "Cross-hair at this point.", "X,Y");
+    const QCommandLineOption timeShareOpt("timeshare", "Switch to the time-sharing view (F5).");
     const QCommandLineOption shotOpt("shot", "Save a picture of the window and quit.", "file");
     const QCommandLineOption secondsOpt("seconds", "Quit after this many seconds.", "n", "0");
     const QCommandLineOption hostOpt("host", "Chart-data and quote host.", "host", "127.0.0.1");
     const QCommandLineOption chartPortOpt("chart-port", "Chart-data port.", "port", "0");
     const QCommandLineOption quotePortOpt("quote-port", "Quote port.", "port", "0");
     parser.addOptions({symbolOpt, periodOpt, barsOpt, indicatorsOpt, languageOpt, sizeOpt,
-                       cursorOpt, shotOpt, secondsOpt, hostOpt, chartPortOpt, quotePortOpt});
+                       cursorOpt, timeShareOpt, shotOpt, secondsOpt, hostOpt, chartPortOpt,
+                       quotePortOpt});
     parser.process(app);
     const QString folder = QCoreApplication::applicationDirPath();
 
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
         gp->SetPeriodIndex(TGP::PeriodOfMinutes(period));
         gp->SetBars(bars);
         gp->RebuildIndicators();
+        if (parser.isSet(timeShareOpt)) gp->SetTimeSharing(true);
         loaded = true;
     });
     QObject::connect(&bars, &TChartDataContainer::OnBarUpdate, gp,
