@@ -102,7 +102,8 @@ public:
 
     // ---- Bars ----
     int BarCount() const { return static_cast<int>(bars_.size()); }
-    // Null outside 0 ... BarCount() - 1.
+    // Null outside 0 ... BarCount() - 1. Pointers are good until the bars change (a tick
+    // may add a bar).
     const TChartData* Bar(int index) const;
     const TChartData* LastBar() const { return bars_.empty() ? nullptr : &bars_.back(); }
     void ClearBars() { bars_.clear(); }

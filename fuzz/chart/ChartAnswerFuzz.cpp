@@ -52,12 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c.Client().ReceiveMessage(bytes);
     QCoreApplication::processEvents();
     // A few ticks around the last bar.
-    if (const corvane::TChartData* last = c.LastBar()) {
+    if (const corvane::TChartData* lastBar = c.LastBar()) {
+        const std::uint32_t lastTime = lastBar->time;  // the pointer dies with the next bar
         for (std::uint32_t step : {0u, 59u, 3600u, 86400u * 8}) {
             corvane::TTickRecord t{};
             t.SetSymbol("EURUSD");
             t.bid = 1.1;
-            t.time = last->time + step;
+            t.time = lastTime + step;
             c.UpdateTick(t);
         }
     }
