@@ -547,106 +547,150 @@ void TGS::AddDefaultColour(QString& attributes, int& colourIndex) {
     colourIndex = (colourIndex + 1) % 6;
 }
 
-int TGS::Run() {
-    const int n = BarCount();
-    if (CompiledLines.isEmpty() || n == 0) return LastRunResult = -1;
-    DrawList.clear();
-    ClearConstants();
-    for (TInputSlot& slot : InputSlots) slot.Name.clear();
+bool TGS::ProgramIsParsed() const {
+    return parsed_.size() == static_cast<std::size_t>(CompiledLines.size()) &&
+           parsedSource_ == CompiledLines;
+}
 
+void TGS::ParseProgram() {
     static const char* const kOperators[] = {">=", "<=", "+", "*", "/", "<",
                                              ">",  "=",  "|", "&", "-"};
-    int colour = 0;
+    parsed_.clear();
+    parsedSource_ = CompiledLines;
     const int lineCount = static_cast<int>(CompiledLines.size());
+    parsed_.resize(static_cast<std::size_t>(lineCount));
     for (int i = 0; i < lineCount; ++i) {
+        TParsedLine& p = parsed_[static_cast<std::size_t>(i)];
         const QString line = TrimBlanks(CompiledLines.at(i)).toLower();
-        if (line.isEmpty() || line.at(0) == u'#' || line.at(0) == u'*' || line.at(0) == u'{')
+        if (line.isEmpty() || line.at(0) == u'#' || line.at(0) == u'*' || line.at(0) == u'{') {
+            p.kind = TParsedLine::Skip;
             continue;
-
+        }
         int sepLength = 0;
         const int sep = formula::FindLeftSide(line, false, sepLength);
-        const bool output = sep >= 0 && sepLength == 1 && line.at(sep) == u':';
-        QString name = sep >= 0 ? line.left(sep) : QString();
+        p.output = sep >= 0 && sepLength == 1 && line.at(sep) == u':';
+        p.name = sep >= 0 ? line.left(sep) : QString();
         QString right = sep >= 0 ? line.mid(sep + sepLength) : line;
         if (right.size() > kMaxRightSide) {
-            ErrorText = QStringLiteral("第") + QString::number(i + 1) +
-                        QStringLiteral("行超过1000个字符,不能执行!");
-            return LastRunResult = i;
+            p.kind = TParsedLine::TooLong;
+            continue;
         }
-
-        QString attributes;
         {
             const qsizetype lastClose = right.lastIndexOf(u')');
             qsizetype comma = -1;
             for (qsizetype k = right.size() - 1; k > lastClose; --k)
                 if (right.at(k) == u',') comma = k;
             if (comma >= 0) {
-                attributes = right.mid(comma + 1);
+                p.attributes = right.mid(comma + 1);
                 right.truncate(comma);
             }
         }
-
-        if (name == u"techtitle") {
-            TechTitle = right;
+        p.right = right;
+        if (p.name == u"techtitle") {
+            p.kind = TParsedLine::TechTitle;
             continue;
         }
-        if (name == u"drawk") {
-            DrawK = right == u"true" ? 1 : 0;
+        if (p.name == u"drawk") {
+            p.kind = TParsedLine::DrawK;
             continue;
         }
-        if (name == u"techname") {
-            TechName = right;
+        if (p.name == u"techname") {
+            p.kind = TParsedLine::TechName;
             continue;
         }
-
-        if (output) {
-            AddDefaultColour(attributes, colour);
-            DrawList.append(QStringLiteral("syline=") + name + QStringLiteral("::") + attributes);
-        }
-
-        auto nameUnnamed = [&]() {
-            if (!name.isEmpty()) return;
-            name = QStringLiteral("@tt_") + QString::number(i);
-            CompiledLines[i] = QStringLiteral("@TT_") + QString::number(i) + QStringLiteral(":=") +
-                               CompiledLines.at(i);
-        };
-
         const qsizetype open = right.indexOf(u'(');
         const qsizetype close = right.indexOf(u')');
         if (open >= 0 && (close < 0 || open < close)) {
-            const QString function = right.left(open);
+            p.kind = TParsedLine::Call;
+            p.function = right.left(open);
             const QString inner =
                 close < 0 ? right.mid(open + 1) : right.mid(open + 1, close - open - 1);
-            const QStringList args =
-                formula::SplitPieces(inner, QStringLiteral(","), kMaxArguments + 1, true);
-            if (args.size() > kMaxArguments) {
-                ErrorText = function + QStringLiteral(": 参数超过20个!");
-                return LastRunResult = i;
-            }
-            nameUnnamed();
-            const TFormulaHandler handler = Funclist.FindFunction(function);
-            TGS* engine = Funclist.FindEngine(function);
-            if (!handler || !engine) {
-                ErrorText = QStringLiteral("第") + QString::number(i + 1) +
-                            QStringLiteral("行 函数:") + function + QStringLiteral(" 尚不支持!");
-                return LastRunResult = i;
-            }
-            if (!(engine->*handler)(name, function, args)) return LastRunResult = i;
+            p.args = formula::SplitPieces(inner, QStringLiteral(","), kMaxArguments + 1, true);
+            p.handler = Funclist.FindFunction(p.function);
+            p.engine = Funclist.FindEngine(p.function);
             continue;
         }
-        if (open >= 0 || close >= 0) continue;  // a ")" before any "(": nothing to do
-
-        const char* op = nullptr;
+        if (open >= 0 || close >= 0) {
+            p.kind = TParsedLine::Nothing;
+            continue;
+        }
         for (const char* candidate : kOperators)
             if (right.contains(QLatin1String(candidate))) {
-                op = candidate;
+                p.kind = TParsedLine::Binary;
+                p.function = QLatin1String(candidate);
+                p.args = formula::SplitPieces(right, p.function, 2, false);
                 break;
             }
-        if (op) {
-            const QString opText = QLatin1String(op);
-            const QStringList pieces = formula::SplitPieces(right, opText, 2, false);
+        if (p.kind != TParsedLine::Binary) p.kind = TParsedLine::Value;
+    }
+}
+
+int TGS::Run() {
+    const int n = BarCount();
+    if (CompiledLines.isEmpty() || n == 0) return LastRunResult = -1;
+    if (!ProgramIsParsed()) ParseProgram();
+    DrawList.clear();
+    ClearConstants();
+    for (TInputSlot& slot : InputSlots) slot.Name.clear();
+
+    int colour = 0;
+    const int lineCount = static_cast<int>(CompiledLines.size());
+    for (int i = 0; i < lineCount; ++i) {
+        TParsedLine& p = parsed_[static_cast<std::size_t>(i)];
+        if (p.kind == TParsedLine::Skip) continue;
+        if (p.kind == TParsedLine::TooLong) {
+            ErrorText = QStringLiteral("第") + QString::number(i + 1) +
+                        QStringLiteral("行超过1000个字符,不能执行!");
+            return LastRunResult = i;
+        }
+        if (p.kind == TParsedLine::TechTitle) {
+            TechTitle = p.right;
+            continue;
+        }
+        if (p.kind == TParsedLine::DrawK) {
+            DrawK = p.right == u"true" ? 1 : 0;
+            continue;
+        }
+        if (p.kind == TParsedLine::TechName) {
+            TechName = p.right;
+            continue;
+        }
+
+        if (p.output) {
+            QString attributes = p.attributes;
+            AddDefaultColour(attributes, colour);
+            DrawList.append(QStringLiteral("syline=") + p.name + QStringLiteral("::") + attributes);
+        }
+
+        // An unnamed computation gets the name "@TT_" + line index, also in the compiled
+        // lines (the cached form follows, so the program is not parsed again).
+        auto nameUnnamed = [&]() {
+            if (!p.name.isEmpty()) return;
+            p.name = QStringLiteral("@tt_") + QString::number(i);
+            CompiledLines[i] = QStringLiteral("@TT_") + QString::number(i) + QStringLiteral(":=") +
+                               CompiledLines.at(i);
+            parsedSource_[i] = CompiledLines.at(i);
+        };
+
+        if (p.kind == TParsedLine::Call) {
+            if (p.args.size() > kMaxArguments) {
+                ErrorText = p.function + QStringLiteral(": 参数超过20个!");
+                return LastRunResult = i;
+            }
             nameUnnamed();
-            if (!EvalBinary(name, pieces.value(0), pieces.value(1), opText)) {
+            if (!p.handler || !p.engine) {
+                ErrorText = QStringLiteral("第") + QString::number(i + 1) +
+                            QStringLiteral("行 函数:") + p.function + QStringLiteral(" 尚不支持!");
+                return LastRunResult = i;
+            }
+            if (!(p.engine->*p.handler)(p.name, p.function, p.args)) return LastRunResult = i;
+            continue;
+        }
+        if (p.kind == TParsedLine::Nothing) continue;  // a ")" before any "(": nothing to do
+
+        if (p.kind == TParsedLine::Binary) {
+            nameUnnamed();
+            if (!EvalBinary(p.name, p.args.value(0), p.args.value(1), p.function)) {
                 MessageRequest box;
                 box.text = SymbolName + QStringLiteral(":") + QStringLiteral("\r\n") +
                            QStringLiteral("第") + QString::number(i + 1) +
@@ -658,9 +702,12 @@ int TGS::Run() {
             continue;
         }
 
+        const QString& name = p.name;
+        const QString& right = p.right;
         double value = 0;
         if (name.isEmpty()) {
             if (GetNumber(right, value)) {
+                QString attributes = p.attributes;
                 AddDefaultColour(attributes, colour);
                 DrawList.append(QStringLiteral("syline=") + right + QStringLiteral("::") +
                                 attributes);
@@ -689,6 +736,31 @@ int TGS::Run() {
         }
     }
     return LastRunResult = lineCount;
+}
+
+// ---- Colours ----
+
+std::uint32_t TGS::ColorOf(const QString& text) const {
+    static const std::pair<const char*, std::uint32_t> kNames[] = {
+        {"colorblack", 0x000000},     {"colorgray", 0x808080},      {"colorblue", 0xFF0000},
+        {"colorlightblue", 0x800000}, {"colorgreen", 0x00FF00},     {"colorlightgreen", 0x008000},
+        {"colorcyan", 0xFFFF00},      {"colorlightcyan", 0x808000}, {"colorred", 0x0000FF},
+        {"colorlightred", 0x000080},  {"colormagenta", 0xFF00FF},   {"colorlightmagenta", 0x800080},
+        {"colorbrown", 0x000080},     {"coloryellow", 0x00FFFF},    {"colorlightgray", 0xC0C0C0},
+        {"colorwhite", 0xFFFFFF}};
+    QString key = TrimBlanks(text).toLower();
+    const QString bound = ConstantText(key);
+    if (!bound.isNull()) key = bound.toLower();
+    for (const auto& [name, value] : kNames)
+        if (key == QLatin1String(name)) return value;
+    if (key.size() == 11 && key.startsWith(QLatin1String("color")) &&
+        std::all_of(key.begin() + 5, key.end(),
+                    [](QChar c) { return std::isxdigit(c.unicode()) != 0; })) {
+        bool ok = false;
+        const std::uint32_t v = key.mid(5).toUInt(&ok, 16);
+        if (ok) return v;
+    }
+    return 0xFFFFFF;
 }
 
 }  // namespace corvane

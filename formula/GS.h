@@ -70,6 +70,42 @@ struct TIndexData {
     std::array<float, 8> Items{};
 };
 
+// A drawing object that the user placed on a chart window; the engine keeps and draws it.
+struct XXLine {
+    std::int32_t kind = 0;  // 2 trend line, 7 arc, 10 golden section, 11 percentages,
+                            // 17 Fibonacci time lines, 19 speed resistance, 20 Gann angles, 24 text
+    QString name;
+    std::uint32_t colour = 0xFFFFFF;  // 0x00BBGGRR
+    std::int32_t pointCount = 0;
+    std::uint8_t penStyle = 0;  // 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot
+    std::int32_t penWidth = 1;
+    std::int32_t fontSize = 9;
+    QString text;
+    std::array<std::int32_t, 3> bar{};
+    std::array<float, 3> price{};
+};
+
+// Where a pane's plot lies inside the chart (pixels, right and bottom one past the plot).
+struct TPlotRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+class TGS;
+
+// One compiled line taken apart once, so that a run only computes.
+struct TParsedLine {
+    enum Kind { Skip, TooLong, TechTitle, DrawK, TechName, Call, Nothing, Binary, Value };
+    Kind kind = Skip;
+    bool output = false;
+    QString name;
+    QString right;
+    QString attributes;
+    QString function;  // the function, or the operator of a binary line
+    QStringList args;
+    TFormulaHandler handler = nullptr;
+    TGS* engine = nullptr;
+};
+
 class TGS {
 public:
     static constexpr int kInputSlots = 51;
@@ -145,7 +181,54 @@ public:
 
     TFunclist Funclist;
 
+    // ---- Display (used by the pane painter; colours are 0x00BBGGRR) ----
+
+    void SetFrameOptions(bool title, bool dateAxis, bool rightAxis, bool leftAxis) {
+        ShowTitle = title;
+        ShowDateAxis = dateAxis;
+        ShowRightAxis = rightAxis;
+        ShowLeftAxis = leftAxis;
+    }
+    bool ShowTitle = true;
+    bool ShowLeftAxis = true;
+    bool ShowRightAxis = false;
+    bool ShowDateAxis = false;
+    bool TimeShare = true;
+    bool MainWindow = false;
+    int BarStyle = 0;  // 0 candles, 1 open-high-low-close bars
+    bool Bars3D = true;
+    std::uint32_t FrameColor = 0x000080;
+    bool TitleHighlight = false;
+    bool RangeWithPrevClose = true;
+    bool FitAllBars = false;
+    bool ShowCrosshair = false;
+    bool LightPanels = false;
+    int PeriodType = 11;  // 5 one hour, 6 four hours, 7 day, 8 week, 9 month, others minutes
+    bool ShowTools = true;
+    bool IsCurrent = false;  // the pane last clicked in its chart
+    int OriginX = 0;         // this pane's top-left inside its chart
+    int OriginY = 0;
+
+    // Outputs of the last paint.
+    TPlotRect PlotRect;
+    double BarWidthOut = 0;
+    int FirstBarOut = 0;
+    int CursorBar = 0;
+    double CursorValue = kNoValue;
+    double VisibleMax = 0;
+    double VisibleMin = 0;
+
+    // The user's drawing objects, in the order they were placed; the engine owns them.
+    std::vector<std::unique_ptr<XXLine>> Drawings;
+    void ClearDrawings() { Drawings.clear(); }
+
+    // A colour of the language: the 16 names, "COLOR" + six hexadecimal digits (BBGGRR), or
+    // a name that a run bound with RGB; white for anything else.
+    std::uint32_t ColorOf(const QString& text) const;
+
 private:
+    bool ProgramIsParsed() const;
+    void ParseProgram();
     void RegisterFunctions();
     void AddConstant(const QString& name, const QString& value);
     void ClearConstants();
@@ -202,6 +285,8 @@ public:
     bool FnUnsupported(const QString& result, const QString& function, const QStringList& args);
 
 private:
+    std::vector<TParsedLine> parsed_;
+    QStringList parsedSource_;  // the compiled lines parsed_ was made from
     std::shared_ptr<TSeriesList> barData_;
     bool ownsBarData_ = true;
     TSeriesList variables_;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/TickRecord.h"
-#include "server/ChartRecords.h"
+#include "chart/ChartRecords.h"
 #include "server/SimStore.h"
 
 namespace corvane {

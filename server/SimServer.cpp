@@ -21,7 +21,7 @@
 #include "core/Utils.h"
 #include "model/PriceMath.h"
 #include "net/IPClientTrading.h"
-#include "server/ChartRecords.h"
+#include "chart/ChartRecords.h"
 #include "server/SimConnection.h"
 
 namespace corvane {

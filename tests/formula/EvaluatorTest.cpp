@@ -425,3 +425,37 @@ TEST(FormulaBars, ResetProgramClearsTheProgramButNotTheBars) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Runs reuse the parsed program; a changed program or new bars are still taken into account.
+TEST(FormulaEvaluator, RepeatedRunsFollowBarsAndProgramChanges) {
+    TGS gs;
+    test::LoadFiveBars(gs);
+    ASSERT_TRUE(gs.SetProgram("X:MA(C,2);C+O;"));
+    const QStringList compiled = gs.CompiledLines;
+    EXPECT_EQ(gs.Run(), compiled.size());
+    EXPECT_EQ(gs.CompiledLines, compiled);  // the unnamed line was named once, on the first run
+    gs.AppendValue("close", false, 9);      // the last close changes from 5 to 9
+    gs.Run();
+    EXPECT_TRUE(test::NearlyEqual(test::SeriesValues(gs, "x"), {1, 1.5, 2.5, 3.5, 6.5}));
+    gs.CompiledLines[0] = QStringLiteral("X:=MA(C,3)");
+    gs.Run();
+    EXPECT_TRUE(test::NearlyEqual(test::SeriesValues(gs, "x"), {1, 1.5, 2, 3, 5.333333}));
+}
+
+TEST(FormulaEvaluator, ColourNames) {
+    TGS gs;
+    test::LoadFiveBars(gs);
+    ASSERT_TRUE(gs.SetProgram("K:=RGB(255,0,16);X:C;"));
+    EXPECT_EQ(gs.ColorOf("colorred"), 0x0000FFu);
+    EXPECT_EQ(gs.ColorOf("COLORLIGHTRED"), 0x000080u);
+    EXPECT_EQ(gs.ColorOf("color0000ff"), 0x0000FFu);
+    EXPECT_EQ(gs.ColorOf("color0x00ff"), 0xFFFFFFu);
+    EXPECT_EQ(gs.ColorOf("k"), 0x1000FFu);
+    EXPECT_EQ(gs.ColorOf("nonsense"), 0xFFFFFFu);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -12,7 +12,7 @@
 #include "SimTestSupport.h"
 #include "net/IPClientBase.h"
 #include "net/TickContainer.h"
-#include "server/ChartRecords.h"
+#include "chart/ChartRecords.h"
 
 namespace corvane {
 namespace {

@@ -1,9 +1,8 @@
 #pragma once
 // The records of the chart-data endpoint: the 148-byte history request (echoed at the head of
-// every answer) and the 44-byte bar record. Both are little-endian and packed.
-//
-// The client's bar series will use these same layouts; they live here until the chart
-// library exists.
+// every answer) and the 44-byte bar record. Both are little-endian and packed. The client's
+// bar series and the simulator share them (header only, so the simulator links nothing of
+// the chart library).
 
 #include <QByteArray>
 #include <QString>
@@ -47,7 +46,7 @@ struct TChartBarRecord {
     double Low;
     double High;
     double Close;
-    double Extra;  // the simulator sends the bar's tick count
+    double Extra;  // the server's fifth value (the simulator sends the bar's tick count)
 };
 #pragma pack(pop)
 

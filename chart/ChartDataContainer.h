@@ -1,0 +1,150 @@
+#pragma once
+// The price bars of one chart (one product at one period): the history is asked from the
+// chart-data server over a connection of the container's own, kept in time order (oldest
+// first) and extended by live ticks so that the last bar follows the market. Bars are built
+// from the bid only.
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "chart/ChartRecords.h"
+#include "core/TickRecord.h"
+
+namespace corvane {
+
+class TIPClientBase;
+
+// One bar.
+struct TChartData {
+    double bid = 0;          // last bid applied (bars made from ticks)
+    double ask = 0;          // last ask applied
+    std::uint32_t time = 0;  // bar start, seconds since 1970 (no zone shift)
+    double open = 0;
+    double low = 0;
+    double high = 0;
+    double close = 0;
+    double extra = 0;  // the history record's fifth value; 0 for bars made from ticks
+};
+
+// Bar boundaries of the periods a chart offers (minutes: 1, 5, 15, 30, 60, 240, 1440, 10080,
+// 43200). Every other period never continues a bar.
+namespace bars {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+// Day number (days since 1899-12-30) of 1970-01-01.
+constexpr std::int64_t kUnixEpochDay = 25569;
+// Weeks are counted in whole 7-day steps from this day number (2012-03-04, a Sunday).
+constexpr std::int64_t kWeekOriginDay = 40972;
+// A daily bar runs until this time of the next day.
+constexpr std::uint32_t kDefaultDailyExtension = 6 * 3600;
+
+// Start of the bar that a tick at tickTime opens.
+std::uint32_t BarStart(std::uint32_t tickTime, int period);
+// Whether a tick at tickTime belongs to the bar that starts at barTime.
+bool ContinuesBar(std::uint32_t barTime, std::uint32_t tickTime, int period,
+                  std::uint32_t dailyExtension = kDefaultDailyExtension);
+
+}  // namespace bars
+
+// The result of decoding one history answer.
+struct THistoryAnswer {
+    enum Status {
+        Ignored,  // too short, or an answer to another request: nothing changes
+        Loaded,   // Bars replace the chart's bars
+        Refused,  // records came but none could be used: the chart keeps its bars
+    };
+    Status status = Ignored;
+    std::vector<TChartData> Bars;  // sorted by time, ascending, one bar per time
+    // What was wrong with the answer, for the log; empty for a clean answer.
+    QString Fault;
+};
+
+class TChartDataContainer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kConnectAttempts = 4;
+    // Largest history answer taken from the connection (before expansion it is smaller).
+    static constexpr qsizetype kMaxAnswerBytes = 148 + 44 * 400000;
+    // Bars kept at most; ticks of a period that never continues a bar drop the oldest.
+    static constexpr std::size_t kMaxBars = 20000;
+
+    explicit TChartDataContainer(QObject* parent = nullptr);
+    ~TChartDataContainer() override;
+
+    // ---- Request and connection settings ----
+    void SetRequest(const TChartRequestRecord& request);
+    const TChartRequestRecord& Request() const { return request_; }
+    void SetSymbol(const QString& symbol) { Symbol = symbol; }
+    void SetPeriod(int minutes) { request_.Period = minutes; }
+    int Period() const { return request_.Period; }
+
+    QString Symbol;  // the trading symbol that the ticks of this chart carry
+    QString Host;
+    int Port = 0;
+    bool UseProxy = false;
+    int ProxyType = 0;  // TFirewallType of the proxy
+    QString ProxyHost;
+    int ProxyPort = 0;
+    QString ProxyUser;
+    QString ProxyPassword;
+    // A daily bar runs until this many seconds after the midnight that ends its date.
+    std::uint32_t DailyExtension = bars::kDefaultDailyExtension;
+
+    // Connects when needed (up to kConnectAttempts) and sends the history request. Without a
+    // connection nothing is sent; false then.
+    bool RequestHistory();
+    TIPClientBase& Client() { return *client_; }
+
+    // ---- Bars ----
+    int BarCount() const { return static_cast<int>(bars_.size()); }
+    // Null outside 0 ... BarCount() - 1. Pointers are good until the bars change (a tick
+    // may add a bar).
+    const TChartData* Bar(int index) const;
+    const TChartData* LastBar() const { return bars_.empty() ? nullptr : &bars_.back(); }
+    void ClearBars() { bars_.clear(); }
+    // Replaces the bars (kept in time order); fires nothing.
+    void SetBars(std::vector<TChartData> bars);
+
+    // Applies one tick: extends the last bar or appends a new one.
+    void UpdateTick(const TTickRecord& tick);
+
+    // Handles one history answer as the connection hands it over.
+    void ReceiveAnswer(const char* data, int length);
+
+    // Decodes a history answer for the request. Records older than cutoff (seconds since
+    // 1970), with a price that is zero, negative or not finite, or whose low lies above its
+    // open, close or high are skipped; records with the same time keep the later one.
+    static THistoryAnswer DecodeHistory(const char* data, qsizetype length,
+                                        const TChartRequestRecord& request, std::uint32_t cutoff);
+    // Five years before the current local date and time, as seconds since 1970 (local time
+    // read without zone shift, like the bar times).
+    static std::uint32_t FiveYearCutoff();
+    // The history request message: code 100, then the record with bytes 96 to 103 zero.
+    static QByteArray BuildRequestMessage(const TChartRequestRecord& request);
+
+    // Replaces the clock of the five-year cut-off (seconds since 1970 of "now"); tests only.
+    std::function<std::uint32_t()> CutoffClock;
+
+Q_SIGNALS:
+    // A history answer has replaced the bars.
+    void OnDataLoaded(TChartDataContainer* sender);
+    // A tick changed the last bar (isNew false) or added one (isNew true).
+    void OnBarUpdate(TChartDataContainer* sender, const TTickRecord& tick, bool isNew,
+                     const TChartData& bar);
+
+private:
+    TChartRequestRecord request_{};
+    std::unique_ptr<TIPClientBase> client_;
+    std::vector<TChartData> bars_;
+    int ignoredTicks_ = 0;
+};
+
+}  // namespace corvane
+
+Q_DECLARE_METATYPE(corvane::TChartData)
+Q_DECLARE_METATYPE(corvane::TTickRecord)

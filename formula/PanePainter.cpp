@@ -1,0 +1,1364 @@
+#include "formula/PanePainter.h"
+
+#include <QFontMetrics>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "core/MessageBoxes.h"
+#include "formula/GS.h"
+#include "formula/TextTools.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::uint32_t kRed = 0x0000FF;
+constexpr std::uint32_t kBlue = 0xFF0000;
+constexpr std::uint32_t kCyan = 0xFFFF00;
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+constexpr std::uint32_t kBlack = 0x000000;
+constexpr std::uint32_t kCandleDown = 0x00C900;
+constexpr std::uint32_t kBarDown = 0x804000;
+constexpr std::uint32_t kTitleHighlight = 0x800040;
+const QString kTahoma = QStringLiteral("Tahoma");
+
+// Rounds toward zero into a range that pixel arithmetic survives.
+int Trunc(double v) {
+    if (!(v == v)) return 0;
+    if (v > 1e7) return 10000000;
+    if (v < -1e7) return -10000000;
+    return static_cast<int>(v);
+}
+
+QFont SizedFont(const QFont& base, const QString& family, int points) {
+    QFont f(base);
+    f.setFamily(family);
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(std::max(1, (points * 96 + 36) / 72));  // points at 96 dots per inch
+    return f;
+}
+
+}  // namespace
+
+// A window canvas: pen (colour, width, style), brush (colour or clear), font and its colour.
+// Lines leave out their end point and rectangles their right and bottom edge, as the
+// drawing code expects.
+struct TPaneCanvas {
+    explicit TPaneCanvas(QImage& image) : owned(std::make_unique<QPainter>(&image)), p(*owned) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+    }
+    explicit TPaneCanvas(QPainter& painter) : p(painter) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+    }
+    std::unique_ptr<QPainter> owned;
+    QPainter& p;
+    std::uint32_t penColour = kWhite;
+    int penWidth = 1;
+    Qt::PenStyle penStyle = Qt::SolidLine;
+    std::uint32_t brushColour = kBlack;
+    bool brushClear = false;
+    std::uint32_t fontColour = kBlack;
+    QFont font;
+    int penX = 0, penY = 0;
+
+    QPen Pen() const {
+        QPen pen(BgrColor(penColour));
+        pen.setWidth(penWidth <= 1 ? 0 : penWidth);
+        pen.setStyle(penStyle);
+        pen.setCapStyle(Qt::FlatCap);
+        return pen;
+    }
+    void MoveTo(int x, int y) {
+        penX = x;
+        penY = y;
+    }
+    void LineTo(int x, int y) {
+        if (x != penX || y != penY) {
+            p.setPen(Pen());
+            // The end point is left out: step back one pixel along the main direction.
+            const int dx = x - penX, dy = y - penY;
+            int ex = x, ey = y;
+            if (std::abs(dx) >= std::abs(dy))
+                ex -= dx > 0 ? 1 : -1;
+            else
+                ey -= dy > 0 ? 1 : -1;
+            if (std::abs(dx) >= std::abs(dy) && dy != 0)
+                ey = penY + Trunc(double(dy) * (ex - penX) / dx);
+            else if (std::abs(dy) > std::abs(dx) && dx != 0)
+                ex = penX + Trunc(double(dx) * (ey - penY) / dy);
+            p.drawLine(penX, penY, ex, ey);
+        }
+        penX = x;
+        penY = y;
+    }
+    void Line(int x1, int y1, int x2, int y2) {
+        MoveTo(x1, y1);
+        LineTo(x2, y2);
+    }
+    // Outline in the pen, inside in the brush; covers left..right-1, top..bottom-1.
+    void Rectangle(int l, int t, int r, int b) {
+        if (r < l) std::swap(l, r);
+        if (b < t) std::swap(t, b);
+        if (r - l < 1 || b - t < 1) return;
+        if (!brushClear) p.fillRect(l, t, r - l, b - t, BgrColor(brushColour));
+        if (penStyle != Qt::NoPen) {
+            p.setPen(Pen());
+            p.setBrush(Qt::NoBrush);
+            if (r - l == 1 || b - t == 1)
+                p.drawLine(l, t, r - 1, b - 1);
+            else
+                p.drawRect(l, t, r - l - 1, b - t - 1);
+        }
+    }
+    void FillRect(int l, int t, int r, int b, std::uint32_t colour) {
+        if (r < l) std::swap(l, r);
+        if (b < t) std::swap(t, b);
+        if (r > l && b > t) p.fillRect(l, t, r - l, b - t, BgrColor(colour));
+    }
+    void Ellipse(int l, int t, int r, int b) {
+        p.setPen(Pen());
+        if (brushClear)
+            p.setBrush(Qt::NoBrush);
+        else
+            p.setBrush(BgrColor(brushColour));
+        p.drawEllipse(l, t, std::max(0, r - l - 1), std::max(0, b - t - 1));
+    }
+    int TextWidth(const QString& text) const { return QFontMetrics(font).horizontalAdvance(text); }
+    int TextHeight(const QString& text) const { return QFontMetrics(font).height(); }
+    // Text with its top-left corner at (x, y); on the brush colour unless the brush is clear.
+    void TextOut(int x, int y, const QString& text) {
+        const QFontMetrics m(font);
+        if (!brushClear)
+            p.fillRect(x, y, m.horizontalAdvance(text), m.height(), BgrColor(brushColour));
+        p.setFont(font);
+        p.setPen(BgrColor(fontColour));
+        p.drawText(x, y + m.ascent(), text);
+    }
+};
+
+// ---- Helpers ----
+
+void TPanePainter::GradientFill(QImage& bitmap, std::uint32_t colour1, std::uint32_t colour2,
+                                int style) {
+    const int w = bitmap.width(), h = bitmap.height();
+    if (w <= 0 || h <= 0) return;
+    const int r1 = colour1 & 0xFF, g1 = (colour1 >> 8) & 0xFF, b1 = (colour1 >> 16) & 0xFF;
+    const int r2 = colour2 & 0xFF, g2 = (colour2 >> 8) & 0xFF, b2 = (colour2 >> 16) & 0xFF;
+    auto mix = [&](double f) {
+        f = std::clamp(f, 0.0, 1.0);
+        return qRgb(int(std::lround(r1 + (r2 - r1) * f)), int(std::lround(g1 + (g2 - g1) * f)),
+                    int(std::lround(b1 + (b2 - b1) * f)));
+    };
+    if (bitmap.format() != QImage::Format_RGB32 && bitmap.format() != QImage::Format_ARGB32 &&
+        bitmap.format() != QImage::Format_ARGB32_Premultiplied)
+        bitmap = bitmap.convertToFormat(QImage::Format_RGB32);
+    const double fw = std::max(1, w - 1), fh = std::max(1, h - 1);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(bitmap.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            double f = 0;
+            switch (style) {
+                case 1:
+                    f = x / fw;
+                    break;
+                case 2:
+                    f = 1 - x / fw;
+                    break;
+                case 3:
+                    f = y / fh;
+                    break;
+                case 4:
+                    f = 1 - y / fh;
+                    break;
+                case 5:
+                    f = (x / fw + y / fh) / 2;
+                    break;
+                case 6:
+                    f = (x / fw + (1 - y / fh)) / 2;
+                    break;
+                case 7:
+                    f = ((1 - x / fw) + y / fh) / 2;
+                    break;
+                case 8:
+                    f = ((1 - x / fw) + (1 - y / fh)) / 2;
+                    break;
+                case 9: {
+                    // Concentric rectangles: 0 at the edge, 1 in the middle.
+                    const double dx = std::min(x, w - 1 - x) / (fw / 2);
+                    const double dy = std::min(y, h - 1 - y) / (fh / 2);
+                    f = std::min(dx, dy);
+                    break;
+                }
+                default:
+                    f = 0;
+                    break;
+            }
+            line[x] = mix(f);
+        }
+    }
+}
+
+QString TPanePainter::LabelFormat(int width, double value, int& divisor) {
+    divisor = 1;
+    const QString s = QString::asprintf("%.0f", value);
+    const int n = static_cast<int>(s.size());
+    // Values this large are shown with two decimals, whatever the width.
+    if (n >= 13) return QStringLiteral("%8.2f");
+    if (n > width) divisor = static_cast<int>(std::pow(10.0, n - width));
+    if (n < width - 1) return QString::asprintf("%%%d.%df", n, std::min(width - n, 2));
+    return QString::asprintf("%%%d.0f", width);
+}
+
+namespace {
+
+// The format with at least the decimals that show a difference of step.
+QString WidenFormat(const QString& format, double step) {
+    const qsizetype dot = format.indexOf(u'.');
+    if (!format.startsWith(u'%') || dot < 0 || !format.endsWith(u'f') || !(step > 0) ||
+        !std::isfinite(step))
+        return format;
+    const int width = format.mid(1, dot - 1).toInt();
+    const int decimals = format.mid(dot + 1, format.size() - dot - 2).toInt();
+    int needed = 0;
+    while (needed < 6 && step * std::pow(10.0, needed) < 1) ++needed;
+    if (needed <= decimals) return format;
+    return QString::asprintf("%%%d.%df", width, needed);
+}
+
+QString Formatted(const QString& format, double value) {
+    return QString::asprintf(format.toLatin1().constData(), value);
+}
+
+// Pen style, colour and width from an attribute text ("colorred,linethick2,linedot").
+void ApplyAttributes(TPaneCanvas& c, const TGS& gs, const QString& text) {
+    c.penStyle = Qt::SolidLine;
+    c.penColour = kWhite;
+    c.fontColour = kWhite;
+    c.penWidth = 1;
+    c.brushClear = true;
+    for (const QString& raw : text.split(u',')) {
+        const QString item = raw.trimmed().toLower();
+        if (item.startsWith(QLatin1String("linedashdotdot")))
+            c.penStyle = Qt::DashDotDotLine;
+        else if (item.startsWith(QLatin1String("linedashdot")))
+            c.penStyle = Qt::DashDotLine;
+        else if (item.startsWith(QLatin1String("linedash")))
+            c.penStyle = Qt::DashLine;
+        else if (item.startsWith(QLatin1String("linedot")))
+            c.penStyle = Qt::DotLine;
+        if (item.startsWith(QLatin1String("color"))) c.penColour = c.fontColour = gs.ColorOf(item);
+        if (item.startsWith(QLatin1String("linethick")) && item.size() > 9) {
+            const QChar d = item.at(9);
+            if (d >= u'1' && d <= u'9') c.penWidth = d.unicode() - '0';
+        }
+    }
+}
+
+struct Pane {
+    Pane(TGS& g, TPaneCanvas& canvas, std::uint32_t back) : gs(g), c(canvas), background(back) {}
+    TGS& gs;
+    TPaneCanvas& c;
+    std::uint32_t background;
+    int W = 0, H = 0;
+    int top = 0, bottom = 0, left = 0, right = 0, R = 0, th = 0;
+    double bw = 5;
+    int first = 0, last = 0;
+    double max = 0, min = 0, scale = 1;
+    double E = 1;
+    int divisor = 1;
+    QString format;
+    bool ranged = false;
+
+    int Y(double v) const { return H - Trunc((v - min) * scale) - bottom; }
+    void Save(TPaneLayout& l, const QString& title, int legendStart,
+              std::vector<TPaneLayout::Legend> items) const {
+        l.ranged = ranged;
+        l.W = W, l.H = H, l.top = top, l.bottom = bottom, l.left = left, l.right = right;
+        l.R = R, l.th = th, l.bw = bw, l.first = first, l.last = last;
+        l.max = max, l.min = min, l.scale = scale, l.E = E, l.divisor = divisor;
+        l.format = format;
+        l.background = background;
+        l.title = title;
+        l.legendStart = legendStart;
+        l.legend = std::move(items);
+    }
+    void Load(const TPaneLayout& l) {
+        ranged = l.ranged;
+        W = l.W, H = l.H, top = l.top, bottom = l.bottom, left = l.left, right = l.right;
+        R = l.R, th = l.th, bw = l.bw, first = l.first, last = l.last;
+        max = l.max, min = l.min, scale = l.scale, E = l.E, divisor = l.divisor;
+        format = l.format;
+    }
+    int X(int i) const { return Trunc(bw * (i - first)) + left; }
+    Tbian* Series(const QString& name) const {
+        Tbian* s = gs.FindSeries(name);
+        return s;
+    }
+    // A value of a series at a bar, or false when the bar lies outside it or is no number.
+    static bool At(const Tbian* s, int i, double& v) {
+        if (!s || i < 0 || i >= s->Count || i >= kSeriesCapacity) return false;
+        v = s->Values[i];
+        return std::isfinite(v);
+    }
+};
+
+// A gradient strip (colour to black, left to right) stretched over a rectangle.
+void GradientBox(Pane& p, int l, int t, int r, int b, std::uint32_t colour) {
+    if (r < l) std::swap(l, r);
+    if (b < t) std::swap(t, b);
+    if (r - l < 1 || b - t < 1) return;
+    QImage strip(r - l, 1, QImage::Format_RGB32);
+    TPanePainter::GradientFill(strip, colour, kBlack, 1);
+    p.c.p.drawImage(QRect(l, t, r - l, b - t), strip);
+}
+
+// A box of the box charts: the rows may come in either order; the closing line lies on the
+// row given as bottom.
+void FillBox(Pane& p, int l, int t, int r, int b, std::uint32_t colour) {
+    if (t == b) t -= 2;
+    if (p.gs.Bars3D && r - l > 1) {
+        GradientBox(p, l, std::min(t, b), r, std::max(t, b), colour);
+        p.c.penColour = colour;
+        p.c.penStyle = Qt::SolidLine;
+        p.c.Line(l, b, r - 1, b);
+    } else {
+        p.c.FillRect(l, std::min(t, b), r, std::max(t, b), colour);
+    }
+}
+
+// ---- Commands of the drawing list ----
+
+bool HasStickAttribute(const QString& attributes) {
+    for (const QString& item : attributes.split(u','))
+        if (item.trimmed().compare(QLatin1String("stick"), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+void DrawSyline(Pane& p, const QString& arg, const QString& attributes) {
+    ApplyAttributes(p.c, p.gs, attributes);
+    Tbian* series = p.Series(arg);
+    if (series && HasStickAttribute(attributes)) {
+        // An output with the STICK attribute: a stick from zero to the value at every bar.
+        const int half = Trunc(p.E / 2), y0 = p.Y(0);
+        for (int i = p.first; i < p.last; ++i) {
+            double v;
+            if (Pane::At(series, i, v) && v != kNoValue)
+                p.c.Line(p.X(i) + half, y0, p.X(i) + half, p.Y(v));
+        }
+        return;
+    }
+    if (Tbian* s = series) {
+        bool started = false;
+        const int half = Trunc(p.bw / 2);
+        QPolygon line;
+        for (int i = p.first; i < p.last; ++i) {
+            double v;
+            if (!Pane::At(s, i, v) || v == kNoValue) {
+                if (line.size() > 1) p.c.p.drawPolyline(line);
+                line.clear();
+                continue;
+            }
+            line << QPoint(p.X(i) + half, p.Y(v));
+            started = true;
+        }
+        p.c.p.setPen(p.c.Pen());
+        if (started && line.size() > 1) p.c.p.drawPolyline(line);
+        if (line.size() == 1) p.c.p.drawPoint(line.front());
+        return;
+    }
+    double value = 0;
+    if (p.gs.GetNumber(arg, value) && std::isfinite(value))
+        p.c.Line(p.left, p.Y(value), p.R, p.Y(value));
+}
+
+void DrawPloyline(Pane& p, const QStringList& a) {
+    Tbian* cond = p.Series(a.value(0));
+    Tbian* price = p.Series(a.value(1));
+    if (!cond || !price) return;
+    p.c.penColour = kWhite;
+    const int half = Trunc(p.bw / 2);
+    bool have = false;
+    for (int i = std::min(p.first, cond->Count - 1); i >= 0; --i) {
+        double cv, pv;
+        if (Pane::At(cond, i, cv) && cv != 0 && Pane::At(price, i, pv)) {
+            p.c.MoveTo(p.X(i) + half, p.Y(pv));
+            have = true;
+            break;
+        }
+    }
+    for (int i = p.first; i < p.last; ++i) {
+        double cv, pv;
+        if (i == p.first && have) continue;  // the start point itself
+        if (!Pane::At(cond, i, cv) || cv == 0 || !Pane::At(price, i, pv)) continue;
+        if (have)
+            p.c.LineTo(p.X(i) + half, p.Y(pv));
+        else
+            p.c.MoveTo(p.X(i) + half, p.Y(pv));
+        have = true;
+    }
+}
+
+void DrawStickline(Pane& p, const QStringList& a) {
+    Tbian* p1 = p.Series(a.value(0));
+    Tbian* p2 = p.Series(a.value(1));
+    if (!p1 || !p2) return;
+    const std::uint32_t up = p.gs.ColorOf(a.value(2)), down = p.gs.ColorOf(a.value(3));
+    const int half = Trunc(p.E / 2);
+    for (int i = p.first; i < p.last; ++i) {
+        double u, v;
+        if (!Pane::At(p1, i, u) || !Pane::At(p2, i, v)) continue;
+        p.c.penColour = u > v ? up : down;
+        p.c.Line(p.X(i) + half, p.Y(u), p.X(i) + half, p.Y(v));
+    }
+}
+
+void DrawPartline(Pane& p, const QStringList& a) {
+    Tbian* s = p.Series(a.value(0));
+    if (!s) return;
+    const std::uint32_t up = p.gs.ColorOf(a.value(1)), down = p.gs.ColorOf(a.value(2));
+    const int half = Trunc(p.bw / 2);
+    bool have = false;
+    double prev = 0;
+    for (int i = p.first; i < p.last; ++i) {
+        double v;
+        if (!Pane::At(s, i, v) || v == kNoValue) {
+            have = false;
+            continue;
+        }
+        if (have) {
+            p.c.penColour = v > prev ? up : down;
+            p.c.LineTo(p.X(i) + half, p.Y(v));
+        } else {
+            p.c.MoveTo(p.X(i) + half, p.Y(v));
+        }
+        have = true;
+        prev = v;
+    }
+}
+
+void DrawColorstick(Pane& p, const QStringList& a) {
+    Tbian* s = p.Series(a.value(0));
+    if (!s) return;
+    const std::uint32_t up = p.gs.ColorOf(a.value(1)), down = p.gs.ColorOf(a.value(2));
+    p.c.penColour = kWhite;
+    p.c.Line(p.left, p.Y(0), p.R, p.Y(0));
+    const int e = Trunc(p.E), half = Trunc(p.E / 2);
+    for (int i = p.first; i < p.last; ++i) {
+        double v;
+        if (!Pane::At(s, i, v)) continue;
+        const int x = p.X(i), y0 = p.Y(0), y = p.Y(v);
+        if (p.gs.Bars3D) {
+            if (y == y0) {
+                p.c.penColour = down;
+                p.c.Line(x, y0, x + e, y0);
+            } else {
+                GradientBox(p, x, y, x + e, y0, v > 0 ? up : down);
+            }
+        } else {
+            p.c.penColour = v > 0 ? up : down;
+            p.c.Line(x + half, y0, x + half, y);
+        }
+    }
+}
+
+void DrawVolstick(Pane& p, const QStringList& a) {
+    Tbian* x = p.Series(a.value(0));
+    Tbian* o = p.Series(a.value(1));
+    Tbian* cl = p.Series(a.value(2));
+    if (!x || !o || !cl) return;
+    const std::uint32_t up = p.gs.ColorOf(a.value(3)), down = p.gs.ColorOf(a.value(4));
+    const int e = Trunc(p.E), half = Trunc(p.E / 2), floor = p.H - p.bottom;
+    for (int i = p.first; i < p.last; ++i) {
+        double v, ov, cv;
+        if (!Pane::At(x, i, v) || !Pane::At(o, i, ov) || !Pane::At(cl, i, cv)) continue;
+        const bool rising = cv > ov;
+        const int xi = p.X(i), y = p.Y(v);
+        p.c.penColour = rising ? up : down;
+        p.c.brushClear = false;
+        p.c.brushColour = rising ? p.background : down;
+        if (p.bw < 1) {
+            p.c.Line(xi, floor, xi, y);
+        } else if (p.gs.Bars3D && p.E >= 2) {
+            GradientBox(p, xi, y, xi + e, floor, rising ? up : down);
+        } else if (!p.gs.TimeShare || p.gs.MainWindow) {
+            p.c.Rectangle(xi, y, xi + e, floor);
+        } else {
+            p.c.Line(xi + half, floor, xi + half, y);
+        }
+    }
+    p.c.brushClear = true;
+}
+
+void DrawKline(Pane& p, const QStringList& a) {
+    Tbian* hs = p.Series(a.value(0));
+    Tbian* ls = p.Series(a.value(1));
+    Tbian* os = p.Series(a.value(2));
+    Tbian* cs = p.Series(a.value(3));
+    if (!hs || !ls || !os || !cs) return;
+    const bool candles = p.gs.BarStyle == 0;
+    const int e = Trunc(p.E), half = Trunc(p.E / 2);
+    int hiBar = -1, loBar = -1;
+    double hi = 0, lo = 0;
+    for (int i = p.first; i < p.last; ++i) {
+        double h, l, o, c;
+        if (!Pane::At(hs, i, h) || !Pane::At(ls, i, l) || !Pane::At(os, i, o) ||
+            !Pane::At(cs, i, c))
+            continue;
+        const bool rising = c > o;
+        p.c.penStyle = Qt::SolidLine;
+        p.c.penWidth = 1;
+        if (rising) {
+            p.c.penColour = candles ? kRed : kBlue;
+            p.c.brushColour = p.background;
+        } else {
+            p.c.penColour = candles ? kCandleDown : kBarDown;
+            p.c.brushColour = kCandleDown;
+        }
+        p.c.brushClear = false;
+        const int x = p.X(i);
+        p.c.Line(x + half, p.Y(h), x + half, p.Y(l));
+        if (candles) {
+            int yo = p.Y(o), yc = p.Y(c);
+            if (p.gs.Bars3D && p.E >= 2) {
+                if (yo == yc)
+                    p.c.Line(x, yo, x + e, yo);
+                else
+                    GradientBox(p, x, std::min(yo, yc), x + e, std::max(yo, yc),
+                                rising ? kRed : kCyan);
+            } else {
+                if (yo == yc) yc = yo + 1;  // at least one pixel high
+                p.c.Rectangle(x, std::min(yo, yc), std::max(x + e, x + 1), std::max(yo, yc));
+            }
+        } else {
+            p.c.Line(x, p.Y(c), x + half, p.Y(c));
+            p.c.Line(x + half, p.Y(o), x + e, p.Y(o));
+        }
+        if (hiBar < 0 || h > hi) hi = h, hiBar = i;
+        if (loBar < 0 || l < lo) lo = l, loBar = i;
+    }
+    p.c.brushClear = true;
+    if (hiBar < 0) return;
+    // The highest high and the lowest low of the view.
+    p.c.penColour = p.c.fontColour = kCyan;
+    const int hx = p.X(hiBar) + half, hy = p.Y(hi);
+    p.c.MoveTo(hx, hy);
+    p.c.LineTo(hx + 15, hy + 20);
+    p.c.LineTo(hx + 60, hy + 20);
+    p.c.TextOut(hx + 17, hy + 5, QString::number(hi, 'g', 15));
+    const int lx = p.X(loBar) + half, ly = p.Y(lo);
+    p.c.Line(lx, ly, lx + 60, ly);
+    p.c.TextOut(lx + 2, ly - 15, QString::number(lo, 'g', 15));
+}
+
+// The pictures of DRAWICON: small marks drawn in code (1 up arrow, 2 down arrow, others a
+// dot with the number's colour).
+void DrawIconPicture(Pane& p, int x, int y, int n) {
+    QPainter& q = p.c.p;
+    q.save();
+    q.setRenderHint(QPainter::Antialiasing, true);
+    QPolygon shape;
+    QColor colour;
+    if (n == 1) {
+        shape << QPoint(x + 6, y) << QPoint(x + 12, y + 8) << QPoint(x, y + 8);
+        colour = QColor(255, 0, 0);
+    } else if (n == 2) {
+        shape << QPoint(x, y) << QPoint(x + 12, y) << QPoint(x + 6, y + 8);
+        colour = QColor(0, 200, 0);
+    } else {
+        colour = QColor::fromHsv((n * 47) % 360, 200, 255);
+    }
+    q.setPen(Qt::NoPen);
+    q.setBrush(colour);
+    if (shape.isEmpty())
+        q.drawEllipse(x, y, 10, 10);
+    else
+        q.drawPolygon(shape);
+    q.restore();
+}
+
+void DrawIcon(Pane& p, const QStringList& a) {
+    Tbian* cond = p.Series(a.value(0));
+    Tbian* price = p.Series(a.value(1));
+    if (!cond || !price) return;
+    const int n = a.value(2).toInt();
+    for (int i = p.first; i < p.last; ++i) {
+        double cv, pv;
+        if (Pane::At(cond, i, cv) && cv == 1 && Pane::At(price, i, pv))
+            DrawIconPicture(p, p.X(i), p.Y(pv), n);
+    }
+}
+
+void DrawText(Pane& p, const QStringList& a, const QString& attributes) {
+    ApplyAttributes(p.c, p.gs, attributes);
+    Tbian* cond = p.Series(a.value(0));
+    Tbian* price = p.Series(a.value(1));
+    if (!cond || !price) return;
+    const QString text = a.value(2);
+    for (int i = p.first; i < p.last; ++i) {
+        double cv, pv;
+        if (Pane::At(cond, i, cv) && cv == 1 && Pane::At(price, i, pv))
+            p.c.TextOut(p.X(i), p.Y(pv), text);
+    }
+}
+
+void DrawTwr(Pane& p, const QStringList& a) {
+    Tbian* s = p.Series(a.value(0));
+    if (!s) return;
+    const int e = Trunc(p.E);
+    constexpr std::uint32_t kGreen = 0x00FF00;
+    for (int i = p.first; i < p.last; ++i) {
+        const int x = Trunc(p.bw * (i - p.first)) + p.left;
+        double c0, c1, c2;
+        if (!Pane::At(s, i, c0)) continue;
+        if (i - p.first >= 1 && Pane::At(s, i - 1, c1))
+            FillBox(p, x, p.Y(c0), x + e, p.Y(c1), c0 >= c1 ? kRed : kGreen);
+        if (i - p.first > 2 && Pane::At(s, i - 1, c1) && Pane::At(s, i - 2, c2)) {
+            const double j = std::max(c0, c2);
+            if (c1 >= c2 && c0 < c1)
+                FillBox(p, x, p.Y(c1), x + e, p.Y(j), kRed);
+            else if (c1 < c2 && c0 >= c1)
+                FillBox(p, x, p.Y(c1), x + e, p.Y(j), kGreen);
+        }
+    }
+}
+
+void DrawBtx(Pane& p, const QStringList& a) {
+    Tbian* s = p.Series(a.value(0));
+    if (!s) return;
+    const int e = Trunc(p.E);
+    for (int i = std::max(p.first, 4); i < p.last; ++i) {
+        double c[5];
+        bool ok = true;
+        for (int k = 0; k < 5; ++k) ok = ok && Pane::At(s, i - k, c[k]);
+        if (!ok) continue;
+        const double c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4];
+        const double mx = std::max({c0, c1, c2, c3}), mn = std::min({c0, c1, c2, c3});
+        const int x = Trunc(p.bw * (i - p.first)) + p.left;
+        auto box = [&](double u, double v, std::uint32_t colour) {
+            const int ru = p.Y(u), rv = p.Y(v);
+            FillBox(p, x, std::max(ru, rv), x + e, std::min(ru, rv), colour);
+        };
+        if ((c0 == mx && (c1 >= c2 || c1 >= c3)) ||
+            (c1 == mx && (c2 == mn || c3 == mn) && c0 >= c2) ||
+            (c2 == mx && c3 == mn && c0 >= c1) || (c3 == mx && c0 >= c1 && c0 >= c2))
+            box(c1, c0, 0x0221F7);
+        if (c1 == mx && c0 == mn) box(c2, c0, 0x009900);
+        if (c0 == mx && c1 == mn) box(c2, c0, 0xEE00EE);
+        if ((c0 == mn && (c1 < c2 || c1 < c3)) || (c1 == mn && (c2 == mn || c3 == mn) && c0 < c2) ||
+            (c2 == mn && c3 == mn && c0 < c1) || (c3 == mn && c0 < c1 && c0 < c2))
+            box(c1, c0, 0x03F163);
+        if ((c1 == mn && c0 >= c2) ||
+            (((c2 == mn && c1 <= c3) || (c3 == mn && c1 <= c2)) && c2 < c4 && c0 >= c1))
+            box(c1, c2, 0xFCFCFC);
+        if ((c1 == mx && c0 < c2) ||
+            (((c2 == mx && c1 > c3) || (c3 == mx && c1 > c2)) && c2 >= c4 && c0 < c1))
+            box(c1, c2, 0x00FFFF);
+    }
+}
+
+// ---- Drawing objects ----
+
+void Ray(Pane& p, int xp, int yp, int xq, int yq, int lf, int tf, int rf, int bf) {
+    if (xp == xq || yp == yq) return;
+    const float s = float(yq - yp) / float(xq - xp);
+    const float c = float(yp) - float(xp) * s;
+    int row = yq < yp ? tf : bf;
+    int col = Trunc((row - c) / s);
+    if (col < lf) {
+        col = lf;
+        row = Trunc(lf * s + c);
+    } else if (col > rf) {
+        col = rf;
+        row = Trunc(rf * s + c);
+    }
+    p.c.Line(xp, yp, col, row);
+}
+
+void DrawObjects(Pane& p) {
+    const int lf = p.left, tf = p.top, rf = p.R + 1, bf = p.H - p.bottom;
+    const int h = p.c.TextHeight(QStringLiteral("H"));
+    for (const auto& object : p.gs.Drawings) {
+        const XXLine& o = *object;
+        int x[3], y[3];
+        for (int k = 0; k < 3; ++k) {
+            x[k] = Trunc(p.bw * (o.bar[k] - p.first) + p.E / 2) + p.left;
+            y[k] = p.Y(o.price[k]);
+        }
+        p.c.penColour = p.c.fontColour = o.colour;
+        p.c.penWidth = std::clamp(o.penWidth, 1, 20);
+        static const Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine,
+                                               Qt::DashDotLine, Qt::DashDotDotLine};
+        p.c.penStyle = kStyles[o.penStyle < 5 ? o.penStyle : 0];
+        p.c.brushClear = true;
+        switch (o.kind) {
+            case 2: {
+                if (x[0] == x[1]) break;
+                const float s = float(y[1] - y[0]) / float(x[1] - x[0]);
+                if (s == 0) break;
+                const float c = float(y[0]) - s * float(x[0]);
+                auto end = [&](int row, int& ex, int& ey) {
+                    ex = Trunc((row - c) / s);
+                    ey = row;
+                    if (ex < lf) ex = lf, ey = Trunc(lf * s + c);
+                    if (ex > rf) ex = rf, ey = Trunc(rf * s + c);
+                };
+                int ux, uy, lx, ly;
+                end(tf, ux, uy);
+                end(bf, lx, ly);
+                p.c.Line(ux, uy, lx, ly);
+                break;
+            }
+            case 7: {
+                const int dx = std::abs(x[1] - x[0]), dy = std::abs(y[1] - y[0]);
+                QRectF box;
+                double start = 0;  // degrees, counter-clockwise from three o'clock
+                if (y[1] > y[0] && x[1] < x[0]) {
+                    box = QRectF(x[0] - dx, y[0], 2.0 * dx, 2.0 * dy);  // left half, top to bottom
+                    start = 90;
+                } else if (y[1] > y[0]) {
+                    box = QRectF(x[0], y[0] - dy, 2.0 * dx, 2.0 * dy);  // lower half, left to right
+                    start = 180;
+                } else if (x[1] < x[0]) {
+                    box = QRectF(x[0] - 2.0 * dx, y[0] - dy, 2.0 * dx, 2.0 * dy);  // upper half
+                    start = 0;
+                } else {
+                    box = QRectF(x[0] - dx, y[0] - 2.0 * dy, 2.0 * dx, 2.0 * dy);  // right half
+                    start = 270;
+                }
+                p.c.p.setPen(p.c.Pen());
+                p.c.p.setBrush(Qt::NoBrush);
+                p.c.p.drawArc(box, int(start * 16), 180 * 16);
+                break;
+            }
+            case 10:
+            case 11: {
+                if (bf == tf) break;
+                const float u = float(p.max - p.min) / float(bf - tf);
+                const float b = float(p.max) - float(y[0] - tf) * u;
+                const float t = float(p.max) - float(y[1] - tf) * u;
+                p.c.Line(lf, y[0], rf, y[0]);
+                p.c.Line(lf, y[1], rf, y[1]);
+                p.c.TextOut(lf + 2, y[0] - h - 1, QString::asprintf("  Base %6.3f", double(b)));
+                p.c.TextOut(lf + 2, y[1] - h - 1, QString::asprintf("100.0%% %6.3f", double(t)));
+                static const double kGolden[] = {0.236, 0.382, 0.5, 0.618, 0.809,
+                                                 1.382, 1.618, 2.0, 2.382, 2.618};
+                static const double kPercent[] = {0.25, 0.333, 0.5};
+                const double* ratios = o.kind == 10 ? kGolden : kPercent;
+                const int count = o.kind == 10 ? 10 : 3;
+                p.c.penStyle = Qt::DotLine;
+                for (int k = 0; k < count; ++k) {
+                    const double v = b + ratios[k] * (t - b);
+                    if (u == 0) break;
+                    const int row = Trunc((p.max - v) / u) + tf;
+                    if (row <= tf || row >= bf) continue;
+                    p.c.Line(lf, row, rf, row);
+                    p.c.TextOut(lf + 2, row - h - 1,
+                                QString::asprintf("%5.1f%% %6.3f", ratios[k] * 100, v));
+                }
+                p.c.penStyle = Qt::SolidLine;
+                break;
+            }
+            case 17: {
+                const double w = p.bw > 0 ? p.bw : 1;
+                const int anchor = Trunc(Trunc((x[1] - lf) / w) * w + w / 2) + lf - 1;
+                const int step = std::max(1, Trunc(w));
+                long long a = 1, b = 1;
+                for (int guard = 0; guard < 64; ++guard) {
+                    const long long col = anchor + step * (a - 1);
+                    if (col >= rf) break;
+                    p.c.Line(int(col), tf, int(col), bf);
+                    p.c.TextOut(int(col) + 2, tf, QString::number(a));
+                    const long long next = a + b;  // 1, 1, 2, 3, 5, ...
+                    a = b;
+                    b = next;
+                }
+                break;
+            }
+            case 19: {
+                if (x[0] >= x[1]) break;
+                p.c.penStyle = Qt::DotLine;
+                const int y31 = y[0] + (y[1] - y[0]) / 3, y32 = y[0] + ((y[1] - y[0]) / 3) * 2;
+                p.c.TextOut(x[1], y31, QStringLiteral("3:1"));
+                Ray(p, x[0], y[0], x[1], y31, lf, tf, rf, bf);
+                p.c.TextOut(x[1], y32, QStringLiteral("3:2"));
+                Ray(p, x[0], y[0], x[1], y32, lf, tf, rf, bf);
+                p.c.penStyle = Qt::SolidLine;
+                Ray(p, x[0], y[0], x[1], y[1], lf, tf, rf, bf);
+                break;
+            }
+            case 20: {
+                if (x[0] >= x[1]) break;
+                p.c.Line(x[0], y[0], x[0], y[1] < y[0] ? tf : bf);
+                p.c.Line(x[0], y[0], rf, y[0]);
+                Ray(p, x[0], y[0], x[1], y[1], lf, tf, rf, bf);
+                p.c.penStyle = Qt::DotLine;
+                for (int k : {2, 3, 4, 8}) {
+                    const int yk = y[0] + (y[1] - y[0]) / k;
+                    p.c.TextOut(x[1], yk, QStringLiteral("%1:1").arg(k));
+                    Ray(p, x[0], y[0], x[1], yk, lf, tf, rf, bf);
+                }
+                for (int k : {2, 3, 4, 8}) {
+                    const int xk = x[0] + (x[1] - x[0]) / k;
+                    p.c.TextOut(xk, y[1], QStringLiteral("%1:1").arg(k));
+                    Ray(p, x[0], y[0], xk, y[1], lf, tf, rf, bf);
+                }
+                p.c.penStyle = Qt::SolidLine;
+                break;
+            }
+            case 24: {
+                const QFont saved = p.c.font;
+                p.c.font.setPixelSize(std::max(1, (std::clamp(o.fontSize, 1, 200) * 96 + 36) / 72));
+                p.c.TextOut(x[0], y[0], o.text);
+                p.c.font = saved;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+// The title's legend: every output's value at the bar (the last visible bar when the bar is
+// outside the view).
+void DrawLegend(Pane& p, const TPaneLayout& l, int bar) {
+    if (!p.gs.ShowTitle || !p.ranged) return;
+    if (bar < l.first || bar >= l.last) bar = l.last - 1;
+    int x = l.legendStart;
+    for (const TPaneLayout::Legend& item : l.legend) {
+        Tbian* s = p.gs.FindSeries(item.name);
+        if (!s || bar < 0 || bar >= s->Count) continue;
+        const QString text = item.name.toUpper() + u':' + Formatted(p.format, s->Values[bar]);
+        p.c.fontColour = item.colour;
+        p.c.brushClear = true;
+        p.c.TextOut(p.left + x + 2, 2, text);
+        x += p.c.TextWidth(text) + 3;
+    }
+}
+
+// The cross-hair: lines, the value at the row and the date of the bar.
+void DrawCursorLines(Pane& p, int cursorY, int cx, int keyBar) {
+    TGS& gs = p.gs;
+    TPaneCanvas& canvas = p.c;
+    const std::uint32_t background = p.background;
+    const int H = p.H, top = p.top, bottom = p.bottom, left = p.left, R = p.R, th = p.th;
+    const double bw = p.bw, mx = p.max, mn = p.min, divisor = p.divisor;
+    const int first = p.first, last = p.last, barCount = gs.BarCount();
+    const bool timeSharePrice = gs.TimeShare && gs.MainWindow;
+    Tbian* close = gs.FindSeries(QStringLiteral("close"));
+    Tbian* dates = gs.BarData().Find(QStringLiteral("date"));
+    Tbian* times = gs.BarData().Find(QStringLiteral("time"));
+    (void)keyBar;
+    canvas.penColour = background ^ 0xFFFFFF;
+    int row = cursorY;
+    if (cursorY == -2 && gs.MainWindow && close) {
+        double v;
+        if (Pane::At(close, gs.CursorBar, v)) row = p.Y(v);
+    }
+    if (top < row && row < H - bottom) {
+        canvas.Line(left, row, R, row);
+        const double value = mx - (row - top) / p.scale;
+        const int labelRow = std::max(7, std::min(row, H - th + 3));
+        if (gs.ShowLeftAxis || gs.ShowRightAxis) {
+            gs.CursorValue = value;
+            const QString text = Formatted(p.format, value / divisor);
+            canvas.fontColour = kBlack;
+            canvas.brushClear = false;
+            canvas.brushColour = kButtonFace;
+            const std::uint32_t pen = canvas.penColour;
+            canvas.penColour = kWhite;
+            if (gs.ShowLeftAxis) {
+                canvas.Rectangle(1, labelRow - 7, left, labelRow + th - 4);
+                canvas.TextOut(left - 2 - canvas.TextWidth(text), labelRow - 6, text);
+            } else {
+                canvas.Rectangle(R, labelRow - 4, R + p.right - 12, labelRow + th - 6);
+                canvas.TextOut(R + 6, labelRow - 4, text);
+            }
+            canvas.penColour = pen;
+            canvas.brushClear = true;
+            if (timeSharePrice && gs.ShowRightAxis && std::fabs(gs.PrevClose) > 0.001 &&
+                gs.PrevClose != kNoValue) {
+                const double pct = std::fabs(value - gs.PrevClose) * 100 / gs.PrevClose;
+                if ((mn < gs.PrevClose && gs.PrevClose < mx) || pct < 30) {
+                    canvas.penColour = kRed;
+                    canvas.brushClear = false;
+                    canvas.brushColour = kBlue;
+                    canvas.Rectangle(R + 1, labelRow - 7, R + p.right, labelRow + th - 4);
+                    canvas.fontColour = gs.PrevClose <= value ? kRed : 0x00FF00;
+                    const QString t = pct > 100  ? QString::asprintf("%.1f%%", pct)
+                                      : pct > 10 ? QString::asprintf("%.2f%%", pct)
+                                                 : QString::asprintf("%.3f%%", pct);
+                    canvas.TextOut(R + 3, labelRow - 4, t);
+                    canvas.brushClear = true;
+                    canvas.penColour = background ^ 0xFFFFFF;
+                }
+            }
+        }
+    }
+    if (cx >= left) {
+        canvas.Line(cx, top, cx, H);
+        if (gs.TimeShare) {
+            const int s = Trunc((cx - left) / bw);
+            if (s < 241 && bottom >= th) {
+                const int half = canvas.TextWidth(QStringLiteral("88:88")) / 2 + 3;
+                const int h = s < 121 ? 0 : 1;
+                const int m = s - 150 * h + 30;
+                const QString t = QString::asprintf("%.02d:%.02d", m / 60 + 4 * h + 9, m % 60);
+                const int centre = std::max(cx, left + half);
+                canvas.penColour = kRed;
+                canvas.brushClear = false;
+                canvas.brushColour = kBlue;
+                canvas.Rectangle(centre - half, H - bottom, centre + half, H);
+                canvas.fontColour = kWhite;
+                canvas.brushClear = true;
+                canvas.TextOut(std::max(cx - half + 3, left + 1), H - bottom + 2, t);
+            }
+        } else {
+            const int b = Trunc((cx - left) / bw) + first;
+            if (b < barCount && b < last && bottom >= th && dates) {
+                double d = 0, t = 0;
+                Pane::At(dates, b, d);
+                QString text = QString::asprintf("%08d", int(d));
+                if (times && Pane::At(times, b, t))
+                    text += QString::asprintf(" %.02d:%.02d", int(t) / 100, int(t) % 100);
+                const int half = canvas.TextWidth(text) / 2 + 3;
+                int k = cx;
+                if (cx + half + 3 > R)
+                    k = R - half - 2;
+                else if (cx - half < left)
+                    k = left + half + 1;
+                canvas.fontColour = kBlack;
+                canvas.brushClear = false;
+                canvas.brushColour = kWhite;
+                canvas.TextOut(k - half + 3, std::min(H - bottom + 8, H - canvas.TextHeight(text)),
+                               text);
+                canvas.brushClear = true;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// ---- The pane ----
+
+void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, const QFont& font,
+                            int firstBar, int cursorY, int cursorX, double barWidth,
+                            TPaneLayout* layout) {
+    TPaneCanvas canvas(bitmap);
+    canvas.font = font;
+    canvas.brushColour = background;
+    Pane p(gs, canvas, background);
+    p.W = bitmap.width();
+    p.H = bitmap.height();
+    const int W = p.W, H = p.H;
+    if (W <= 0 || H <= 0) return;
+
+    // 1. Layout.
+    const std::uint32_t panel = (((background & 0xFF) + 60) & 0xFF) |
+                                (((((background >> 8) & 0xFF) + 60) & 0xFF) << 8) |
+                                (((((background >> 16) & 0xFF) + 60) & 0xFF) << 16);
+    p.th = canvas.TextHeight(QStringLiteral("H")) + 2;
+    const int th = p.th;
+    p.top = gs.ShowTitle ? th : th / 2;
+    p.bottom = gs.ShowDateAxis ? 18 : th / 2;
+    p.left = gs.ShowLeftAxis ? 55 : 0;
+    p.right = gs.ShowRightAxis ? 55 : 0;
+    p.R = W - p.right;
+    const int top = p.top, bottom = p.bottom, left = p.left, R = p.R;
+    gs.PlotRect = {gs.OriginX + left, gs.OriginY + top, gs.OriginX + W - p.right + 1,
+                   gs.OriginY + H - bottom + 1};
+    const int barCount = gs.BarCount();
+    double bw = barWidth > 0 && std::isfinite(barWidth) ? barWidth : 5;
+    if (gs.TimeShare)
+        bw = double(W - left - p.right) / (gs.FitAllBars && barCount > 0 ? barCount : 240);
+    if (!(bw > 0)) bw = 1;
+    p.bw = bw;
+    int first = std::max(0, firstBar);
+    int count = Trunc((R - left) / bw);
+    if (gs.TimeShare) count = 240, first = 0;
+    p.first = first;
+    p.last = std::max(first, std::min(first + count, barCount));
+    const int last = p.last;
+    int cx = cursorX;
+    int keyBar = cursorX;
+    if (cursorY == -2) {
+        if (gs.TimeShare) {
+            cx = Trunc(bw * (keyBar - first)) + left;
+        } else {
+            keyBar = std::max(keyBar, first);
+            if (keyBar >= last) keyBar = last - 1;
+            cx = Trunc(bw * (keyBar - first)) + left + Trunc(bw / 2) - (bw > 8 ? 1 : 0);
+        }
+    }
+    gs.BarWidthOut = bw;
+    gs.FirstBarOut = first;
+    gs.CursorBar = 0;
+    gs.CursorValue = kNoValue;
+
+    // 2. Title and panels.
+    QString title = gs.SymbolName.isEmpty() ? gs.SymbolCode : gs.SymbolName;
+    if (!gs.TimeShare) {
+        if (!gs.PeriodName.isEmpty()) title += u'(' + gs.PeriodName + u')';
+        if (!gs.TechName.isEmpty()) title += u' ' + gs.TechName.toUpper() + u' ';
+    }
+    int legend = canvas.TextWidth(title);
+    if (gs.ShowTitle) {
+        canvas.fontColour = background ^ 0xFFFFFF;
+        canvas.brushClear = !gs.TitleHighlight;
+        canvas.brushColour = kTitleHighlight;
+        canvas.TextOut(left + 2, 2, title);
+    }
+    if (gs.ShowLeftAxis || gs.ShowRightAxis) {
+        canvas.penColour = gs.FrameColor;
+        canvas.brushColour = panel;
+        canvas.brushClear = false;
+        const int w = (gs.TimeShare && !gs.MainWindow && gs.ShowDateAxis) ? bottom : 0;
+        if (gs.ShowLeftAxis)
+            canvas.Rectangle(0, 0, left + 1, H - w);
+        else
+            canvas.Rectangle(R, 0, R + p.right, H - w);
+    }
+
+    // The layout is handed back however far the paint gets.
+    TPaneLayout local;
+    TPaneLayout& out = layout ? *layout : local;
+    std::vector<TPaneLayout::Legend> legendItems;
+    struct SaveOnExit {
+        std::function<void()> save;
+        ~SaveOnExit() {
+            if (save) save();
+        }
+    } saver{[&] { p.Save(out, title, legend, std::move(legendItems)); }};
+
+    // 3. Value range.
+    if (H < top + bottom + 5 || barCount <= 0) return;
+    std::vector<Tbian*> ranged;
+    bool missingShown = false;
+    auto collect = [&](const QString& name, bool complain) {
+        if (Tbian* s = gs.FindSeries(name)) {
+            ranged.push_back(s);
+        } else if (complain && !missingShown) {
+            missingShown = true;
+            MessageRequest box;
+            box.text = QStringLiteral("变量名: ") + name + QStringLiteral(" 没有定义!");
+            box.icon = MessageIcon::Warning;
+            ShowMessage(box);
+        }
+    };
+    bool sticks = false;
+    for (const QString& entry : gs.DrawList) {
+        const qsizetype sep = entry.indexOf(QLatin1String("::"));
+        const QString command = sep >= 0 ? entry.left(sep) : entry;
+        const QString attributes = sep >= 0 ? entry.mid(sep + 2) : QString();
+        const qsizetype eq = command.indexOf(u'=');
+        const QString kind = eq >= 0 ? command.left(eq) : command;
+        const QStringList args = formula::SplitPieces(eq >= 0 ? command.mid(eq + 1) : QString(),
+                                                      QStringLiteral(","), 101, false);
+        if (kind == u"stickline") {
+            collect(args.value(0), false);
+            collect(args.value(1), false);
+        } else if (kind == u"drawkline") {
+            for (int k = 0; k < 4; ++k) collect(args.value(k), false);
+        } else if (kind == u"drawicon" || kind == u"drawtext") {
+            collect(args.value(1), true);
+        } else if (kind == u"ployline") {
+            collect(args.value(1), false);
+        } else {
+            collect(args.value(0), false);
+        }
+        if (attributes.contains(QLatin1String("stick,")) || HasStickAttribute(attributes) ||
+            kind == u"volstick")
+            sticks = true;
+    }
+    if (!gs.TimeShare && (gs.DrawK == 1 || (gs.DrawK == -1 && gs.MainWindow)))
+        for (const char* name : {"open", "close", "high", "low"})
+            if (Tbian* s = gs.BarData().Find(QLatin1String(name))) ranged.push_back(s);
+    if (ranged.empty()) return;
+
+    const bool timeSharePrice = gs.TimeShare && gs.MainWindow;
+    double mx = -10000000000.0, mn = 10000000000.0;
+    bool any = false;
+    if (timeSharePrice && gs.RangeWithPrevClose && gs.PrevClose != kNoValue)
+        mx = mn = gs.PrevClose, any = true;
+    for (Tbian* s : ranged)
+        for (int i = first; i < last; ++i) {
+            double v;
+            if (!Pane::At(s, i, v) || v == kNoValue) continue;
+            mx = std::max(mx, v);
+            mn = std::min(mn, v);
+            any = true;
+        }
+    if (!any) return;  // nothing to scale: title and panels only
+    if (sticks && mn > 0) mn = 0;
+    if (timeSharePrice) mn *= 0.995;
+    mx *= 1.005;
+    if (Trunc(mx * 10000) == 0 && std::fabs(mx) < 1) mx = 0;
+    if (Trunc(mn * 10000) == 0 && std::fabs(mn) < 1) mn = -0.001;
+    // A flat range (or negative values, which the top padding pushes below the bottom)
+    // still needs some height.
+    if (!(mx > mn)) mx = mn + std::max(std::fabs(mn) * 0.01, 0.001);
+    p.max = mx;
+    p.min = mn;
+    gs.VisibleMax = mx;
+    gs.VisibleMin = mn;
+    p.format = LabelFormat(7, mx, p.divisor);
+    {
+        // Enough decimals that neighbouring axis labels differ (a range of 1.08 to 1.10
+        // would otherwise show "1.10" five times).
+        int intervals = (H - top - bottom) / 35;
+        if (intervals == 0) intervals = std::min(8, (H - top - bottom) / (th + 6) + 1);
+        p.format = WidenFormat(p.format, (mx - mn) / std::max(1, intervals) / p.divisor);
+    }
+    p.scale = (H - top - bottom) / (mx - mn);
+    p.E = bw > 8 ? bw - 2 : bw > 2 ? bw - 1 : bw;
+    p.ranged = true;
+    const double divisor = p.divisor;
+
+    // 4. Price axis.
+    if (!gs.TimeShare) {
+        canvas.penColour = gs.FrameColor;
+        canvas.Line(0, 0, R, 0);
+        canvas.Line(left, 0, left, H);
+        canvas.Line(R - 1, 0, R - 1, H);
+        const QFont saved = canvas.font;
+        canvas.font = SizedFont(font, kTahoma, 8);
+        canvas.fontColour = kRed;
+        int intervals = (H - top - bottom) / 35;
+        if (intervals == 0) intervals = std::min(8, (H - top - bottom) / (th + 6) + 1);
+        const double step = double(H - top - bottom) / intervals;
+        for (int k = 0; k <= intervals; ++k) {
+            const int y = Trunc(k * step) + top;
+            canvas.Line(R, y, R + 8, y);
+            for (int i = 1; i <= 4; ++i)
+                canvas.Line(R, y + Trunc(i * step / 5), R + 4, y + Trunc(i * step / 5));
+        }
+        canvas.brushColour = gs.LightPanels ? panel : background;
+        canvas.brushClear = true;
+        canvas.fontColour = kButtonFace;
+        for (int k = 0; k <= intervals; ++k) {
+            double v = (mx - k * step / p.scale) / divisor;
+            if (k == 0) v = mx / divisor;
+            if (k == intervals) v = mn / divisor;
+            const QString text = Formatted(p.format, v);
+            const int row = std::max(0, Trunc(k * step) + top - 6);
+            if (gs.ShowLeftAxis)
+                canvas.TextOut(left - 2 - canvas.TextWidth(text), row, text);
+            else if (gs.ShowRightAxis)
+                canvas.TextOut(R + 6, row, text);
+        }
+        if (p.divisor > 1) {
+            const QString marker = p.divisor > 9999 ? QString::asprintf("×%d万", p.divisor / 10000)
+                                                    : QString::asprintf("×%d", p.divisor);
+            canvas.penColour = kRed;
+            canvas.brushClear = true;
+            canvas.fontColour = kRed;
+            if (gs.ShowLeftAxis) {
+                canvas.Rectangle(1, H - th - 2, left, H - 1);
+                canvas.TextOut((left - canvas.TextWidth(marker)) / 2, H - th, marker);
+            } else if (gs.ShowRightAxis) {
+                canvas.Rectangle(R + 1, H - th - 2, R + p.right, H - 1);
+                canvas.TextOut(R + 1, H - th, marker);
+            }
+        }
+        canvas.font = saved;
+    }
+
+    // 5. Price series.
+    Tbian* close = gs.FindSeries(QStringLiteral("close"));
+    if (gs.DrawK == 1 || (gs.DrawK == -1 && gs.MainWindow && !gs.TimeShare)) {
+        auto exists = [&](const char* n) {
+            return gs.BarData().Find(QLatin1String(n)) || gs.Variables().Find(QLatin1String(n));
+        };
+        const QString kline = QStringLiteral("drawkline=high,low,open,close");
+        if (exists("high") && exists("low") && exists("open") && exists("close")) {
+            if (gs.DrawList.isEmpty() || gs.DrawList.first() != kline) gs.DrawList.prepend(kline);
+        } else if (close && p.E > 1) {
+            const int e = Trunc(p.E), half = e / 2;
+            canvas.brushClear = false;
+            for (int i = first; i < last; ++i) {
+                double v, prev;
+                if (!Pane::At(close, i, v)) continue;
+                const bool rose = Pane::At(close, i - 1, prev) && v > prev;
+                canvas.penColour = canvas.brushColour = rose ? kRed : kCyan;
+                const int x = p.X(i), y = p.Y(v);
+                canvas.Ellipse(x, y - half, x + e, y + half);
+            }
+            canvas.brushClear = true;
+        }
+    }
+    if (gs.MainWindow && close) {
+        double v;
+        if (Pane::At(close, last - 1, v) && mn <= v && v <= mx) {
+            const int y = p.Y(v);
+            canvas.penColour = kBlue;
+            canvas.penStyle = Qt::SolidLine;
+            canvas.penWidth = 1;
+            canvas.Line(left, y, R, y);
+            const int r = std::clamp(y, top + 7, std::max(top + 7, H - th + 4));
+            const QString text = Formatted(p.format, v / divisor);
+            canvas.fontColour = kBlack;
+            if (gs.ShowLeftAxis) {
+                canvas.brushClear = false;
+                canvas.brushColour = kButtonFace;
+                canvas.Rectangle(1, r - 7, left - 1, r + th - 4);
+                canvas.brushClear = true;
+                canvas.TextOut(left - 2 - canvas.TextWidth(text), r - 6, text);
+            } else if (gs.ShowRightAxis) {
+                canvas.brushClear = false;
+                canvas.brushColour = kButtonFace;
+                canvas.TextOut(R + 6, r - 6, text);
+                canvas.brushClear = true;
+            }
+        }
+    }
+
+    for (const QString& entry : gs.DrawList) {
+        const qsizetype sep = entry.indexOf(QLatin1String("::"));
+        const QString command = sep >= 0 ? entry.left(sep) : entry;
+        const QString attributes = sep >= 0 ? entry.mid(sep + 2) : QString();
+        const qsizetype eq = command.indexOf(u'=');
+        const QString kind = eq >= 0 ? command.left(eq) : command;
+        const QStringList args = formula::SplitPieces(eq >= 0 ? command.mid(eq + 1) : QString(),
+                                                      QStringLiteral(","), 101, false);
+        canvas.penStyle = Qt::SolidLine;
+        canvas.penWidth = 1;
+        canvas.brushClear = true;
+        if (kind == u"syline")
+            DrawSyline(p, args.value(0), attributes);
+        else if (kind == u"ployline")
+            DrawPloyline(p, args);
+        else if (kind == u"stickline")
+            DrawStickline(p, args);
+        else if (kind == u"drawkline")
+            DrawKline(p, args);
+        else if (kind == u"drawicon")
+            DrawIcon(p, args);
+        else if (kind == u"drawtext")
+            DrawText(p, args, attributes);
+        else if (kind == u"partline")
+            DrawPartline(p, args);
+        else if (kind == u"colorstick")
+            DrawColorstick(p, args);
+        else if (kind == u"volstick")
+            DrawVolstick(p, args);
+        else if (kind == u"twr")
+            DrawTwr(p, args);
+        else if (kind == u"btx")
+            DrawBtx(p, args);
+        if (gs.ShowTitle && kind != u"drawkline" && gs.FindSeries(args.value(0)))
+            legendItems.push_back({args.value(0), canvas.penColour});
+    }
+    canvas.penStyle = Qt::SolidLine;
+    canvas.penWidth = 1;
+
+    // 6. Date axis and cursor.
+    gs.FirstBarOut = first;
+    gs.BarWidthOut = bw;
+    {
+        int b = cursorY == -2 ? keyBar : Trunc((cx - left) / bw) + (gs.TimeShare ? 0 : first);
+        if (b < 0 || (!gs.TimeShare && b < first)) b = gs.TimeShare ? 0 : first;
+        if (b >= barCount) b = barCount - 1;
+        gs.CursorBar = std::max(0, b);
+    }
+    Tbian* dates = gs.BarData().Find(QStringLiteral("date"));
+    Tbian* times = gs.BarData().Find(QStringLiteral("time"));
+    if (!gs.TimeShare && gs.ShowDateAxis && dates) {
+        const QFont saved = canvas.font;
+        canvas.font = SizedFont(font, kTahoma, 7);
+        canvas.penColour = canvas.fontColour = gs.FrameColor;
+        canvas.brushClear = true;
+        const int floor = H - bottom;
+        int labelEnd = -1000000;
+        canvas.Line(left, floor, R, floor);
+        for (int i = first; i < last; ++i) {
+            if (i % 4) continue;
+            const int x = p.X(i) + Trunc(bw / 2);
+            if (i % 8) {
+                canvas.Line(x, floor, x, floor + 3);
+                continue;
+            }
+            canvas.Line(x, floor, x, floor + 5);
+            double d = 0, t = 0;
+            Pane::At(dates, i, d);
+            if (times) Pane::At(times, i, t);
+            const long long ymd = static_cast<long long>(d), hm = static_cast<long long>(t);
+            QString label;
+            if (gs.PeriodType == 7 || gs.PeriodType == 8)
+                label = QString::asprintf("%d.%.2d.%.2d", int(ymd / 10000), int(ymd / 100 % 100),
+                                          int(ymd % 100));
+            else if (gs.PeriodType == 9)
+                label = QString::asprintf("%d.%.2d", int(ymd / 10000), int(ymd / 100 % 100));
+            else
+                label = QString::asprintf("%d/%d %.2d:%.2d", int(ymd % 100), int(ymd / 100 % 100),
+                                          int(hm / 100), int(hm % 100));
+            // A label that would run into the one before is left out.
+            if (x - 2 < labelEnd) continue;
+            canvas.TextOut(x - 2, floor + 6 - canvas.TextHeight(label) / 2, label);
+            labelEnd = x - 2 + canvas.TextWidth(label) + 4;
+        }
+        canvas.font = saved;
+    }
+
+    p.Save(out, title, legend, std::move(legendItems));
+    saver.save = nullptr;
+    // With the cross-hair on, the legend follows the cursor's bar.
+    DrawLegend(p, out, gs.ShowCrosshair && cx != -1 ? Trunc((cx - left) / bw) + first : -1);
+    if (gs.ShowCrosshair || cursorY == -2) DrawCursorLines(p, cursorY, cx, keyBar);
+
+    // 7. Drawing objects.
+    if (gs.ShowTools && !gs.Drawings.empty()) DrawObjects(p);
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+int TPanePainter::CursorBarAt(const TGS& gs, const TPaneLayout& l, int cursorY, int cursorX) {
+    const int barCount = gs.BarCount();
+    int b = 0;
+    if (cursorY == -2) {
+        b = cursorX;
+        if (!gs.TimeShare) {
+            b = std::max(b, l.first);
+            if (b >= l.last) b = l.last - 1;
+        }
+    } else {
+        const double bw = l.bw > 0 ? l.bw : 1;
+        b = Trunc((cursorX - l.left) / bw) + (gs.TimeShare ? 0 : l.first);
+        if (b < 0 || (!gs.TimeShare && b < l.first)) b = gs.TimeShare ? 0 : l.first;
+    }
+    if (b >= barCount) b = barCount - 1;
+    return std::max(0, b);
+}
+
+void TPanePainter::DrawCursor(TGS& gs, QPainter& painter, const TPaneLayout& l, const QFont& font,
+                              int cursorY, int cursorX) {
+    TPaneCanvas canvas(painter);
+    canvas.font = font;
+    Pane p(gs, canvas, l.background);
+    p.Load(l);
+    gs.CursorBar = CursorBarAt(gs, l, cursorY, cursorX);
+    gs.CursorValue = kNoValue;
+    if (!l.ranged) return;
+    int cx = cursorX;
+    if (cursorY == -2) {
+        const int b = gs.CursorBar;
+        cx = gs.TimeShare
+                 ? Trunc(l.bw * (b - l.first)) + l.left
+                 : Trunc(l.bw * (b - l.first)) + l.left + Trunc(l.bw / 2) - (l.bw > 8 ? 1 : 0);
+    }
+    if (gs.ShowTitle && !l.legend.empty()) {
+        // The legend is written again for the cursor's bar.
+        canvas.FillRect(l.left + l.legendStart + 2, 1, l.R - 1, l.top, l.background);
+        DrawLegend(p, l, gs.ShowCrosshair && cx != -1 ? Trunc((cx - l.left) / l.bw) + l.first : -1);
+    }
+    if (gs.ShowCrosshair || cursorY == -2) DrawCursorLines(p, cursorY, cx, gs.CursorBar);
+}
+
+}  // namespace corvane

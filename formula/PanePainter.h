@@ -1,0 +1,84 @@
+#pragma once
+// Paints one chart pane from its formula engine: frame, title line with legend values, price
+// axis, date axis, the K-line, every command of the engine's drawing list, the cross-hair and
+// the user's drawing objects. Also the helpers for gradient bars, boxes, axis label formats
+// and line attributes. Colours of the engine are 0x00BBGGRR values.
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class QPainter;
+
+namespace corvane {
+
+class TGS;
+
+// Converts an engine colour (0x00BBGGRR) to a Qt colour, and back.
+inline QColor BgrColor(std::uint32_t bgr) {
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+inline std::uint32_t ToBgr(const QColor& c) {
+    return std::uint32_t(c.red()) | (std::uint32_t(c.green()) << 8) |
+           (std::uint32_t(c.blue()) << 16);
+}
+
+// The system button face, used behind value labels.
+constexpr std::uint32_t kButtonFace = 0xF0F0F0;
+
+// The pen, brush and font state of one paint, in the manner of a window canvas.
+struct TPaneCanvas;
+
+// What a paint decided, kept so that the cross-hair can be drawn over the finished pane
+// without painting it again.
+struct TPaneLayout {
+    struct Legend {
+        QString name;  // the series whose value the title shows
+        std::uint32_t colour = 0xFFFFFF;
+    };
+    bool ranged = false;  // false: only the title and panels were painted
+    int W = 0, H = 0, top = 0, bottom = 0, left = 0, right = 0, R = 0, th = 0;
+    double bw = 1;
+    int first = 0, last = 0;
+    double max = 0, min = 0, scale = 1, E = 1;
+    int divisor = 1;
+    QString format;
+    std::uint32_t background = 0;
+    QString title;
+    int legendStart = 0;
+    std::vector<Legend> legend;
+};
+
+class TPanePainter {
+public:
+    // Paints the pane of the engine into the bitmap (already filled with the background).
+    // cursorY: -1 no cursor in this pane, -2 cursorX is a bar index (keyboard cursor), else
+    // the cursor's row; cursorX: the cursor's column, or a bar index with -2.
+    static void DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, const QFont& font,
+                         int firstBar, int cursorY, int cursorX, double barWidth,
+                         TPaneLayout* layout = nullptr);
+
+    // Draws the cross-hair (and the legend of the cursor's bar) over a pane painted before
+    // with that layout; sets the engine's CursorBar and CursorValue. The painter's origin is
+    // the pane's top-left corner.
+    static void DrawCursor(TGS& gs, QPainter& painter, const TPaneLayout& layout, const QFont& font,
+                           int cursorY, int cursorX);
+    // The bar under a cursor column (or the keyboard cursor's bar with cursorY -2).
+    static int CursorBarAt(const TGS& gs, const TPaneLayout& layout, int cursorY, int cursorX);
+
+    // Fills the whole bitmap with a gradient from colour 1 to colour 2: style 0 plain, 1 left
+    // to right, 2 right to left, 3 top to bottom, 4 bottom to top, 5 to 8 diagonal from the
+    // top-left, bottom-left, top-right and bottom-right corner, 9 from the edge to the centre.
+    static void GradientFill(QImage& bitmap, std::uint32_t colour1, std::uint32_t colour2,
+                             int style);
+
+    // The label format (printf style) and divisor for values of that size shown in width
+    // characters.
+    static QString LabelFormat(int width, double value, int& divisor);
+};
+
+}  // namespace corvane

@@ -1,0 +1,456 @@
+// The chart control: pane layout, visible bars, zoom, scrolling, indicators, the cross-hair
+// painted over cached panes, the menu and the bar-under-mouse event.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QFile>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "chart/ChartTestSupport.h"
+#include "chart/GP.h"
+#include "formula/GS.h"
+#include "formula/Indicators.h"
+
+namespace corvane {
+namespace {
+
+// A chart with n hourly bars of a gentle zigzag.
+void LoadBars(TGP& gp, int n, std::uint32_t start = test::At("2024-03-01 00:00")) {
+    TChartDataContainer c;
+    c.SetPeriod(60);
+    std::vector<TChartData> bars;
+    for (int i = 0; i < n; ++i) {
+        TChartData b;
+        b.time = start + std::uint32_t(i) * 3600u;
+        b.open = 1.10 + 0.001 * (i % 7);
+        b.close = b.open + (i % 2 ? 0.002 : -0.002);
+        b.high = std::max(b.open, b.close) + 0.001;
+        b.low = std::min(b.open, b.close) - 0.001;
+        bars.push_back(b);
+    }
+    c.SetBars(bars);
+    gp.SetBars(c);
+}
+
+TIndicators& Library() {
+    static TIndicators library = [] {
+        TIndicators l;
+        l.LoadFromFile(QStringLiteral(CORVANE_SHIPPED_DATA_DIR "/Chart.ind"));
+        return l;
+    }();
+    return library;
+}
+
+class GPTest : public ::testing::Test {
+protected:
+    GPTest() {
+        gp.resize(800, 600);
+        gp.AttachIndicators(&Library());
+    }
+    // Shows the chart and gives it the keyboard focus (mouse moves need it).
+    void Focus() {
+        gp.show();
+        QApplication::setActiveWindow(&gp);
+        gp.setFocus();
+        (void)QTest::qWaitFor([&] { return gp.hasFocus(); }, 5000);
+    }
+    // Renders the chart into an image of its size.
+    QImage Render() {
+        QImage image(gp.size(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        gp.Render(painter);
+        return image;
+    }
+    TGP gp;
+};
+
+// ---- Layout ----
+
+struct HeightCase {
+    int panes;
+    int height;
+    std::vector<int> heights;
+};
+
+class PaneHeightTest : public ::testing::TestWithParam<HeightCase> {};
+
+TEST_P(PaneHeightTest, PriceTakesTwoShares) {
+    TGP gp;
+    gp.resize(400, GetParam().height);
+    gp.SetTechWindows(GetParam().panes);
+    QImage image(gp.size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    gp.Render(painter);
+    EXPECT_EQ(gp.PaneHeights(), GetParam().heights);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panes, PaneHeightTest,
+    ::testing::Values(HeightCase{1, 600, {600}}, HeightCase{2, 600, {400, 200}},
+                      HeightCase{3, 601, {300, 150, 151}}, HeightCase{4, 600, {240, 120, 120, 120}},
+                      HeightCase{10, 550, {100, 50, 50, 50, 50, 50, 50, 50, 50, 50}},
+                      HeightCase{10, 560, {100, 50, 50, 50, 50, 50, 50, 50, 50, 60}}));
+
+TEST_F(GPTest, ResizeScalesPaneHeights) {
+    gp.SetTechWindows(3);
+    Render();
+    gp.resize(800, 300);
+    Render();
+    EXPECT_EQ(gp.PaneHeights(), (std::vector<int>{150, 75, 75}));
+}
+
+TEST_F(GPTest, DraggingABorderIsRefusedAtTwentyPixels) {
+    gp.SetTechWindows(2);
+    Focus();
+    Render();
+    ASSERT_EQ(gp.PaneHeights(), (std::vector<int>{400, 200}));
+    int pane = -1;
+    EXPECT_EQ(gp.HitTest({100, 400}, pane), wsKSize);
+    QTest::mousePress(&gp, Qt::LeftButton, {}, {100, 400});
+    QTest::mouseMove(&gp, {100, 450});
+    QMouseEvent move(QEvent::MouseMove, QPointF(100, 450), QPointF(100, 450), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    {
+        ASSERT_TRUE(gp.hasFocus());
+        QApplication::sendEvent(&gp, &move);
+        EXPECT_EQ(gp.PaneHeights(), (std::vector<int>{450, 150}));
+        QMouseEvent tooFar(QEvent::MouseMove, QPointF(100, 590), QPointF(100, 590), Qt::NoButton,
+                           Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&gp, &tooFar);
+        EXPECT_EQ(gp.PaneHeights(), (std::vector<int>{450, 150}));
+    }
+    QTest::mouseRelease(&gp, Qt::LeftButton, {}, {100, 450});
+}
+
+TEST_F(GPTest, HitTestAreas) {
+    gp.SetTechWindows(3);
+    Render();  // 300, 150, 150
+    int pane = -1;
+    EXPECT_EQ(gp.HitTest({10, 10}, pane), wsGS1);
+    EXPECT_EQ(pane, 0);
+    EXPECT_EQ(gp.HitTest({10, 310}, pane), wsGS2);
+    EXPECT_EQ(pane, 1);
+    EXPECT_EQ(gp.HitTest({10, 300}, pane), wsKSize);
+    EXPECT_EQ(pane, 0);
+    EXPECT_EQ(gp.HitTest({10, 449}, pane), wsKSize);
+    EXPECT_EQ(gp.HitTest({10, 451}, pane), wsGS3);
+    EXPECT_EQ(gp.HitTest({790, 100}, pane), wsNone);  // the price axis
+    EXPECT_EQ(gp.HitTest({100, 590}, pane), wsTab);   // the bottom 18 pixels
+    EXPECT_EQ(pane, -1);
+}
+
+TEST_F(GPTest, ClickInTheBottomStripSelectsNoPane) {
+    gp.SetTechWindows(2);
+    Render();
+    QTest::mouseClick(&gp, Qt::LeftButton, {}, {100, 250});
+    EXPECT_EQ(gp.CurrentPane(), 0);
+    QTest::mouseClick(&gp, Qt::LeftButton, {}, {100, 500});
+    EXPECT_EQ(gp.CurrentPane(), 1);
+    QTest::mouseClick(&gp, Qt::LeftButton, {}, {100, 595});
+    EXPECT_EQ(gp.CurrentPane(), 1);
+}
+
+// ---- Visible bars and zoom ----
+
+TEST_F(GPTest, NewestBarSitsAtTheRightEdge) {
+    LoadBars(gp, 100);
+    Render();
+    EXPECT_EQ(gp.Scale(), 7);
+    EXPECT_EQ(gp.VisibleCount(), 99);  // (800 - 55 - 50) / 7
+    EXPECT_EQ(gp.LeftBar(), 1);
+    gp.SetLeftBar(0);
+    Render();
+    EXPECT_EQ(gp.LeftBar(), 0);
+    LoadBars(gp, 300);
+    Render();
+    EXPECT_EQ(gp.LeftBar(), 201);
+}
+
+TEST_F(GPTest, ZoomSteps) {
+    gp.resize(100, 300);
+    EXPECT_EQ(gp.Scale(), 7);
+    EXPECT_TRUE(gp.ZoomIn());  // 7 * 6 < 100
+    EXPECT_TRUE(gp.ZoomIn());  // 14 * 6 < 100
+    EXPECT_EQ(gp.Scale(), 28);
+    EXPECT_FALSE(gp.ZoomIn());  // 28 * 6 >= 100
+    EXPECT_EQ(gp.Scale(), 28);
+    for (int expected : {14, 7, 3, 1}) {
+        EXPECT_TRUE(gp.ZoomOut());
+        EXPECT_EQ(gp.Scale(), expected);
+    }
+    EXPECT_FALSE(gp.ZoomOut());
+    EXPECT_EQ(gp.Scale(), 1);
+    EXPECT_FALSE(gp.SetScale(1));
+}
+
+TEST_F(GPTest, NarrowChartHalvesThePitch) {
+    LoadBars(gp, 300);
+    gp.resize(120, 300);  // (120 - 105) / 7 = 2 bars: too few
+    Render();
+    EXPECT_EQ(gp.Scale(), 3);
+    EXPECT_EQ(gp.VisibleCount(), (120 - 55) / 3);
+}
+
+TEST_F(GPTest, ZoomKeepsTheNewestBarAtTheRight) {
+    LoadBars(gp, 300);
+    Render();
+    ASSERT_EQ(gp.LeftBar(), 201);
+    QTest::keyClick(&gp, Qt::Key_Down);  // pitch 3: 213 bars
+    Render();
+    EXPECT_EQ(gp.LeftBar(), 300 - (800 - 55 - 50) / 3);
+    QTest::keyClick(&gp, Qt::Key_Up);
+    Render();
+    EXPECT_EQ(gp.Scale(), 6);
+    EXPECT_EQ(gp.LeftBar(), 300 - (800 - 55 - 50) / 6);
+}
+
+TEST_F(GPTest, DraggingScrollsOneBarPerPixel) {
+    LoadBars(gp, 300);
+    Focus();
+    Render();
+    ASSERT_TRUE(gp.hasFocus());
+    QTest::mousePress(&gp, Qt::LeftButton, {}, {400, 100});
+    QMouseEvent move(QEvent::MouseMove, QPointF(410, 100), QPointF(410, 100), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&gp, &move);
+    Render();
+    EXPECT_EQ(gp.LeftBar(), 191);  // dragging right shows older bars
+    QMouseEvent back(QEvent::MouseMove, QPointF(300, 100), QPointF(300, 100), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&gp, &back);
+    Render();
+    EXPECT_EQ(gp.LeftBar(), 201);  // the newest bar does not leave the right edge
+    QTest::mouseRelease(&gp, Qt::LeftButton, {}, {300, 100});
+}
+
+// ---- Indicators ----
+
+TEST_F(GPTest, IndicatorsFillPanesAndOverlays) {
+    LoadBars(gp, 200);
+    EXPECT_TRUE(gp.AddIndicator("ma"));
+    EXPECT_TRUE(gp.AddIndicator("MACD"));
+    EXPECT_TRUE(gp.AddIndicator("KDJ"));
+    EXPECT_EQ(gp.IndicatorList(), (QStringList{"MA", "MACD", "KDJ"}));
+    EXPECT_EQ(gp.TechWindows(), 3);
+    EXPECT_FALSE(gp.PriceEngine().CompiledLines.isEmpty());
+    EXPECT_EQ(gp.Engine(1).TechName.toUpper(), "MACD");
+    EXPECT_EQ(gp.Engine(2).TechName.toUpper(), "KDJ");
+    EXPECT_FALSE(gp.AddIndicator("MACD"));  // already listed
+    EXPECT_TRUE(gp.AddIndicator("RSI"));    // a third indicator pane: four panes
+    EXPECT_EQ(gp.TechWindows(), 4);
+    EXPECT_FALSE(gp.AddIndicator("CCI"));  // refused at four panes
+    EXPECT_EQ(gp.IndicatorList().size(), 4);
+    EXPECT_TRUE(gp.RemoveIndicator("macd"));
+    EXPECT_EQ(gp.TechWindows(), 3);
+    EXPECT_EQ(gp.Engine(1).TechName.toUpper(), "KDJ");
+    EXPECT_FALSE(gp.RemoveIndicator("MACD"));
+}
+
+TEST_F(GPTest, UnknownIndicatorNamesAreSkipped) {
+    EXPECT_TRUE(gp.AddIndicator("NOSUCH"));
+    EXPECT_EQ(gp.TechWindows(), 1);
+}
+
+TEST_F(GPTest, AltDigitSetsPaneCount) {
+    QTest::keyClick(&gp, Qt::Key_0, Qt::AltModifier);
+    EXPECT_EQ(gp.TechWindows(), 10);
+    Render();
+    EXPECT_EQ(gp.PaneHeights()[0], 2 * (600 / 11));
+    EXPECT_EQ(gp.PaneHeights()[1], 600 / 11);
+    QTest::keyClick(&gp, Qt::Key_2, Qt::AltModifier);
+    EXPECT_EQ(gp.TechWindows(), 2);
+}
+
+TEST_F(GPTest, MenuCommands) {
+    LoadBars(gp, 50);
+    gp.TriggerMenu("mnuBars", -1);
+    EXPECT_EQ(gp.BarStyle(), ksAmericia);
+    EXPECT_EQ(gp.PriceEngine().BarStyle, 1);
+    gp.TriggerMenu("mnuCandles", -1);
+    EXPECT_EQ(gp.BarStyle(), ksBar);
+    gp.TriggerMenu("MACD 平滑异同平均", -1);  // indicator items act only over a pane
+    gp.TriggerMenu("mnuTrendLine", -1);
+    EXPECT_EQ(gp.DrawingKind(), 0);
+    EXPECT_TRUE(gp.IndicatorList().isEmpty());
+    const TIndicator* macd = Library().Find("MACD");
+    ASSERT_NE(macd, nullptr);
+    gp.TriggerMenu(macd->SName + " " + macd->STitle, 0);
+    EXPECT_EQ(gp.IndicatorList(), QStringList{"MACD"});
+    gp.TriggerMenu("mnuTrendLine", 0);
+    EXPECT_EQ(gp.DrawingKind(), 2);
+    const int scale = gp.Scale();
+    gp.TriggerMenu("mnuZoomIn", -1);
+    EXPECT_EQ(gp.Scale(), scale * 2);
+}
+
+TEST_F(GPTest, ObjectListRemovesUncheckedIndicators) {
+    LoadBars(gp, 50);
+    gp.AddIndicator("MACD");
+    gp.AddIndicator("KDJ");
+    gp.ObjectListRunner = [](QDialog& dialog) {
+        auto* list = dialog.findChild<QTreeWidget*>("lstObjects");
+        if (!list || list->topLevelItemCount() != 2) return false;
+        list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+        return true;
+    };
+    gp.TriggerMenu("mnuDeleteIndicator", 1);
+    EXPECT_EQ(gp.IndicatorList(), QStringList{"KDJ"});
+    EXPECT_EQ(gp.TechWindows(), 2);
+}
+
+TEST_F(GPTest, TemplateHoldsTheIndicatorList) {
+    gp.AddIndicator("MA");
+    gp.AddIndicator("KDJ");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("chartind.dat");
+    ASSERT_TRUE(gp.SaveTemplate(path));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("MA\r\nKDJ\r\n"));
+}
+
+// ---- Painting, cross-hair and the bar under the mouse ----
+
+TEST_F(GPTest, CrossHairMovesRepaintFromCachedPanes) {
+    LoadBars(gp, 200);
+    gp.AddIndicator("MACD");
+    gp.SetShowCursor(true);
+    Focus();
+    Render();
+    const int runs = gp.RunCount(), paints = gp.PanePaintCount();
+    QSignalSpy bars(&gp, &TGP::OnShowKLineEvent);
+    for (int x = 100; x < 400; x += 37) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, 100), QPointF(x, 100), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&gp, &move);
+        ASSERT_TRUE(gp.hasFocus());
+        const QImage image = Render();
+        // The vertical line crosses both panes in the inverse of the background.
+        EXPECT_EQ(image.pixel(x, 200), qRgb(255, 255, 255)) << x;
+        EXPECT_EQ(image.pixel(x, 450), qRgb(255, 255, 255)) << x;
+    }
+    EXPECT_EQ(gp.RunCount(), runs);
+    EXPECT_EQ(gp.PanePaintCount(), paints);
+    ASSERT_GT(bars.count(), 0);
+    // The last move was at x = 396: bar trunc(396 / 7) + first.
+    const int bar = 396 / 7 + gp.LeftBar();
+    const QList<QVariant> last = bars.takeLast();
+    EXPECT_EQ(last.at(1).toString(), QString());
+    Tbian* close = gp.PriceEngine().FindSeries("close");
+    EXPECT_DOUBLE_EQ(last.at(5).toDouble(), close->Values[bar]);
+    EXPECT_EQ(last.at(6).toDateTime(),
+              QDateTime(QDate(2024, 3, 1), QTime(0, 0)).addSecs(3600LL * bar));
+}
+
+// Painting only what a cross-hair move changed gives the picture of a full paint.
+TEST_F(GPTest, CrossHairRepaintOfChangedStripsMatchesAFullPaint) {
+    LoadBars(gp, 200);
+    gp.AddIndicator("MA");
+    gp.AddIndicator("MACD");
+    gp.AddIndicator("KDJ");
+    gp.SetShowCursor(true);
+    Focus();
+    ASSERT_TRUE(gp.hasFocus());
+    auto move = [&](int x, int y) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(x, y), QPointF(x, y), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(&gp, &e);
+    };
+    move(120, 100);
+    QImage frame = Render();
+    (void)gp.TakePendingRegion();
+    for (const QPoint& to : {QPoint(300, 150), QPoint(310, 420), QPoint(640, 590), QPoint(5, 5)}) {
+        move(to.x(), to.y());
+        {
+            QPainter painter(&frame);
+            gp.Render(painter, gp.TakePendingRegion());
+        }
+        EXPECT_TRUE(frame == Render()) << to.x() << "," << to.y();
+    }
+}
+
+TEST_F(GPTest, CandlesShowInTheirColours) {
+    // Two bars at a large pitch: a rising (red outline) and a falling one (green body).
+    gp.resize(300, 200);
+    TChartDataContainer c;
+    c.SetBars({test::Bar("2024-03-01 00:00", 1.0, 2.2, 0.8, 2.0),
+               test::Bar("2024-03-01 01:00", 2.0, 2.2, 0.8, 1.0)});
+    gp.SetScale(40);
+    gp.SetBars(c);
+    QImage image = Render();
+    // Bar pitch 40: body width 38 from x 0 (bar 0) and x 40 (bar 1), wick at x + 19.
+    const int y = gp.PriceEngine().PlotRect.top +
+                  (gp.PriceEngine().PlotRect.bottom - gp.PriceEngine().PlotRect.top) / 2;
+    EXPECT_EQ(image.pixel(0, y), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(10, y), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(50, y), qRgb(0, 0xC9, 0));
+    gp.SetBarStyle(ksAmericia);
+    image = Render();
+    EXPECT_EQ(image.pixel(19, y), qRgb(0, 0, 255));
+    EXPECT_EQ(image.pixel(50, y), qRgb(0, 0, 0));
+}
+
+TEST_F(GPTest, TicksExtendTheChartAndRerunOnlyVisiblePanes) {
+    LoadBars(gp, 120);
+    gp.AddIndicator("MACD");
+    Render();
+    const int runs = gp.RunCount();
+    TChartData bar;
+    bar.time = test::At("2024-03-01 00:00") + 120u * 3600u;
+    bar.open = bar.high = bar.low = bar.close = 1.2;
+    gp.UpdateTick(test::Tick("EURUSD", 1.2, bar.time), true, bar);
+    EXPECT_EQ(gp.PriceEngine().BarCount(), 121);
+    EXPECT_EQ(gp.RunCount(), runs + 2);
+    Render();
+    EXPECT_EQ(gp.LeftBar(), 121 - gp.VisibleCount());
+    bar.high = bar.close = 1.25;
+    gp.UpdateTick(test::Tick("EURUSD", 1.25, bar.time + 5), false, bar);
+    EXPECT_EQ(gp.PriceEngine().BarCount(), 121);
+    EXPECT_DOUBLE_EQ(gp.PriceEngine().FindSeries("close")->Values[120], 1.25);
+}
+
+TEST_F(GPTest, KeyboardCursorWalksBars) {
+    LoadBars(gp, 200);
+    Render();
+    QTest::keyClick(&gp, Qt::Key_Left);
+    EXPECT_TRUE(gp.ShowCursor());
+    QSignalSpy bars(&gp, &TGP::OnShowKLineEvent);
+    Render();
+    ASSERT_EQ(bars.count(), 1);
+    Tbian* close = gp.PriceEngine().FindSeries("close");
+    EXPECT_DOUBLE_EQ(bars.at(0).at(5).toDouble(), close->Values[198]);
+    QTest::keyClick(&gp, Qt::Key_Right);
+    Render();
+    EXPECT_DOUBLE_EQ(bars.at(1).at(5).toDouble(), close->Values[199]);
+}
+
+TEST_F(GPTest, F5TogglesTheTimeSharingView) {
+    LoadBars(gp, 100);
+    QTest::keyClick(&gp, Qt::Key_F5);
+    EXPECT_TRUE(gp.TimeSharing());
+    Render();
+    EXPECT_EQ(gp.PaneHeights().size(), 2u);
+    QTest::keyClick(&gp, Qt::Key_F5);
+    EXPECT_FALSE(gp.TimeSharing());
+    Render();
+    EXPECT_EQ(gp.PaneHeights().size(), 1u);
+}
+
+TEST_F(GPTest, ClearChartKeepsIndicators) {
+    LoadBars(gp, 100);
+    gp.AddIndicator("KDJ");
+    gp.ClearChart();
+    EXPECT_EQ(gp.PriceEngine().BarCount(), 0);
+    EXPECT_EQ(gp.IndicatorList(), QStringList{"KDJ"});
+    Render();  // an empty chart paints its frames only
+    LoadBars(gp, 100);
+    EXPECT_EQ(gp.Engine(1).TechName.toUpper(), "KDJ");
+    EXPECT_EQ(gp.Engine(1).LastRunResult, gp.Engine(1).CompiledLines.size());
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,308 @@
+// Pane painting on small images: candle and bar colours, the value range, label formats,
+// gradients, the cross-hair readout and drawing objects.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "FormulaTestSupport.h"
+#include "TestSupport.h"
+#include "formula/GS.h"
+#include "formula/PanePainter.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::uint32_t kBack = 0x000000;
+
+QRgb Rgb(std::uint32_t bgr) {
+    return BgrColor(bgr).rgb();
+}
+
+// A price pane without axes or title: the plot is the whole image but for the thin margins.
+struct PricePane {
+    explicit PricePane(int width = 60, int height = 120)
+        : image(width, height, QImage::Format_RGB32) {
+        gs.TimeShare = false;
+        gs.MainWindow = true;
+        gs.Bars3D = false;
+        gs.PeriodType = 7;
+        gs.SetFrameOptions(false, false, false, false);
+    }
+    void Bars(const std::vector<std::array<double, 4>>& ohlc) {  // open, high, low, close
+        std::vector<double> o, h, l, c, d, t;
+        for (std::size_t i = 0; i < ohlc.size(); ++i) {
+            o.push_back(ohlc[i][0]);
+            h.push_back(ohlc[i][1]);
+            l.push_back(ohlc[i][2]);
+            c.push_back(ohlc[i][3]);
+            d.push_back(20240301 + double(i));
+            t.push_back(0);
+        }
+        const int n = int(ohlc.size());
+        gs.AddSeries("date", d.data(), n);
+        gs.AddSeries("time", t.data(), n);
+        gs.AddSeries("open", o.data(), n);
+        gs.AddSeries("high", h.data(), n);
+        gs.AddSeries("low", l.data(), n);
+        gs.AddSeries("close", c.data(), n);
+    }
+    void Paint(double barWidth, int first = 0, int cursorY = -1, int cursorX = -1) {
+        image.fill(BgrColor(kBack));
+        TPanePainter::DrawPane(gs, image, kBack, QFont(), first, cursorY, cursorX, barWidth);
+    }
+    // The row of a value, as the paint maps it.
+    int Y(double v) const {
+        const int bottom = image.height() + 1 - gs.PlotRect.bottom;
+        const double scale =
+            (gs.PlotRect.bottom - 1 - gs.PlotRect.top) / (gs.VisibleMax - gs.VisibleMin);
+        return image.height() - int((v - gs.VisibleMin) * scale) - bottom;
+    }
+    QRgb At(int x, int y) const { return image.pixel(x, y); }
+    TGS gs;
+    QImage image;
+};
+
+TEST(PanePainter, CandleBodiesAndWicks) {
+    PricePane pane;
+    // A rising and a falling candle; the last close (12) gets the blue line.
+    pane.Bars({{10, 25, 5, 20}, {22, 25, 5, 12}});
+    pane.Paint(10);  // body width 8 (10 - 2), wick at x + 4
+    ASSERT_DOUBLE_EQ(pane.gs.VisibleMin, 5);
+    ASSERT_DOUBLE_EQ(pane.gs.VisibleMax, 25 * 1.005);
+    const int mid0 = pane.Y(15), mid1 = pane.Y(17);
+    // Rising: red outline, hollow inside; the wick shows above and below the body.
+    EXPECT_EQ(pane.At(0, mid0), Rgb(0x0000FF));
+    EXPECT_EQ(pane.At(7, mid0), Rgb(0x0000FF));
+    EXPECT_EQ(pane.At(8, mid0), Rgb(kBack));
+    EXPECT_EQ(pane.At(3, mid0), Rgb(kBack));
+    EXPECT_EQ(pane.At(4, pane.Y(23)), Rgb(0x0000FF));
+    EXPECT_EQ(pane.At(4, pane.Y(7)), Rgb(0x0000FF));
+    EXPECT_EQ(pane.At(2, pane.Y(23)), Rgb(kBack));
+    // Falling: filled green.
+    EXPECT_EQ(pane.At(10 + 2, mid1), Rgb(0x00C900));
+    EXPECT_EQ(pane.At(10 + 6, mid1), Rgb(0x00C900));
+    EXPECT_EQ(pane.At(10 + 4, pane.Y(6)), Rgb(0x00C900));
+    // Nothing right of the last body but the last-close line.
+    EXPECT_EQ(pane.At(40, mid1), Rgb(kBack));
+    EXPECT_EQ(pane.At(40, pane.Y(12)), Rgb(0xFF0000));
+    EXPECT_EQ(pane.gs.DrawList.first(), "drawkline=high,low,open,close");
+}
+
+TEST(PanePainter, AmericanBarsTickCloseLeftOpenRight) {
+    PricePane pane;
+    pane.gs.BarStyle = 1;
+    pane.Bars({{10, 25, 5, 20}, {22, 25, 5, 12}});
+    pane.Paint(10);
+    EXPECT_EQ(pane.At(1, pane.Y(20)), Rgb(0xFF0000));  // close tick, left
+    EXPECT_EQ(pane.At(6, pane.Y(10)), Rgb(0xFF0000));  // open tick, right
+    EXPECT_EQ(pane.At(1, pane.Y(10)), Rgb(kBack));
+    EXPECT_EQ(pane.At(4, pane.Y(15)), Rgb(0xFF0000));       // the high-low line
+    EXPECT_EQ(pane.At(10 + 4, pane.Y(15)), Rgb(0x804000));  // falling bar
+    EXPECT_EQ(pane.At(10 + 2, pane.Y(15)), Rgb(kBack));     // bars have no body
+}
+
+TEST(PanePainter, DrawKFalseShowsNoKLine) {
+    PricePane pane;
+    pane.Bars({{10, 25, 5, 20}, {22, 25, 5, 12}});
+    ASSERT_TRUE(pane.gs.SetProgram("DRAWK:=FALSE;M:C;"));
+    pane.Paint(10);
+    EXPECT_FALSE(pane.gs.DrawList.contains("drawkline=high,low,open,close"));
+    EXPECT_DOUBLE_EQ(pane.gs.VisibleMin, 12);  // only the line sets the range
+}
+
+TEST(PanePainter, RangeIgnoresNoValueAndPadsTheTop) {
+    PricePane pane;
+    pane.gs.MainWindow = false;
+    test::LoadFiveBars(pane.gs);
+    ASSERT_TRUE(pane.gs.SetProgram("N:=C*0-10000000;X:IF(C=3,N,1+C/5);"));
+    ASSERT_EQ(pane.gs.LastRunResult, pane.gs.CompiledLines.size())
+        << pane.gs.ErrorText.toStdString();
+    pane.Paint(5);
+    EXPECT_DOUBLE_EQ(pane.gs.VisibleMin, 1.2);
+    EXPECT_DOUBLE_EQ(pane.gs.VisibleMax, 2.0 * 1.005);
+}
+
+TEST(PanePainter, CursorReportsBarAndValue) {
+    PricePane pane(200, 120);
+    pane.gs.SetFrameOptions(true, true, true, false);
+    pane.gs.ShowCrosshair = true;
+    pane.Bars({{10, 25, 5, 20}, {22, 25, 5, 12}, {12, 14, 8, 13}});
+    pane.Paint(10, 0, 60, 25);
+    EXPECT_EQ(pane.gs.CursorBar, 2);
+    EXPECT_EQ(pane.gs.FirstBarOut, 0);
+    EXPECT_NEAR(pane.gs.CursorValue,
+                pane.gs.VisibleMax - (60 - (pane.gs.PlotRect.top)) *
+                                         (pane.gs.VisibleMax - pane.gs.VisibleMin) /
+                                         (pane.gs.PlotRect.bottom - 1 - pane.gs.PlotRect.top),
+                1e-9);
+    // The cross-hair's vertical line is in the inverse of the background.
+    EXPECT_EQ(pane.At(25, 40), Rgb(0xFFFFFF));
+    // The right axis panel (background + 60 per channel) and the frame line.
+    EXPECT_EQ(pane.At(200 - 20, 2), qRgb(60, 60, 60));
+    EXPECT_EQ(pane.At(200 - 55, 10), Rgb(0x000080));
+    // The keyboard cursor on bar 1 sits in the bar's middle, on its close.
+    pane.Paint(10, 0, -2, 1);
+    EXPECT_EQ(pane.gs.CursorBar, 1);
+    EXPECT_EQ(pane.At(14, pane.Y(12) - 30 > 0 ? pane.Y(12) - 30 : 20), Rgb(0xFFFFFF));
+}
+
+// The cross-hair drawn over a finished pane gives the same picture as a paint with it.
+TEST(PanePainter, CursorOverlayMatchesAFullPaint) {
+    for (const auto& [cy, cx] : {std::pair{40, 25}, std::pair{-2, 1}, std::pair{-1, 15}}) {
+        PricePane full(220, 140), overlay(220, 140);
+        for (PricePane* pane : {&full, &overlay}) {
+            pane->gs.SetFrameOptions(true, true, true, false);
+            pane->gs.ShowCrosshair = true;
+            pane->Bars({{10, 25, 5, 20}, {22, 25, 5, 12}, {12, 14, 8, 13}});
+            ASSERT_TRUE(pane->gs.SetProgram("M:MA(C,2);N:C*1.01,COLORRED;"));
+        }
+        full.Paint(10, 0, cy, cx);
+        TPaneLayout layout;
+        overlay.image.fill(BgrColor(kBack));
+        TPanePainter::DrawPane(overlay.gs, overlay.image, kBack, QFont(), 0, -1, -1, 10, &layout);
+        {
+            QPainter painter(&overlay.image);
+            TPanePainter::DrawCursor(overlay.gs, painter, layout, QFont(), cy, cx);
+        }
+        EXPECT_EQ(full.gs.CursorBar, overlay.gs.CursorBar) << cy;
+        EXPECT_EQ(full.gs.CursorValue, overlay.gs.CursorValue) << cy;
+        EXPECT_TRUE(full.image == overlay.image) << cy << "," << cx;
+        if (!(full.image == overlay.image)) {
+            full.image.save(QStringLiteral("/tmp/cursor-full-%1.png").arg(cy));
+            overlay.image.save(QStringLiteral("/tmp/cursor-overlay-%1.png").arg(cy));
+        }
+    }
+}
+
+TEST(PanePainter, ShortPaneGetsTitleAndPanelsOnly) {
+    PricePane pane(100, 8);
+    pane.Bars({{10, 25, 5, 20}});
+    pane.gs.VisibleMax = -1;
+    pane.Paint(10);
+    EXPECT_EQ(pane.gs.VisibleMax, -1);
+}
+
+struct FormatCase {
+    double value;
+    const char* format;
+    int divisor;
+};
+
+class LabelFormatTest : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(LabelFormatTest, WidthSeven) {
+    int divisor = 0;
+    EXPECT_EQ(TPanePainter::LabelFormat(7, GetParam().value, divisor), GetParam().format);
+    EXPECT_EQ(divisor, GetParam().divisor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, LabelFormatTest,
+                         ::testing::Values(FormatCase{1.2345, "%1.2f", 1},
+                                           FormatCase{12345, "%5.2f", 1},
+                                           FormatCase{123456, "%7.0f", 1},
+                                           FormatCase{12345678, "%7.0f", 10},
+                                           FormatCase{1234567890, "%7.0f", 1000},
+                                           FormatCase{12345678901.0, "%7.0f", 10000},
+                                           FormatCase{1234567890123.0, "%8.2f", 1}));
+
+struct GradientCase {
+    int style;
+    QPoint dark;   // where colour 2 (black) shows
+    QPoint light;  // where colour 1 (white) shows
+};
+
+class GradientTest : public ::testing::TestWithParam<GradientCase> {};
+
+TEST_P(GradientTest, Corners) {
+    QImage image(11, 11, QImage::Format_RGB32);
+    TPanePainter::GradientFill(image, 0xFFFFFF, 0x000000, GetParam().style);
+    EXPECT_EQ(image.pixel(GetParam().dark), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(GetParam().light), qRgb(255, 255, 255));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, GradientTest,
+    ::testing::Values(GradientCase{1, {10, 5}, {0, 5}}, GradientCase{2, {0, 5}, {10, 5}},
+                      GradientCase{3, {5, 10}, {5, 0}}, GradientCase{4, {5, 0}, {5, 10}},
+                      GradientCase{5, {10, 10}, {0, 0}}, GradientCase{6, {10, 0}, {0, 10}},
+                      GradientCase{7, {0, 10}, {10, 0}}, GradientCase{8, {0, 0}, {10, 10}},
+                      GradientCase{9, {5, 5}, {0, 5}}));
+
+TEST(PanePainter, GradientPlainIsColourOne) {
+    QImage image(3, 3, QImage::Format_RGB32);
+    TPanePainter::GradientFill(image, 0x0000FF, 0x000000, 0);
+    EXPECT_EQ(image.pixel(2, 2), qRgb(255, 0, 0));
+}
+
+TEST(PanePainter, DrawTextNeedsConditionOne) {
+    PricePane pane;
+    pane.gs.MainWindow = false;
+    test::LoadFiveBars(pane.gs);
+    ASSERT_TRUE(pane.gs.SetProgram("X:C;DRAWTEXT(C>100,C,'HIGH');DRAWTEXT(C/C/2,C,'HALF');"));
+    QImage before;
+    pane.gs.DrawList.removeFirst();  // keep only the texts
+    pane.gs.DrawList.prepend("syline=x::colorblack");
+    pane.Paint(10);
+    before = pane.image;
+    pane.gs.DrawList.removeLast();
+    pane.gs.DrawList.removeLast();
+    pane.Paint(10);
+    EXPECT_EQ(before, pane.image);
+}
+
+TEST(PanePainter, TrendLineRunsAcrossThePlot) {
+    PricePane pane(100, 100);
+    pane.gs.MainWindow = false;
+    test::LoadFiveBars(pane.gs);
+    ASSERT_TRUE(pane.gs.SetProgram("X:C,COLORBLACK;"));
+    auto line = std::make_unique<XXLine>();
+    line->kind = 2;
+    line->colour = 0x00FFFF;
+    line->bar = {0, 4, 0};
+    line->price = {1.0f, 5.0f, 0};
+    pane.gs.Drawings.push_back(std::move(line));
+    pane.Paint(10);
+    // It reaches the plot's top edge, far right of its second point.
+    int yellowInTopRows = 0;
+    for (int x = 0; x < 100; ++x)
+        for (int y = pane.gs.PlotRect.top; y < pane.gs.PlotRect.top + 3; ++y)
+            yellowInTopRows += pane.At(x, y) == Rgb(0x00FFFF);
+    EXPECT_GT(yellowInTopRows, 0);
+    pane.gs.ClearDrawings();
+    pane.Paint(10);
+    int yellow = 0;
+    for (int x = 0; x < 100; ++x)
+        for (int y = 0; y < 100; ++y) yellow += pane.At(x, y) == Rgb(0x00FFFF);
+    EXPECT_EQ(yellow, 0);
+}
+
+TEST(PanePainter, StickOutputsDrawSticksFromZero) {
+    PricePane pane(60, 100);
+    pane.gs.MainWindow = false;
+    test::LoadFiveBars(pane.gs);
+    ASSERT_TRUE(pane.gs.SetProgram("X:C-3,STICK,COLORRED;"));
+    pane.Paint(10);  // body width 8: sticks at x(i) + 4
+    EXPECT_DOUBLE_EQ(pane.gs.VisibleMin, -2);
+    // Bar 4 (value 2) reaches from zero up; bar 0 (value -2) from zero down.
+    EXPECT_EQ(pane.At(44, pane.Y(1)), Rgb(0x0000FF));
+    EXPECT_EQ(pane.At(4, pane.Y(-1)), Rgb(0x0000FF));
+    EXPECT_EQ(pane.At(4, pane.Y(1)), Rgb(kBack));
+    EXPECT_EQ(pane.At(44, pane.Y(-1)), Rgb(kBack));
+}
+
+TEST(PanePainter, MissingDrawTextSeriesIsReported) {
+    test::MessageBoxRecorder boxes;
+    PricePane pane;
+    pane.gs.MainWindow = false;
+    test::LoadFiveBars(pane.gs);
+    ASSERT_TRUE(pane.gs.SetProgram("X:C;"));
+    pane.gs.DrawList << "drawtext=c,nosuch,'a'"
+                     << "drawicon=c,nosuch2,1";
+    pane.Paint(10);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown().front().text, QStringLiteral("变量名: nosuch 没有定义!"));
+}
+
+}  // namespace
+}  // namespace corvane

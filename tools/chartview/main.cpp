@@ -1,0 +1,193 @@
+// corvane-chartview: opens a chart of one product. Without --chart-port a simulator runs
+// in-process (fresh database, live ticks); the chart then shows its history and follows it.
+//
+//   corvane-chartview [--symbol EURUSD] [--period 60] [--bars] [--indicators MA,MACD,KDJ]
+//                     [--language Simplified|Traditional|English] [--size 1280x800]
+//                     [--cursor X,Y] [--timeshare] [--shot file.png] [--seconds N]
+//                     [--host 127.0.0.1 --chart-port 4793 --quote-port 4792]
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include "chart/ChartDataContainer.h"
+#include "chart/GP.h"
+#include "core/Log.h"
+#include "formula/Indicators.h"
+#include "model/SYSResources.h"
+#include "net/TickContainer.h"
+#include "server/SimHost.h"
+
+using namespace corvane;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption symbolOpt("symbol", "Product symbol.", "symbol", "EURUSD");
+    const QCommandLineOption periodOpt("period", "Period in minutes.", "minutes", "60");
+    const QCommandLineOption barsOpt("bars", "Open-high-low-close bars instead of candles.");
+    const QCommandLineOption indicatorsOpt("indicators", "Indicators, comma separated.", "names",
+                                           "MA,MACD,KDJ");
+    const QCommandLineOption languageOpt("language", "Language file.", "name", "Simplified");
+    const QCommandLineOption sizeOpt("size", "Window size.", "WxH", "1280x800");
+    const QCommandLineOption cursorOpt("cursor", "Cross-hair at this point.", "X,Y");
+    const QCommandLineOption timeShareOpt("timeshare", "Switch to the time-sharing view (F5).");
+    const QCommandLineOption shotOpt("shot", "Save a picture of the window and quit.", "file");
+    const QCommandLineOption secondsOpt("seconds", "Quit after this many seconds.", "n", "0");
+    const QCommandLineOption hostOpt("host", "Chart-data and quote host.", "host", "127.0.0.1");
+    const QCommandLineOption chartPortOpt("chart-port", "Chart-data port.", "port", "0");
+    const QCommandLineOption quotePortOpt("quote-port", "Quote port.", "port", "0");
+    parser.addOptions({symbolOpt, periodOpt, barsOpt, indicatorsOpt, languageOpt, sizeOpt,
+                       cursorOpt, timeShareOpt, shotOpt, secondsOpt, hostOpt, chartPortOpt,
+                       quotePortOpt});
+    parser.process(app);
+    const QString folder = QCoreApplication::applicationDirPath();
+
+    // The servers: given, or a simulator of our own.
+    QTemporaryDir dir;
+    TSimHost sim;
+    QString host = parser.value(hostOpt);
+    int chartPort = parser.value(chartPortOpt).toInt();
+    int quotePort = parser.value(quotePortOpt).toInt();
+    if (chartPort <= 0) {
+        TSimOptions o;
+        o.TradePort = o.NewsPort = o.ControlPort = -1;
+        o.QuotePort = o.ChartPort = 0;
+        o.Database = dir.filePath("sim.db");
+        o.Seed = folder + "/sim-seed.ini";
+        o.TickRate = 20;
+        o.MaxBars = 2000;
+        QString error;
+        if (!sim.Start(o, error)) {
+            std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
+            return 1;
+        }
+        host = "127.0.0.1";
+        chartPort = sim.ChartPort();
+        quotePort = sim.QuotePort();
+    }
+
+    TSYSResources texts;
+    texts.FileName = folder + "/" + parser.value(languageOpt) + ".lng";
+    texts.Load();
+    TIndicators library;
+    library.LoadFromFile(folder + "/Chart.ind");
+
+    const QString symbol = parser.value(symbolOpt).toUpper();
+    const int period = parser.value(periodOpt).toInt();
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("%1 - corvane-chartview").arg(symbol));
+    auto* gp = new TGP(&window);
+    gp->setObjectName("gp");
+    gp->TextLookup = [&texts](const QString& section, const QString& key, const QString& def) {
+        return texts.GetRes(section, key, def);
+    };
+    gp->RetranslateMenu();
+    gp->SetBarStyle(parser.isSet(barsOpt) ? ksAmericia : ksBar);
+    gp->AttachIndicators(&library);
+    for (const QString& name : parser.value(indicatorsOpt).split(',', Qt::SkipEmptyParts))
+        gp->AddIndicator(name.trimmed(), false);
+    window.setCentralWidget(gp);
+    auto* hint = new QLabel(&window);
+    window.statusBar()->addWidget(hint, 1);
+    QObject::connect(
+        gp, &TGP::OnShowKLineEvent,
+        [hint](TGP*, const QString& s, double o, double h, double l, double c, const QDateTime& t) {
+            hint->setText(QStringLiteral("%1  %2  O %3  H %4  L %5  C %6")
+                              .arg(s, t.toString("yyyy-MM-dd HH:mm"))
+                              .arg(o, 0, 'f', 4)
+                              .arg(h, 0, 'f', 4)
+                              .arg(l, 0, 'f', 4)
+                              .arg(c, 0, 'f', 4));
+        });
+
+    TChartDataContainer bars;
+    bars.Host = host;
+    bars.Port = chartPort;
+    bars.Symbol = symbol;
+    TChartRequestRecord request{};
+    request.SetSymbol(symbol);
+    request.Period = period;
+    request.Digits = 4;
+    request.TimeZone = 8;
+    bars.SetRequest(request);
+    bool loaded = false;
+    QObject::connect(&bars, &TChartDataContainer::OnDataLoaded, gp, [&](TChartDataContainer*) {
+        gp->ClearChart();
+        gp->DeleteAllDrawings();
+        gp->SetSymbol(symbol, symbol);
+        gp->SetPeriodIndex(TGP::PeriodOfMinutes(period));
+        gp->SetBars(bars);
+        gp->RebuildIndicators();
+        if (parser.isSet(timeShareOpt)) gp->SetTimeSharing(true);
+        loaded = true;
+    });
+    QObject::connect(&bars, &TChartDataContainer::OnBarUpdate, gp,
+                     [gp](TChartDataContainer*, const TTickRecord& t, bool isNew,
+                          const TChartData& bar) { gp->UpdateTick(t, isNew, bar); });
+
+    TTickContainer ticks;
+    ticks.RegisterSymbol(symbol, symbol, 0.0001, 4);
+    TTickUpdateObserver observer;
+    observer.OnTickUpdate = [&bars](TTickUpdateObserver*, const TTickRecord& t) {
+        bars.UpdateTick(t);
+    };
+    ticks.AddObserver(&observer);
+    ticks.Host = host;
+    ticks.Port = quotePort;
+
+    const QStringList size = parser.value(sizeOpt).split('x');
+    window.resize(size.value(0).toInt(), size.value(1).toInt());
+    window.show();
+    if (!bars.RequestHistory()) std::fprintf(stderr, "no connection to the chart-data server\n");
+    ticks.SetActive(true);
+
+    if (parser.isSet(cursorOpt)) {
+        const QStringList xy = parser.value(cursorOpt).split(',');
+        QTimer::singleShot(1200, gp, [gp, xy, &window] {
+            QApplication::setActiveWindow(&window);
+            gp->setFocus();
+            gp->SetShowCursor(true);
+            QMouseEvent move(QEvent::MouseMove, QPointF(xy.value(0).toInt(), xy.value(1).toInt()),
+                             QPointF(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(gp, &move);
+        });
+    }
+    if (parser.isSet(shotOpt)) {
+        // The picture is taken a second after the history arrived (at most 30 seconds).
+        const QString file = parser.value(shotOpt);
+        auto* waiting = new QTimer(&window);
+        QElapsedTimer clock;
+        clock.start();
+        QObject::connect(
+            waiting, &QTimer::timeout, &window, [&window, file, &loaded, clock, waiting] {
+                static qint64 loadedAt = -1;
+                if (loaded && loadedAt < 0) loadedAt = clock.elapsed();
+                if ((loadedAt < 0 || clock.elapsed() - loadedAt < 1500) && clock.elapsed() < 30000)
+                    return;
+                waiting->stop();
+                if (!loaded) std::fprintf(stderr, "no history arrived\n");
+                window.grab().save(file);
+                QCoreApplication::quit();
+            });
+        waiting->start(100);
+    }
+    const int seconds = parser.value(secondsOpt).toInt();
+    if (seconds > 0) QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    const int result = app.exec();
+    ticks.RemoveObserver(&observer);
+    ticks.SetActive(false);
+    sim.Stop();
+    return result;
+}
