@@ -36,6 +36,7 @@
 #include "ui/dialogs/StatementReport.h"
 #include "ui/dialogs/TextFormat.h"
 #include "ui/dialogs/TranslateForm.h"
+#include "ui/main/AccountWindows.h"
 #include "ui/main/ApplicationErrors.h"
 
 namespace corvane {
@@ -97,6 +98,7 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
     BuildToolBars();
     BuildRegions();
     BuildStatusLine();
+    ConnectAccountWindows();
 
     dtHistStartDate->setDate(QDate::currentDate());
     dtHistEndDate->setDate(QDate::currentDate());
@@ -498,6 +500,7 @@ void TfrmExplorer::AccountRefresh() {
 
 void TfrmExplorer::AccountReport(bool activity) {
     TfrmAccountRpt dialog(this, &dm_);
+    dialog.SetReportTitle((activity ? actAccountRpt2 : actAccountRpt1)->text());
     TDateTime start = 0, end = 0;
     if (!dialog.AskPeriod(start, end)) return;
     if (activity)
@@ -563,6 +566,7 @@ void TfrmExplorer::IdleStep() {
     observerRegistered_ = true;
     dm_.StartTickStream(true);
     dm_.Trading().SubscribePushes();
+    StartNews();
     TProducts& products = dm_.Products();
     if (products.Count() > 0) {
         const TProductItem& first = *products.At(0);
@@ -590,6 +594,43 @@ void TfrmExplorer::TickUpdate(const TTickRecord& tick) {
         btnSell->setText(sell + QLatin1Char(' ') + FormatPrice(digits, false, {}, tick.bid));
         btnBuy->setText(buy + QLatin1Char(' ') + FormatPrice(digits, false, {}, tick.ask));
     }
+}
+
+// ---- Account dialogs, server messages, about window, fund pages, tools, news ----
+
+void TfrmExplorer::ConnectAccountWindows() {
+    accountWindows_ = new TAccountWindows(dm_, this);
+    auto bind = [this](QAction* action, void (TAccountWindows::*handler)()) {
+        if (!action) return;
+        action->setEnabled(true);
+        connect(action, &QAction::triggered, accountWindows_, handler);
+    };
+    bind(actAccountInfo, &TAccountWindows::AccountInfo);
+    bind(actAccountPwd, &TAccountWindows::AccountPassword);
+    bind(actSysMessages, &TAccountWindows::SysMessages);
+    bind(actAccountRpt3, &TAccountWindows::Dividends);
+    bind(actSysAbout, &TAccountWindows::About);
+    bind(miPay, &TAccountWindows::Pay);
+    bind(miPay2, &TAccountWindows::Pay2);
+    bind(findChild<QAction*>(QStringLiteral("miCalculator")), &TAccountWindows::Calculator);
+    bind(findChild<QAction*>(QStringLiteral("miNotepad")), &TAccountWindows::Notepad);
+    // The news list takes the place of the tab's placeholder.
+    if (QWidget* page = findChild<QWidget*>(QStringLiteral("tsNews"))) {
+        delete page->findChild<QWidget*>(QStringLiteral("lblNewsArea"));
+        page->layout()->addWidget(CreateNewsView(page));
+    }
+}
+
+void TfrmExplorer::ShowBroadcast() {
+    accountWindows_->ShowBroadcast();
+}
+
+void TfrmExplorer::StartNews() {
+    accountWindows_->StartNews();
+}
+
+QWidget* TfrmExplorer::CreateNewsView(QWidget* parent) {
+    return accountWindows_->CreateNewsView(parent);
 }
 
 }  // namespace corvane

@@ -26,6 +26,7 @@ class QToolButton;
 namespace corvane {
 
 class TAppDM;
+class TAccountWindows;
 class TCustomerItem;
 class TTickUpdateObserver;
 struct TTickRecord;
@@ -107,6 +108,15 @@ public:
     // Ends the program when the server ends the session; the default leaves the event loop.
     std::function<void()> Terminate;
 
+    // ---- Account dialogs, server messages, about window, fund pages, tools, news ----
+    // Shows the broadcast window at the newest message when there are messages.
+    void ShowBroadcast();
+    // Starts the news thread of the news list.
+    void StartNews();
+    // The news list for the "市场新闻" tab (created once).
+    QWidget* CreateNewsView(QWidget* parent);
+    TAccountWindows* AccountWindows() const { return accountWindows_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -121,6 +131,11 @@ private:
     void BuildStatusLine();
     void IdleStep();
     void TickUpdate(const TTickRecord& tick);
+
+    // Binds the actions of the account dialogs, messages, about window, fund pages and tools
+    // and puts the news list on its tab.
+    void ConnectAccountWindows();
+    TAccountWindows* accountWindows_ = nullptr;
 
     TAppDM& dm_;
     std::unique_ptr<TTickUpdateObserver> observer_;
