@@ -53,12 +53,12 @@ TfrmAccountDlgX::TfrmAccountDlgX(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(pa
         label->setBuddy(edit);
         *f.edit = edit;
         const int row = rows[f.column]++;
-        grid->addWidget(label, row, f.column * 2);
-        grid->addWidget(edit, row, f.column * 2 + 1);
+        grid->addWidget(label, row, f.column * 3);
+        grid->addWidget(edit, row, f.column * 3 + 1);
     }
     edtAccount->setAlignment(Qt::AlignLeft);
     edtName->setAlignment(Qt::AlignLeft);
-    grid->setColumnMinimumWidth(2, 100);
+    grid->setColumnMinimumWidth(2, 12);  // between the two columns
 
     RzButton3 = new QPushButton(QStringLiteral("退出"), this);
     RzButton3->setObjectName(QStringLiteral("RzButton3"));

@@ -23,7 +23,7 @@ TfrmBroadcastDlg::TfrmBroadcastDlg(QWidget* parent, TAppDM* dm, TMails* mails)
     setModal(false);
     resize(714, 436);
     setStyleSheet(
-        QStringLiteral("TfrmBroadcastDlg { background: #4BA4DC; } "
+        QStringLiteral("QDialog#frmBroadcastDlg { background: #4BA4DC; } "
                        "QLabel#Label1, QLabel#Label2 { color: white; font-weight: bold; }"));
     QFont font(QStringLiteral("宋体"));
     font.setStyleHint(QFont::SansSerif);

@@ -1,8 +1,11 @@
 #include "ui/main/NewsDetail.h"
 
 #include <QEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "ui/dialogs/SafeHtmlView.h"
 
@@ -31,9 +34,19 @@ void TFormNewsDetail::ShowItem(const QString& time, const QString& title,
     HTMLViewer1->setHtml(description);
     if (!isVisible()) {
         // Centred on the main window.
-        if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr)
-            setGeometry(
-                QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), owner->geometry()));
+        if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr) {
+            QRect rect =
+                QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), owner->geometry());
+            // Whole on the screen even when the main window is small or near an edge.
+            if (const QScreen* screen = owner->screen()) {
+                const QRect area = screen->availableGeometry();
+                rect.moveLeft(std::clamp(rect.left(), area.left(),
+                                         std::max(area.left(), area.right() - rect.width())));
+                rect.moveTop(std::clamp(rect.top(), area.top(),
+                                        std::max(area.top(), area.bottom() - rect.height())));
+            }
+            setGeometry(rect);
+        }
     }
     show();
     raise();

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
+
 #include "model/SYSResources.h"
 #include "net/MarketGetThread.h"
 #include "ui/main/NewsDetail.h"
@@ -84,7 +86,9 @@ TKvRSSNewsGrid::TKvRSSNewsGrid(QWidget* parent, TSYSResources* resources)
     setObjectName(QStringLiteral("KvRSSNewsGrid"));
     model_->SetPicture(NewsPicture());
     setModel(model_);
-    setColumnWidth(0, kTimeWidth);
+    // The time column is as wide as its picture and text need in this font, at least 100.
+    const int timeWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000.00.00 00:00")) + 32;
+    setColumnWidth(0, std::max(kTimeWidth, timeWidth));
     setColumnWidth(1, kTitleWidth);
     setMinimumWidth(kTimeWidth + kTitleWidth + 2);
     connect(thread_.get(), &TMarketGetThread::ItemsReady, this, &TKvRSSNewsGrid::Refill,
