@@ -14,13 +14,13 @@
 #include "model/CustFunds.h"
 #include "model/CustHistorys.h"
 #include "model/Customer.h"
+#include "model/Mails.h"
 #include "model/Products.h"
 #include "model/SYSParams.h"
 #include "model/SYSResources.h"
 #include "net/ClientConfig.h"
 #include "net/IPClientTrading.h"
 #include "net/TickContainer.h"
-#include "model/Mails.h"
 
 namespace corvane {
 
@@ -136,10 +136,6 @@ QString TClientTrading::Text(int id, const QString& def) const {
     return SYSResources ? SYSResources->GetResByNo(QString(), id, def) : def;
 }
 
-void TClientTrading::Fire(const TNotifyEvent& event) {
-    if (event) event(this);
-}
-
 bool TClientTrading::EncodeRecord(const TCollectionItemEx& record, QByteArray& payload) const {
     // A zero-filled request area; only the bytes of the record travel.
     QByteArray area(kRequestBufferSize, '\0');
@@ -179,7 +175,7 @@ bool TClientTrading::ApplyCompany(TCompanyItem& company, const char* data, int l
     const std::int32_t online = company.Online;
     if (!DecodeRecordInto(company, data, length)) return false;
     company.Online = online;
-    Fire(OnCompanyChanged);
+    Q_EMIT OnCompanyChanged();
     return true;
 }
 
@@ -192,7 +188,7 @@ bool TClientTrading::ApplyCustomer(TCustomerItem& customer, const char* data, in
     customer.bOnline = online;
     customer.password = digest;
     customer.RecalcAccount(false);
-    Fire(OnCustomerChanged);
+    Q_EMIT OnCustomerChanged();
     return true;
 }
 
@@ -210,7 +206,7 @@ bool TClientTrading::ApplyProducts(TProducts& products, const char* data, int le
         for (const TProductItem& p : symbols)
             Ticks->RegisterSymbol(p.Symbol, p.DSymbol, p.dUnit, p.Pips);
     }
-    Fire(OnProductsChanged);
+    Q_EMIT OnProductsChanged();
     return true;
 }
 
@@ -513,10 +509,10 @@ void TClientTrading::ApplyBills(TCustBills& bills, const char* data, int length)
     if (!incoming.ReadFromBuf(data, length, false, false)) return;
     bills.MergeBills(incoming);
     if (bills.PendingKind) {
-        Fire(OnPendingChanged);
+        Q_EMIT OnPendingChanged();
     } else {
         if (Summs) Summs->Rebuild();
-        Fire(OnPositionsChanged);
+        Q_EMIT OnPositionsChanged();
     }
 }
 
@@ -548,7 +544,7 @@ void TClientTrading::HandlePush(quint16 code, const char* data, int length) {
             if (Positions) {
                 Positions->ReadFromBuf(data, length, false, true);
                 if (Summs) Summs->Rebuild();
-                Fire(OnPositionsChanged);
+                Q_EMIT OnPositionsChanged();
             }
             break;
         case TradingCode::PushPendingOrders:
@@ -561,25 +557,28 @@ void TClientTrading::HandlePush(quint16 code, const char* data, int length) {
             }
             break;
         case TradingCode::PushHistory:
-            if (Historys && ReplaceRecords(*Historys, data, length, false)) Fire(OnHistoryChanged);
+            if (Historys && ReplaceRecords(*Historys, data, length, false))
+                Q_EMIT OnHistoryChanged();
             break;
         case TradingCode::QueryHistory:
-            if (Historys && ReplaceRecords(*Historys, data, length, true)) Fire(OnHistoryChanged);
+            if (Historys && ReplaceRecords(*Historys, data, length, true))
+                Q_EMIT OnHistoryChanged();
             break;
         case TradingCode::OpenResult:
         case TradingCode::OpenResult2:
         case TradingCode::CloseResult:
         case TradingCode::CloseResult2: {
             TTradeResult reply;
-            if (TradeDialog && TTradeResult::Decode(data, length, reply))
-                TradeDialog->DoOrderReply(reply);
+            if (!TTradeResult::Decode(data, length, reply)) break;
+            if (auto* r = dynamic_cast<TOrderReplyReceiver*>(TradeDialog.data()))
+                r->DoOrderReply(reply);
             break;
         }
         case TradingCode::PushMails:
-            if (Mails && ReplaceRecords(*Mails, data, length, false)) Fire(OnMailsChanged);
+            if (Mails && ReplaceRecords(*Mails, data, length, false)) Q_EMIT OnMailsChanged();
             break;
         case TradingCode::PushRaw:
-            if (OnRawData) OnRawData(this, data, length);
+            Q_EMIT OnRawData(QByteArray(data, length));
             break;
         default:
             break;

@@ -97,9 +97,6 @@ inline const QString kChangePasswordFailed = QStringLiteral("修改密码失败"
 class TClientTrading : public QObject {
     Q_OBJECT
 public:
-    using TNotifyEvent = std::function<void(TClientTrading* sender)>;
-    using TRawDataEvent = std::function<void(TClientTrading* sender, const char* data, int length)>;
-
     // Records are encoded into request areas of this size; a larger record fails the operation.
     static constexpr int kRequestBufferSize = 8187;
     static constexpr int kDefaultRequestTimeout = 5000;
@@ -140,21 +137,11 @@ public:
     TMails* Mails = nullptr;
 
     // The trade dialog waiting for a pushed order reply (not owned). The dialog sets it when
-    // it submits and must clear it before it goes away.
-    TOrderReplyReceiver* TradeDialog = nullptr;
+    // it submits; the guard empties itself when the dialog goes away. Order replies reach it
+    // only when it is a TOrderReplyReceiver.
+    QPointer<QObject> TradeDialog;
     // Receives the posted TWindowMessageEvent of the termination push (the main window).
     QPointer<QObject> MainWindow;
-
-    // ---- Events (fired only when set) ----
-
-    TNotifyEvent OnCompanyChanged;
-    TNotifyEvent OnCustomerChanged;
-    TNotifyEvent OnProductsChanged;
-    TNotifyEvent OnPositionsChanged;
-    TNotifyEvent OnPendingChanged;
-    TNotifyEvent OnHistoryChanged;
-    TNotifyEvent OnMailsChanged;
-    TRawDataEvent OnRawData;
 
     // ---- Account and reference data ----
 
@@ -205,6 +192,27 @@ public:
     // The localized text of an id, or the default when there are no texts.
     QString Text(int id, const QString& def) const;
 
+Q_SIGNALS:
+    // Subscribers connect with a context object, so a connection ends with its subscriber.
+    // The session is the sender (QObject::sender()).
+
+    // The customer's company record was replaced.
+    void OnCompanyChanged();
+    // The customer record was replaced and its figures recomputed.
+    void OnCustomerChanged();
+    // The product list was replaced.
+    void OnProductsChanged();
+    // Open positions and their summaries changed.
+    void OnPositionsChanged();
+    // Pending orders changed.
+    void OnPendingChanged();
+    // History records arrived.
+    void OnHistoryChanged();
+    // System messages arrived.
+    void OnMailsChanged();
+    // Push 6600: the payload as it arrived.
+    void OnRawData(const QByteArray& data);
+
 private:
     bool EncodeRecord(const TCollectionItemEx& record, QByteArray& payload) const;
     bool TradeRequest(quint16 code, const TCustBillItem& bill, QString& message);
@@ -223,7 +231,6 @@ private:
     // Merges pushed changes of positions or pending orders into the live list.
     void ApplyBills(TCustBills& bills, const char* data, int length);
     void OnChannelConnected();
-    void Fire(const TNotifyEvent& event);
 
     std::unique_ptr<TIPClientTrading> channel_;
     int loginKind_ = 0;

@@ -340,7 +340,8 @@ TEST_F(SessionTest, LoadedProductsAreRegisteredWithTheTickStore) {
     *list.AddItem() = gold;
     dealer.Answer(TradingCode::LoadProducts, TradingCode::LoadProducts, list.ToBytes());
     int fired = 0;
-    m.session.OnProductsChanged = [&](TClientTrading*) { ++fired; };
+    QObject subscriber;
+    QObject::connect(&m.session, &TClientTrading::OnProductsChanged, &subscriber, [&] { ++fired; });
     Connect();
     QString message;
     ASSERT_TRUE(m.session.LoadProducts(m.products, message));

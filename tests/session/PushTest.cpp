@@ -31,7 +31,7 @@ protected:
     }
 };
 
-class DialogSpy : public TOrderReplyReceiver {
+class DialogSpy : public QObject, public TOrderReplyReceiver {
 public:
     void DoOrderReply(const TTradeResult& reply) override { replies.push_back(reply); }
     std::vector<TTradeResult> replies;
@@ -42,22 +42,19 @@ protected:
     void SetUp() override {
         m.config.Trade_Port = dealer.Port();
         m.customer.CustId = QStringLiteral("C1001");
-        auto count = [this](const char* name) {
-            return [this, name](TClientTrading* sender) {
-                EXPECT_EQ(sender, &m.session);
-                fired.push_back(name);
-            };
+        auto count = [this](auto signal, const char* name) {
+            QObject::connect(&m.session, signal, &subscriber,
+                             [this, name] { fired.push_back(name); });
         };
-        m.session.OnCompanyChanged = count("company");
-        m.session.OnCustomerChanged = count("customer");
-        m.session.OnProductsChanged = count("products");
-        m.session.OnPositionsChanged = count("positions");
-        m.session.OnPendingChanged = count("pending");
-        m.session.OnHistoryChanged = count("history");
-        m.session.OnMailsChanged = count("mails");
-        m.session.OnRawData = [this](TClientTrading*, const char* data, int length) {
-            raw.push_back(QByteArray(data, length));
-        };
+        count(&TClientTrading::OnCompanyChanged, "company");
+        count(&TClientTrading::OnCustomerChanged, "customer");
+        count(&TClientTrading::OnProductsChanged, "products");
+        count(&TClientTrading::OnPositionsChanged, "positions");
+        count(&TClientTrading::OnPendingChanged, "pending");
+        count(&TClientTrading::OnHistoryChanged, "history");
+        count(&TClientTrading::OnMailsChanged, "mails");
+        QObject::connect(&m.session, &TClientTrading::OnRawData, &subscriber,
+                         [this](const QByteArray& data) { raw.push_back(data); });
         m.session.SetActive(true);
         ASSERT_TRUE(m.session.IsConnected());
         ASSERT_TRUE(WaitUntil([&] { return dealer.LastClient() != nullptr; }));
@@ -85,6 +82,7 @@ protected:
 
     test::TFakeDealer dealer;
     test::TSessionModel m;
+    QObject subscriber;  // the context of the connections
     std::vector<std::string> fired;
     std::vector<QByteArray> raw;
 };
@@ -272,6 +270,24 @@ TEST_F(PushTest, OrderRepliesReachTheRegisteredDialog) {
     m.session.TradeDialog = nullptr;
     Push(TradingCode::CloseResult, result.Encode());
     EXPECT_EQ(dialog.replies.size(), 4u);
+}
+
+TEST_F(PushTest, OrderRepliesOutliveTheirDialog) {
+    TTradeResult result;
+    result.Status = 5001;
+    {
+        // The dialog went away without clearing its registration: the guard emptied itself.
+        DialogSpy gone;
+        m.session.TradeDialog = &gone;
+    }
+    EXPECT_TRUE(m.session.TradeDialog.isNull());
+    Push(TradingCode::OpenResult, result.Encode());
+
+    // A window that takes no order replies is passed over.
+    QObject other;
+    m.session.TradeDialog = &other;
+    Push(TradingCode::CloseResult, result.Encode());
+    EXPECT_TRUE(fired.empty());
 }
 
 TEST_F(PushTest, LateResponseIsHandledAsPush) {

@@ -32,7 +32,7 @@ protected:
     }
 };
 
-class DialogSpy : public TOrderReplyReceiver {
+class DialogSpy : public QObject, public TOrderReplyReceiver {
 public:
     void DoOrderReply(const TTradeResult& reply) override { replies.push_back(reply); }
     std::vector<TTradeResult> replies;
@@ -112,7 +112,7 @@ TEST_F(SimulatorTest, TradesThroughTheSession) {
     DialogSpy dialog;
     t.TradeDialog = &dialog;
     int positionPushes = 0;
-    t.OnPositionsChanged = [&](TClientTrading*) { ++positionPushes; };
+    QObject::connect(&t, &TClientTrading::OnPositionsChanged, &dialog, [&] { ++positionPushes; });
 
     // Market order: one-way, the outcome comes pushed.
     TCustBillItem order;
@@ -222,7 +222,9 @@ TEST_F(SimulatorTest, MailsAndAccountRefreshArePushed) {
     TClientTrading& t = dm->Trading();
     ASSERT_TRUE(t.SubscribePushes());
     int customerPushes = 0;
-    t.OnCustomerChanged = [&](TClientTrading*) { ++customerPushes; };
+    QObject subscriber;
+    QObject::connect(&t, &TClientTrading::OnCustomerChanged, &subscriber,
+                     [&] { ++customerPushes; });
     sim.Command(QStringLiteral("mail @") + kPractice + QStringLiteral(" 周五提前收市"));
     ASSERT_TRUE(test::WaitUntil([&] { return dm->Mails().Count() == 1; }));
     EXPECT_EQ(dm->Mails().At(0)->content, QStringLiteral("周五提前收市"));

@@ -63,6 +63,13 @@ TEST(StatusLine, IsRedBelowTheForcedSellLevelPlusTwenty) {
     }
 }
 
+template <class T>
+T* Child(QWidget& window, const char* name) {
+    T* child = window.findChild<T*>(QLatin1String(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
 class ExplorerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,38 +86,38 @@ TEST_F(ExplorerTest, TitleAndStatusLineFollowTheAccountAndTheParameter) {
     TfrmExplorer window(*fixture.dm);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvane (模拟账户) 80001001(Demo Trader)"));
     // Risk 95 with the default level 70: not red.
-    EXPECT_FALSE(window.lblAccountInfo->text().startsWith(kRed));
+    EXPECT_FALSE(Child<QLabel>(window, "lblAccountInfo")->text().startsWith(kRed));
     TSYSParamItem* level = fixture.dm->SYSParams().AddItem();
     level->ParamId = QStringLiteral("Account_ForceSell");
     level->ParamValue = QStringLiteral("80");
     level->State = 1;
     window.RefreshStatusLine();
-    EXPECT_TRUE(window.lblAccountInfo->text().startsWith(kRed));
+    EXPECT_TRUE(Child<QLabel>(window, "lblAccountInfo")->text().startsWith(kRed));
 
     // The server replaced the customer record: title and status line follow.
     fixture.dm->Customer().itype = 1;
     fixture.dm->Customer().Balance = 42;
-    ASSERT_TRUE(fixture.dm->Trading().OnCustomerChanged);
-    fixture.dm->Trading().OnCustomerChanged(&fixture.dm->Trading());
+    Q_EMIT fixture.dm->Trading().OnCustomerChanged();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvane (真实账户) 80001001(Demo Trader)"));
-    EXPECT_TRUE(window.lblAccountInfo->text().contains(QStringLiteral("<B>42.00</B>")));
+    EXPECT_TRUE(Child<QLabel>(window, "lblAccountInfo")->text().contains(QStringLiteral("<B>42.00</B>")));
 }
 
 TEST_F(ExplorerTest, RegionsAndActions) {
     TfrmExplorer window(*fixture.dm);
+    auto* pcBottom = Child<QTabWidget>(window, "pcBottom");
     QStringList tabs;
-    for (int i = 0; i < window.pcBottom->count(); ++i) tabs << window.pcBottom->tabText(i);
+    for (int i = 0; i < pcBottom->count(); ++i) tabs << pcBottom->tabText(i);
     EXPECT_EQ(tabs, (QStringList{"持仓订单", "委托订单", "交易记录", "市场新闻", "账户信息"}));
-    EXPECT_EQ(window.pcBottom->tabPosition(), QTabWidget::South);
-    EXPECT_EQ(window.pnStatus->height(), 22);
-    EXPECT_EQ(window.btnAccountRefresh->defaultAction(), window.actAccountRefresh);
-    for (QAction* reachable : {window.actAccountRefresh, window.actAccountRpt1,
-                               window.actAccountRpt2, window.actSysExit})
-        EXPECT_TRUE(reachable->isEnabled()) << reachable->objectName().toStdString();
-    EXPECT_FALSE(window.actAccountRpt3->isVisible());
+    EXPECT_EQ(pcBottom->tabPosition(), QTabWidget::South);
+    EXPECT_EQ(Child<QFrame>(window, "pnStatus")->height(), 22);
+    auto* refresh = Child<QAction>(window, "actAccountRefresh");
+    EXPECT_EQ(Child<QToolButton>(window, "btnAccountRefresh")->defaultAction(), refresh);
+    for (const char* reachable : {"actAccountRefresh", "actAccountRpt1", "actAccountRpt2", "actSysExit"})
+        EXPECT_TRUE(Child<QAction>(window, reachable)->isEnabled()) << reachable;
+    EXPECT_FALSE(Child<QAction>(window, "actAccountRpt3")->isVisible());
     // No TradeHost5B: the second payment entry is hidden.
-    EXPECT_FALSE(window.miPay2->isVisible());
-    EXPECT_EQ(window.dtHistStartDate->date(), QDate::currentDate());
+    EXPECT_FALSE(Child<QAction>(window, "miPay2")->isVisible());
+    EXPECT_EQ(Child<QDateEdit>(window, "dtHistStartDate")->date(), QDate::currentDate());
 }
 
 TEST_F(ExplorerTest, CloseQuestionKeepsTheWindowUnlessConfirmed) {

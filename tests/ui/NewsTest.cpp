@@ -236,7 +236,7 @@ protected:
     }
     QStringList Rows() {
         QStringList rows;
-        for (int r = 0; r < grid.Model().rowCount(); ++r)
+        for (int r = 0; r < grid.model()->rowCount(); ++r)
             rows << grid.CellText(0, r) + QLatin1Char('|') + grid.CellText(1, r);
         return rows;
     }
@@ -257,7 +257,7 @@ TEST_F(NewsListTest, AFeedBecomesRowsAndBadFeedsLeaveThemAsTheyWere) {
                            QStringLiteral("2020.05.01 08:00| Second")};
     EXPECT_EQ(Rows(), good);
     EXPECT_EQ(grid.DataRowCount(), 2);
-    EXPECT_FALSE(grid.model()->data(grid.model()->index(0, 0), Qt::DecorationRole).isNull());
+    EXPECT_FALSE(grid.GetDataPicture(0, 0).isNull());
 
     const struct {
         const char* path;
@@ -278,6 +278,13 @@ TEST_F(NewsListTest, AFeedBecomesRowsAndBadFeedsLeaveThemAsTheyWere) {
 
     ASSERT_TRUE(Fetch("/other"));
     EXPECT_EQ(Rows(), QStringList{QStringLiteral("2020.05.02 09:00|Replacement")});
+
+    // A feed without items leaves one empty row.
+    server.bodies["/empty"] = Feed({});
+    ASSERT_TRUE(Fetch("/empty"));
+    EXPECT_EQ(grid.DataRowCount(), 0);
+    EXPECT_EQ(Rows(), QStringList{QStringLiteral("|")});
+    EXPECT_TRUE(grid.GetDataPicture(0, 0).isNull());
 }
 
 TEST_F(NewsListTest, DoubleClickShowsTheItemWithoutLoadingWhatItNames) {
@@ -288,7 +295,7 @@ TEST_F(NewsListTest, DoubleClickShowsTheItemWithoutLoadingWhatItNames) {
         "<a href=\"http://example.invalid/\">more</a>]]></description></item></channel></rss>";
     ASSERT_TRUE(Fetch("/img"));
     ASSERT_EQ(grid.DataRowCount(), 1);
-    grid.ShowDetail(0);
+    grid.HandleCellDblClick(1, 0);  // the time cell of the first data row
     TFormNewsDetail* detail = grid.Detail();
     ASSERT_NE(detail, nullptr);
     EXPECT_TRUE(detail->isVisible());

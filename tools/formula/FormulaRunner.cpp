@@ -11,6 +11,8 @@
 #include "core/MessageBoxes.h"
 #include "formula/GS.h"
 #include "formula/Indicators.h"
+#include "formula/SignalTester.h"
+#include "tools/formula/Backtest.h"
 
 namespace corvane {
 
@@ -22,7 +24,10 @@ constexpr int kMaxBars = 19998;  // what one AddSeries call accepts
 const char* const kUsage =
     "usage: corvane-formula --bars FILE.csv (--formula TEXT | --formula-file FILE |\n"
     "                       --library Chart.ind --indicator NAME [--param NAME=VALUE]...)\n"
-    "                       [--compiled] [--draw]\n";
+    "                       [--compiled] [--draw]\n"
+    "       corvane-formula --bars FILE.csv (...as above...) --backtest [--lots L]\n"
+    "                       [--unit-size U] [--cost PRICE] [--capital C] [--report OUT.html]\n"
+    "                       [--trades OUT.csv] [--equity OUT.png]\n";
 
 bool ReadTextFile(const QString& path, QString& text, QString& err) {
     QFile f(path);
@@ -58,7 +63,7 @@ bool ParseCell(QString cell, double& value) {
     return ok && std::isfinite(value);
 }
 
-bool LoadBars(const QString& path, TGS& engine, QString& err) {
+bool LoadBars(const QString& path, BarTable& table, QString& err) {
     QString text;
     if (!ReadTextFile(path, text, err)) return false;
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
@@ -91,7 +96,7 @@ bool LoadBars(const QString& path, TGS& engine, QString& err) {
         for (qsizetype c = 0; c < cells.size(); ++c) {
             double v = 0;
             if (!ParseCell(cells.at(c), v)) {
-                err += QStringLiteral("%1:%2: not a number: %3\n")
+                err += QStringLiteral("%1:%2: not a finite number: %3\n")
                            .arg(path)
                            .arg(row + 1)
                            .arg(cells.at(c));
@@ -109,10 +114,17 @@ bool LoadBars(const QString& path, TGS& engine, QString& err) {
         err += QStringLiteral("%1: more than %2 bars\n").arg(path).arg(kMaxBars);
         return false;
     }
-    for (qsizetype c = 0; c < names.size(); ++c) {
-        const auto& col = columns[static_cast<std::size_t>(c)];
-        engine.AddSeries(names.at(c), col.data(), static_cast<int>(col.size()));
-    }
+    table.names = names;
+    table.columns = std::move(columns);
+    return true;
+}
+
+// A number option: finite, above zero when positive is set, else zero or above.
+bool ParseAmount(const QString& text, bool positive, double& value) {
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < 0 || (positive && v == 0)) return false;
+    value = v;
     return true;
 }
 
@@ -128,8 +140,9 @@ QString FormatValue(double v) {
 int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
     QString barsPath, formula, formulaFile, library, indicator;
     QStringList params;
-    bool showCompiled = false, showDraw = false;
-    int sources = 0;
+    bool showCompiled = false, showDraw = false, backtest = false;
+    BacktestOptions test;
+    int sources = 0, testOptions = 0;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
         auto value = [&](QString& target) {
@@ -159,6 +172,25 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
             showCompiled = true;
         } else if (a == u"--draw") {
             showDraw = true;
+        } else if (a == u"--backtest") {
+            backtest = true;
+        } else if (a == u"--lots" || a == u"--unit-size" || a == u"--cost" || a == u"--capital") {
+            QString v;
+            double* target = a == u"--lots"        ? &test.settings.lots
+                             : a == u"--unit-size" ? &test.settings.unitSize
+                             : a == u"--cost"      ? &test.settings.cost
+                                                   : &test.settings.capital;
+            ok = value(v) && ParseAmount(v, a == u"--lots" || a == u"--unit-size", *target);
+            ++testOptions;
+        } else if (a == u"--report") {
+            ok = value(test.reportPath);
+            ++testOptions;
+        } else if (a == u"--trades") {
+            ok = value(test.tradesPath);
+            ++testOptions;
+        } else if (a == u"--equity") {
+            ok = value(test.equityPath);
+            ++testOptions;
         } else {
             ok = false;
         }
@@ -170,7 +202,8 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
     const bool libraryMode = !indicator.isEmpty() || !library.isEmpty();
     if (barsPath.isEmpty() || sources != 1 ||
         (libraryMode && (library.isEmpty() || indicator.isEmpty())) ||
-        (!params.isEmpty() && indicator.isEmpty())) {
+        (!params.isEmpty() && indicator.isEmpty()) || (testOptions > 0 && !backtest) ||
+        (backtest && (showCompiled || showDraw))) {
         err += QLatin1String(kUsage);
         return kRunnerBadUsage;
     }
@@ -219,8 +252,17 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
         ~Restore() { SetMessageHandler(handler); }
     } restore{previous};
 
+    BarTable bars;
+    if (!LoadBars(barsPath, bars, err)) return kRunnerBadUsage;
+    if (backtest) {
+        const QString problem = CheckBacktestBars(bars);
+        if (!problem.isEmpty()) {
+            err += barsPath + QStringLiteral(": ") + problem + u'\n';
+            return kRunnerBadUsage;
+        }
+    }
     TGS engine;
-    if (!LoadBars(barsPath, engine, err)) return kRunnerBadUsage;
+    bars.LoadInto(engine, bars.BarCount());
 
     // The compiler's own lines, before a run names unnamed statements.
     QStringList compiled;
@@ -242,7 +284,7 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
 
     if (showCompiled) out += compiled.join(u'\n') + (compiled.isEmpty() ? "" : "\n");
     if (showDraw) out += engine.DrawList.join(u'\n') + (engine.DrawList.isEmpty() ? "" : "\n");
-    if (!showCompiled && !showDraw) {
+    if (!showCompiled && !showDraw && !backtest) {
         QStringList names;
         std::vector<Tbian*> series;
         for (const QString& entry : engine.DrawList) {
@@ -258,8 +300,8 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
         out += QStringLiteral("bar");
         for (const QString& n : names) out += u',' + n;
         out += u'\n';
-        const int bars = engine.BarCount();
-        for (int i = 0; i < bars; ++i) {
+        const int barCount = engine.BarCount();
+        for (int i = 0; i < barCount; ++i) {
             out += QString::number(i);
             for (Tbian* s : series) {
                 out += u',';
@@ -269,13 +311,20 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
         }
     }
 
-    if (lines == 0) return kRunnerOk;  // only comments: nothing to run
-    if (stop >= 0 && stop < lines) {
+    if (lines == 0 && !backtest) return kRunnerOk;  // only comments: nothing to run
+    if (lines > 0 && stop >= 0 && stop < lines) {
         err +=
             QStringLiteral("stopped at line %1: %2\n").arg(stop).arg(engine.CompiledLines.at(stop));
         if (!engine.ErrorText.isEmpty()) err += engine.ErrorText + u'\n';
         for (const QString& b : boxes) err += b + u'\n';
         return kRunnerStoppedAtLine;
+    }
+    if (backtest) {
+        test.title = !formulaFile.isEmpty() ? QFileInfo(formulaFile).fileName()
+                     : !indicator.isEmpty() ? indicator
+                                            : formula;
+        test.barsName = QFileInfo(barsPath).fileName();
+        return RunBacktestTool(engine, text, bars, test, out, err);
     }
     return kRunnerOk;
 }

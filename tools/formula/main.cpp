@@ -1,12 +1,26 @@
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
+#include <memory>
+#include <string_view>
 
 #include "tools/formula/FormulaRunner.h"
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
+    // A signal test draws its equity picture, and text on a picture needs a GUI application;
+    // it never shows a window, so the offscreen platform serves without a display.
+    bool backtest = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--backtest") backtest = true;
+    std::unique_ptr<QCoreApplication> app;
+    if (backtest) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     QString out, err;
     const int status = corvane::RunFormulaTool(args, out, err);

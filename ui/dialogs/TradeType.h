@@ -7,3 +7,10 @@ namespace corvane {
 enum TTradeType { ttSell = 0, ttBuy = 1, ttAll = 2 };
 
 }  // namespace corvane
+
+namespace corvane {
+
+// Which of a position's two protective prices an edit starts with.
+enum TTradePendType { tpStop = 0, tpLimit = 1 };
+
+}  // namespace corvane

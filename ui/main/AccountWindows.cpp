@@ -28,12 +28,11 @@ namespace corvane {
 TAccountWindows::TAccountWindows(TAppDM& dm, QWidget* window)
     : QObject(window), dm_(dm), window_(window) {
     setObjectName(QStringLiteral("AccountWindows"));
-    dm_.Trading().OnMailsChanged = [this](TClientTrading*) { ShowBroadcast(); };
+    // Messages that arrive are shown at once.
+    connect(&dm_.Trading(), &TClientTrading::OnMailsChanged, this, &TAccountWindows::ShowBroadcast);
 }
 
-TAccountWindows::~TAccountWindows() {
-    dm_.Trading().OnMailsChanged = nullptr;
-}
+TAccountWindows::~TAccountWindows() = default;
 
 void TAccountWindows::AccountInfo() {
     TfrmAccountDlgX dialog(window_, &dm_);

@@ -11,8 +11,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
@@ -23,6 +25,7 @@
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "model/CustBills.h"
+#include "model/CustHistorys.h"
 #include "model/Customer.h"
 #include "model/Products.h"
 #include "model/SYSParams.h"
@@ -38,6 +41,11 @@
 #include "ui/dialogs/TranslateForm.h"
 #include "ui/main/AccountWindows.h"
 #include "ui/main/ApplicationErrors.h"
+#include "ui/main/KvAccountInfoGrid.h"
+#include "ui/main/KvHistOrderGrid.h"
+#include "ui/main/KvOrderGridS.h"
+#include "ui/main/KvRateGrid.h"
+#include "ui/main/KvRatePanel.h"
 
 namespace corvane {
 
@@ -50,6 +58,8 @@ const QString kStatusLineFormat = QStringLiteral(
     "<B>%s</B>");
 
 constexpr int kQuoteAreaWidth = 400;
+constexpr int kQuoteListWidth = 350;
+constexpr int kQuoteTilesWidth = 220;
 constexpr int kLowerAreaHeight = 231;
 constexpr int kBarHeight = 23;
 
@@ -98,6 +108,7 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
     BuildToolBars();
     BuildRegions();
     BuildStatusLine();
+    BuildViews();
     ConnectAccountWindows();
 
     dtHistStartDate->setDate(QDate::currentDate());
@@ -111,12 +122,12 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
                                          cmbProListType->itemText(i)));
     UpdateTitle();
 
-    TClientTrading& trading = dm_.Trading();
-    trading.MainWindow = this;
-    trading.OnCustomerChanged = [this](TClientTrading*) {
-        UpdateTitle();
-        RefreshStatusLine();
-    };
+    BindSessionEvents();
+    const TCustomerItem& customer = dm_.Customer();
+    if (customer.bCanTrade == 0)
+        for (QAction* action : {actTrade_New, actTradePend_New, actTrade_Close, actTrade_Sell,
+                                actTrade_Buy, actTrade_StopLimitDel})
+            action->setEnabled(false);
 
     Timer_IdleTimer = new QTimer(this);
     Timer_IdleTimer->setObjectName(QStringLiteral("Timer_IdleTimer"));
@@ -132,7 +143,6 @@ TfrmExplorer::~TfrmExplorer() {
         dm_.Ticks().RemoveObserver(observer_.get());
     }
     TClientTrading& trading = dm_.Trading();
-    trading.OnCustomerChanged = nullptr;
     if (trading.MainWindow == this) trading.MainWindow = nullptr;
     SetApplicationErrorHandler({});
 }
@@ -313,7 +323,11 @@ void TfrmExplorer::BuildRegions() {
     quoteBarLayout->addWidget(cmbProListType);
     quoteBarLayout->addWidget(lblQuoteHint, 1);
     quote->addWidget(quoteBar);
-    quote->addWidget(Placeholder(pnQuote, "lblQuoteArea", QStringLiteral("产品报价列表")), 1);
+    stQuote = new QStackedWidget(pnQuote);
+    stQuote->setObjectName(QStringLiteral("stQuote"));
+    quote->addWidget(stQuote, 1);
+    connect(cmbProListType, &QComboBox::currentIndexChanged, this,
+            &TfrmExplorer::SetProductListType);
 
     // Chart area.
     pnChart = new QFrame(spUpper);
@@ -376,15 +390,13 @@ void TfrmExplorer::BuildRegions() {
         pcBottom->addTab(page, caption);
         return page;
     };
-    addPage("tsPositions", QStringLiteral("持仓订单"),
-            Placeholder(nullptr, "lblPositionsArea", QStringLiteral("持仓订单列表")));
-    addPage("tsPending", QStringLiteral("委托订单"),
-            Placeholder(nullptr, "lblPendingArea", QStringLiteral("委托订单列表")));
-    QWidget* history = addPage("tsHistory", QStringLiteral("交易记录"), nullptr);
-    addPage("tsNews", QStringLiteral("市场新闻"),
-            Placeholder(nullptr, "lblNewsArea", QStringLiteral("市场新闻列表")));
-    addPage("tsAccount", QStringLiteral("账户信息"),
-            Placeholder(nullptr, "lblAccountArea", QStringLiteral("账户信息列表")));
+    tsPositions = addPage("tsPositions", QStringLiteral("持仓订单"), nullptr);
+    tsPending = addPage("tsPending", QStringLiteral("委托订单"), nullptr);
+    tsHistory = addPage("tsHistory", QStringLiteral("交易记录"), nullptr);
+    QWidget* history = tsHistory;
+    tsNews = addPage("tsNews", QStringLiteral("市场新闻"),
+                     Placeholder(nullptr, "lblNewsArea", QStringLiteral("市场新闻列表")));
+    tsAccount = addPage("tsAccount", QStringLiteral("账户信息"), nullptr);
 
     // History search bar above the history list.
     auto* search = new QFrame(history);
@@ -412,15 +424,12 @@ void TfrmExplorer::BuildRegions() {
     AdvGlowButton1 = new QPushButton(QStringLiteral("检索"), search);
     AdvGlowButton1->setObjectName(QStringLiteral("AdvGlowButton1"));
     AdvGlowButton1->setProperty("tag", kKeepCaptionTag);
-    AdvGlowButton1->setEnabled(false);
+    connect(AdvGlowButton1, &QPushButton::clicked, this, &TfrmExplorer::SearchHistory);
     for (QWidget* w : std::initializer_list<QWidget*>{from, dtHistStartDate, dtHistStartTime, to,
                                                       dtHistEndDate, dtHistEndTime, AdvGlowButton1})
         searchLayout->addWidget(w);
     searchLayout->addStretch(1);
     history->layout()->addWidget(search);
-    history->layout()->addWidget(
-        Placeholder(history, "lblHistoryArea", QStringLiteral("交易记录列表")));
-    static_cast<QVBoxLayout*>(history->layout())->setStretch(1, 1);
 
     spLower->addWidget(spUpper);
     spLower->addWidget(pcBottom);
@@ -550,14 +559,182 @@ void TfrmExplorer::showEvent(QShowEvent* event) {
     RefreshStatusLine();
 }
 
-// Two seconds after the window opened: the price observers, the quote stream and the push
-// subscription.
-void TfrmExplorer::IdleStep() {
-    Timer_IdleTimer->stop();
-    const QString sell =
+// The views of the quote and lower areas, filled from the loaded account.
+void TfrmExplorer::BuildViews() {
+    TSYSResources* texts = &dm_.SYSResources();
+    TProducts* products = &dm_.Products();
+    const bool canTrade = dm_.Customer().bCanTrade == 1;
+    auto fill = [](QWidget* page, QWidget* view) {
+        page->layout()->addWidget(view);
+        if (auto* box = qobject_cast<QVBoxLayout*>(page->layout())) box->setStretchFactor(view, 1);
+    };
+
+    pmQuote = new QMenu(this);
+    pmQuote->setObjectName(QStringLiteral("pmQuote"));
+    pmQuote->addAction(actTrade_New);
+    pmQuote->addAction(actTradePend_New);
+    pmQuote->addSeparator();
+    pmQuote->addAction(actChart);
+    pmPositions = new QMenu(this);
+    pmPositions->setObjectName(QStringLiteral("pmPositions"));
+    pmPositions->addAction(actTrade_New);
+    pmPositions->addAction(actTrade_Close);
+    pmPositions->addAction(actTrade_StopLimitDel);
+    auto popUp = [](QAbstractScrollArea* view, QMenu* menu) {
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(
+            view, &QWidget::customContextMenuRequested, menu,
+            [view, menu](const QPoint& at) { menu->popup(view->viewport()->mapToGlobal(at)); });
+    };
+
+    // Quote list, in front, and the tiles behind it.
+    rateGrid_ = new TKvRateGrid(stQuote);
+    rateGrid_->ApplyStyleStandard();
+    rateGrid_->SYSResources = texts;
+    connect(rateGrid_, &TKvRateGrid::OnSymbolSelected, this, &TfrmExplorer::OnSymbolSelected);
+    rateGrid_->SetProducts(products);
+    rateGrid_->LoadTitles();
+    popUp(rateGrid_, pmQuote);
+    stQuote->addWidget(rateGrid_);
+
+    ratePanel_ = new TKvRatePanel(stQuote);
+    ratePanel_->SYSResources = texts;
+    connect(ratePanel_, &TKvRatePanel::OnSymbolSelected, this, &TfrmExplorer::OnSymbolSelected);
+    ratePanel_->SetProducts(products);
+    ratePanel_->SetGroupByTradable(false);
+    stQuote->addWidget(ratePanel_);
+    stQuote->setCurrentWidget(rateGrid_);
+    Q_UNUSED(canTrade);
+
+    orderGrid_ = new TKvOrderGridS(tsPositions);
+    orderGrid_->ApplyStyleStandard();
+    orderGrid_->SYSResources = texts;
+    orderGrid_->Products = products;
+    orderGrid_->LoadTitles();
+    connect(orderGrid_, &TKvOrderGridS::OnBillSelected, this, &TfrmExplorer::OnBillSelected);
+    orderGrid_->SetBills(&dm_.Positions());
+    orderGrid_->SetCustomer(&dm_.Customer());
+    popUp(orderGrid_, pmPositions);
+    fill(tsPositions, orderGrid_);
+
+    pendGrid_ = new TKvPendOrderGridS(tsPending);
+    pendGrid_->ApplyStyleStandard();
+    pendGrid_->SYSResources = texts;
+    pendGrid_->Products = products;
+    pendGrid_->LoadTitles();
+    pendGrid_->SetBills(&dm_.PendingOrders());
+    fill(tsPending, pendGrid_);
+
+    histGrid_ = new TKvHistOrderGrid(tsHistory);
+    histGrid_->ApplyStyleStandard();
+    histGrid_->SYSResources = texts;
+    histGrid_->Products = products;
+    histGrid_->LoadTitles();
+    histGrid_->SetHistory(&dm_.Historys());
+    fill(tsHistory, histGrid_);
+
+    accountGrid_ = new TKvAccountInfoGrid(tsAccount);
+    accountGrid_->ApplyStyleStandard();
+    accountGrid_->SYSResources = texts;
+    accountGrid_->LoadTitles();
+    accountGrid_->SetCustomer(&dm_.Customer());
+    fill(tsAccount, accountGrid_);
+}
+
+void TfrmExplorer::BindSessionEvents() {
+    TClientTrading& trading = dm_.Trading();
+    trading.MainWindow = this;
+    connect(&trading, &TClientTrading::OnCustomerChanged, this, [this] {
+        UpdateTitle();
+        accountGrid_->Reload();
+        RefreshStatusLine();
+    });
+    connect(&trading, &TClientTrading::OnProductsChanged, this,
+            [this] { rateGrid_->LoadProducts(); });
+    // A position or pending order that opened, closed or changed moves the account at once,
+    // whichever product ticks next.
+    connect(&trading, &TClientTrading::OnPositionsChanged, this, [this] {
+        orderGrid_->Reload();
+        AccountFiguresChanged();
+    });
+    connect(&trading, &TClientTrading::OnPendingChanged, this, [this] {
+        pendGrid_->Reload();
+        AccountFiguresChanged();
+    });
+    connect(&trading, &TClientTrading::OnHistoryChanged, this, [this] { histGrid_->Reload(); });
+}
+
+void TfrmExplorer::AccountFiguresChanged() {
+    TCustomerItem& customer = dm_.Customer();
+    customer.RecalcAccount(customer.PendUsesMargin);
+    accountGrid_->UpdateValues();
+    RefreshStatusLine();
+}
+
+void TfrmExplorer::OnSymbolSelected(const QString& symbol) {
+    selectedSymbol_ = symbol;
+    const TProductItem* product = dm_.Products().ItemBySymbol(symbol);
+    selectedSymbolName_ = product ? product->sName : symbol;
+}
+
+void TfrmExplorer::OnBillSelected(const QString& billId, const QString& sType) {
+    selectedBillId_ = billId;
+    selectedBillType_ = sType;
+}
+
+void TfrmExplorer::SetProductListType(int index) {
+    const bool tiles = index == 1;
+    QList<int> sizes = spUpper->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    const int width = tiles ? kQuoteTilesWidth : kQuoteListWidth;
+    spUpper->setSizes({width, std::max(total - width, 0)});
+    stQuote->setCurrentWidget(tiles ? static_cast<QWidget*>(ratePanel_) : rateGrid_);
+    if (cmbProListType->currentIndex() != index) cmbProListType->setCurrentIndex(index);
+}
+
+bool TfrmExplorer::SearchHistory() {
+    const QDateTime start(dtHistStartDate->date(), dtHistStartTime->time());
+    const QDateTime end(dtHistEndDate->date(), dtHistEndTime->time());
+    if (start > end) {
+        ShowInfo(this, dm_.SYSResources().GetRes(objectName(), QStringLiteral("HistRangeError"),
+                                                 QStringLiteral("开始时间不能晚于结束时间.")));
+        return false;
+    }
+    AdvGlowButton1->setEnabled(false);
+    const QPointer<TfrmExplorer> self(this);
+    const bool ok = dm_.Trading().QueryHistoryRange(dm_.Customer().CustId, 0, ToDayNumber(start),
+                                                    ToDayNumber(end), dm_.Historys());
+    // The query waits with the event loop running: the window may be gone.
+    if (!self) return false;
+    AdvGlowButton1->setEnabled(true);
+    if (ok) histGrid_->Reload();
+    return ok;
+}
+
+void TfrmExplorer::LoadTradeTexts() {
+    if (!sellText_.isEmpty()) return;
+    sellText_ =
         dm_.SYSResources().GetRes(QString(), QStringLiteral("Sell"), QStringLiteral("卖出"));
-    const QString buy =
-        dm_.SYSResources().GetRes(QString(), QStringLiteral("Buy"), QStringLiteral("买入"));
+    buyText_ = dm_.SYSResources().GetRes(QString(), QStringLiteral("Buy"), QStringLiteral("买入"));
+}
+
+void TfrmExplorer::UpdateTradeButtons(double bid, double ask, int digits) {
+    LoadTradeTexts();
+    btnSell->setText(sellText_ + QLatin1Char(' ') + FormatPrice(digits, false, {}, bid));
+    btnBuy->setText(buyText_ + QLatin1Char(' ') + FormatPrice(digits, false, {}, ask));
+}
+
+void TfrmExplorer::SetActiveSymbol(const QString& symbol) {
+    activeSymbol_ = symbol;
+    if (const TProductItem* product = dm_.Products().ItemBySymbol(symbol))
+        UpdateTradeButtons(product->Bid, product->Ask, product->Digit);
+}
+
+// Two seconds after the window opened: the price observers, the quote stream, the push
+// subscription and the sell and buy buttons of the first product.
+void TfrmExplorer::IdleStep() {
+    LoadTradeTexts();
+    Timer_IdleTimer->stop();
     dm_.RegisterTickObservers();
     observer_->OnTickUpdate = [this](TTickUpdateObserver*, const TTickRecord& tick) {
         TickUpdate(tick);
@@ -568,31 +745,25 @@ void TfrmExplorer::IdleStep() {
     dm_.Trading().SubscribePushes();
     StartNews();
     TProducts& products = dm_.Products();
-    if (products.Count() > 0) {
-        const TProductItem& first = *products.At(0);
-        btnSell->setText(sell + QLatin1Char(' ') + FormatPrice(first.Digit, false, {}, first.Bid));
-        btnBuy->setText(buy + QLatin1Char(' ') + FormatPrice(first.Digit, false, {}, first.Ask));
-        btnSell->setProperty("symbol", first.Symbol);
-    }
+    if (products.Count() > 0) SetActiveSymbol(products.At(0)->Symbol);
 }
 
 void TfrmExplorer::TickUpdate(const TTickRecord& tick) {
-    TCustomerItem& customer = dm_.Customer();
+    LoadTradeTexts();
+    rateGrid_->UpdateTick(tick);
+    ratePanel_->UpdateTick(tick);
     if (dm_.Positions().Changed || dm_.PendingOrders().Changed) {
+        TCustomerItem& customer = dm_.Customer();
         customer.RecalcAccount(customer.PendUsesMargin);
+        orderGrid_->UpdateTick(tick);
+        pendGrid_->UpdateTick(tick);
+        accountGrid_->UpdateValues();
         RefreshStatusLine();
     }
-    // The sell and buy buttons follow the product shown first.
-    const QString symbol = btnSell->property("symbol").toString();
-    if (!symbol.isEmpty() && symbol.compare(tick.Symbol(), Qt::CaseInsensitive) == 0) {
-        const TProductItem* product = dm_.Products().ItemBySymbol(symbol);
-        const int digits = product ? product->Digit : 4;
-        const QString sell =
-            dm_.SYSResources().GetRes(QString(), QStringLiteral("Sell"), QStringLiteral("卖出"));
-        const QString buy =
-            dm_.SYSResources().GetRes(QString(), QStringLiteral("Buy"), QStringLiteral("买入"));
-        btnSell->setText(sell + QLatin1Char(' ') + FormatPrice(digits, false, {}, tick.bid));
-        btnBuy->setText(buy + QLatin1Char(' ') + FormatPrice(digits, false, {}, tick.ask));
+    if (!activeSymbol_.isEmpty() &&
+        activeSymbol_.compare(tick.Symbol(), Qt::CaseInsensitive) == 0) {
+        const TProductItem* product = dm_.Products().ItemBySymbol(activeSymbol_);
+        UpdateTradeButtons(tick.bid, tick.ask, product ? product->Digit : 4);
     }
 }
 

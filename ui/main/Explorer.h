@@ -1,7 +1,8 @@
 #pragma once
-// The trading screen: menus and tool bars, the quote, chart and lower areas, the status line
-// with the account summary, the close question and the end of the program when the server
-// ends the session.
+// The trading screen: menus and tool bars, the quote area (list and tiles), the chart area,
+// the lower area with the order, history, news and account grids, the status line with the
+// account summary, the close question and the end of the program when the server ends the
+// session. Widgets are private; tests find them by their object names.
 
 #include <QMainWindow>
 
@@ -17,6 +18,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSplitter;
+class QStackedWidget;
 class QTabWidget;
 class QTimeEdit;
 class QTimer;
@@ -29,6 +31,12 @@ class TAppDM;
 class TAccountWindows;
 class TCustomerItem;
 class TTickUpdateObserver;
+class TKvRateGrid;
+class TKvRatePanel;
+class TKvOrderGridS;
+class TKvPendOrderGridS;
+class TKvHistOrderGrid;
+class TKvAccountInfoGrid;
 struct TTickRecord;
 
 class TfrmExplorer : public QMainWindow {
@@ -50,11 +58,67 @@ public:
     void RefreshStatusLine();
     // The close question; true when the user confirmed.
     bool CloseQuery();
-    // Menu and tool bar actions reachable so far.
     void AccountRefresh();
     void AccountReport(bool activity);
     // Writes an error that escaped an event handler to the diagnostic log.
     static void ApplicationError(const QString& message);
+
+    // The tick handler: quote views first, then (when a bill was revalued on this tick) the
+    // account, the positions grid and the status line, then the sell and buy buttons.
+    void TickUpdate(const TTickRecord& tick);
+    // Queries the closed trades between the search bar's start and end into the history grid.
+    bool SearchHistory();
+    // Quote list (0) or tiles (1) in front.
+    void SetProductListType(int index);
+    // The product whose prices the sell and buy buttons show.
+    QString ActiveSymbol() const { return activeSymbol_; }
+    void SetActiveSymbol(const QString& symbol);
+    QString SelectedSymbol() const { return selectedSymbol_; }
+    QString SelectedSymbolName() const { return selectedSymbolName_; }
+    QString SelectedBillId() const { return selectedBillId_; }
+
+    // Ends the program when the server ends the session; the default leaves the event loop.
+    std::function<void()> Terminate;
+
+    // ---- Account dialogs, server messages, about window, fund pages, tools, news ----
+    // Shows the broadcast window at the newest message when there are messages.
+    void ShowBroadcast();
+    // Starts the news thread of the news list.
+    void StartNews();
+    // The news list for the "市场新闻" tab (created once).
+    QWidget* CreateNewsView(QWidget* parent);
+    TAccountWindows* AccountWindows() const { return accountWindows_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Binds the actions of the account dialogs, messages, about window, fund pages and tools
+    // and puts the news list on its tab.
+    void ConnectAccountWindows();
+    TAccountWindows* accountWindows_ = nullptr;
+
+    QAction* NewAction(const char* name, const QString& caption, bool reachable = false);
+    void BuildActions();
+    void BuildMenus();
+    void BuildToolBars();
+    void BuildRegions();
+    void BuildStatusLine();
+    void BuildViews();
+    void BindSessionEvents();
+    void IdleStep();
+    void LoadTradeTexts();
+    void UpdateTradeButtons(double bid, double ask, int digits);
+    // Recomputes the account and refreshes what shows it.
+    void AccountFiguresChanged();
+    void OnSymbolSelected(const QString& symbol);
+    void OnBillSelected(const QString& billId, const QString& sType);
+
+    TAppDM& dm_;
+    std::unique_ptr<TTickUpdateObserver> observer_;
+    bool observerRegistered_ = false;
 
     // Actions.
     QAction* actAccountInfo = nullptr;
@@ -78,6 +142,10 @@ public:
     QAction* actChart_Zoomin = nullptr;
     QAction* actChart_Zoomout = nullptr;
     QAction* actChart_Option = nullptr;
+    QAction* miPay = nullptr;
+    QAction* miPay2 = nullptr;
+    QMenu* pmQuote = nullptr;
+    QMenu* pmPositions = nullptr;
 
     // Status line.
     QFrame* pnStatus = nullptr;
@@ -88,6 +156,7 @@ public:
     QSplitter* spUpper = nullptr;
     QSplitter* spLower = nullptr;
     QFrame* pnQuote = nullptr;
+    QStackedWidget* stQuote = nullptr;
     QComboBox* cmbProListType = nullptr;
     QLabel* lblQuoteHint = nullptr;
     QFrame* pnChart = nullptr;
@@ -95,51 +164,34 @@ public:
     QPushButton* btnSell = nullptr;
     QPushButton* btnBuy = nullptr;
     QTabWidget* pcBottom = nullptr;
+    QWidget* tsPositions = nullptr;
+    QWidget* tsPending = nullptr;
+    QWidget* tsHistory = nullptr;
+    QWidget* tsNews = nullptr;
+    QWidget* tsAccount = nullptr;
     QDateEdit* dtHistStartDate = nullptr;
     QTimeEdit* dtHistStartTime = nullptr;
     QDateEdit* dtHistEndDate = nullptr;
     QTimeEdit* dtHistEndTime = nullptr;
     QPushButton* AdvGlowButton1 = nullptr;
-    QAction* miPay = nullptr;
-    QAction* miPay2 = nullptr;
-
     QTimer* Timer_IdleTimer = nullptr;
 
-    // Ends the program when the server ends the session; the default leaves the event loop.
-    std::function<void()> Terminate;
+    // Views.
+    TKvRateGrid* rateGrid_ = nullptr;
+    TKvRatePanel* ratePanel_ = nullptr;
+    TKvOrderGridS* orderGrid_ = nullptr;
+    TKvPendOrderGridS* pendGrid_ = nullptr;
+    TKvHistOrderGrid* histGrid_ = nullptr;
+    TKvAccountInfoGrid* accountGrid_ = nullptr;
 
-    // ---- Account dialogs, server messages, about window, fund pages, tools, news ----
-    // Shows the broadcast window at the newest message when there are messages.
-    void ShowBroadcast();
-    // Starts the news thread of the news list.
-    void StartNews();
-    // The news list for the "市场新闻" tab (created once).
-    QWidget* CreateNewsView(QWidget* parent);
-    TAccountWindows* AccountWindows() const { return accountWindows_; }
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    bool event(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
-    QAction* NewAction(const char* name, const QString& caption, bool reachable = false);
-    void BuildActions();
-    void BuildMenus();
-    void BuildToolBars();
-    void BuildRegions();
-    void BuildStatusLine();
-    void IdleStep();
-    void TickUpdate(const TTickRecord& tick);
-
-    // Binds the actions of the account dialogs, messages, about window, fund pages and tools
-    // and puts the news list on its tab.
-    void ConnectAccountWindows();
-    TAccountWindows* accountWindows_ = nullptr;
-
-    TAppDM& dm_;
-    std::unique_ptr<TTickUpdateObserver> observer_;
-    bool observerRegistered_ = false;
+    // Selection and the texts of the sell and buy buttons.
+    QString selectedSymbol_;
+    QString selectedSymbolName_;
+    QString selectedBillId_;
+    QString selectedBillType_;
+    QString activeSymbol_;
+    QString sellText_;
+    QString buyText_;
 };
 
 }  // namespace corvane

@@ -2,7 +2,6 @@
 
 #include <QHeaderView>
 #include <QPainter>
-#include <QPixmap>
 
 #include <algorithm>
 
@@ -14,10 +13,10 @@ namespace corvane {
 
 namespace {
 
-const QString kSection = QStringLiteral("TKvRSSNewsGrid");
+const char16_t* const kTitles[] = {u"时间", u"标题"};
 
 // The "NEWS" picture of the time column: a small folded newspaper.
-QIcon NewsPicture() {
+QPixmap NewsPicture() {
     QPixmap picture(14, 14);
     picture.fill(Qt::transparent);
     QPainter p(&picture);
@@ -26,75 +25,31 @@ QIcon NewsPicture() {
     p.drawRect(1, 2, 11, 10);
     p.setPen(QColor(0x20, 0x50, 0xA0));
     for (int y = 5; y <= 10; y += 2) p.drawLine(3, y, 10, y);
-    return QIcon(picture);
+    return picture;
 }
 
 }  // namespace
 
-TRSSNewsModel::TRSSNewsModel(QObject* parent)
-    : QAbstractTableModel(parent), titles_({QStringLiteral("时间"), QStringLiteral("标题")}) {}
-
-void TRSSNewsModel::SetItems(const QList<TRSSItem>& items) {
-    beginResetModel();
-    items_ = items;
-    endResetModel();
-}
-
-void TRSSNewsModel::SetTitles(const QStringList& titles) {
-    titles_ = titles;
-    Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
-}
-
-int TRSSNewsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : std::max<int>(1, items_.size());
-}
-
-int TRSSNewsModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 2;
-}
-
-QVariant TRSSNewsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= items_.size()) return QVariant();
-    const TRSSItem& item = items_[index.row()];
-    switch (role) {
-        case Qt::DisplayRole:
-            if (index.column() == 1) return item.Title;
-            return item.Date != 0 ? NewsTimeText(item.Date) : QString();
-        case Qt::DecorationRole:
-            return index.column() == 0 ? QVariant(picture_) : QVariant();
-        case Qt::ToolTipRole:
-            return index.column() == 1 ? QVariant(item.Title) : QVariant();
-        case Qt::TextAlignmentRole:
-            return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-        default:
-            return QVariant();
-    }
-}
-
-QVariant TRSSNewsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal) return QVariant();
-    if (role == Qt::DisplayRole) return titles_.value(section);
-    if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignCenter);
-    return QVariant();
-}
-
 TKvRSSNewsGrid::TKvRSSNewsGrid(QWidget* parent, TSYSResources* resources)
-    : QTableView(parent),
-      resources_(resources),
-      model_(new TRSSNewsModel(this)),
-      thread_(std::make_unique<TMarketGetThread>()) {
+    : TKvColGrid(parent, QStringLiteral("TKvRSSNewsGrid")),
+      thread_(std::make_unique<TMarketGetThread>()),
+      picture_(NewsPicture()) {
     setObjectName(QStringLiteral("KvRSSNewsGrid"));
-    model_->SetPicture(NewsPicture());
-    setModel(model_);
+    SYSResources = resources;
+    SetDataColCount(2);
+    for (int c = 0; c < 2; ++c) {
+        SetColumnTitle(c, QString::fromUtf16(kTitles[c]));
+        SetColumnAlignment(c, Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter);
+    }
     // The time column is as wide as its picture and text need in this font, at least 100.
     const int timeWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000.00.00 00:00")) + 32;
-    setColumnWidth(0, std::max(kTimeWidth, timeWidth));
-    setColumnWidth(1, kTitleWidth);
-    setMinimumWidth(kTimeWidth + kTitleWidth + 2);
+    SetColumnWidthEx(0, std::max(kTimeWidth, timeWidth));
+    SetColumnWidthEx(1, kTitleWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    resize(ColumnWidthsSum() + 2, height());
     connect(thread_.get(), &TMarketGetThread::ItemsReady, this, &TKvRSSNewsGrid::Refill,
             Qt::QueuedConnection);
-    connect(this, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex& index) { ShowDetail(index.row()); });
 }
 
 TKvRSSNewsGrid::~TKvRSSNewsGrid() {
@@ -103,26 +58,15 @@ TKvRSSNewsGrid::~TKvRSSNewsGrid() {
 }
 
 void TKvRSSNewsGrid::LoadTitles() {
-    if (!resources_) return;
-    model_->SetTitles(
-        {resources_->GetRes(kSection, QStringLiteral("Col0"), QStringLiteral("时间")),
-         resources_->GetRes(kSection, QStringLiteral("Col1"), QStringLiteral("标题"))});
+    for (int c = 0; c < 2; ++c)
+        SetColumnTitle(c, GetClassResText(TitleKey(c), QString::fromUtf16(kTitles[c])));
 }
 
 void TKvRSSNewsGrid::ApplyStyleStandard() {
-    setAlternatingRowColors(true);
+    TKvColGrid::ApplyStyleStandard();
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setShowGrid(false);
-    setWordWrap(false);
-    verticalHeader()->setVisible(false);
-    verticalHeader()->setDefaultSectionSize(20);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     horizontalHeader()->setStretchLastSection(true);
-    horizontalHeader()->setHighlightSections(false);
 }
 
 void TKvRSSNewsGrid::SetFeedAddress(const QUrl& address) {
@@ -141,19 +85,32 @@ void TKvRSSNewsGrid::StartNews(bool start) {
 }
 
 void TKvRSSNewsGrid::Refill(const QList<TRSSItem>& items) {
-    model_->SetItems(items);
+    items_ = items;
+    ClearData();
+    SetDataRowCount(static_cast<int>(items_.size()));
+    for (int row = 0; row < items_.size(); ++row) {
+        const TRSSItem& item = items_[row];
+        SetDataCell(0, row, item.Date != 0 ? NewsTimeText(item.Date) : QString());
+        SetDataCell(1, row, item.Title);
+        SetDataPicture(0, row, picture_);
+    }
+    // The time column widens when the grid's font needs more than its 100 pixels.
+    FitColumnsToContents();
     Q_EMIT Refilled();
 }
 
-QString TKvRSSNewsGrid::CellText(int column, int row) const {
-    return model_->data(model_->index(row, column), Qt::DisplayRole).toString();
+void TKvRSSNewsGrid::HandleCellDblClick(int gridRow, int gridCol) {
+    if (gridRow >= kFixedRows) DoDataCellDblClick(gridRow - kFixedRows, gridCol - kFixedCols);
+}
+
+void TKvRSSNewsGrid::DoDataCellDblClick(int dataRow, int) {
+    ShowDetail(dataRow);
 }
 
 void TKvRSSNewsGrid::ShowDetail(int row) {
-    if (row < 0 || row >= model_->Items().size()) return;
+    if (row < 0 || row >= items_.size()) return;
     if (!detail_) detail_ = new TFormNewsDetail(this);
-    const TRSSItem& item = model_->Items()[row];
-    detail_->ShowItem(CellText(0, row), CellText(1, row), item.Description);
+    detail_->ShowItem(CellText(0, row), CellText(1, row), items_[row].Description);
 }
 
 }  // namespace corvane

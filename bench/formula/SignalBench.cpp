@@ -1,0 +1,197 @@
+// The signal tester on the shipped moving-average crossover (MACross.txt) against a
+// hand-written loop making the same trades, with the ratios: the whole engine path
+// (SetProgram + ReadSignals + RunBacktest), a run of the program already set (Run instead of
+// SetProgram, as a chart does for new bars), the tester alone (ReadSignals + RunBacktest),
+// and the engine path with the look-ahead check that corvane-formula adds.
+//
+// The engine holds at most 19,999 values per series and takes 19,998 per AddSeries call, so
+// the history is 19,998 bars, not 20,000.
+
+#include <QFile>
+#include <QString>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "bench/RatioReporter.h"
+#include "bench/formula/HandWritten.h"
+#include "formula/GS.h"
+#include "formula/SignalTester.h"
+
+namespace {
+
+using namespace corvane;
+namespace hw = corvane::handwritten;
+
+constexpr int kBars = 19998;
+constexpr int kFast = 10, kSlow = 30;  // as in MACross.txt
+
+const BarTable& TheBars() {
+    static const BarTable bars = [] {
+        BarTable t;
+        t.names = {"open", "close"};
+        t.columns.resize(2);
+        std::mt19937 rng(7);
+        std::normal_distribution<double> step(0, 0.004);
+        double price = 1.3;
+        for (int i = 0; i < kBars; ++i) {
+            t.columns[0].push_back(price);
+            price += step(rng);
+            t.columns[1].push_back(price);
+            price += step(rng) / 4;  // a gap to the next open
+        }
+        return t;
+    }();
+    return bars;
+}
+
+const QString& Program() {
+    static const QString text = [] {
+        QFile f(QStringLiteral(CORVANE_SHIPPED_DATA_DIR "/MACross.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }();
+    return text;
+}
+
+struct HandResult {
+    int trades = 0;
+    double net = 0;
+};
+
+// The crossover and the tester's rules for entries only (each entry reverses), by hand.
+HandResult HandWritten(const hw::Series& open, const hw::Series& close) {
+    const hw::Series fast = hw::Ma(close, kFast), slow = hw::Ma(close, kSlow);
+    const std::size_t n = close.size();
+    HandResult r;
+    int position = 0;  // 1 long, -1 short
+    double entry = 0;
+    for (std::size_t b = 1; b < n; ++b) {
+        const std::size_t s = b - 1;
+        if (s == 0) continue;  // CROSS is 0 on the first bar
+        const bool up = fast[s - 1] < slow[s - 1] && fast[s] > slow[s];
+        const bool down = slow[s - 1] < fast[s - 1] && slow[s] > fast[s];
+        if (up == down) continue;
+        const int side = up ? 1 : -1;
+        if (position == side) continue;
+        if (position != 0) {
+            r.net += (open[b] - entry) * position;
+            ++r.trades;
+        }
+        position = side;
+        entry = open[b];
+    }
+    if (position != 0) {
+        r.net += (close[n - 1] - entry) * position;
+        ++r.trades;
+    }
+    return r;
+}
+
+BacktestResult EngineRun(TGS& gs, bool setProgram = true) {
+    const BarTable& bars = TheBars();
+    if (setProgram)
+        gs.SetProgram(Program());
+    else
+        gs.Run();
+    const TradeSignals signals = ReadSignals(gs, bars.BarCount());
+    return RunBacktest(bars.columns[0], bars.columns[1], signals, {});
+}
+
+// Both paths must make the same trades, else the ratio means nothing.
+bool SameTrades() {
+    static const bool same = [] {
+        TGS gs;
+        TheBars().LoadInto(gs, kBars);
+        const BacktestResult e = EngineRun(gs);
+        const HandResult h = HandWritten(TheBars().columns[0], TheBars().columns[1]);
+        std::printf("trades: engine %zu, hand-written %d; net profit %.10g / %.10g\n",
+                    e.trades.size(), h.trades, e.figures.netProfit, h.net);
+        return static_cast<int>(e.trades.size()) == h.trades &&
+               std::fabs(e.figures.netProfit - h.net) < 1e-9;
+    }();
+    return same;
+}
+
+void BM_SignalTest_Engine(benchmark::State& state) {
+    if (Program().isEmpty() || !SameTrades()) {
+        state.SkipWithError("MACross.txt not found, or the trades differ");
+        return;
+    }
+    TGS gs;
+    TheBars().LoadInto(gs, kBars);
+    for (auto _ : state) {
+        const BacktestResult r = EngineRun(gs);
+        benchmark::DoNotOptimize(r.figures.netProfit);
+    }
+}
+BENCHMARK(BM_SignalTest_Engine)->Unit(benchmark::kMicrosecond);
+
+void BM_SignalTest_EngineRunAgain(benchmark::State& state) {
+    if (Program().isEmpty() || !SameTrades()) {
+        state.SkipWithError("MACross.txt not found, or the trades differ");
+        return;
+    }
+    TGS gs;
+    TheBars().LoadInto(gs, kBars);
+    gs.SetProgram(Program());
+    for (auto _ : state) {
+        const BacktestResult r = EngineRun(gs, false);
+        benchmark::DoNotOptimize(r.figures.netProfit);
+    }
+}
+BENCHMARK(BM_SignalTest_EngineRunAgain)->Unit(benchmark::kMicrosecond);
+
+void BM_SignalTest_TesterOnly(benchmark::State& state) {
+    if (Program().isEmpty()) {
+        state.SkipWithError("MACross.txt not found");
+        return;
+    }
+    TGS gs;
+    TheBars().LoadInto(gs, kBars);
+    gs.SetProgram(Program());
+    for (auto _ : state) {
+        const TradeSignals signals = ReadSignals(gs, kBars);
+        const BacktestResult r =
+            RunBacktest(TheBars().columns[0], TheBars().columns[1], signals, {});
+        benchmark::DoNotOptimize(r.figures.netProfit);
+    }
+}
+BENCHMARK(BM_SignalTest_TesterOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_SignalTest_EngineWithLookAheadCheck(benchmark::State& state) {
+    if (Program().isEmpty()) {
+        state.SkipWithError("MACross.txt not found");
+        return;
+    }
+    TGS gs;
+    TheBars().LoadInto(gs, kBars);
+    for (auto _ : state) {
+        const BacktestResult r = EngineRun(gs);
+        const TradeSignals signals = ReadSignals(gs, kBars);
+        int kind = -1;
+        benchmark::DoNotOptimize(FindLookAhead(Program(), TheBars(), signals, r, kind));
+    }
+}
+BENCHMARK(BM_SignalTest_EngineWithLookAheadCheck)->Unit(benchmark::kMicrosecond);
+
+void BM_SignalTest_HandWritten(benchmark::State& state) {
+    for (auto _ : state) {
+        const HandResult r = HandWritten(TheBars().columns[0], TheBars().columns[1]);
+        benchmark::DoNotOptimize(r.net);
+    }
+}
+BENCHMARK(BM_SignalTest_HandWritten)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return corvane::bench::RunWithRatios(
+        argc, argv,
+        {{"BM_SignalTest_Engine", "BM_SignalTest_HandWritten"},
+         {"BM_SignalTest_EngineRunAgain", "BM_SignalTest_HandWritten"},
+         {"BM_SignalTest_TesterOnly", "BM_SignalTest_HandWritten"},
+         {"BM_SignalTest_EngineWithLookAheadCheck", "BM_SignalTest_HandWritten"}});
+}

@@ -1,0 +1,153 @@
+#pragma once
+// The signal tester: runs the trading signals of a formula (the outputs ENTERLONG, EXITLONG,
+// ENTERSHORT and EXITSHORT) over bar history and reports the trades and the usual figures.
+// Qt Core only, so the chart window can use it as well as corvane-formula; the equity picture
+// is drawn by EquityPicture.h.
+//
+// Rules of a test run:
+// - A signal on bar i fills at the open of bar i + 1; a signal on the last bar is not filled.
+// - One position at a time. Each bar's signals are taken exits first, then entries.
+// - An exit closes only its own side. An entry of the side just left on the same bar is not
+//   taken. An entry opposite to the open position closes it and reverses (so entry and exit
+//   of opposite sides on one bar reverse the position). Entries of both sides on one bar,
+//   after the exits, cancel each other: no entry is taken and an open position stays.
+// - The cost is charged per side (each entry and each exit) in price units.
+// - A position still open after the last bar is valued at the last close, charged its entry
+//   side only, and marked open; the figures count it at that value.
+// - No look-ahead: the tester decides bar i + 1 from signals of bars up to i only, and
+//   FindLookAhead rejects formulas whose signals change when later bars are added.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <vector>
+
+namespace corvane {
+
+class TGS;
+
+// Bar columns by lower-case name, oldest bar first; every column has the same length.
+struct BarTable {
+    QStringList names;
+    std::vector<std::vector<double>> columns;
+
+    int BarCount() const { return columns.empty() ? 0 : static_cast<int>(columns.front().size()); }
+    const std::vector<double>* Column(const QString& name) const;
+    // The bars 0 .. count-1 as series of an engine.
+    void LoadInto(TGS& engine, int count) const;
+};
+
+// The four signal outputs, in this order.
+enum SignalKind { kEnterLong = 0, kExitLong, kEnterShort, kExitShort, kSignalKinds };
+extern const std::array<const char*, kSignalKinds> kSignalNames;  // "enterlong", ...
+
+// One flag per bar and kind (non-zero and not NaN in the formula's output).
+struct TradeSignals {
+    std::array<std::vector<char>, kSignalKinds> on;
+    std::array<bool, kSignalKinds> defined{};  // the formula assigns this output
+    bool Any() const;
+    bool At(int kind, int bar) const {
+        const auto& v = on[static_cast<std::size_t>(kind)];
+        return bar >= 0 && bar < static_cast<int>(v.size()) && v[static_cast<std::size_t>(bar)];
+    }
+};
+
+// Reads the four outputs after a run over `bars` bars: a series of the program, or a constant
+// (the same value on every bar). Values past a series' count are no signal.
+TradeSignals ReadSignals(TGS& engine, int bars);
+
+enum class TradeSide { Long, Short };
+
+struct BacktestSettings {
+    double lots = 1;
+    double unitSize = 1;
+    double cost = 0;     // price units per side
+    double capital = 0;  // equity before the first trade
+};
+
+struct Trade {
+    TradeSide side = TradeSide::Long;
+    int entryBar = 0;  // bar of the entry fill
+    int exitBar = 0;   // bar of the exit fill; the last bar for an open trade
+    double entryPrice = 0;
+    double exitPrice = 0;  // the last close for an open trade
+    double profit = 0;     // after costs, times lots and unit size
+    bool open = false;
+};
+
+// Undefined figures (win rate without trades, averages without wins or losses, ...) are NaN;
+// the profit factor is infinite with wins and no losses.
+struct BacktestFigures {
+    double netProfit = 0;
+    double grossProfit = 0;  // sum of winning trades
+    double grossLoss = 0;    // sum of losing trades (zero or negative)
+    int trades = 0;
+    int wins = 0;        // profit above zero
+    int losses = 0;      // profit below zero
+    double winRate = 0;  // percent of trades
+    double averageWin = 0;
+    double averageLoss = 0;
+    double profitFactor = 0;  // gross profit / -gross loss
+    double largestWin = 0;
+    double largestLoss = 0;
+    double maxDrawdown = 0;         // largest fall of the equity from its peak so far
+    double maxDrawdownPercent = 0;  // largest fall in percent of the peak (peaks above zero)
+};
+
+struct BacktestResult {
+    std::vector<Trade> trades;
+    std::vector<double> equity;  // capital + closed profits + the open trade, at each close
+    BacktestFigures figures;
+};
+
+// Problems that keep bars from being tested: no bars, no open or close, non-finite prices,
+// date/time not rising. Empty text when the bars can be tested.
+QString CheckBacktestBars(const BarTable& bars);
+
+// Runs the rules above. open and close have the same length as the signals.
+BacktestResult RunBacktest(const std::vector<double>& open, const std::vector<double>& close,
+                           const TradeSignals& signals, const BacktestSettings& settings);
+
+BacktestFigures ComputeFigures(const std::vector<Trade>& trades, const std::vector<double>& equity,
+                               double capital);
+
+// Runs the program again over the bars 0..cut for a set of cut bars (the bars whose signals
+// made trades, and bars spread over the history) and compares the signals up to the cut
+// with the full run's. Returns the first bar whose signal differs, or -1; kind names it.
+// Cuts whose run stops at a line are skipped.
+int FindLookAhead(const QString& program, const BarTable& bars, const TradeSignals& full,
+                  const BacktestResult& result, int& kind);
+
+// "YYYY-MM-DD HH:MM" from the bar's date and time columns (either may be missing; values
+// that are not a date or time are written as numbers); the bar number without both.
+QString BarTimeText(const BarTable& bars, int bar);
+
+// A figure as text: "%.10g", "n/a" for NaN, "inf" for infinity.
+QString FigureText(double value);
+
+// The figures as (caption, value) pairs, in report order.
+std::vector<std::pair<QString, QString>> FigureRows(const BacktestFigures& figures);
+
+// One row per trade: trade,side,entry_bar,entry_time,entry_price,exit_bar,exit_time,
+// exit_price,profit,status (status "closed" or "open").
+QByteArray TradesCsv(const BarTable& bars, const BacktestResult& result);
+
+struct ReportInfo {
+    QString title;     // what was tested (formula file, indicator, ...)
+    QString barsName;  // the bar file
+    BacktestSettings settings;
+    int barCount = 0;
+};
+
+// A self-contained HTML page: settings, figures, the equity picture (PNG embedded, left out
+// when empty) and the trade list. Every text from outside is escaped.
+QByteArray ReportHtml(const ReportInfo& info, const BarTable& bars, const BacktestResult& result,
+                      const QByteArray& equityPng);
+
+// Writes through a temporary file in the same folder renamed over the target, so readers
+// see the old file or the new one, never a part. Returns an error text, empty on success.
+QString WriteFileAtomically(const QString& path, const QByteArray& content);
+
+}  // namespace corvane

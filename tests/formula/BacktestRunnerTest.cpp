@@ -1,0 +1,269 @@
+// corvane-formula --backtest, driven in-process: the shipped example, the files it writes
+// and bad input.
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <unistd.h>
+
+#include "TestSupport.h"
+#include "tools/formula/FormulaRunner.h"
+
+namespace corvane {
+namespace {
+
+QString Shipped(const char* name) {
+    return QStringLiteral(CORVANE_SHIPPED_DATA_DIR "/") + QLatin1String(name);
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class Backtest : public ::testing::Test {
+protected:
+    QString Write(const QString& name, const QByteArray& content) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return f.fileName();
+    }
+    int Run(const QStringList& args) {
+        out.clear();
+        err.clear();
+        return RunFormulaTool(args, out, err);
+    }
+    // The figures printed on stdout, by caption.
+    QString Figure(const QString& caption) const {
+        for (const QString& line : out.split(u'\n'))
+            if (line.startsWith(caption + u',')) return line.mid(caption.size() + 1);
+        return {};
+    }
+    QStringList Example(const QStringList& more) const {
+        return QStringList{"--bars", Shipped("EURUSD-D1.csv"), "--formula-file",
+                           Shipped("MACross.txt"), "--backtest"} +
+               more;
+    }
+
+    QTemporaryDir dir;
+    QString out, err;
+};
+
+TEST_F(Backtest, ShippedExampleWritesTradesReportAndPicture) {
+    const QString trades = dir.filePath("trades.csv"), report = dir.filePath("report.html"),
+                  picture = dir.filePath("equity.png");
+    ASSERT_EQ(Run(Example({"--unit-size", "100000", "--cost", "0.0001", "--capital", "100000",
+                           "--trades", trades, "--report", report, "--equity", picture})),
+              kRunnerOk)
+        << err.toStdString();
+
+    // The trades file: a header with a profit column, one row per trade, the profits adding
+    // up to the net profit printed; only the last trade may be open.
+    const QStringList rows = QString::fromUtf8(ReadAll(trades)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(rows.size(), 3);
+    const QStringList header = rows.first().split(u',');
+    const qsizetype profitColumn = header.indexOf(QStringLiteral("profit"));
+    ASSERT_GE(profitColumn, 0);
+    EXPECT_EQ(Figure("Trades").toInt(), rows.size() - 1);
+    double sum = 0;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QStringList cells = rows.at(i).split(u',');
+        ASSERT_EQ(cells.size(), header.size()) << rows.at(i).toStdString();
+        sum += cells.at(profitColumn).toDouble();
+        if (i + 1 < rows.size()) {
+            EXPECT_EQ(cells.last(), "closed");
+        }
+        // Entry times come from the bars' dates.
+        EXPECT_TRUE(cells.at(3).startsWith("20")) << cells.at(3).toStdString();
+    }
+    EXPECT_NEAR(sum, Figure("Net profit").toDouble(), 1e-6 * std::max(1.0, std::fabs(sum)));
+    for (const char* caption :
+         {"Gross profit", "Gross loss", "Win rate %", "Average win", "Average loss",
+          "Profit factor", "Largest win", "Largest loss", "Max drawdown", "Max drawdown % of peak"})
+        EXPECT_FALSE(Figure(QLatin1String(caption)).isEmpty()) << caption;
+
+    const QImage image(picture);
+    EXPECT_EQ(image.size(), QSize(900, 360));
+
+    const QString html = QString::fromUtf8(ReadAll(report));
+    EXPECT_TRUE(html.contains("MACross.txt"));
+    EXPECT_TRUE(html.contains("<th>Profit factor</th><td class=\"n\">" + Figure("Profit factor") +
+                              "</td>"));
+    EXPECT_TRUE(html.contains("src=\"data:image/png;base64,"));
+    EXPECT_EQ(html.count("<tr><td class=\"n\">") + html.count("<tr class=\"open\">"),
+              rows.size() - 1);
+
+    // Without output files only the figures are printed.
+    ASSERT_EQ(Run(Example({})), kRunnerOk) << err.toStdString();
+    EXPECT_TRUE(out.startsWith("figure,value\nNet profit,"));
+}
+
+TEST_F(Backtest, LibraryIndicatorWithoutSignalsIsRefused) {
+    EXPECT_EQ(Run({"--bars", Shipped("EURUSD-D1.csv"), "--library", Shipped("Chart.ind"),
+                   "--indicator", "MACD", "--backtest"}),
+              kRunnerBadUsage);
+    EXPECT_TRUE(err.contains("assigns none of the outputs ENTERLONG")) << err.toStdString();
+}
+
+TEST_F(Backtest, ReportFilesAreReplacedInOneStep) {
+    const QString report = dir.filePath("report.html");
+    const QString trades = dir.filePath("trades.csv");
+    Write("report.html", "old report");
+    Write("trades.csv", "old trades");
+    // A second name of the old report's file: writing in place would change it too.
+    ASSERT_EQ(::link(QFile::encodeName(report).constData(),
+                     QFile::encodeName(dir.filePath("hardlink.html")).constData()),
+              0);
+
+    ASSERT_EQ(Run(Example({"--report", report, "--trades", trades})), kRunnerOk)
+        << err.toStdString();
+    EXPECT_TRUE(ReadAll(report).startsWith("<!DOCTYPE html>"));
+    EXPECT_EQ(ReadAll(dir.filePath("hardlink.html")), "old report");
+    EXPECT_TRUE(ReadAll(trades).startsWith("trade,side,"));
+
+    // A target that cannot be replaced: an error, the exit status of bad input, and the
+    // folder holds nothing but what was there.
+    QDir(dir.path()).mkdir("taken.png");
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_EQ(Run(Example({"--equity", dir.filePath("taken.png")})), kRunnerBadUsage);
+    EXPECT_TRUE(err.contains("cannot write")) << err.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.filePath("taken.png")).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(Run(Example({"--report", dir.filePath("missing/report.html")})), kRunnerBadUsage);
+}
+
+struct BadInput {
+    const char* name;
+    QByteArray bars;      // the bar file's content
+    const char* formula;  // formula text
+    QStringList options;  // after --backtest
+    int status;
+    const char* message;  // part of stderr
+};
+
+class BacktestBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BacktestBadInput, ClearErrorAndExitStatus) {
+    const BadInput& c = GetParam();
+    QTemporaryDir dir;
+    const QString bars = dir.filePath("bars.csv");
+    {
+        QFile f(bars);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bars);
+    }
+    QString out, err;
+    const int status = RunFormulaTool(
+        QStringList{"--bars", bars, "--formula", QLatin1String(c.formula), "--backtest"} +
+            c.options,
+        out, err);
+    EXPECT_EQ(status, c.status) << err.toStdString();
+    EXPECT_TRUE(err.contains(QLatin1String(c.message))) << err.toStdString();
+}
+
+const QByteArray kGoodBars = "date,open,close\n20120102,1,2\n20120103,2,3\n20120104,3,4\n";
+const char* const kSystem = "ENTERLONG:C>2;";
+
+INSTANTIATE_TEST_SUITE_P(
+    SignalTester, BacktestBadInput,
+    ::testing::Values(
+        BadInput{"NoSignalOutputs",
+                 kGoodBars,
+                 "M:MA(C,2);",
+                 {},
+                 kRunnerBadUsage,
+                 "assigns none of the outputs"},
+        BadInput{"OnlyComments",
+                 kGoodBars,
+                 "* nothing here",
+                 {},
+                 kRunnerBadUsage,
+                 "assigns none of the outputs"},
+        BadInput{"EmptyFile", "", kSystem, {}, kRunnerBadUsage, "no header"},
+        BadInput{"HeaderOnly", "date,open,close\n", kSystem, {}, kRunnerBadUsage, "no bars"},
+        BadInput{"OutOfOrder",
+                 "date,open,close\n20120103,1,2\n20120102,2,3\n",
+                 kSystem,
+                 {},
+                 kRunnerBadUsage,
+                 "out of time order"},
+        BadInput{"Infinite",
+                 "date,open,close\n20120102,1,inf\n",
+                 kSystem,
+                 {},
+                 kRunnerBadUsage,
+                 "not a finite number"},
+        BadInput{"NotANumber",
+                 "date,open,close\n20120102,nan,1\n",
+                 kSystem,
+                 {},
+                 kRunnerBadUsage,
+                 "not a finite number"},
+        BadInput{"NoOpenColumn",
+                 "date,close\n20120102,1\n",
+                 kSystem,
+                 {},
+                 kRunnerBadUsage,
+                 "no open column"},
+        BadInput{"LooksAhead",
+                 kGoodBars,
+                 "ENTERLONG:REF(C,-1)>3;",
+                 {},
+                 kRunnerBadUsage,
+                 "looks ahead: its ENTERLONG signal on bar 1"},
+        BadInput{"ZeroLots",
+                 kGoodBars,
+                 kSystem,
+                 {"--lots", "0"},
+                 kRunnerBadUsage,
+                 "bad argument: --lots"},
+        BadInput{"NegativeCost",
+                 kGoodBars,
+                 kSystem,
+                 {"--cost", "-1"},
+                 kRunnerBadUsage,
+                 "bad argument: --cost"},
+        BadInput{"TextUnitSize",
+                 kGoodBars,
+                 kSystem,
+                 {"--unit-size", "big"},
+                 kRunnerBadUsage,
+                 "bad argument: --unit-size"},
+        BadInput{"InfiniteCapital",
+                 kGoodBars,
+                 kSystem,
+                 {"--capital", "inf"},
+                 kRunnerBadUsage,
+                 "bad argument: --capital"},
+        BadInput{"MissingValue",
+                 kGoodBars,
+                 kSystem,
+                 {"--report"},
+                 kRunnerBadUsage,
+                 "bad argument: --report"},
+        BadInput{"WithCompiledLines", kGoodBars, kSystem, {"--compiled"}, kRunnerBadUsage, "usage"},
+        BadInput{"CompileError", kGoodBars, "ENTERLONG:MA(C,2;", {}, kRunnerCompileFailed, ""},
+        BadInput{"StoppedAtLine",
+                 kGoodBars,
+                 "ENTERLONG:ZZ>1;",
+                 {},
+                 kRunnerStoppedAtLine,
+                 "stopped at line 0"}),
+    [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+TEST_F(Backtest, TestOptionsNeedBacktest) {
+    EXPECT_EQ(Run({"--bars", Shipped("EURUSD-D1.csv"), "--formula", "ENTERLONG:C>O;", "--report",
+                   dir.filePath("r.html")}),
+              kRunnerBadUsage);
+    EXPECT_FALSE(QFile::exists(dir.filePath("r.html")));
+}
+
+}  // namespace
+}  // namespace corvane

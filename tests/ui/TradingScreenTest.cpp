@@ -1,0 +1,154 @@
+// The trading screen against the dealing simulator: after login the quote list, the tiles,
+// the positions grid, the account grid and the status line show the simulator's prices and
+// figures, and a position that opens or closes reaches the grids and the account at once.
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+#include "core/Utils.h"
+#include "model/CustBills.h"
+#include "model/Customer.h"
+#include "model/Products.h"
+#include "server/SimHost.h"
+#include "session/ClientTrading.h"
+#include "ui/main/Explorer.h"
+#include "ui/main/KvAccountInfoGrid.h"
+#include "ui/main/KvOrderGridS.h"
+#include "ui/main/KvRateGrid.h"
+#include "ui/main/KvRatePanel.h"
+
+namespace corvane {
+namespace {
+
+const QString kPractice = QStringLiteral("80001001");
+const QString kLocal = QStringLiteral("127.0.0.1");
+
+class TradingScreenTest : public ::testing::Test {
+protected:
+    void Start(double tickRate) {
+        test::InstallLanguageFiles();
+        TSimOptions options;
+        options.TradePort = options.QuotePort = options.ChartPort = 0;
+        options.NewsPort = options.ControlPort = -1;
+        options.Database = folder.filePath(QStringLiteral("sim.db"));
+        options.Seed = QStringLiteral(CORVANE_SIM_SEED);
+        options.TickRate = tickRate;
+        options.HistoryDays = 2;
+        QString error;
+        ASSERT_TRUE(sim.Start(options, error)) << error.toStdString();
+        TSoftDistribution& d = fixture.dist;
+        d.SoftName = QStringLiteral("Corvane");
+        d.TradeHostName = QStringLiteral("Practice");
+        d.TradeHost = d.TradeHostB = kLocal;
+        d.TradePort = sim.TradePort();
+        d.TickPort = sim.QuotePort();
+        d.DataHost = d.DataHost2 = kLocal;
+        d.DataPort = sim.ChartPort();
+        TAppDM& dm = fixture.Make();
+        QString message;
+        int server = 0, line = 0;
+        ASSERT_TRUE(dm.Login(kPractice, kPractice, message, server, line, 0)) << message.toStdString();
+        ASSERT_TRUE(dm.LoadAccountData(message)) << message.toStdString();
+        window = std::make_unique<TfrmExplorer>(dm);
+        window->show();
+        // The idle step (two seconds after opening) starts quotes and pushes.
+        QTest::qWait(2300);
+    }
+    void TearDown() override {
+        window.reset();
+        fixture.dm.reset();
+        sim.Stop();
+    }
+    TAppDM& dm() { return *fixture.dm; }
+    template <class T>
+    T* Child(const char* name) {
+        return window->findChild<T*>(QLatin1String(name));
+    }
+
+    QTemporaryDir folder;
+    TSimHost sim;
+    test::TDataModuleFixture fixture;
+    std::unique_ptr<TfrmExplorer> window;
+};
+
+TEST_F(TradingScreenTest, QuotesPositionsAndAccountShowTheSimulatorsPrices) {
+    Start(200);
+    auto* list = Child<TKvRateGrid>("KvRateGrid");
+    auto* tiles = Child<TKvRatePanel>("KvRatePanel");
+    auto* positions = Child<TKvOrderGridS>("KvOrderGridS");
+    ASSERT_TRUE(list && tiles && positions);
+    ASSERT_EQ(list->DataRowCount(), dm().Products().Count());
+    ASSERT_GT(dm().Positions().Count(), 0);
+    ASSERT_EQ(positions->DataRowCount(), dm().Positions().Count());
+
+    // Wait until a held product has ticked, then compare what is shown with the model.
+    const QString held = dm().Positions().At(0)->Symbol;
+    int row = -1;
+    for (int i = 0; i < list->DataRowCount(); ++i)
+        if (list->Rows()[static_cast<std::size_t>(i)].Symbol == held) row = i;
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(test::WaitFor([&] { return !list->GetDataCell(2, row).isEmpty(); }, 15000));
+    // Stop the stream so that the model and the views hold still.
+    sim.Command(QStringLiteral("pause"));
+    QTest::qWait(300);
+    const TProductItem* product = dm().Products().ItemBySymbol(held);
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(list->GetDataCell(2, row), FormatPrice(product->Digit, false, {}, product->Bid));
+    EXPECT_EQ(tiles->TileOf(held)->Tick().bid, product->Bid);
+    const TCustBillItem& bill = *dm().Positions().At(0);
+    EXPECT_NE(bill.ClosePrice, 0);
+    EXPECT_EQ(positions->GetDataCell(5, 0), FormatPrice(product->Digit, true, {}, bill.ClosePrice));
+    EXPECT_EQ(positions->GetDataCell(9, 0), FormatAmount(2, false, {}, bill.MTMpl));
+    const TCustomerItem& customer = dm().Customer();
+    auto* account = Child<TKvAccountInfoGrid>("KvAccountInfoGrid");
+    EXPECT_EQ(account->GetDataCell(1, 2), FormatAmount(2, false, {}, customer.Equity));
+    EXPECT_TRUE(Child<QLabel>("lblAccountInfo")->text().contains(FormatAmount(2, false, {}, customer.Equity)));
+    // The sell and buy buttons follow the first product.
+    const TProductItem& first = *dm().Products().At(0);
+    EXPECT_TRUE(Child<QPushButton>("btnSell")->text().endsWith(FormatPrice(first.Digit, false, {}, first.Bid)));
+}
+
+TEST_F(TradingScreenTest, APositionThatOpensOrClosesMovesTheGridsAndTheAccountWithoutATick) {
+    Start(0);
+    auto* positions = Child<TKvOrderGridS>("KvOrderGridS");
+    auto* account = Child<TKvAccountInfoGrid>("KvAccountInfoGrid");
+    const int before = dm().Positions().Count();
+    const double marginBefore = dm().Customer().usedMrg;
+    const QString marginText = account->GetDataCell(1, 5);
+
+    TCustBillItem order;
+    order.CustId = kPractice;
+    order.Symbol = dm().Products().At(0)->Symbol;
+    order.itype = 1;
+    order.stype = QStringLiteral("MO");
+    order.Qty = 1;
+    QString message;
+    ASSERT_TRUE(dm().Trading().SubmitOpenOrder(order, message)) << message.toStdString();
+    ASSERT_TRUE(test::WaitFor([&] { return positions->DataRowCount() == before + 1; }, 8000));
+    EXPECT_GT(dm().Customer().usedMrg, marginBefore);
+    EXPECT_NE(account->GetDataCell(1, 5), marginText);
+    EXPECT_TRUE(Child<QLabel>("lblAccountInfo")->text().contains(FormatAmount(2, false, {}, dm().Customer().usedMrg)));
+
+    // Close the new position: it leaves the grid and the margin drops back.
+    TCustBillItem* opened = nullptr;
+    for (int i = 0; i < dm().Positions().Count(); ++i)
+        if (positions->BillIdAt(i) == dm().Positions().At(i)->BillId && dm().Positions().At(i)->Qty == 1 &&
+            dm().Positions().At(i)->Symbol == order.Symbol)
+            opened = dm().Positions().At(i);
+    ASSERT_NE(opened, nullptr);
+    TCustBillItem close = *opened;
+    close.stype = QStringLiteral("CT");
+    ASSERT_TRUE(dm().Trading().SubmitCloseOrder(close, message)) << message.toStdString();
+    ASSERT_TRUE(test::WaitFor([&] { return positions->DataRowCount() == before; }, 8000));
+    EXPECT_NEAR(dm().Customer().usedMrg, marginBefore, 0.005);
+    EXPECT_EQ(account->GetDataCell(1, 5), FormatAmount(2, false, {}, marginBefore));
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,94 @@
+#pragma once
+// The positions grid and the pending-orders grid of the trading screen. Both show one row per
+// bill of their list; the positions grid refreshes its price, margin and profit cells on every
+// tick that revalued a position and reports double-clicks and selections, on which the main
+// window opens the close, stop/limit and pending-order dialogs.
+
+#include <QString>
+
+#include <vector>
+
+#include "ui/dialogs/TradeType.h"
+#include "ui/main/KvColGrid.h"
+
+namespace corvane {
+
+class TCustBills;
+class TCustBillItem;
+class TCustomerItem;
+class TProducts;
+struct TTickRecord;
+
+// What the two bill grids share: the list, the product list and the row filling.
+class TKvBillGrid : public TKvColGrid {
+    Q_OBJECT
+public:
+    static constexpr int kColumnCount = 13;
+
+    TKvBillGrid(QWidget* parent, const QString& className, const int (&widths)[kColumnCount]);
+
+    TProducts* Products = nullptr;
+    void SetBills(TCustBills* bills);
+    TCustBills* Bills() const { return bills_; }
+    virtual void Reload();
+    void LoadTitles() override;
+    void ClearData() override;
+    // The bill id shown in a data row ("" for none).
+    QString BillIdAt(int dataRow) const;
+
+protected:
+    // Writes one row from its bill; false (row left empty) when the product is unknown.
+    virtual void FillRow(int row, const TCustBillItem& bill) = 0;
+
+    TCustBills* bills_ = nullptr;
+    std::vector<QString> billIds_;
+    std::vector<QString> symbols_;
+};
+
+class TKvOrderGridS : public TKvBillGrid {
+    Q_OBJECT
+public:
+    explicit TKvOrderGridS(QWidget* parent = nullptr);
+
+    void SetCustomer(TCustomerItem* customer);
+    void Reload() override;
+    // Refreshes the close price, margin and profit cells of the tick's product.
+    void UpdateTick(const TTickRecord& tick);
+    void DoDataCellDblClick(int dataRow, int dataCol) override;
+    void DoDataRowSelected(int dataRow) override;
+    void ApplyStyleStandard() override;
+
+Q_SIGNALS:
+    void OnBillCloseTradeEvent(const QString& billId);
+    void OnBillStopLimit(const QString& billId, corvane::TTradePendType type);
+    void OnBillSelected(const QString& billId, const QString& sType);
+
+protected:
+    void FillRow(int row, const TCustBillItem& bill) override;
+
+private:
+    void FillTickCells(int row, const TCustBillItem& bill, int digits);
+
+    TCustomerItem* customer_ = nullptr;
+    QString sellText_;
+    QString buyText_;
+    std::vector<QString> stypes_;
+};
+
+class TKvPendOrderGridS : public TKvBillGrid {
+    Q_OBJECT
+public:
+    explicit TKvPendOrderGridS(QWidget* parent = nullptr);
+
+    // Pending orders do not change with the prices.
+    void UpdateTick(const TTickRecord&) {}
+    void DoDataCellDblClick(int dataRow, int dataCol) override;
+
+Q_SIGNALS:
+    void OnBillPendViewEvent(const QString& billId);
+
+protected:
+    void FillRow(int row, const TCustBillItem& bill) override;
+};
+
+}  // namespace corvane
