@@ -22,8 +22,8 @@ namespace corvane {
 int RunProgram(int& argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    DebugMode = FindSwitch(arguments, QStringLiteral("DEBUG"));
-    if (!DebugMode && !FindSwitch(arguments, QStringLiteral("CVNUM"))) return 0;
+    const bool debugMode = FindSwitch(arguments, QStringLiteral("DEBUG"));
+    if (!debugMode && !FindSwitch(arguments, QStringLiteral("CVNUM"))) return 0;
 
     TApplication app(argc, argv);
     const QString icon = JoinPath({ProgramFolder(), QStringLiteral("cvn.ico")});
@@ -36,7 +36,7 @@ int RunProgram(int& argc, char** argv) {
     // The data module reads the distribution file and the configuration; without the
     // distribution file the program cannot run.
     QString error;
-    std::unique_ptr<TAppDM> dm = TAppDM::Create(&error);
+    std::unique_ptr<TAppDM> dm = TAppDM::Create(&error, debugMode);
     if (!dm) {
         ShowMessage({nullptr, ApplicationTitle(), error, MessageIcon::Error, MessageButtons::Ok});
         return 1;

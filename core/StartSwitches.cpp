@@ -2,8 +2,6 @@
 
 namespace corvane {
 
-bool DebugMode = false;
-
 bool FindSwitch(const QStringList& arguments, const QString& name) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];

@@ -146,8 +146,8 @@ void RoundedDigits(double value, int decimals, QByteArray& integer, QByteArray& 
 QString FormatFloatMask(const QString& mask, double value) {
     if (!std::isfinite(value)) return QString::number(value);
     const qsizetype point = mask.indexOf(QLatin1Char('.'));
-    const QString intMask = point < 0 ? mask : mask.left(point);
-    const QString fracMask = point < 0 ? QString() : mask.mid(point + 1);
+    const QStringView intMask = point < 0 ? QStringView(mask) : QStringView(mask).left(point);
+    const QStringView fracMask = point < 0 ? QStringView() : QStringView(mask).mid(point + 1);
     const bool grouping = intMask.contains(QLatin1Char(','));
     const int minInt = static_cast<int>(intMask.count(QLatin1Char('0')));
     const int minFrac = static_cast<int>(fracMask.count(QLatin1Char('0')));
@@ -160,17 +160,20 @@ QString FormatFloatMask(const QString& mask, double value) {
     while (integer.size() < minInt) integer.prepend('0');
     const bool zero = integer.count('0') == integer.size() && fraction.count('0') == fraction.size();
 
+    // This runs for every price cell of every tick: the locale's signs are read once a call.
     const QLocale locale;
     QString out;
+    out.reserve(integer.size() * 2 + fraction.size() + 4);
     if (value < 0 && !zero) out += locale.negativeSign();
+    const QString group = grouping ? locale.groupSeparator() : QString();
     for (qsizetype i = 0; i < integer.size(); ++i) {
         out += QLatin1Char(integer[i]);
         const qsizetype left = integer.size() - 1 - i;
-        if (grouping && left > 0 && left % 3 == 0) out += locale.groupSeparator();
+        if (grouping && left > 0 && left % 3 == 0) out += group;
     }
     if (!fraction.isEmpty()) {
         out += locale.decimalPoint();
-        out += QString::fromLatin1(fraction);
+        out += QLatin1StringView(fraction);
     }
     if (out.isEmpty()) out = QStringLiteral("0");
     return out;

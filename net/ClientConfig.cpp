@@ -4,7 +4,6 @@
 
 #include "core/IniFile.h"
 #include "core/PropertySerializer.h"
-#include "core/StartSwitches.h"
 #include "core/Utils.h"
 #include "net/SecretStore.h"
 
@@ -32,8 +31,8 @@ TSecretStore& TClientConfig::SecretStore() const {
     return Secrets ? *Secrets : DefaultSecretStore();
 }
 
-void TClientConfig::Load() {
-    if (DebugMode) LoadDebugConfig();
+void TClientConfig::Load(bool debugMode) {
+    if (debugMode) LoadDebugConfig();
     LoadUserSettings();
     ApplyDefaults();
 }
@@ -42,6 +41,13 @@ void TClientConfig::LoadDebugConfig() {
     const QString file = DebugConfigFile();
     if (!QFile::exists(file)) return;
     LoadObjectFromIni(file, this, QStringLiteral("SvrConfig"));
+    const TIniFile ini(file);
+    const QString section = QStringLiteral("SvrConfig");
+    Proxy.Type = ini.ReadInteger(section, QStringLiteral("ProxyIs"), Proxy.Type);
+    Proxy.Host = ini.ReadString(section, QStringLiteral("ProxyHost"), Proxy.Host);
+    Proxy.Port = ini.ReadInteger(section, QStringLiteral("ProxyPort"), Proxy.Port);
+    Proxy.User = ini.ReadString(section, QStringLiteral("ProxyUser"), Proxy.User);
+    Proxy.Password = ini.ReadString(section, QStringLiteral("ProxyPassword"), Proxy.Password);
 }
 
 void TClientConfig::LoadUserSettings() {
@@ -52,16 +58,16 @@ void TClientConfig::LoadUserSettings() {
     LastServer = ini.ReadInteger(kUserConfig, QStringLiteral("LastServer"), 0);
     LastNet = ini.ReadInteger(kUserConfig, QStringLiteral("LastNet"), 0);
     UserList = ini.ReadSection(kUserList);
-    ProxyIs = ini.ReadInteger(kNetSetting, QStringLiteral("FirewallTypes"), 0);
-    ProxyHost = ini.ReadString(kNetSetting, QStringLiteral("FirewallHost"), QString());
-    ProxyPort = ini.ReadInteger(kNetSetting, QStringLiteral("FirewallPort"), kDefaultProxyPort);
-    ProxyUser = ini.ReadString(kNetSetting, QStringLiteral("FirewallUser"), QString());
+    Proxy.Type = ini.ReadInteger(kNetSetting, QStringLiteral("FirewallTypes"), 0);
+    Proxy.Host = ini.ReadString(kNetSetting, QStringLiteral("FirewallHost"), QString());
+    Proxy.Port = ini.ReadInteger(kNetSetting, QStringLiteral("FirewallPort"), kDefaultProxyPort);
+    Proxy.User = ini.ReadString(kNetSetting, QStringLiteral("FirewallUser"), QString());
     // A file written by an older client may still hold the password in clear; it is taken
     // once and leaves the file at the next save.
-    ProxyPassword = ini.ReadString(kNetSetting, QStringLiteral("FirewallPassword"), QString());
-    if (ProxyPassword.isEmpty()) {
+    Proxy.Password = ini.ReadString(kNetSetting, QStringLiteral("FirewallPassword"), QString());
+    if (Proxy.Password.isEmpty()) {
         QString secret;
-        if (SecretStore().Read(ProxyPasswordKey(), secret)) ProxyPassword = secret;
+        if (SecretStore().Read(ProxyPasswordKey(), secret)) Proxy.Password = secret;
     }
     savepassword = ini.ReadString(kUserConfig, QStringLiteral("savepassword"), QString()) ==
                    QLatin1String("1");
@@ -97,16 +103,16 @@ bool TClientConfig::SaveUserSettings() {
     ini.EraseSection(kUserList);
     for (const QString& user : UserList) ini.WriteString(kUserList, user, user);
 
-    ini.WriteInteger(kNetSetting, QStringLiteral("FirewallTypes"), ProxyIs);
-    ini.WriteString(kNetSetting, QStringLiteral("FirewallHost"), ProxyHost);
-    ini.WriteInteger(kNetSetting, QStringLiteral("FirewallPort"), ProxyPort);
-    ini.WriteString(kNetSetting, QStringLiteral("FirewallUser"), ProxyUser);
+    ini.WriteInteger(kNetSetting, QStringLiteral("FirewallTypes"), Proxy.Type);
+    ini.WriteString(kNetSetting, QStringLiteral("FirewallHost"), Proxy.Host);
+    ini.WriteInteger(kNetSetting, QStringLiteral("FirewallPort"), Proxy.Port);
+    ini.WriteString(kNetSetting, QStringLiteral("FirewallUser"), Proxy.User);
     // The key stays for older readers, always empty: the password lives in the secret store.
     ini.WriteString(kNetSetting, QStringLiteral("FirewallPassword"), QString());
-    if (ProxyPassword.isEmpty())
+    if (Proxy.Password.isEmpty())
         SecretStore().Remove(ProxyPasswordKey());
     else
-        SecretStore().Write(ProxyPasswordKey(), ProxyPassword);
+        SecretStore().Write(ProxyPasswordKey(), Proxy.Password);
     return ini.UpdateFile();
 }
 

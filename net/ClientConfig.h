@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "core/Collection.h"
+#include "net/ProxySettings.h"
 
 namespace corvane {
 
@@ -24,17 +25,12 @@ public:
     std::int32_t Tick_Interval = 0;
     QString TickCenter_Host;
     std::int32_t TickCenter_Port = 0;
-    std::int32_t ProxyIs = 0;  // 0 none, 1 HTTP, 2 SOCKS4, 3 SOCKS5
-    QString ProxyHost;
-    std::int32_t ProxyPort = 0;
-    QString ProxyUser;
-    QString ProxyPassword;
     CORVANE_RECORD(TClientConfig, TCollectionItemEx, CORVANE_FIELD(CVN_Host, String),
                    CORVANE_FIELD(Trade_Port, Int32), CORVANE_FIELD(Tick_Port, Int32),
                    CORVANE_FIELD(Tick_Interval, Int32), CORVANE_FIELD(TickCenter_Host, String),
-                   CORVANE_FIELD(TickCenter_Port, Int32), CORVANE_FIELD(ProxyIs, Int32),
-                   CORVANE_FIELD(ProxyHost, String), CORVANE_FIELD(ProxyPort, Int32),
-                   CORVANE_FIELD(ProxyUser, String), CORVANE_FIELD(ProxyPassword, String))
+                   CORVANE_FIELD(TickCenter_Port, Int32))
+    // The proxy of every connection ("ProxyIs", "ProxyHost", ... in "CntConfig.ini").
+    TProxySettings Proxy;
 
     // User settings of "user.cfg".
     QString SYSResourceFile;
@@ -48,8 +44,8 @@ public:
 
     static constexpr int kDefaultProxyPort = 1080;
 
-    // "CntConfig.ini" (debug mode only), then "user.cfg", then ApplyDefaults.
-    void Load();
+    // "CntConfig.ini" (in debug mode only), then "user.cfg", then ApplyDefaults.
+    void Load(bool debugMode);
     // Reads section "SvrConfig" of "CntConfig.ini" into the fields above.
     void LoadDebugConfig();
     // Reads "user.cfg" (missing file or keys: defaults).

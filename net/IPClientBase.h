@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "net/FrameSplitter.h"
+#include "net/ProxySettings.h"
 
 class QTcpSocket;
 class QTimer;
@@ -76,6 +77,17 @@ public:
     int FirewallPort = 0;
     QString FirewallUser;
     QString FirewallPassword;
+    // The five proxy fields as one value.
+    void SetProxy(const TProxySettings& proxy) {
+        FirewallType = proxy.Type;
+        FirewallHost = proxy.Host;
+        FirewallPort = proxy.Port;
+        FirewallUser = proxy.User;
+        FirewallPassword = proxy.Password;
+    }
+    TProxySettings Proxy() const {
+        return {FirewallType, FirewallHost, FirewallPort, FirewallUser, FirewallPassword};
+    }
 
     // How long SetActive(true) waits for the connection.
     int ConnectTimeoutMs = kDefaultConnectTimeoutMs;

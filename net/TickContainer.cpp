@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "core/Log.h"
 #include "core/Utils.h"
@@ -77,6 +78,7 @@ TTickContainer::TTickContainer() : channel_(std::make_unique<TIPClientX>()) {
 }
 
 TTickContainer::~TTickContainer() {
+    self_.reset();  // registrations that outlive the store do nothing
     std::lock_guard guard(Mutex());
     active_ = false;
     channel_->OnRecvDataX = nullptr;
@@ -96,11 +98,7 @@ void TTickContainer::SetActive(bool active) {
     if (channel_->IsConnected() || Host.isEmpty() || Port == 0) return;
     channel_->RemoteHost = Host;
     channel_->RemotePort = Port;
-    channel_->FirewallType = ProxyType;
-    channel_->FirewallHost = ProxyHost;
-    channel_->FirewallPort = ProxyPort;
-    channel_->FirewallUser = ProxyUser;
-    channel_->FirewallPassword = ProxyPassword;
+    channel_->SetProxy(Proxy);
     channel_->SetActive(true);
     // A failed first attempt is retried by the channel's keep-alive timer like a lost one.
     if (!channel_->IsConnected() && active_) channel_->ReconnectLater();
@@ -150,6 +148,17 @@ void TTickContainer::AddObserver(TCollectionEx* observer) {
 void TTickContainer::RemoveObserver(TCollectionEx* observer) {
     std::lock_guard guard(observersLock_);
     std::erase(observers_, observer);
+}
+
+TTickRegistration TTickContainer::Register(TCollectionEx* observer) {
+    if (!observer) return {};
+    AddObserver(observer);
+    return TTickRegistration(self_, observer);
+}
+
+std::unique_ptr<TTickSubscription> TTickContainer::Subscribe(
+    std::function<void(const TTickRecord& tick)> handler) {
+    return std::make_unique<TTickSubscription>(*this, std::move(handler));
 }
 
 int TTickContainer::ObserverCount() const {
@@ -235,6 +244,44 @@ void TTickUpdateObserver::UpdateTick(const TTickRecord& tick, bool& changed) {
     if (!OnTickUpdate) return;
     std::lock_guard guard(Mutex());
     OnTickUpdate(this, tick);
+}
+
+// ---- Registrations ----
+
+TTickRegistration::TTickRegistration(TTickRegistration&& other) noexcept
+    : store_(std::move(other.store_)), observer_(std::exchange(other.observer_, nullptr)) {}
+
+TTickRegistration& TTickRegistration::operator=(TTickRegistration&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        store_ = std::move(other.store_);
+        observer_ = std::exchange(other.observer_, nullptr);
+    }
+    return *this;
+}
+
+TTickRegistration::~TTickRegistration() {
+    Reset();
+}
+
+void TTickRegistration::Reset() {
+    if (observer_)
+        if (const std::shared_ptr<TTickContainer*> store = store_.lock())
+            (*store)->RemoveObserver(observer_);
+    observer_ = nullptr;
+    store_.reset();
+}
+
+TTickSubscription::TTickSubscription(TTickContainer& store, TTickHandler handler) {
+    observer_.OnTickUpdate = [handler = std::move(handler)](TTickUpdateObserver*,
+                                                            const TTickRecord& tick) {
+        if (handler) handler(tick);
+    };
+    registration_ = store.Register(&observer_);
+}
+
+TTickSubscription::~TTickSubscription() {
+    registration_.Reset();
 }
 
 }  // namespace corvane

@@ -15,11 +15,37 @@
 
 #include "core/Collection.h"
 #include "core/TickRecord.h"
+#include "net/ProxySettings.h"
 
 namespace corvane {
 
 class TIPClientBase;
 class TIPClientX;
+class TTickContainer;
+class TTickSubscription;
+
+// A registration of an observer with the tick store: the observer leaves the store when the
+// registration is destroyed or reset. When the store went first, nothing happens.
+class [[nodiscard]] TTickRegistration {
+public:
+    TTickRegistration() = default;
+    TTickRegistration(TTickRegistration&& other) noexcept;
+    TTickRegistration& operator=(TTickRegistration&& other) noexcept;
+    TTickRegistration(const TTickRegistration&) = delete;
+    TTickRegistration& operator=(const TTickRegistration&) = delete;
+    ~TTickRegistration();
+
+    void Reset();
+    bool Registered() const { return observer_ && !store_.expired(); }
+
+private:
+    friend class TTickContainer;
+    TTickRegistration(std::weak_ptr<TTickContainer*> store, TCollectionEx* observer)
+        : store_(std::move(store)), observer_(observer) {}
+
+    std::weak_ptr<TTickContainer*> store_;
+    TCollectionEx* observer_ = nullptr;
+};
 
 // One product's entry: its symbols and price scale, and its recent ticks.
 class TSymbolTicks : public TCollectionItemEx {
@@ -80,6 +106,12 @@ public:
     void AddObserver(TCollectionEx* observer);
     void RemoveObserver(TCollectionEx* observer);
     int ObserverCount() const;
+    // Adds an observer for as long as the returned registration lives.
+    TTickRegistration Register(TCollectionEx* observer);
+    // A feed of ticks for a window: every stored tick goes to the handler (after the
+    // observers registered earlier) until the subscription is destroyed.
+    [[nodiscard]] std::unique_ptr<TTickSubscription> Subscribe(
+        std::function<void(const TTickRecord& tick)> handler);
 
     // Handles a quote message's payload (after the code and reserved bytes): a whole number
     // of 45-byte tick records, or it is logged and dropped.
@@ -96,11 +128,7 @@ public:
 
     QString Host;
     int Port = 0;
-    int ProxyType = 0;
-    QString ProxyHost;
-    int ProxyPort = 0;
-    QString ProxyUser;
-    QString ProxyPassword;
+    TProxySettings Proxy;
     TTickEvent OnTick;
 
 private:
@@ -110,6 +138,8 @@ private:
     std::vector<TCollectionEx*> observers_;
     mutable std::recursive_mutex observersLock_;
     bool active_ = false;
+    // What registrations hold on to: expires with the store.
+    std::shared_ptr<TTickContainer*> self_ = std::make_shared<TTickContainer*>(this);
 };
 
 // An observer for windows: fires OnTickUpdate for every tick while holding its own lock.
@@ -123,6 +153,20 @@ public:
     void UpdateTick(const TTickRecord& tick, bool& changed) override;
 
     TTickUpdateEvent OnTickUpdate;
+};
+
+// A window's tick feed: an observer of its own, registered while the subscription lives.
+class TTickSubscription {
+public:
+    using TTickHandler = std::function<void(const TTickRecord& tick)>;
+    TTickSubscription(TTickContainer& store, TTickHandler handler);
+    TTickSubscription(const TTickSubscription&) = delete;
+    TTickSubscription& operator=(const TTickSubscription&) = delete;
+    ~TTickSubscription();
+
+private:
+    TTickUpdateObserver observer_;
+    TTickRegistration registration_;
 };
 
 }  // namespace corvane

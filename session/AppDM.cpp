@@ -13,12 +13,12 @@
 #include <csignal>
 
 #include "core/Log.h"
-#include "core/StartSwitches.h"
 #include "model/CompParams.h"
 #include "model/CustBillSumms.h"
 #include "model/CustBills.h"
 #include "model/CustHistorys.h"
 #include "model/Customer.h"
+#include "model/Mails.h"
 #include "model/Products.h"
 #include "model/SYSParams.h"
 #include "model/SYSResources.h"
@@ -26,15 +26,10 @@
 #include "net/SoftDistribution.h"
 #include "net/TickContainer.h"
 #include "session/ClientTrading.h"
-#include "model/Mails.h"
 
 namespace corvane {
 
-bool DesignMode = false;
-
 namespace {
-
-TAppDM* g_instance = nullptr;
 
 const QString kDistributionFile = QStringLiteral("Distribution.dst");
 const QString kUpdaterFile = QStringLiteral("cvntum.exe");
@@ -155,7 +150,7 @@ bool TrustedUpdateFile(const QString& file) {
 
 // ---- Creation and destruction ----
 
-std::unique_ptr<TAppDM> TAppDM::Create(QString* error) {
+std::unique_ptr<TAppDM> TAppDM::Create(QString* error, bool debugMode) {
     const QString file = JoinPath({ProgramFolder(), kDistributionFile});
     QFile probe(file);
     if (!probe.open(QIODevice::ReadOnly)) {
@@ -168,11 +163,11 @@ std::unique_ptr<TAppDM> TAppDM::Create(QString* error) {
     // A record that does not decode completely is logged and leaves later fields empty; only
     // a file that cannot be read stops the program.
     distribution->LoadFromFile(file);
-    return std::make_unique<TAppDM>(std::move(distribution));
+    return std::make_unique<TAppDM>(std::move(distribution), debugMode);
 }
 
-TAppDM::TAppDM(std::unique_ptr<TSoftDistribution> distribution)
-    : distribution_(std::move(distribution)) {
+TAppDM::TAppDM(std::unique_ptr<TSoftDistribution> distribution, bool debugMode)
+    : DebugMode(debugMode), distribution_(std::move(distribution)) {
     if (!distribution_) distribution_ = std::make_unique<TSoftDistribution>();
     InstallUpdater();
 
@@ -217,11 +212,9 @@ TAppDM::TAppDM(std::unique_ptr<TSoftDistribution> distribution)
     trading_->RequestTimeout = kRequestTimeout;
 
     ApplyServerSettings();
-    g_instance = this;
 }
 
 TAppDM::~TAppDM() {
-    if (g_instance == this) g_instance = nullptr;
     // In design mode the texts go back to their file, with every key asked for in this run.
     if (DesignMode) resources_->Save();
     trading_->Ticks = nullptr;
@@ -231,14 +224,10 @@ TAppDM::~TAppDM() {
     config_.reset();
 }
 
-TAppDM* TAppDM::Instance() {
-    return g_instance;
-}
-
 // ---- Start ----
 
 void TAppDM::ApplyServerSettings() {
-    config_->Load();
+    config_->Load(DebugMode);
     if (!DebugMode) {
         config_->CVN_Host = distribution_->TradeHost;
         config_->Trade_Port = distribution_->TradePort;
@@ -296,11 +285,7 @@ void TAppDM::StartTickStream(bool on) {
     }
     ticks_->Host = config_->CVN_Host;
     ticks_->Port = config_->Tick_Port;
-    ticks_->ProxyType = config_->ProxyIs;
-    ticks_->ProxyHost = config_->ProxyHost;
-    ticks_->ProxyPort = config_->ProxyPort;
-    ticks_->ProxyUser = config_->ProxyUser;
-    ticks_->ProxyPassword = config_->ProxyPassword;
+    ticks_->Proxy = config_->Proxy;
     ticks_->SetActive(true);
 }
 

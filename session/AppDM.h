@@ -28,12 +28,6 @@ class TMails;
 class TTickContainer;
 class TClientTrading;
 
-// Reports open in the report designer and the localized texts are saved at exit. Read from
-// "CntConfig.ini" at start.
-extern bool DesignMode;
-// The line found by the first successful automatic line choice of this process; 0 = none.
-extern int AutoLineCache;
-
 class TAppDM {
 public:
     using TLoadStartEvent = std::function<void(TAppDM* sender, int maximum)>;
@@ -49,17 +43,26 @@ public:
     static constexpr int kSearchPasses = 3;
 
     // Reads "Distribution.dst" from the program folder and creates the module. Null, with the
-    // reason in error, when the distribution file cannot be read.
-    static std::unique_ptr<TAppDM> Create(QString* error = nullptr);
+    // reason in error, when the distribution file cannot be read. debugMode: the start switch
+    // "DEBUG".
+    static std::unique_ptr<TAppDM> Create(QString* error = nullptr, bool debugMode = false);
     // Creates the module around a distribution record already read: installs a downloaded
     // updater, creates and wires the other objects and applies the server settings.
-    explicit TAppDM(std::unique_ptr<TSoftDistribution> distribution);
+    explicit TAppDM(std::unique_ptr<TSoftDistribution> distribution, bool debugMode = false);
     ~TAppDM();
     TAppDM(const TAppDM&) = delete;
     TAppDM& operator=(const TAppDM&) = delete;
 
-    // The module of the running program (the last one created), or null.
-    static TAppDM* Instance();
+    // ---- Settings of this run (windows reach them through the module) ----
+
+    // The start switch "DEBUG": the addresses of "CntConfig.ini" are used as they are, and
+    // the login goes to them without choosing a line.
+    const bool DebugMode;
+    // Reports open in the report designer and the localized texts are saved at exit. Read
+    // from "CntConfig.ini" by ApplyServerSettings.
+    bool DesignMode = false;
+    // The line found by the first successful automatic line choice of this run; 0 = none.
+    int AutoLineCache = 0;
 
     // ---- Owned objects ----
 

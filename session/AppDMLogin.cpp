@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 
 #include "core/Log.h"
-#include "core/StartSwitches.h"
 #include "model/CompParams.h"
 #include "model/CustBillSumms.h"
 #include "model/CustBills.h"
@@ -17,8 +16,6 @@
 #include "session/ClientTrading.h"
 
 namespace corvane {
-
-int AutoLineCache = 0;
 
 namespace {
 
@@ -71,11 +68,7 @@ std::unique_ptr<TIPClientTrading> NewProbeChannel(const TClientConfig& config, i
     auto channel = std::make_unique<TIPClientTrading>();
     channel->Timeout = timeout;
     channel->Compressed = true;
-    channel->FirewallType = config.ProxyIs;
-    channel->FirewallHost = config.ProxyHost;
-    channel->FirewallPort = config.ProxyPort;
-    channel->FirewallUser = config.ProxyUser;
-    channel->FirewallPassword = config.ProxyPassword;
+    channel->SetProxy(config.Proxy);
     return channel;
 }
 
@@ -300,8 +293,14 @@ bool TAppDM::LoadAccountData(QString& message, const TLoadProgressEvent& onLoadP
         // Step k is announced before it runs; step 9 right after step 8.
         if (onLoadProgress) onLoadProgress(this, step);
         bool done = false;
-        for (int attempt = 0; attempt < kLoadAttempts && !done; ++attempt)
+        for (int attempt = 0; attempt < kLoadAttempts && !done; ++attempt) {
+            // Each attempt reports only its own failure, never a text left by an earlier one.
+            message.clear();
+            // The server ended the session (while a request waited): the program is ending,
+            // nothing more is asked for.
+            if (trading_->SessionEnded()) break;
             done = RunLoadStep(step, message);
+        }
         if (!done) {
             // Steps that fail without a text of their own still tell the user something.
             if (message.isEmpty())
@@ -309,6 +308,9 @@ bool TAppDM::LoadAccountData(QString& message, const TLoadProgressEvent& onLoadP
             return false;
         }
     }
+    // The customer record of step 3 was computed before the bills arrived: the figures
+    // follow the loaded positions and pending orders from the first moment.
+    trading_->RecalcCustomer();
     if (onLoadDone) onLoadDone(this);
     WriteLogFmt("0000000   %d", static_cast<int>(clock.elapsed()));
     return true;

@@ -74,6 +74,11 @@ bool ReplaceRecords(TCollectionEx& list, const char* data, qsizetype length, boo
 
 namespace {
 
+// Answers of a bill query.
+constexpr std::initializer_list<int> kBillAnswers = {TradingCode::QueryBills, TradingCode::NoData,
+                                                     TradingCode::AllPositions,
+                                                     TradingCode::AllPendingOrders};
+
 // Empties a list under its lock.
 void ClearList(TCollectionEx& list) {
     std::lock_guard<std::recursive_mutex> guard(list.Mutex());
@@ -119,11 +124,7 @@ void TClientTrading::SetActive(bool active) {
     if (Config) {
         channel_->RemoteHost = Config->CVN_Host;
         channel_->RemotePort = Config->Trade_Port;
-        channel_->FirewallType = Config->ProxyIs;
-        channel_->FirewallHost = Config->ProxyHost;
-        channel_->FirewallPort = Config->ProxyPort;
-        channel_->FirewallUser = Config->ProxyUser;
-        channel_->FirewallPassword = Config->ProxyPassword;
+        channel_->SetProxy(Config->Proxy);
     }
     channel_->SetActive(true);
 }
@@ -159,11 +160,14 @@ int TClientTrading::ErrorIdOf(const QByteArray& payload) {
 }
 
 bool TClientTrading::Query(quint16 code, const TCollectionItemEx& query,
-                           std::initializer_list<int> accepted, QByteArray& response) {
+                           std::initializer_list<int> accepted, QByteArray& response,
+                           bool* answered) {
+    if (answered) *answered = false;
     QByteArray payload;
     if (!EncodeRecord(query, payload)) return false;
     int responseCode = 0;
     if (!Request(code, payload, responseCode, response)) return false;
+    if (answered) *answered = true;
     for (int c : accepted)
         if (c == responseCode) return true;
     return false;
@@ -192,8 +196,11 @@ bool TClientTrading::ApplyCustomer(TCustomerItem& customer, const char* data, in
     return true;
 }
 
-bool TClientTrading::ApplyProducts(TProducts& products, const char* data, int length) {
+bool TClientTrading::ApplyProducts(TProducts& products, const char* data, int length,
+                                   bool filterUntradable) {
     if (!ReplaceRecords(products, data, length, true)) return false;
+    if (filterUntradable && CompParams && Customer)
+        products.RemoveUntradable(*CompParams, Customer->CompId);
     if (Ticks) {
         // Read under the list's lock, registered after it: the tick store takes its own lock
         // before those of its observers, never after.
@@ -219,6 +226,7 @@ bool TClientTrading::ApplySysParams(TSYSParams& params, const char* data, int le
 bool TClientTrading::LoginCustomer(TCustomerItem& customer, int& errorId) {
     QByteArray payload;
     if (!EncodeRecord(customer, payload)) return false;
+    sessionEnded_ = false;  // a new session begins
     for (int attempt = 0; attempt < kLoginAttempts; ++attempt) {
         int code = 0;
         QByteArray response;
@@ -317,24 +325,30 @@ bool TClientTrading::LoadSysParams(TSYSParams& params, QString& message) {
     return false;
 }
 
-bool TClientTrading::LoadCompParams(const QString& compId, TCompParams& params,
-                                    QString& /*message*/) {
+bool TClientTrading::LoadCompParams(const QString& compId, TCompParams& params, QString& message) {
     int code = 0;
     QByteArray response;
-    if (!Request(TradingCode::LoadCompParams, ToGbk(compId), code, response)) return false;
+    if (!Request(TradingCode::LoadCompParams, ToGbk(compId), code, response)) {
+        // Like every load: a request without an answer says so.
+        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+        return false;
+    }
     if (code != TradingCode::LoadCompParams) return false;
     return ReplaceRecords(params, response.constData(), response.size(), true);
 }
 
 bool TClientTrading::LoadBills(const QString& custId, int billState, TCustBills& bills,
-                               QString& /*message*/) {
+                               QString& message) {
     TCustBill_Query query;
     query.BillState = billState;
     query.CustId = custId;
     query.CustiType = -1;
     query.CompId.clear();
     query.subCust = 1;
-    return QueryBills(query, bills);
+    bool answered = false;
+    if (QueryInto(TradingCode::QueryBills, query, kBillAnswers, bills, &answered)) return true;
+    if (!answered) message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+    return false;
 }
 
 bool TClientTrading::RegisterCustomer(TCustomerItem& customer, QString& message) {
@@ -392,23 +406,25 @@ bool TClientTrading::SubscribePushes() {
 
 // ---- Queries ----
 
-bool TClientTrading::QueryBills(const TCustBill_Query& query, TCustBills& bills) {
-    ClearList(bills);
+bool TClientTrading::QueryInto(quint16 code, const TCollectionItemEx& query,
+                               std::initializer_list<int> accepted, TCollectionEx& list,
+                               bool* answered) {
+    // The list keeps its records while the request waits (pushes keep arriving meanwhile)
+    // and gets the answer in one step: nothing that arrived during the wait is doubled.
     QByteArray response;
-    if (!Query(TradingCode::QueryBills, query,
-               {TradingCode::QueryBills, TradingCode::NoData, TradingCode::AllPositions,
-                TradingCode::AllPendingOrders},
-               response))
-        return false;
-    return ReplaceRecords(bills, response.constData(), response.size(), false);
+    if (Query(code, query, accepted, response, answered) &&
+        ReplaceRecords(list, response.constData(), response.size(), true))
+        return true;
+    ClearList(list);
+    return false;
+}
+
+bool TClientTrading::QueryBills(const TCustBill_Query& query, TCustBills& bills) {
+    return QueryInto(TradingCode::QueryBills, query, kBillAnswers, bills);
 }
 
 bool TClientTrading::QueryHistory(const TCustBill_Query& query, TCustHistorys& historys) {
-    ClearList(historys);
-    QByteArray response;
-    if (!Query(TradingCode::QueryHistory, query, {TradingCode::QueryHistory}, response))
-        return false;
-    return ReplaceRecords(historys, response.constData(), response.size(), true);
+    return QueryInto(TradingCode::QueryHistory, query, {TradingCode::QueryHistory}, historys);
 }
 
 bool TClientTrading::QueryHistoryRange(const QString& custId, int billState, TDateTime start,
@@ -428,21 +444,13 @@ bool TClientTrading::QueryHistoryRange(const QString& custId, int billState, TDa
 }
 
 bool TClientTrading::QueryFunds(const TCustFund_Query& query, TCustFunds& funds) {
-    ClearList(funds);
-    QByteArray response;
-    if (!Query(TradingCode::QueryFunds, query, {TradingCode::QueryFunds, TradingCode::NoData},
-               response))
-        return false;
-    return ReplaceRecords(funds, response.constData(), response.size(), true);
+    return QueryInto(TradingCode::QueryFunds, query, {TradingCode::QueryFunds, TradingCode::NoData},
+                     funds);
 }
 
 bool TClientTrading::QueryFundSumms(const TCustFund_Query& query, TCustFundSumms& summs) {
-    ClearList(summs);
-    QByteArray response;
-    if (!Query(TradingCode::QueryFundSumms, query,
-               {TradingCode::QueryFundSumms, TradingCode::NoData}, response))
-        return false;
-    return ReplaceRecords(summs, response.constData(), response.size(), false);
+    return QueryInto(TradingCode::QueryFundSumms, query,
+                     {TradingCode::QueryFundSumms, TradingCode::NoData}, summs);
 }
 
 // ---- Trades ----
@@ -514,12 +522,36 @@ void TClientTrading::ApplyBills(TCustBills& bills, const char* data, int length)
         if (Summs) Summs->Rebuild();
         Q_EMIT OnPositionsChanged();
     }
+    // A position that opened or closed changes the account now, not at the next tick of its
+    // product.
+    RecalcCustomer();
+}
+
+void TClientTrading::ReplacePositions(const char* data, int length) {
+    // Only whole bills enter the list: a damaged tail is dropped, never half read.
+    std::vector<std::unique_ptr<TCollectionItemEx>> records;
+    DecodeRecords(*Positions, data, length, records);
+    {
+        std::lock_guard<std::recursive_mutex> guard(Positions->Mutex());
+        Positions->Clear();
+        for (auto& record : records) Positions->Append(std::move(record));
+    }
+    if (Summs) Summs->Rebuild();
+    Q_EMIT OnPositionsChanged();
+    RecalcCustomer();
+}
+
+void TClientTrading::RecalcCustomer() {
+    if (!Customer) return;
+    Customer->RecalcAccount(false);
+    Q_EMIT OnCustomerChanged();
 }
 
 void TClientTrading::HandlePush(quint16 code, const char* data, int length) {
     if (length < 0 || (length > 0 && !data)) return;
     switch (code) {
         case TradingCode::Terminate:
+            sessionEnded_ = true;
             if (MainWindow)
                 QCoreApplication::postEvent(
                     MainWindow, new TWindowMessageEvent(TWindowMessageEvent::kTerminateMessage));
@@ -531,7 +563,7 @@ void TClientTrading::HandlePush(quint16 code, const char* data, int length) {
             if (Company) ApplyCompany(*Company, data, length);
             break;
         case TradingCode::LoadProducts:
-            if (Products) ApplyProducts(*Products, data, length);
+            if (Products) ApplyProducts(*Products, data, length, true);
             break;
         case TradingCode::LoadSysParams:
             if (SYSParams) ApplySysParams(*SYSParams, data, length);
@@ -541,11 +573,7 @@ void TClientTrading::HandlePush(quint16 code, const char* data, int length) {
             break;
         case TradingCode::AllPositions:
             // The whole set replaces the list as far as it decodes; the summaries follow.
-            if (Positions) {
-                Positions->ReadFromBuf(data, length, false, true);
-                if (Summs) Summs->Rebuild();
-                Q_EMIT OnPositionsChanged();
-            }
+            if (Positions) ReplacePositions(data, length);
             break;
         case TradingCode::PushPendingOrders:
             if (PendingOrders) ApplyBills(*PendingOrders, data, length);

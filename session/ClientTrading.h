@@ -140,8 +140,12 @@ public:
     // it submits; the guard empties itself when the dialog goes away. Order replies reach it
     // only when it is a TOrderReplyReceiver.
     QPointer<QObject> TradeDialog;
-    // Receives the posted TWindowMessageEvent of the termination push (the main window).
+    // Receives the posted TWindowMessageEvent of the termination push: the window whose
+    // handler ends the program (the login window until the main window takes over).
     QPointer<QObject> MainWindow;
+    // True after the server ended the session (push 108) until the next login; the account
+    // load stops when it sees it.
+    bool SessionEnded() const { return sessionEnded_; }
 
     // ---- Account and reference data ----
 
@@ -192,6 +196,11 @@ public:
     // The localized text of an id, or the default when there are no texts.
     QString Text(int id, const QString& def) const;
 
+    // Recomputes the customer's figures from the live positions and pending orders and fires
+    // OnCustomerChanged. The session runs it after every pushed change of the bill lists, so
+    // the account follows a position that opens or closes at once.
+    void RecalcCustomer();
+
 Q_SIGNALS:
     // Subscribers connect with a context object, so a connection ends with its subscriber.
     // The session is the sender (QObject::sender()).
@@ -219,21 +228,33 @@ private:
     bool SubmitOrder(quint16 code, const TCustBillItem& bill, QString& message);
     // Sends a request; false when no response arrived. The response is copied out.
     bool Request(quint16 code, const QByteArray& payload, int& responseCode, QByteArray& response);
-    // Sends a query; true when the response code is one of the accepted ones.
+    // Sends a query; true when the response code is one of the accepted ones. answered: a
+    // response arrived at all.
     bool Query(quint16 code, const TCollectionItemEx& query, std::initializer_list<int> accepted,
-               QByteArray& response);
+               QByteArray& response, bool* answered = nullptr);
     static int ErrorIdOf(const QByteArray& payload);
 
     bool ApplyCompany(TCompanyItem& company, const char* data, int length);
     bool ApplyCustomer(TCustomerItem& customer, const char* data, int length);
-    bool ApplyProducts(TProducts& products, const char* data, int length);
+    // filterUntradable: remove the products that the customer's company may not trade (a
+    // pushed list; the account load filters once its company parameters are there).
+    bool ApplyProducts(TProducts& products, const char* data, int length,
+                       bool filterUntradable = false);
     bool ApplySysParams(TSYSParams& params, const char* data, int length);
     // Merges pushed changes of positions or pending orders into the live list.
     void ApplyBills(TCustBills& bills, const char* data, int length);
+    // Push 6030: the bills that decode whole replace the open positions.
+    void ReplacePositions(const char* data, int length);
+    // Sends a query and puts its answer into the list in one step (no answer or a damaged
+    // one: the list is emptied).
+    bool QueryInto(quint16 code, const TCollectionItemEx& query,
+                   std::initializer_list<int> accepted, TCollectionEx& list,
+                   bool* answered = nullptr);
     void OnChannelConnected();
 
     std::unique_ptr<TIPClientTrading> channel_;
     int loginKind_ = 0;
+    bool sessionEnded_ = false;
 };
 
 // Decodes every record of a buffer into new records of the list's item class without touching

@@ -35,26 +35,22 @@ protected:
         QFile::remove(TClientConfig::UserConfigFile());
         QFile::remove(TClientConfig::DebugConfigFile());
         SetSecretStoreForTesting(&secrets);
-        DebugMode = false;
     }
-    void TearDown() override {
-        SetSecretStoreForTesting(nullptr);
-        DebugMode = false;
-    }
+    void TearDown() override { SetSecretStoreForTesting(nullptr); }
     TMemorySecretStore secrets;
 };
 
 TEST_F(ClientConfigTest, WithoutFilesTheDefaultsApply) {
     TClientConfig config;
-    config.Load();
+    config.Load(false);
     EXPECT_EQ(config.CVN_Host, "127.0.0.1");
     EXPECT_EQ(config.Trade_Port, 4791);
     EXPECT_EQ(config.Tick_Port, 4792);
     EXPECT_EQ(config.Tick_Interval, 500);
     EXPECT_EQ(config.TickCenter_Host, "127.0.0.1");
     EXPECT_EQ(config.TickCenter_Port, 4792);
-    EXPECT_EQ(config.ProxyIs, 0);
-    EXPECT_EQ(config.ProxyPort, 1080);
+    EXPECT_EQ(config.Proxy.Type, 0);
+    EXPECT_EQ(config.Proxy.Port, 1080);
     EXPECT_EQ(config.LastUserType, 0);
     EXPECT_TRUE(config.UserList.isEmpty());
     EXPECT_EQ(config.SYSResourceFile, "Simplified");
@@ -66,21 +62,20 @@ TEST_F(ClientConfigTest, DebugConfigOverridesAddressesOnlyInDebugMode) {
               "[SvrConfig]\r\nCVN_Host=10.0.0.5\r\nTrade_Port=7000\r\nTick_Port=abc\r\n"
               "ProxyHost=from-ini\r\n[Client]\r\nDebug=1\r\n");
     TClientConfig normal;
-    normal.Load();
+    normal.Load(false);
     EXPECT_EQ(normal.CVN_Host, "127.0.0.1");
     EXPECT_EQ(normal.Trade_Port, 4791);
 
-    DebugMode = true;
     TClientConfig debug;
-    debug.Load();
+    debug.Load(true);
     EXPECT_EQ(debug.CVN_Host, "10.0.0.5");
     EXPECT_EQ(debug.Trade_Port, 7000);
     EXPECT_EQ(debug.Tick_Port, 4792);  // not a number: default
-    EXPECT_EQ(debug.ProxyHost, "");    // replaced by user.cfg (absent)
+    EXPECT_EQ(debug.Proxy.Host, "");   // replaced by user.cfg (absent)
 
     WriteFile("CntConfig.ini", "");
     TClientConfig empty;
-    empty.Load();
+    empty.Load(false);
     EXPECT_EQ(empty.CVN_Host, "127.0.0.1");
     EXPECT_EQ(empty.Trade_Port, 4791);
     EXPECT_EQ(empty.Tick_Port, 4792);
@@ -94,7 +89,7 @@ TEST_F(ClientConfigTest, ReadsUserSettingsAndRemembersUsersIgnoringCase) {
                               "[NetSetting]\r\nFirewallTypes=3\r\nFirewallHost=proxy.lan\r\n"
                               "FirewallPort=1081\r\nFirewallUser=pu\r\n")));
     TClientConfig config;
-    config.Load();
+    config.Load(false);
     EXPECT_EQ(config.SYSResourceFile, QStringLiteral("简体中文"));
     EXPECT_EQ(config.lastuser, "BOB");
     EXPECT_EQ(config.LastUserType, 1);
@@ -103,10 +98,10 @@ TEST_F(ClientConfigTest, ReadsUserSettingsAndRemembersUsersIgnoringCase) {
     EXPECT_TRUE(config.savepassword);
     EXPECT_EQ(config.userpassword, "kept");
     EXPECT_EQ(config.UserList, (QStringList{"ALICE", "BOB"}));
-    EXPECT_EQ(config.ProxyIs, 3);
-    EXPECT_EQ(config.ProxyHost, "proxy.lan");
-    EXPECT_EQ(config.ProxyPort, 1081);
-    EXPECT_EQ(config.ProxyUser, "pu");
+    EXPECT_EQ(config.Proxy.Type, 3);
+    EXPECT_EQ(config.Proxy.Host, "proxy.lan");
+    EXPECT_EQ(config.Proxy.Port, 1081);
+    EXPECT_EQ(config.Proxy.User, "pu");
 
     struct Case {
         const char* lastuser;
@@ -118,24 +113,24 @@ TEST_F(ClientConfigTest, ReadsUserSettingsAndRemembersUsersIgnoringCase) {
         config.lastuser = c.lastuser;
         ASSERT_TRUE(config.SaveUserSettings());
         TClientConfig reread;
-        reread.Load();
+        reread.Load(false);
         EXPECT_EQ(reread.UserList, c.users) << c.lastuser;
     }
 }
 
 TEST_F(ClientConfigTest, SaveWritesSectionsAndKeysInOrder) {
     TClientConfig config;
-    config.Load();
+    config.Load(false);
     config.SYSResourceFile = "English";
     config.lastuser = "DAVE";
     config.LastUserType = 1;
     config.LastServer = 2;
     config.LastNet = 1;
     config.userpassword = "";
-    config.ProxyIs = 1;
-    config.ProxyHost = "px";
-    config.ProxyPort = 8080;
-    config.ProxyUser = "u";
+    config.Proxy.Type = 1;
+    config.Proxy.Host = "px";
+    config.Proxy.Port = 8080;
+    config.Proxy.User = "u";
     ASSERT_TRUE(config.SaveUserSettings());
     EXPECT_EQ(
         FileLines("user.cfg"),
@@ -147,17 +142,17 @@ TEST_F(ClientConfigTest, SaveWritesSectionsAndKeysInOrder) {
 
 TEST_F(ClientConfigTest, ProxyPasswordStaysOutOfTheFile) {
     TClientConfig config;
-    config.Load();
-    config.ProxyPassword = "s3cret!";
+    config.Load(false);
+    config.Proxy.Password = "s3cret!";
     ASSERT_TRUE(config.SaveUserSettings());
     QFile f(TClientConfig::UserConfigFile());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_FALSE(f.readAll().contains("s3cret"));
     TClientConfig reread;
-    reread.Load();
-    EXPECT_EQ(reread.ProxyPassword, "s3cret!");  // from the secret store
+    reread.Load(false);
+    EXPECT_EQ(reread.Proxy.Password, "s3cret!");  // from the secret store
 
-    config.ProxyPassword.clear();
+    config.Proxy.Password.clear();
     ASSERT_TRUE(config.SaveUserSettings());
     QString left;
     EXPECT_FALSE(secrets.Read(TClientConfig::ProxyPasswordKey(), left));
@@ -166,15 +161,15 @@ TEST_F(ClientConfigTest, ProxyPasswordStaysOutOfTheFile) {
 TEST_F(ClientConfigTest, ClearPasswordOfAnOlderFileMovesToTheSecretStore) {
     WriteFile("user.cfg", "[NetSetting]\r\nFirewallTypes=1\r\nFirewallPassword=old-clear\r\n");
     TClientConfig config;
-    config.Load();
-    EXPECT_EQ(config.ProxyPassword, "old-clear");
+    config.Load(false);
+    EXPECT_EQ(config.Proxy.Password, "old-clear");
     ASSERT_TRUE(config.SaveUserSettings());
     QFile f(TClientConfig::UserConfigFile());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_FALSE(f.readAll().contains("old-clear"));
     TClientConfig reread;
-    reread.Load();
-    EXPECT_EQ(reread.ProxyPassword, "old-clear");
+    reread.Load(false);
+    EXPECT_EQ(reread.Proxy.Password, "old-clear");
 }
 
 TEST(SecretStore, WithoutADesktopStoreTheSecretIsKeptForThisRunOnly) {

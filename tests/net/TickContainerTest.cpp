@@ -184,6 +184,46 @@ TEST_F(TickContainerTest, ObserverMayReadTheStoreFromInsideItsUpdate) {
     EXPECT_EQ(seenFromInside, 3.25);
 }
 
+TEST_F(TickContainerTest, RegistrationsEndWithTheirHolder) {
+    auto a = recorder.Make("a");
+    {
+        TTickRegistration registration = store.Register(a.get());
+        EXPECT_TRUE(registration.Registered());
+        // Moved on: one registration, still one observer.
+        TTickRegistration moved = std::move(registration);
+        EXPECT_FALSE(registration.Registered());
+        EXPECT_EQ(store.ObserverCount(), 1);
+        store.ProcessTick(MakeTick("EURUSD", 1));
+    }
+    EXPECT_EQ(store.ObserverCount(), 0);
+    store.ProcessTick(MakeTick("EURUSD", 2));
+    ASSERT_EQ(recorder.seen.size(), 1u);
+
+    std::vector<double> fed;
+    {
+        auto feed = store.Subscribe([&](const TTickRecord& t) { fed.push_back(t.bid); });
+        store.ProcessTick(MakeTick("XAUUSD", 1900));
+    }
+    store.ProcessTick(MakeTick("XAUUSD", 1901));
+    EXPECT_EQ(fed, std::vector<double>{1900});
+    EXPECT_EQ(store.ObserverCount(), 0);
+}
+
+TEST_F(TickContainerTest, ARegistrationMayOutliveItsStore) {
+    auto a = recorder.Make("a");
+    std::unique_ptr<TTickSubscription> feed;
+    TTickRegistration registration;
+    {
+        TTickContainer shortLived;
+        registration = shortLived.Register(a.get());
+        feed = shortLived.Subscribe([](const TTickRecord&) {});
+        EXPECT_EQ(shortLived.ObserverCount(), 2);
+    }
+    EXPECT_FALSE(registration.Registered());
+    registration.Reset();
+    feed.reset();  // nothing left to unregister from
+}
+
 TEST_F(TickContainerTest, InactiveStoreIgnoresTicks) {
     auto a = recorder.Make("a");
     store.AddObserver(a.get());

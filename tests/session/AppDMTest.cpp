@@ -57,7 +57,9 @@ protected:
 
 TEST_F(AppDMTest, CreatesAndWiresTheLongLivedObjects) {
     TAppDM dm(Distribution());
-    EXPECT_EQ(TAppDM::Instance(), &dm);
+    EXPECT_FALSE(dm.DebugMode);
+    EXPECT_FALSE(dm.DesignMode);
+    EXPECT_EQ(dm.AutoLineCache, 0);
     EXPECT_EQ(dm.Customer().Positions, &dm.Positions());
     EXPECT_EQ(dm.Customer().PendingOrders, &dm.PendingOrders());
     EXPECT_FALSE(dm.Positions().PendingKind);
@@ -101,15 +103,14 @@ TEST_F(AppDMTest, DebugModeKeepsTheDebugAddressesAndDesignModeIsReadAlways) {
     {
         TAppDM dm(Distribution());
         EXPECT_EQ(dm.Config().CVN_Host, QStringLiteral("10.1.0.1"));
-        EXPECT_TRUE(DesignMode);
+        EXPECT_TRUE(dm.DesignMode);
     }
-    DesignMode = false;
-    DebugMode = true;
-    TAppDM dm(Distribution());
+    TAppDM dm(Distribution(), true);
+    EXPECT_TRUE(dm.DebugMode);
     EXPECT_EQ(dm.Config().CVN_Host, QStringLiteral("192.168.7.7"));
     EXPECT_EQ(dm.Config().Trade_Port, 6001);
     EXPECT_EQ(dm.Config().Tick_Port, 4792);  // default
-    EXPECT_TRUE(DesignMode);
+    EXPECT_TRUE(dm.DesignMode);
 }
 
 TEST_F(AppDMTest, LanguageFileNamedByTheConfiguration) {
@@ -149,7 +150,7 @@ TEST_F(AppDMTest, LanguageFileIsSavedAtExitOnlyInDesignMode) {
     WriteFile("CntConfig.ini", "[Client]\r\nDebug=1\r\n");
     {
         TAppDM dm(Distribution());
-        ASSERT_TRUE(DesignMode);
+        ASSERT_TRUE(dm.DesignMode);
         dm.SYSResources().GetRes(QStringLiteral("TfrmX"), QStringLiteral("Caption"),
                                  QStringLiteral("新窗口"));
     }
@@ -177,8 +178,8 @@ TEST_F(AppDMTest, TickStreamAndObservers) {
     TAppDM dm(Distribution());
     dm.Config().CVN_Host = QStringLiteral("127.0.0.1");
     dm.Config().Tick_Port = test::ClosedPort();
-    dm.Config().ProxyIs = 3;
-    dm.Config().ProxyHost = QStringLiteral("proxy.example");
+    dm.Config().Proxy = {3, QStringLiteral("proxy.example"), 1081, QStringLiteral("pu"),
+                         QStringLiteral("pp")};
     dm.RegisterTickObservers();
     dm.RegisterTickObservers();
     EXPECT_EQ(dm.Ticks().ObserverCount(), 4);
@@ -186,8 +187,7 @@ TEST_F(AppDMTest, TickStreamAndObservers) {
     EXPECT_TRUE(dm.Ticks().Active());
     EXPECT_EQ(dm.Ticks().Host, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(dm.Ticks().Port, dm.Config().Tick_Port);
-    EXPECT_EQ(dm.Ticks().ProxyType, 3);
-    EXPECT_EQ(dm.Ticks().ProxyHost, QStringLiteral("proxy.example"));
+    EXPECT_EQ(dm.Ticks().Proxy, dm.Config().Proxy);
     dm.StartTickStream(false);
     EXPECT_FALSE(dm.Ticks().Active());
 }

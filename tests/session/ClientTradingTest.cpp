@@ -310,7 +310,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"SysParamsDamaged", TradingCode::LoadSysParams, Reply::Damaged, false,
                  SessionText::kUnknownError},
         LoadCase{"CompParamsGood", TradingCode::LoadCompParams, Reply::Good, true, kUnchanged},
-        LoadCase{"CompParamsSilent", TradingCode::LoadCompParams, Reply::Silent, false, kUnchanged},
+        // Without an answer it tells so, like every other load.
+        LoadCase{"CompParamsSilent", TradingCode::LoadCompParams, Reply::Silent, false,
+                 SessionText::kNetworkError},
         LoadCase{"CompParamsOtherCode", TradingCode::LoadCompParams, Reply::OtherCode, false,
                  kUnchanged},
         LoadCase{"CompParamsDamaged", TradingCode::LoadCompParams, Reply::Damaged, false,
@@ -396,6 +398,30 @@ TEST_F(SessionTest, QueryBillsAcceptsItsResponseCodesOnly) {
     dealer.Answer(TradingCode::QueryBills, 6021, bills.ToBytes().left(30));
     EXPECT_FALSE(m.session.QueryBills(query, m.positions));
     EXPECT_EQ(m.positions.Count(), 0);
+}
+
+TEST_F(SessionTest, BillsPushedWhileAQueryWaitsAreNotDoubled) {
+    // The answer holds B1 and B2; while the request waits, the server pushes B1 as a change.
+    auto bill = [](const char* id) {
+        return test::MakeBill(QString::fromLatin1(id), QStringLiteral("C1001"),
+                              QStringLiteral("EURUSD"), 1);
+    };
+    TCustBills answer;
+    *answer.AddItem() = bill("B1");
+    *answer.AddItem() = bill("B2");
+    TCustBills pushed;
+    *pushed.AddItem() = bill("B1");
+    dealer.Handlers[TradingCode::QueryBills] = [&](QTcpSocket* client, const auto& r) {
+        dealer.Push(TradingCode::PushPositions, pushed.ToBytes(), client);
+        dealer.Reply(client, r.handle, TradingCode::AllPositions, answer.ToBytes());
+    };
+    Connect();
+    *m.positions.AddItem() = bill("OLD");
+    TCustBill_Query query;
+    ASSERT_TRUE(m.session.QueryBills(query, m.positions));
+    ASSERT_EQ(m.positions.Count(), 2);
+    EXPECT_EQ(m.positions.At(0)->BillId, QStringLiteral("B1"));
+    EXPECT_EQ(m.positions.At(1)->BillId, QStringLiteral("B2"));
 }
 
 TEST_F(SessionTest, HistoryQueries) {

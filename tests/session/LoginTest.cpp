@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 
 #include "SessionTestSupport.h"
 #include "TestSupport.h"
@@ -35,8 +36,8 @@ protected:
         SetSecretStoreForTesting(nullptr);
     }
     // A data module around the distribution; probes and connections are kept short.
-    TAppDM& Make() {
-        dm = std::make_unique<TAppDM>(std::make_unique<TSoftDistribution>(dist));
+    TAppDM& Make(bool debugMode = false) {
+        dm = std::make_unique<TAppDM>(std::make_unique<TSoftDistribution>(dist), debugMode);
         dm->ProbeTimeout = 300;
         dm->Trading().RequestTimeout = 2000;
         dm->Trading().Channel().ConnectTimeoutMs = 500;
@@ -176,7 +177,7 @@ TEST_F(DataModuleTest, PracticeLoginOnServer1) {
         dm->Login(QStringLiteral("C1001"), QStringLiteral(" secret "), message, server, line, 0));
     EXPECT_EQ(server, 1);
     EXPECT_EQ(line, 1);
-    EXPECT_EQ(AutoLineCache, 1);
+    EXPECT_EQ(dm->AutoLineCache, 1);
     EXPECT_EQ(server2.Count(TradingCode::LoginCustomer), 0);
     EXPECT_TRUE(dm->Trading().IsConnected());
     EXPECT_EQ(dm->Customer().bOnline, 1);
@@ -206,7 +207,7 @@ TEST_F(DataModuleTest, AutomaticLineOfAnEarlierLoginIsReusedWithoutProbing) {
     int server = 0, line = 0;
     ASSERT_TRUE(Login(server, line, 0));
     EXPECT_EQ(line, 2);
-    EXPECT_EQ(AutoLineCache, 2);
+    EXPECT_EQ(dm->AutoLineCache, 2);
     EXPECT_EQ(probes.size(), 2u);
 
     probes.clear();
@@ -232,7 +233,7 @@ TEST_F(DataModuleTest, ChosenLineIsCheckedFirst) {
     ASSERT_TRUE(Login(server, line, 0));
     EXPECT_EQ(line, 1);
     EXPECT_EQ(probes, std::vector<QString>{kLocal});
-    EXPECT_EQ(AutoLineCache, 0);
+    EXPECT_EQ(dm->AutoLineCache, 0);
 
     // The chosen line 2 does not answer: the automatic choice takes over.
     probes.clear();
@@ -241,7 +242,7 @@ TEST_F(DataModuleTest, ChosenLineIsCheckedFirst) {
     ASSERT_TRUE(Login(server, line, 0));
     EXPECT_EQ(line, 1);
     EXPECT_EQ(probes, (std::vector<QString>{"h-line2", kLocal, "h-line2"}));
-    EXPECT_EQ(AutoLineCache, 1);
+    EXPECT_EQ(dm->AutoLineCache, 1);
 }
 
 TEST_F(DataModuleTest, LineSearchPassesOverEveryConfiguredServer) {
@@ -258,7 +259,7 @@ TEST_F(DataModuleTest, LineSearchPassesOverEveryConfiguredServer) {
     for (int pass = 0; pass < 3; ++pass)
         for (const char* h : {"a1", "a2", "b1", "b2", "d1", "d2"}) expected.push_back(h);
     EXPECT_EQ(probes, expected);
-    EXPECT_EQ(AutoLineCache, 0);
+    EXPECT_EQ(dm->AutoLineCache, 0);
 }
 
 TEST_F(DataModuleTest, LineFoundBySearchIsNotRemembered) {
@@ -279,7 +280,7 @@ TEST_F(DataModuleTest, LineFoundBySearchIsNotRemembered) {
     EXPECT_EQ(line, 2);
     EXPECT_EQ(server, 1);
     EXPECT_EQ(calls, 2 + 4);
-    EXPECT_EQ(AutoLineCache, 0);
+    EXPECT_EQ(dm->AutoLineCache, 0);
     EXPECT_EQ(dm->Config().CVN_Host, kLocal);  // server 1, line 2
 }
 
@@ -400,8 +401,7 @@ TEST_F(DataModuleTest, DebugModeLogsInAtTheConfiguredAddress) {
     TFakeDealer debugServer, server1;
     debugServer.Answer(TradingCode::LoginCustomer, TradingCode::LoggedIn, {});
     SetServer(1, kLocal, QStringLiteral("h2"), server1.Port());
-    DebugMode = true;
-    Make();
+    Make(true);
     FakeProbes({});
     dm->Config().CVN_Host = kLocal;
     dm->Config().Trade_Port = debugServer.Port();
@@ -614,6 +614,92 @@ INSTANTIATE_TEST_SUITE_P(
                       // A step without a text of its own still reports the unknown error.
                       RetryCase{"CompParamsFailThrice", TradingCode::LoadCompParams, 3, false, 6,
                                 SessionText::kUnknownError}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AccountLoadTest, AccountFiguresFollowTheLoadedBills) {
+    // The customer record arrives (step 3) before the bills (steps 7 and 8), and no tick
+    // of their products may ever come (a closed market).
+    dealer.Handlers[TradingCode::QueryBills] = [this](QTcpSocket* client, const auto& r) {
+        TCustBill_Query query;
+        test::DecodeRecord(r.payload, query);
+        TCustBills bills;
+        TCustBillItem* b = bills.AddItem();
+        *b = test::MakeBill(query.BillState == 1 ? "B1" : "P1", "C1001", "EURUSD", query.BillState,
+                            1, 100000);
+        b->usedMrg = query.BillState == 1 ? 1000 : 500;
+        b->MTMpl = query.BillState == 1 ? 250 : 0;
+        dealer.Reply(client, r.handle, TradingCode::QueryBills, bills.ToBytes());
+    };
+    QObject subscriber;
+    int customerEvents = 0;
+    QObject::connect(&dm->Trading(), &TClientTrading::OnCustomerChanged, &subscriber,
+                     [&] { ++customerEvents; });
+    ASSERT_TRUE(Load()) << message.toStdString();
+    const TCustomerItem& c = dm->Customer();
+    // "PendBillUseMrg" is 1: the pending order's margin counts as well.
+    EXPECT_DOUBLE_EQ(c.usedMrg, 1500);
+    EXPECT_DOUBLE_EQ(c.MTMpl, 250);
+    EXPECT_DOUBLE_EQ(c.Equity, 10250);
+    EXPECT_EQ(c.OpenTrades, 2);
+    EXPECT_DOUBLE_EQ(c.GetRiskRate(), 683.33);
+    EXPECT_TRUE(c.Recalculated);
+    EXPECT_EQ(customerEvents, 2);  // the record of step 3, and the figures after the load
+}
+
+TEST_F(AccountLoadTest, SessionEndedDuringTheLoadStopsIt) {
+    // The server ends the session instead of answering the customer's record.
+    dealer.Handlers[TradingCode::LoadCustomer] = [this](QTcpSocket* client, const auto&) {
+        dealer.Push(TradingCode::Terminate, {}, client);
+    };
+    EXPECT_FALSE(Load());
+    EXPECT_EQ(dealer.Count(TradingCode::LoadCustomer), 1);  // not tried again
+    EXPECT_EQ(dealer.Count(TradingCode::LoadProducts), 0);
+    EXPECT_EQ(events, (std::vector<int>{-9, 1, 2, 3}));
+    EXPECT_TRUE(dm->Trading().SessionEnded());
+}
+
+struct StepTextCase {
+    const char* name;
+    quint16 silent;      // requests of this code get no answer at all
+    quint16 failOnce;    // requests of this code fail once, then succeed (0: none)
+    quint16 failAlways;  // requests of this code get a wrong answer (0: none)
+    int lastStep;
+    QString message;
+};
+void PrintTo(const StepTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LoadStepTextTest : public AccountLoadTest,
+                         public ::testing::WithParamInterface<StepTextCase> {};
+
+TEST_P(LoadStepTextTest, TheFailingStepGivesItsOwnText) {
+    const StepTextCase& c = GetParam();
+    if (c.silent) dealer.Handlers.erase(c.silent);
+    if (c.failOnce) {
+        // The first request gets no answer (network text), the second its answer.
+        auto good = dealer.Handlers[c.failOnce];
+        auto first = std::make_shared<bool>(true);
+        dealer.Handlers[c.failOnce] = [good, first](QTcpSocket* client, const auto& r) {
+            if (!std::exchange(*first, false)) good(client, r);
+        };
+    }
+    if (c.failAlways) Fail(c.failAlways, 100);
+    EXPECT_FALSE(Load());
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(events.back(), c.lastStep);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataModule, LoadStepTextTest,
+    ::testing::Values(
+        // Step 1 fails once without an answer and then succeeds: its text does not stay.
+        StepTextCase{"EarlierTextIsNotShown", 0, TradingCode::LoadSysParams,
+                     TradingCode::LoadCompParams, 6, SessionText::kUnknownError},
+        StepTextCase{"CompParamsWithoutAnswer", TradingCode::LoadCompParams, 0, 0, 6,
+                     SessionText::kNetworkError},
+        StepTextCase{"BillsWithoutAnswer", TradingCode::QueryBills, 0, 0, 7,
+                     SessionText::kNetworkError}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AccountLoadTest, SilentStepFailsWithTheNetworkText) {

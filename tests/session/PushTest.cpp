@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionModel.h"
+#include "model/CompParams.h"
 #include "net/IPClientTrading.h"
 #include "session/ClientTrading.h"
 
@@ -171,7 +172,7 @@ TEST_F(PushTest, ChangedPositionsAreMerged) {
     EXPECT_EQ(b2->Amount, 300000);
     ASSERT_NE(m.summs.FindSumm(u"EURUSD"), nullptr);
     EXPECT_EQ(m.summs.FindSumm(u"EURUSD")->BuyAmount, 500000);
-    EXPECT_EQ(fired, std::vector<std::string>{"positions"});
+    EXPECT_EQ(fired, (std::vector<std::string>{"positions", "customer"}));
 }
 
 TEST_F(PushTest, PositionsThatDoNotDecode) {
@@ -189,7 +190,7 @@ TEST_F(PushTest, PositionsThatDoNotDecode) {
     EXPECT_TRUE(m.positions.FindBill(u"B5", b5));
     EXPECT_FALSE(m.positions.FindBill(u"B1", b5));
     EXPECT_EQ(m.summs.FindSumm(u"EURUSD")->BuyAmount, 400000);
-    EXPECT_EQ(fired, std::vector<std::string>{"positions"});
+    EXPECT_EQ(fired, (std::vector<std::string>{"positions", "customer"}));
 }
 
 TEST_F(PushTest, WholeSetOfPositionsReplacesTheList) {
@@ -197,7 +198,89 @@ TEST_F(PushTest, WholeSetOfPositionsReplacesTheList) {
     Push(TradingCode::AllPositions, Bills({Bill("B7", 1), Bill("B8", 1)}));
     ASSERT_EQ(m.positions.Count(), 2);
     EXPECT_EQ(m.positions.At(0)->BillId, QStringLiteral("B7"));
-    EXPECT_EQ(fired, std::vector<std::string>{"positions"});
+    EXPECT_EQ(fired, (std::vector<std::string>{"positions", "customer"}));
+}
+
+// ---- Account figures follow pushed bills ----
+
+TEST_F(PushTest, APositionThatOpensOrClosesReachesTheAccountAtOnce) {
+    m.customer.Balance = 10000;
+    TCustBillItem opened = Bill("B1", 1);
+    opened.usedMrg = 1000;
+    opened.MTMpl = 250;
+    opened.Comm = -10;
+    // No product of the bill is known, so no tick will ever revalue it: only the push can.
+    Push(TradingCode::PushPositions, Bills({opened}));
+    EXPECT_DOUBLE_EQ(m.customer.usedMrg, 1000);
+    EXPECT_DOUBLE_EQ(m.customer.Equity, 10240);
+    EXPECT_EQ(m.customer.OpenTrades, 1);
+    EXPECT_DOUBLE_EQ(m.customer.GetRiskRate(), 1024);
+    EXPECT_EQ(fired, (std::vector<std::string>{"positions", "customer"}));
+
+    TCustBillItem closed = opened;
+    closed.State = 3;
+    Push(TradingCode::PushPositions, Bills({closed}));
+    EXPECT_DOUBLE_EQ(m.customer.usedMrg, 0);
+    EXPECT_DOUBLE_EQ(m.customer.Equity, 10000);
+    EXPECT_EQ(m.customer.OpenTrades, 0);
+
+    // A pending order holding margin counts when pending orders use margin.
+    m.customer.PendUsesMargin = true;
+    TCustBillItem pending = Bill("P1", 2);
+    pending.usedMrg = 500;
+    Push(TradingCode::PushPendingOrders, Bills({pending}));
+    EXPECT_DOUBLE_EQ(m.customer.usedMrg, 500);
+    EXPECT_EQ(m.customer.OpenTrades, 1);
+}
+
+TEST_F(PushTest, AWholeSetWithADamagedTailKeepsTheWholeBillsOnly) {
+    m.customer.Balance = 10000;
+    TCustBillItem b5 = Bill("B5", 1, 400000);
+    b5.usedMrg = 4000;
+    TCustBillItem b6 = Bill("B6", 1, 100000);
+    b6.usedMrg = 1000;
+    const QByteArray whole = Bills({b5, b6});
+    const struct {
+        const char* name;
+        QByteArray tail;
+    } cases[] = {
+        {"string longer than the bytes left", kDamaged},
+        {"record cut short", Bills({b6}).left(40)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.positions.Clear();
+        *m.positions.AddItem() = Bill("B1", 1);
+        Push(TradingCode::AllPositions, whole + c.tail);
+        ASSERT_EQ(m.positions.Count(), 2);
+        EXPECT_EQ(m.positions.At(0)->BillId, QStringLiteral("B5"));
+        EXPECT_EQ(m.positions.At(1)->BillId, QStringLiteral("B6"));
+        EXPECT_DOUBLE_EQ(m.customer.usedMrg, 5000);
+        EXPECT_EQ(m.customer.OpenTrades, 2);
+        EXPECT_EQ(m.summs.FindSumm(u"EURUSD")->BuyAmount, 500000);
+    }
+}
+
+TEST_F(PushTest, APushedProductListKeepsOnlyWhatTheCompanyMayTrade) {
+    m.customer.CompId = QStringLiteral("AG1");
+    TCompParamItem* rule = m.compParams.AddItem();
+    rule->CompId = QStringLiteral("AG1");
+    rule->Symbol = QStringLiteral("COPPER");
+    rule->CanTrade = 0;
+    TProducts products;
+    for (const char* symbol : {"EURUSD", "COPPER", "XAUUSD"})
+        *products.AddItem() = test::MakeProduct(QString::fromLatin1(symbol));
+    Push(TradingCode::LoadProducts, products.ToBytes());
+    ASSERT_EQ(m.products.Count(), 2);
+    EXPECT_EQ(m.products.At(0)->Symbol, QStringLiteral("EURUSD"));
+    EXPECT_EQ(m.products.At(1)->Symbol, QStringLiteral("XAUUSD"));
+    EXPECT_EQ(fired, std::vector<std::string>{"products"});
+}
+
+TEST_F(PushTest, SessionEndIsRememberedWithoutAWindow) {
+    EXPECT_FALSE(m.session.SessionEnded());
+    Push(TradingCode::Terminate, {});
+    EXPECT_TRUE(m.session.SessionEnded());
 }
 
 TEST_F(PushTest, PendingOrders) {
@@ -206,7 +289,7 @@ TEST_F(PushTest, PendingOrders) {
     EXPECT_EQ(m.pending.Count(), 2);
     Push(TradingCode::PushPendingOrders, kDamaged);
     EXPECT_EQ(m.pending.Count(), 2);
-    EXPECT_EQ(fired, std::vector<std::string>{"pending"});
+    EXPECT_EQ(fired, (std::vector<std::string>{"pending", "customer"}));
 
     // The whole set: emptied first, then merged; an empty set leaves the list empty.
     Push(TradingCode::AllPendingOrders, Bills({Bill("P3", 2)}));
@@ -214,7 +297,8 @@ TEST_F(PushTest, PendingOrders) {
     EXPECT_EQ(m.pending.At(0)->BillId, QStringLiteral("P3"));
     Push(TradingCode::AllPendingOrders, {});
     EXPECT_EQ(m.pending.Count(), 0);
-    EXPECT_EQ(fired, (std::vector<std::string>{"pending", "pending", "pending"}));
+    EXPECT_EQ(fired, (std::vector<std::string>{"pending", "customer", "pending", "customer",
+                                               "pending", "customer"}));
 }
 
 TEST_F(PushTest, HistoryAndMails) {

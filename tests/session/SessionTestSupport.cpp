@@ -174,9 +174,6 @@ quint16 ClosedPort() {
 }
 
 void ResetProgramState() {
-    DebugMode = false;
-    DesignMode = false;
-    AutoLineCache = 0;
     QDir folder(ProgramFolder());
     for (const QString& name :
          folder.entryList({"*.lng", "*.cfg", "*.ini", "*.dst", "*.bin", "cvntum*", "other"},

@@ -93,8 +93,7 @@ void Spin(int milliseconds);
 // A port on 127.0.0.1 where nothing listens.
 quint16 ClosedPort();
 
-// Resets the process-wide flags (debug and design mode, the line cache) and removes the files
-// that the data module reads or writes from the program folder.
+// Removes the files that the data module reads or writes from the program folder.
 void ResetProgramState();
 
 // Sample records.

@@ -19,8 +19,11 @@
 #include "ui/dialogs/AccountRpt.h"
 #include "ui/dialogs/CustFundInOut.h"
 #include "ui/dialogs/CustRegister.h"
+#include "ui/dialogs/OrderNewDlg.h"
+#include "ui/dialogs/OrderSellDlg.h"
 #include "ui/dialogs/Report.h"
 #include "ui/dialogs/ReportWindows.h"
+#include "ui/dialogs/TradePendDlg.h"
 #include "ui/main/About.h"
 #include "ui/main/AccountWindows.h"
 #include "ui/main/BroadcastDlg.h"
@@ -53,12 +56,15 @@ Keys MissingKeys(const QString& language, int languageIndex) {
     const Keys before = KeysOf(texts);
     {
         TfrmLoginX login(dm);
-        login.cmblanguage->setCurrentIndex(languageIndex);
+        test::Child<QComboBox>(login, "cmblanguage")->setCurrentIndex(languageIndex);
         login.ApplyLanguage();
     }
     { TfrmCustRegister dialog(nullptr, &dm); }
     { TfrmAccountRpt dialog(nullptr, &dm); }
     { TfrmWarningDlg dialog(nullptr, &dm); }
+    { TfrmOrderNewDlg dialog(nullptr, &dm); }
+    { TfrmOrderSellDlg dialog(nullptr, &dm); }
+    { TfrmTradePendDlg dialog(nullptr, &dm); }
     { TfrmAccountPwd dialog(nullptr, &dm); }
     { TfrmAccountDlgX dialog(nullptr, &dm); }
     {

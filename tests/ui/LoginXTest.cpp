@@ -3,6 +3,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,12 +20,16 @@
 #include "model/Products.h"
 #include "model/SYSResources.h"
 #include "net/ClientConfig.h"
+#include "net/IPClientTrading.h"
 #include "server/SimHost.h"
+#include "session/ClientTrading.h"
 #include "ui/dialogs/CustRegister.h"
 #include "ui/main/LoginX.h"
 
 namespace corvane {
 namespace {
+
+using test::Child;
 
 const QString kPractice = QStringLiteral("80001001");  // its password is the account number
 const QString kLocal = QStringLiteral("127.0.0.1");
@@ -52,30 +58,32 @@ TEST_F(LoginWindowTest, OpensWithDefaultsWithoutSettings) {
     TfrmLoginX login(fixture.Make());
     EXPECT_EQ(login.size(), QSize(525, 312));
     EXPECT_TRUE(login.windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_EQ(Items(login.cmbServer), (QStringList{"自动选择", "Practice server", "Live server"}));
-    EXPECT_EQ(login.cmbServer->currentIndex(), 0);
-    EXPECT_EQ(Items(login.cmbNet), (QStringList{"自动选择", "电信线路", "联通线路"}));
-    EXPECT_EQ(login.cmbNet->currentIndex(), 0);
+    EXPECT_EQ(Items(Child<QComboBox>(login, "cmbServer")),
+              (QStringList{"自动选择", "Practice server", "Live server"}));
+    EXPECT_EQ(Child<QComboBox>(login, "cmbServer")->currentIndex(), 0);
+    EXPECT_EQ(Items(Child<QComboBox>(login, "cmbNet")),
+              (QStringList{"自动选择", "电信线路", "联通线路"}));
+    EXPECT_EQ(Child<QComboBox>(login, "cmbNet")->currentIndex(), 0);
     // The stored language "Simplified" is not an item: Simplified Chinese is chosen.
-    EXPECT_EQ(login.cmblanguage->currentText(), QStringLiteral("简体中文"));
-    EXPECT_EQ(Items(login.cmbtype), (QStringList{"模拟账户", "真实账户"}));
-    EXPECT_EQ(login.cmbtype->currentIndex(), 0);
-    EXPECT_EQ(login.cmbUser->count(), 0);
-    EXPECT_EQ(login.ComboBox1->currentText(), QStringLiteral("None"));
-    EXPECT_EQ(login.Edit2->text(), QStringLiteral("1080"));
-    EXPECT_EQ(login.Edit4->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(login.edtPwd->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(login.chbRemind->isChecked());
-    EXPECT_EQ(login.lblHomePage->text(), QStringLiteral("www.example.com"));
-    EXPECT_EQ(login.BitBtn4->text(), QStringLiteral("登录"));
+    EXPECT_EQ(Child<QComboBox>(login, "cmblanguage")->currentText(), QStringLiteral("简体中文"));
+    EXPECT_EQ(Items(Child<QComboBox>(login, "cmbtype")), (QStringList{"模拟账户", "真实账户"}));
+    EXPECT_EQ(Child<QComboBox>(login, "cmbtype")->currentIndex(), 0);
+    EXPECT_EQ(Child<QComboBox>(login, "cmbUser")->count(), 0);
+    EXPECT_EQ(Child<QComboBox>(login, "ComboBox1")->currentText(), QStringLiteral("None"));
+    EXPECT_EQ(Child<QLineEdit>(login, "Edit2")->text(), QStringLiteral("1080"));
+    EXPECT_EQ(Child<QLineEdit>(login, "Edit4")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Child<QLineEdit>(login, "edtPwd")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(Child<QCheckBox>(login, "chbRemind")->isChecked());
+    EXPECT_EQ(Child<QLabel>(login, "lblHomePage")->text(), QStringLiteral("www.example.com"));
+    EXPECT_EQ(Child<QPushButton>(login, "BitBtn4")->text(), QStringLiteral("登录"));
     // No "confirm.rtf": no agreement to accept.
-    EXPECT_TRUE(login.chbConfirm->isHidden());
-    EXPECT_TRUE(login.lblConfirm->isHidden());
-    EXPECT_FALSE(login.pnMain->isHidden());
-    EXPECT_TRUE(login.pnOption->isHidden());
-    EXPECT_EQ(login.pnOption->pos(), QPoint(3, 120));
-    EXPECT_TRUE(login.ProgressBar1->isHidden());
-    EXPECT_FALSE(login.Label4->isHidden());
+    EXPECT_TRUE(Child<QCheckBox>(login, "chbConfirm")->isHidden());
+    EXPECT_TRUE(Child<QLabel>(login, "lblConfirm")->isHidden());
+    EXPECT_FALSE(Child<QFrame>(login, "pnMain")->isHidden());
+    EXPECT_TRUE(Child<QFrame>(login, "pnOption")->isHidden());
+    EXPECT_EQ(Child<QFrame>(login, "pnOption")->pos(), QPoint(3, 120));
+    EXPECT_TRUE(Child<QProgressBar>(login, "ProgressBar1")->isHidden());
+    EXPECT_FALSE(Child<QLabel>(login, "Label4")->isHidden());
 }
 
 TEST_F(LoginWindowTest, OpensWithTheRememberedSettings) {
@@ -106,20 +114,22 @@ TEST_F(LoginWindowTest, OpensWithTheRememberedSettings) {
 
         TfrmLoginX login(fixture.Make());
         SCOPED_TRACE(c.lastuser);
-        EXPECT_EQ(login.cmblanguage->currentText(), QStringLiteral("English"));
-        EXPECT_EQ(login.BitBtn4->text(), QStringLiteral("Log in"));
-        EXPECT_EQ(Items(login.cmbtype), (QStringList{"Practice", "Live"}));
-        EXPECT_EQ(login.cmbtype->currentIndex(), 1);
-        EXPECT_EQ(login.cmbServer->currentText(), QStringLiteral("Live server"));
-        EXPECT_EQ(Items(login.cmbUser), (QStringList{"ALICE", "BOB"}));
-        EXPECT_EQ(login.cmbUser->currentText(), QString::fromLatin1(c.shownUser));
-        EXPECT_EQ(login.ComboBox1->currentText(), QStringLiteral("SOCKS5"));
-        EXPECT_EQ(login.Edit1->text(), QStringLiteral("proxy.local"));
-        EXPECT_EQ(login.Edit2->text(), QStringLiteral("1081"));
-        EXPECT_EQ(login.Edit3->text(), QStringLiteral("pu"));
-        EXPECT_EQ(login.Edit4->text(), QStringLiteral("pp"));
-        EXPECT_FALSE(login.chbConfirm->isHidden());
-        EXPECT_FALSE(login.lblConfirm->isHidden());
+        EXPECT_EQ(Child<QComboBox>(login, "cmblanguage")->currentText(), QStringLiteral("English"));
+        EXPECT_EQ(Child<QPushButton>(login, "BitBtn4")->text(), QStringLiteral("Log in"));
+        EXPECT_EQ(Items(Child<QComboBox>(login, "cmbtype")), (QStringList{"Practice", "Live"}));
+        EXPECT_EQ(Child<QComboBox>(login, "cmbtype")->currentIndex(), 1);
+        EXPECT_EQ(Child<QComboBox>(login, "cmbServer")->currentText(),
+                  QStringLiteral("Live server"));
+        EXPECT_EQ(Items(Child<QComboBox>(login, "cmbUser")), (QStringList{"ALICE", "BOB"}));
+        EXPECT_EQ(Child<QComboBox>(login, "cmbUser")->currentText(),
+                  QString::fromLatin1(c.shownUser));
+        EXPECT_EQ(Child<QComboBox>(login, "ComboBox1")->currentText(), QStringLiteral("SOCKS5"));
+        EXPECT_EQ(Child<QLineEdit>(login, "Edit1")->text(), QStringLiteral("proxy.local"));
+        EXPECT_EQ(Child<QLineEdit>(login, "Edit2")->text(), QStringLiteral("1081"));
+        EXPECT_EQ(Child<QLineEdit>(login, "Edit3")->text(), QStringLiteral("pu"));
+        EXPECT_EQ(Child<QLineEdit>(login, "Edit4")->text(), QStringLiteral("pp"));
+        EXPECT_FALSE(Child<QCheckBox>(login, "chbConfirm")->isHidden());
+        EXPECT_FALSE(Child<QLabel>(login, "lblConfirm")->isHidden());
         fixture.dm.reset();
         test::ResetUiState();
         test::InstallLanguageFiles();
@@ -128,7 +138,7 @@ TEST_F(LoginWindowTest, OpensWithTheRememberedSettings) {
 
 TEST_F(LoginWindowTest, SwitchingTheLanguageRetranslatesAndKeepsTheSelection) {
     TfrmLoginX login(fixture.Make());
-    login.cmbtype->setCurrentIndex(1);
+    Child<QComboBox>(login, "cmbtype")->setCurrentIndex(1);
     const struct {
         int language;
         const char* button;
@@ -138,11 +148,11 @@ TEST_F(LoginWindowTest, SwitchingTheLanguageRetranslatesAndKeepsTheSelection) {
                  {2, "登錄", "真實賬戶", "自動選擇"},
                  {1, "登录", "真实账户", "自动选择"}};
     for (const auto& c : cases) {
-        login.cmblanguage->setCurrentIndex(c.language);
-        EXPECT_EQ(login.BitBtn4->text(), QString::fromUtf8(c.button));
-        EXPECT_EQ(login.cmbtype->currentText(), QString::fromUtf8(c.live));
-        EXPECT_EQ(login.cmbNet->itemText(0), QString::fromUtf8(c.automatic));
-        EXPECT_EQ(login.cmbtype->currentIndex(), 1);
+        Child<QComboBox>(login, "cmblanguage")->setCurrentIndex(c.language);
+        EXPECT_EQ(Child<QPushButton>(login, "BitBtn4")->text(), QString::fromUtf8(c.button));
+        EXPECT_EQ(Child<QComboBox>(login, "cmbtype")->currentText(), QString::fromUtf8(c.live));
+        EXPECT_EQ(Child<QComboBox>(login, "cmbNet")->itemText(0), QString::fromUtf8(c.automatic));
+        EXPECT_EQ(Child<QComboBox>(login, "cmbtype")->currentIndex(), 1);
     }
     EXPECT_TRUE(fixture.dm->SYSResources().FileName.endsWith(QStringLiteral("/Simplified.lng")));
 }
@@ -159,14 +169,14 @@ TEST_F(LoginWindowTest, MissingInputTurnsItsLabelRedAndSendsNothing) {
     } cases[] = {{"", false, true, false}, {"   ", true, true, false}, {"pw", false, false, true}};
     for (const auto& c : cases) {
         test::MessageBoxRecorder boxes;
-        login.cmbUser->setEditText(QStringLiteral("C1"));
-        login.edtPwd->setText(QString::fromLatin1(c.password));
-        login.chbConfirm->setChecked(c.agreed);
+        Child<QComboBox>(login, "cmbUser")->setEditText(QStringLiteral("C1"));
+        Child<QLineEdit>(login, "edtPwd")->setText(QString::fromLatin1(c.password));
+        Child<QCheckBox>(login, "chbConfirm")->setChecked(c.agreed);
         login.BitBtn4Click();
-        EXPECT_EQ(test::IsRed(login.Label10), c.passwordRed) << c.password;
-        EXPECT_EQ(test::IsRed(login.lblConfirm), c.agreementRed) << c.password;
+        EXPECT_EQ(test::IsRed(Child<QLabel>(login, "Label10")), c.passwordRed) << c.password;
+        EXPECT_EQ(test::IsRed(Child<QLabel>(login, "lblConfirm")), c.agreementRed) << c.password;
         EXPECT_TRUE(boxes.Shown().empty());
-        EXPECT_TRUE(login.BitBtn4->isEnabled());
+        EXPECT_TRUE(Child<QPushButton>(login, "BitBtn4")->isEnabled());
         EXPECT_TRUE(login.isVisible());
     }
     // The customer record was never touched: no login was attempted.
@@ -177,18 +187,28 @@ TEST_F(LoginWindowTest, ABadProxyPortIsReportedAndTheWindowStays) {
     TfrmLoginX login(fixture.Make());
     login.show();
     test::MessageBoxRecorder boxes;
-    login.edtPwd->setText(QStringLiteral("pw"));
-    login.Edit2->setText(QStringLiteral("80x"));
+    Child<QLineEdit>(login, "edtPwd")->setText(QStringLiteral("pw"));
+    Child<QLineEdit>(login, "Edit2")->setText(QStringLiteral("80x"));
     login.BitBtn4Click();
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_TRUE(boxes.Shown().front().text.contains(QStringLiteral("'80x'")));
-    EXPECT_TRUE(login.BitBtn4->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(login, "BitBtn4")->isEnabled());
     EXPECT_TRUE(login.isVisible());
+}
+
+TEST_F(LoginWindowTest, TheServerEndingTheSessionClosesTheWindow) {
+    TfrmLoginX login(fixture.Make());
+    login.show();
+    TClientTrading& session = fixture.dm->Trading();
+    EXPECT_EQ(session.MainWindow, &login);
+    session.HandlePush(TradingCode::Terminate, nullptr, 0);
+    ASSERT_TRUE(test::WaitFor([&] { return !login.isVisible(); }));
+    EXPECT_EQ(login.result(), QDialog::Rejected);
 }
 
 TEST_F(LoginWindowTest, DraggingWorksOnTheTopBandButNotOnTheClosePicture) {
     TfrmLoginX login(fixture.Make());
-    const QRect close = login.Image2->geometry();
+    const QRect close = Child<QLabel>(login, "Image2")->geometry();
     EXPECT_TRUE(login.IsCaptionPoint(QPoint(10, 10)));
     EXPECT_TRUE(login.IsCaptionPoint(QPoint(524, 49)));
     EXPECT_FALSE(login.IsCaptionPoint(QPoint(10, 50)));
@@ -200,19 +220,19 @@ TEST_F(LoginWindowTest, DraggingWorksOnTheTopBandButNotOnTheClosePicture) {
 TEST_F(LoginWindowTest, SettingsButtonsToggleThePanels) {
     TfrmLoginX login(fixture.Make());
     login.show();
-    login.BitBtn1->click();
-    EXPECT_TRUE(login.pnMain->isHidden());
-    EXPECT_FALSE(login.pnOption->isHidden());
-    login.AdvGlowButton1->click();
-    EXPECT_FALSE(login.pnMain->isHidden());
-    EXPECT_TRUE(login.pnOption->isHidden());
+    Child<QPushButton>(login, "BitBtn1")->click();
+    EXPECT_TRUE(Child<QFrame>(login, "pnMain")->isHidden());
+    EXPECT_FALSE(Child<QFrame>(login, "pnOption")->isHidden());
+    Child<QPushButton>(login, "AdvGlowButton1")->click();
+    EXPECT_FALSE(Child<QFrame>(login, "pnMain")->isHidden());
+    EXPECT_TRUE(Child<QFrame>(login, "pnOption")->isHidden());
 }
 
 TEST_F(LoginWindowTest, RegistrationByWebPageOrHiddenLink) {
     fixture.dist.UserRegType = 2;
     {
         TfrmLoginX login(fixture.Make());
-        EXPECT_TRUE(login.Label4->isHidden());
+        EXPECT_TRUE(Child<QLabel>(login, "Label4")->isHidden());
     }
     fixture.dist.UserRegType = 1;
     fixture.dist.UserRegUrl = QStringLiteral("reg.example.com/new");
@@ -267,9 +287,9 @@ TEST_F(LoginAgainstSimulatorTest, LogsInLoadsTheAccountAndRemembersTheUser) {
         SCOPED_TRACE(remember);
         TfrmLoginX login(fixture.Make());
         login.show();
-        login.cmbUser->setEditText(kPractice);
-        login.edtPwd->setText(kPractice);
-        login.chbRemind->setChecked(remember);
+        Child<QComboBox>(login, "cmbUser")->setEditText(kPractice);
+        Child<QLineEdit>(login, "edtPwd")->setText(kPractice);
+        Child<QCheckBox>(login, "chbRemind")->setChecked(remember);
         test::MessageBoxRecorder boxes;
         login.BitBtn4Click();
         for (const auto& box : boxes.Shown()) ADD_FAILURE() << box.text.toStdString();
@@ -278,9 +298,9 @@ TEST_F(LoginAgainstSimulatorTest, LogsInLoadsTheAccountAndRemembersTheUser) {
         EXPECT_EQ(fixture.dm->Customer().bOnline, 1);
         EXPECT_GT(fixture.dm->Products().Count(), 0);
         // The progress bar ran through the nine steps and was hidden at the end.
-        EXPECT_EQ(login.ProgressBar1->maximum(), 9);
-        EXPECT_EQ(login.ProgressBar1->value(), 9);
-        EXPECT_TRUE(login.ProgressBar1->isHidden());
+        EXPECT_EQ(Child<QProgressBar>(login, "ProgressBar1")->maximum(), 9);
+        EXPECT_EQ(Child<QProgressBar>(login, "ProgressBar1")->value(), 9);
+        EXPECT_TRUE(Child<QProgressBar>(login, "ProgressBar1")->isHidden());
 
         TIniFile saved(TClientConfig::UserConfigFile());
         EXPECT_EQ(saved.ReadString("userConfig", "lastuser", "?"),
@@ -297,29 +317,29 @@ TEST_F(LoginAgainstSimulatorTest, LogsInLoadsTheAccountAndRemembersTheUser) {
     // The user remembered by the first login stays in the list; the field is empty because
     // the second login did not remember it.
     TfrmLoginX again(fixture.Make());
-    EXPECT_EQ(Items(again.cmbUser), QStringList{kPractice});
-    EXPECT_EQ(again.cmbUser->currentText(), QString());
+    EXPECT_EQ(Items(Child<QComboBox>(again, "cmbUser")), QStringList{kPractice});
+    EXPECT_EQ(Child<QComboBox>(again, "cmbUser")->currentText(), QString());
 }
 
 TEST_F(LoginAgainstSimulatorTest, AWrongPasswordShowsTheServersTextAndStays) {
     TfrmLoginX login(fixture.Make());
     login.show();
-    login.cmbUser->setEditText(kPractice);
-    login.edtPwd->setText(QStringLiteral("wrong"));
+    Child<QComboBox>(login, "cmbUser")->setEditText(kPractice);
+    Child<QLineEdit>(login, "edtPwd")->setText(QStringLiteral("wrong"));
     test::MessageBoxRecorder boxes;
     login.BitBtn4Click();
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown().front().caption, QStringLiteral("信息"));
     EXPECT_FALSE(boxes.Shown().front().text.isEmpty());
     EXPECT_TRUE(login.isVisible());
-    EXPECT_TRUE(login.BitBtn4->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(login, "BitBtn4")->isEnabled());
     EXPECT_FALSE(QFile::exists(TClientConfig::UserConfigFile()));
 }
 
 TEST_F(LoginAgainstSimulatorTest, RegistrationFillsUserAndPassword) {
     TfrmLoginX login(fixture.Make());
     login.show();
-    login.cmbtype->setCurrentIndex(1);
+    Child<QComboBox>(login, "cmbtype")->setCurrentIndex(1);
     test::MessageBoxRecorder boxes;
     test::OnNextModal([](QWidget* dialog) {
         auto* form = qobject_cast<TfrmCustRegister*>(dialog);
@@ -336,10 +356,10 @@ TEST_F(LoginAgainstSimulatorTest, RegistrationFillsUserAndPassword) {
     });
     login.RegisterAccount();
     ASSERT_FALSE(boxes.Shown().empty());
-    const QString account = login.cmbUser->currentText();
+    const QString account = Child<QComboBox>(login, "cmbUser")->currentText();
     EXPECT_FALSE(account.isEmpty()) << boxes.Shown().back().text.toStdString();
-    EXPECT_EQ(login.edtPwd->text(), account);
-    EXPECT_EQ(login.cmbtype->currentIndex(), 0);
+    EXPECT_EQ(Child<QLineEdit>(login, "edtPwd")->text(), account);
+    EXPECT_EQ(Child<QComboBox>(login, "cmbtype")->currentIndex(), 0);
     EXPECT_TRUE(boxes.Shown().back().text.contains(account));
 }
 

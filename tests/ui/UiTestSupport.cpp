@@ -7,16 +7,12 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "core/StartSwitches.h"
 #include "core/Utils.h"
 #include "session/ClientTrading.h"
 
 namespace corvane::test {
 
 void ResetUiState() {
-    DebugMode = false;
-    DesignMode = false;
-    AutoLineCache = 0;
     const QDir folder(ProgramFolder());
     for (const QString& name :
          folder.entryList({QStringLiteral("user.cfg"), QStringLiteral("CntConfig.ini"),

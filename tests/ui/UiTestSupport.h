@@ -3,11 +3,14 @@
 // around a distribution record, and the dealing simulator on a thread of its own.
 
 #include <QColor>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "net/SecretStore.h"
 #include "net/SoftDistribution.h"
@@ -19,13 +22,21 @@ class QWidget;
 namespace corvane::test {
 
 // Removes what a test may leave in the program folder (settings, agreement, templates,
-// language files) and resets the process-wide flags.
+// language files).
 void ResetUiState();
 // Copies the built language files into the program folder.
 void InstallLanguageFiles();
 // Writes a file of the program folder.
 void WriteProgramFile(const QString& name, const QByteArray& bytes);
 QByteArray ReadProgramFile(const QString& name);
+
+// A window's control by its object name; the test fails when there is none.
+template <class T>
+T* Child(const QObject& window, const char* name) {
+    T* child = window.findChild<T*>(QLatin1String(name));
+    EXPECT_NE(child, nullptr) << "no control " << name;
+    return child;
+}
 
 // The colour of a label's text.
 QColor TextColor(const QLabel* label);

@@ -14,7 +14,7 @@ namespace corvane {
 class TfrmAccountRpt : public TfrmBaseDlgEx {
     Q_OBJECT
 public:
-    explicit TfrmAccountRpt(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+    TfrmAccountRpt(QWidget* parent, TAppDM* dm);
 
     // Shows the dialog; true with the chosen dates (start at 0:00, end at 23:59:59) when it
     // was confirmed.

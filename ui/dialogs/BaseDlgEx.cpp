@@ -12,12 +12,13 @@
 
 namespace corvane {
 
+TfrmBaseDlgEx::TfrmBaseDlgEx(TAppDM& dm, QWidget* parent) : TfrmBaseDlgEx(parent, &dm) {}
+
 TfrmBaseDlgEx::TfrmBaseDlgEx(QWidget* parent, TAppDM* dm)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::WindowContextHelpButtonHint),
-      dm_(dm ? dm : TAppDM::Instance()),
-      observer_(std::make_unique<TTickUpdateObserver>()) {
+      dm_(dm) {
     setObjectName(QStringLiteral("frmBaseDlgEx"));
     setWindowTitle(QStringLiteral("frmBaseDlgEx"));
     Timer1 = new QTimer(this);
@@ -35,7 +36,6 @@ TfrmBaseDlgEx::~TfrmBaseDlgEx() {
 void TfrmBaseDlgEx::FinishCreate() {
     if (TSYSResources* resources = Resources()) TranslateForm(*resources, this);
     InitDialog();
-    registered_ = false;
 }
 
 QString TfrmBaseDlgEx::GetResText(const QString& key, const QString& def) const {
@@ -62,20 +62,13 @@ void TfrmBaseDlgEx::StartTickUpdates() {
 
 void TfrmBaseDlgEx::RegisterObserver() {
     Timer1->stop();
-    if (!dm_ || registered_) return;
-    observer_->OnTickUpdate = [this](TTickUpdateObserver*, const TTickRecord& tick) {
-        DoTickUpdate(tick);
-    };
-    dm_->Ticks().AddObserver(observer_.get());
-    registered_ = true;
+    if (!dm_ || tickFeed_) return;
+    tickFeed_ = dm_->Ticks().Subscribe([this](const TTickRecord& tick) { DoTickUpdate(tick); });
 }
 
 void TfrmBaseDlgEx::StopTickUpdates() {
     Timer1->stop();
-    if (!registered_) return;
-    observer_->OnTickUpdate = nullptr;
-    if (dm_) dm_->Ticks().RemoveObserver(observer_.get());
-    registered_ = false;
+    tickFeed_.reset();
 }
 
 void TfrmBaseDlgEx::closeEvent(QCloseEvent* event) {
@@ -84,8 +77,10 @@ void TfrmBaseDlgEx::closeEvent(QCloseEvent* event) {
 }
 
 // Accept and reject end a modal dialog without a close event: the feed stops here as well.
+// A closed dialog no longer receives order replies; the account still follows by the pushes.
 void TfrmBaseDlgEx::done(int result) {
     StopTickUpdates();
+    if (dm_ && dm_->Trading().TradeDialog == this) dm_->Trading().TradeDialog = nullptr;
     QDialog::done(result);
 }
 

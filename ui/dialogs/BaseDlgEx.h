@@ -17,14 +17,17 @@ class TAppDM;
 class TProducts;
 class TCustomerItem;
 class TSYSResources;
-class TTickUpdateObserver;
+class TTickSubscription;
 struct TTickRecord;
 
 class TfrmBaseDlgEx : public QDialog, public TOrderReplyReceiver {
     Q_OBJECT
 public:
-    // dm: the data module whose objects the dialog uses; null takes the running program's.
-    explicit TfrmBaseDlgEx(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+    // dm: the data module whose objects the dialog uses.
+    explicit TfrmBaseDlgEx(TAppDM& dm, QWidget* parent = nullptr);
+    // The same; a null dm makes a dialog without the shared objects (the accessors below
+    // return null).
+    TfrmBaseDlgEx(QWidget* parent, TAppDM* dm);
     ~TfrmBaseDlgEx() override;
 
     // The shared text (empty section) of key, or def when there are no texts.
@@ -40,7 +43,7 @@ public:
     void StartTickUpdates();
     // Ends the tick feed (also a pending start).
     void StopTickUpdates();
-    bool Registered() const { return registered_; }
+    bool Registered() const { return tickFeed_ != nullptr; }
 
     // Delays the start of the tick feed.
     QTimer* Timer1 = nullptr;
@@ -64,8 +67,7 @@ private:
     void RegisterObserver();
 
     TAppDM* dm_ = nullptr;
-    std::unique_ptr<TTickUpdateObserver> observer_;
-    bool registered_ = false;
+    std::unique_ptr<TTickSubscription> tickFeed_;
 };
 
 }  // namespace corvane

@@ -14,7 +14,7 @@ namespace corvane {
 class TfrmCustRegister : public TfrmBaseDlgEx {
     Q_OBJECT
 public:
-    explicit TfrmCustRegister(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+    TfrmCustRegister(QWidget* parent, TAppDM* dm);
 
     // Shows the dialog modally with the given session. True, with the new account number,
     // when an account was registered.

@@ -280,7 +280,7 @@ void ShowReport(TAppDM& dm, QWidget* parent, const QString& name,
             {parent, QStringLiteral("Error"), error, MessageIcon::Error, MessageButtons::Ok});
         return;
     }
-    if (DesignMode)
+    if (dm.DesignMode)
         ShowReportDesigner(report, parent, &dm.SYSResources());
     else
         ShowReportPreview(report, parent, &dm.SYSResources());

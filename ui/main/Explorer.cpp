@@ -36,8 +36,11 @@
 #include "session/ClientTrading.h"
 #include "ui/dialogs/AccountRpt.h"
 #include "ui/dialogs/ApplicationTitle.h"
+#include "ui/dialogs/OrderNewDlg.h"
+#include "ui/dialogs/OrderSellDlg.h"
 #include "ui/dialogs/StatementReport.h"
 #include "ui/dialogs/TextFormat.h"
+#include "ui/dialogs/TradePendDlg.h"
 #include "ui/dialogs/TranslateForm.h"
 #include "ui/main/AccountWindows.h"
 #include "ui/main/ApplicationErrors.h"
@@ -59,6 +62,7 @@ const QString kStatusLineFormat = QStringLiteral(
 
 constexpr int kQuoteAreaWidth = 400;
 constexpr int kQuoteListWidth = 350;
+constexpr int kScreenFrameMs = 16;
 constexpr int kQuoteTilesWidth = 220;
 constexpr int kLowerAreaHeight = 231;
 constexpr int kBarHeight = 23;
@@ -109,6 +113,7 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
     BuildRegions();
     BuildStatusLine();
     BuildViews();
+    BindOrderRoutes();
     ConnectAccountWindows();
 
     dtHistStartDate->setDate(QDate::currentDate());
@@ -123,11 +128,11 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
     UpdateTitle();
 
     BindSessionEvents();
-    const TCustomerItem& customer = dm_.Customer();
-    if (customer.bCanTrade == 0)
-        for (QAction* action : {actTrade_New, actTradePend_New, actTrade_Close, actTrade_Sell,
-                                actTrade_Buy, actTrade_StopLimitDel})
-            action->setEnabled(false);
+
+    accountViewsTimer_ = new QTimer(this);
+    accountViewsTimer_->setSingleShot(true);
+    accountViewsTimer_->setInterval(kScreenFrameMs);
+    connect(accountViewsTimer_, &QTimer::timeout, this, &TfrmExplorer::RefreshAccountViews);
 
     Timer_IdleTimer = new QTimer(this);
     Timer_IdleTimer->setObjectName(QStringLiteral("Timer_IdleTimer"));
@@ -145,6 +150,107 @@ TfrmExplorer::~TfrmExplorer() {
     TClientTrading& trading = dm_.Trading();
     if (trading.MainWindow == this) trading.MainWindow = nullptr;
     SetApplicationErrorHandler({});
+}
+
+// ---- Order dialogs ----
+
+void TfrmExplorer::BindOrderRoutes() {
+    connect(actTrade_New, &QAction::triggered, this,
+            [this] { ShowMarketOrder(selectedSymbol_, ttAll); });
+    connect(actTradePend_New, &QAction::triggered, this,
+            [this] { ShowPendingOrder(selectedSymbol_); });
+    connect(actTrade_Close, &QAction::triggered, this, &TfrmExplorer::TradeClose);
+    connect(actTrade_StopLimitDel, &QAction::triggered, this, &TfrmExplorer::TradeStopLimitDel);
+    // The chart bar's buttons trade the product whose prices they show.
+    connect(actTrade_Sell, &QAction::triggered, this,
+            [this] { ShowMarketOrder(activeSymbol_, ttSell); });
+    connect(actTrade_Buy, &QAction::triggered, this,
+            [this] { ShowMarketOrder(activeSymbol_, ttBuy); });
+    UpdateTradeActions();
+}
+
+bool TfrmExplorer::CanTrade() const {
+    return dm_.Customer().bCanTrade == 1;
+}
+
+bool TfrmExplorer::PendingDisabled() const {
+    return dm_.SYSParams().GetParamBool(u"DisablePendBill", false);
+}
+
+void TfrmExplorer::UpdateTradeActions() {
+    const bool trade = CanTrade();
+    for (QAction* action :
+         {actTrade_New, actTrade_Close, actTrade_StopLimitDel, actTrade_Sell, actTrade_Buy})
+        action->setEnabled(trade);
+    actTradePend_New->setEnabled(trade && !PendingDisabled());
+    if (btnSell) btnSell->setEnabled(actTrade_Sell->isEnabled());
+    if (btnBuy) btnBuy->setEnabled(actTrade_Buy->isEnabled());
+}
+
+void TfrmExplorer::ShowMarketOrder(const QString& symbol, TTradeType) {
+    const TProductItem* product = dm_.Products().ItemBySymbol(symbol);
+    if (!CanTrade() || !product || product->State != 1) return;
+    TfrmOrderNewDlg dialog(this, &dm_);
+    dialog.ShowMarket(product->Symbol);
+}
+
+void TfrmExplorer::ShowPendingOrder(const QString& symbol) {
+    const TProductItem* product = dm_.Products().ItemBySymbol(symbol);
+    if (!CanTrade() || PendingDisabled() || !product || product->State != 1) return;
+    TfrmOrderNewDlg dialog(this, &dm_);
+    dialog.ShowPending(product->Symbol, true);
+}
+
+void TfrmExplorer::ShowCloseOrder(const QString& billId) {
+    TCustBillItem* bill = nullptr;
+    if (!CanTrade() || !dm_.Positions().FindBill(billId, bill)) return;
+    TfrmOrderSellDlg dialog(this, &dm_);
+    dialog.ShowClose(bill->BillId);
+}
+
+void TfrmExplorer::ShowStopLimit(const QString& billId) {
+    TCustBillItem* bill = nullptr;
+    if (!CanTrade() || !dm_.Positions().FindBill(billId, bill)) return;
+    TfrmOrderSellDlg dialog(this, &dm_);
+    dialog.ShowModify(bill->BillId);
+}
+
+void TfrmExplorer::ShowPendView(const QString& billId) {
+    if (!CanTrade()) return;
+    TfrmTradePendDlg dialog(this, &dm_);
+    dialog.ShowPendingBill(billId);
+}
+
+// The selected position, or the first one when no bill is selected.
+void TfrmExplorer::TradeClose() {
+    TCustBillItem* bill = nullptr;
+    if (!selectedBillId_.isEmpty()) {
+        if (dm_.Positions().FindBill(selectedBillId_, bill)) ShowCloseOrder(selectedBillId_);
+        return;
+    }
+    QString first;
+    {
+        std::lock_guard<std::recursive_mutex> guard(dm_.Positions().Mutex());
+        if (dm_.Positions().Count() > 0) first = dm_.Positions().At(0)->BillId;
+    }
+    if (!first.isEmpty()) ShowCloseOrder(first);
+}
+
+void TfrmExplorer::TradeStopLimitDel() {
+    TCustBillItem* bill = nullptr;
+    if (!selectedBillId_.isEmpty()) {
+        if (dm_.Positions().FindBill(selectedBillId_, bill))
+            ShowStopLimit(selectedBillId_);
+        else if (dm_.PendingOrders().FindBill(selectedBillId_, bill))
+            ShowPendView(selectedBillId_);
+        return;
+    }
+    QString first;
+    {
+        std::lock_guard<std::recursive_mutex> guard(dm_.Positions().Mutex());
+        if (dm_.Positions().Count() > 0) first = dm_.Positions().At(0)->BillId;
+    }
+    if (!first.isEmpty()) ShowStopLimit(first);
 }
 
 // ---- Building ----
@@ -592,6 +698,7 @@ void TfrmExplorer::BuildViews() {
     rateGrid_->ApplyStyleStandard();
     rateGrid_->SYSResources = texts;
     connect(rateGrid_, &TKvRateGrid::OnSymbolSelected, this, &TfrmExplorer::OnSymbolSelected);
+    if (canTrade) connect(rateGrid_, &TKvRateGrid::OnSymbolTrade, this, &TfrmExplorer::ShowMarketOrder);
     rateGrid_->SetProducts(products);
     rateGrid_->LoadTitles();
     popUp(rateGrid_, pmQuote);
@@ -600,11 +707,11 @@ void TfrmExplorer::BuildViews() {
     ratePanel_ = new TKvRatePanel(stQuote);
     ratePanel_->SYSResources = texts;
     connect(ratePanel_, &TKvRatePanel::OnSymbolSelected, this, &TfrmExplorer::OnSymbolSelected);
+    if (canTrade) connect(ratePanel_, &TKvRatePanel::OnSymbolTrade, this, &TfrmExplorer::ShowMarketOrder);
     ratePanel_->SetProducts(products);
     ratePanel_->SetGroupByTradable(false);
     stQuote->addWidget(ratePanel_);
     stQuote->setCurrentWidget(rateGrid_);
-    Q_UNUSED(canTrade);
 
     orderGrid_ = new TKvOrderGridS(tsPositions);
     orderGrid_->ApplyStyleStandard();
@@ -612,6 +719,11 @@ void TfrmExplorer::BuildViews() {
     orderGrid_->Products = products;
     orderGrid_->LoadTitles();
     connect(orderGrid_, &TKvOrderGridS::OnBillSelected, this, &TfrmExplorer::OnBillSelected);
+    if (canTrade) {
+        connect(orderGrid_, &TKvOrderGridS::OnBillCloseTradeEvent, this, &TfrmExplorer::ShowCloseOrder);
+        connect(orderGrid_, &TKvOrderGridS::OnBillStopLimit, this,
+                [this](const QString& billId, TTradePendType) { ShowStopLimit(billId); });
+    }
     orderGrid_->SetBills(&dm_.Positions());
     orderGrid_->SetCustomer(&dm_.Customer());
     popUp(orderGrid_, pmPositions);
@@ -623,6 +735,7 @@ void TfrmExplorer::BuildViews() {
     pendGrid_->Products = products;
     pendGrid_->LoadTitles();
     pendGrid_->SetBills(&dm_.PendingOrders());
+    if (canTrade) connect(pendGrid_, &TKvPendOrderGridS::OnBillPendViewEvent, this, &TfrmExplorer::ShowPendView);
     fill(tsPending, pendGrid_);
 
     histGrid_ = new TKvHistOrderGrid(tsHistory);
@@ -664,11 +777,22 @@ void TfrmExplorer::BindSessionEvents() {
     connect(&trading, &TClientTrading::OnHistoryChanged, this, [this] { histGrid_->Reload(); });
 }
 
+// The account grid and the status line show the figures at the screen's pace: a burst of
+// ticks rewrites them once.
+void TfrmExplorer::ScheduleAccountViews() {
+    if (!accountViewsTimer_->isActive()) accountViewsTimer_->start();
+}
+
+void TfrmExplorer::RefreshAccountViews() {
+    accountViewsTimer_->stop();
+    accountGrid_->UpdateValues();
+    RefreshStatusLine();
+}
+
 void TfrmExplorer::AccountFiguresChanged() {
     TCustomerItem& customer = dm_.Customer();
     customer.RecalcAccount(customer.PendUsesMargin);
-    accountGrid_->UpdateValues();
-    RefreshStatusLine();
+    RefreshAccountViews();
 }
 
 void TfrmExplorer::OnSymbolSelected(const QString& symbol) {
@@ -757,8 +881,7 @@ void TfrmExplorer::TickUpdate(const TTickRecord& tick) {
         customer.RecalcAccount(customer.PendUsesMargin);
         orderGrid_->UpdateTick(tick);
         pendGrid_->UpdateTick(tick);
-        accountGrid_->UpdateValues();
-        RefreshStatusLine();
+        ScheduleAccountViews();
     }
     if (!activeSymbol_.isEmpty() &&
         activeSymbol_.compare(tick.Symbol(), Qt::CaseInsensitive) == 0) {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "ui/dialogs/TradeType.h"
+
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -77,6 +79,24 @@ public:
     QString SelectedSymbolName() const { return selectedSymbolName_; }
     QString SelectedBillId() const { return selectedBillId_; }
 
+    // ---- Order dialogs (each one created, run and freed here) ----
+    // New market order for a product that exists with State 1; the side is chosen in the
+    // dialog. Nothing for an account that may not trade.
+    void ShowMarketOrder(const QString& symbol, TTradeType type);
+    // New pending order (sell stop preselected); also nothing while "DisablePendBill" is on.
+    void ShowPendingOrder(const QString& symbol);
+    // Close page or stop-loss/take-profit page of a position; nothing when the id is not a
+    // position.
+    void ShowCloseOrder(const QString& billId);
+    void ShowStopLimit(const QString& billId);
+    // The pending order window.
+    void ShowPendView(const QString& billId);
+    // The quote symbol and the bill that the trade actions use.
+    void SetSelectedSymbol(const QString& symbol) { selectedSymbol_ = symbol; }
+    void SetSelectedBill(const QString& billId) { selectedBillId_ = billId; }
+    // Enables the trade actions by the account's right to trade and "DisablePendBill".
+    void UpdateTradeActions();
+
     // Ends the program when the server ends the session; the default leaves the event loop.
     std::function<void()> Terminate;
 
@@ -113,8 +133,18 @@ private:
     void UpdateTradeButtons(double bid, double ask, int digits);
     // Recomputes the account and refreshes what shows it.
     void AccountFiguresChanged();
+    void ScheduleAccountViews();
+    void RefreshAccountViews();
     void OnSymbolSelected(const QString& symbol);
     void OnBillSelected(const QString& billId, const QString& sType);
+
+
+    // Order routes: action handlers and the state they use.
+    void BindOrderRoutes();
+    bool CanTrade() const;
+    bool PendingDisabled() const;
+    void TradeClose();
+    void TradeStopLimitDel();
 
     TAppDM& dm_;
     std::unique_ptr<TTickUpdateObserver> observer_;
@@ -175,6 +205,7 @@ private:
     QTimeEdit* dtHistEndTime = nullptr;
     QPushButton* AdvGlowButton1 = nullptr;
     QTimer* Timer_IdleTimer = nullptr;
+    QTimer* accountViewsTimer_ = nullptr;
 
     // Views.
     TKvRateGrid* rateGrid_ = nullptr;

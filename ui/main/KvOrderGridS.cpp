@@ -58,6 +58,7 @@ void TKvBillGrid::ClearData() {
     TKvColGrid::ClearData();
     billIds_.clear();
     symbols_.clear();
+    rowsBySymbol_.clear();
 }
 
 QString TKvBillGrid::BillIdAt(int dataRow) const {
@@ -78,6 +79,7 @@ void TKvBillGrid::Reload() {
             const TCustBillItem& bill = *bills_->At(i);
             billIds_[static_cast<std::size_t>(i)] = bill.BillId;
             symbols_[static_cast<std::size_t>(i)] = bill.Symbol;
+            rowsBySymbol_[bill.Symbol.toUpper()].push_back(i);
             FillRow(i, bill);
         }
     }
@@ -139,12 +141,13 @@ void TKvOrderGridS::FillTickCells(int row, const TCustBillItem& bill, int digits
 void TKvOrderGridS::UpdateTick(const TTickRecord& tick) {
     if (!bills_ || !Products) return;
     const QString symbol = tick.Symbol();
+    const auto rows = rowsBySymbol_.constFind(symbol.toUpper());
+    if (rows == rowsBySymbol_.constEnd()) return;
     const TProductItem* product = Products->ItemBySymbol(symbol);
     if (!product) return;
     std::lock_guard<std::recursive_mutex> guard(bills_->Mutex());
-    const int count = std::min<int>(bills_->Count(), static_cast<int>(billIds_.size()));
-    for (int i = 0; i < count; ++i) {
-        if (symbols_[static_cast<std::size_t>(i)].compare(symbol, Qt::CaseInsensitive) != 0) continue;
+    for (const int i : rows.value()) {
+        if (i >= bills_->Count()) continue;
         const TCustBillItem& bill = *bills_->At(i);
         // A list changed since the last reload is redrawn by that reload, not here.
         if (bill.BillId != billIds_[static_cast<std::size_t>(i)]) continue;

@@ -4,6 +4,7 @@
 // tick that revalued a position and reports double-clicks and selections, on which the main
 // window opens the close, stop/limit and pending-order dialogs.
 
+#include <QHash>
 #include <QString>
 
 #include <vector>
@@ -43,6 +44,8 @@ protected:
     TCustBills* bills_ = nullptr;
     std::vector<QString> billIds_;
     std::vector<QString> symbols_;
+    // Rows of each product (upper-case symbol), for the ticks.
+    QHash<QString, std::vector<int>> rowsBySymbol_;
 };
 
 class TKvOrderGridS : public TKvBillGrid {

@@ -25,6 +25,7 @@
 #include "net/ClientConfig.h"
 #include "net/SoftDistribution.h"
 #include "session/AppDM.h"
+#include "session/ClientTrading.h"
 #include "ui/dialogs/ApplicationTitle.h"
 #include "ui/dialogs/CustRegister.h"
 #include "ui/dialogs/TranslateForm.h"
@@ -107,6 +108,9 @@ TfrmLoginX::TfrmLoginX(TAppDM& dm, QWidget* parent)
     setFixedSize(kWidth, kHeight);
     BuildControls();
     OpenWindow();
+    // Until the main window opens, this window ends the program when the server ends the
+    // session.
+    if (!dm_.Trading().MainWindow) dm_.Trading().MainWindow = this;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                  screen->availableGeometry())
@@ -318,12 +322,12 @@ void TfrmLoginX::OpenWindow() {
             cmbUser->setEditText(QString());
     }
 
-    if (config.ProxyIs >= 0 && config.ProxyIs < ComboBox1->count())
-        ComboBox1->setCurrentIndex(config.ProxyIs);
-    Edit1->setText(config.ProxyHost);
-    Edit2->setText(QString::number(config.ProxyPort));
-    Edit3->setText(config.ProxyUser);
-    Edit4->setText(config.ProxyPassword);
+    const TProxySettings& proxy = config.Proxy;
+    if (proxy.Type >= 0 && proxy.Type < ComboBox1->count()) ComboBox1->setCurrentIndex(proxy.Type);
+    Edit1->setText(proxy.Host);
+    Edit2->setText(QString::number(proxy.Port));
+    Edit3->setText(proxy.User);
+    Edit4->setText(proxy.Password);
 
     if (!QFile::exists(JoinPath({ProgramFolder(), QStringLiteral("confirm.rtf")}))) {
         lblConfirm->hide();
@@ -416,7 +420,7 @@ void TfrmLoginX::SetLabelRed(QLabel* label, bool red) {
     label->setPalette(palette);
 }
 
-bool TfrmLoginX::CopyProxySettings() {
+bool TfrmLoginX::ProxyFromOptions(TProxySettings& proxy) {
     bool ok = false;
     const int port = Edit2->text().trimmed().toInt(&ok);
     if (!ok) {
@@ -425,12 +429,7 @@ bool TfrmLoginX::CopyProxySettings() {
                      MessageIcon::Error, MessageButtons::Ok});
         return false;
     }
-    TClientConfig& config = dm_.Config();
-    config.ProxyIs = ComboBox1->currentIndex();
-    config.ProxyHost = Edit1->text();
-    config.ProxyPort = port;
-    config.ProxyUser = Edit3->text();
-    config.ProxyPassword = Edit4->text();
+    proxy = {ComboBox1->currentIndex(), Edit1->text(), port, Edit3->text(), Edit4->text()};
     return true;
 }
 
@@ -448,7 +447,9 @@ void TfrmLoginX::BitBtn4Click() {
         chbConfirm->setFocus();
         return;
     }
-    if (!CopyProxySettings()) return;
+    TProxySettings proxy;
+    if (!ProxyFromOptions(proxy)) return;
+    dm_.Config().Proxy = proxy;
 
     // The button stays disabled while the login waits for the network (the window keeps
     // handling events meanwhile), and is enabled again however the handler ends.
@@ -563,6 +564,16 @@ void TfrmLoginX::mouseMoveEvent(QMouseEvent* event) {
 void TfrmLoginX::mouseReleaseEvent(QMouseEvent* event) {
     dragging_ = false;
     QDialog::mouseReleaseEvent(event);
+}
+
+bool TfrmLoginX::event(QEvent* event) {
+    if (event->type() == TWindowMessageEvent::kType) {
+        if (static_cast<TWindowMessageEvent*>(event)->Message ==
+            TWindowMessageEvent::kTerminateMessage)
+            reject();
+        return true;
+    }
+    return QDialog::event(event);
 }
 
 bool TfrmLoginX::eventFilter(QObject* watched, QEvent* event) {

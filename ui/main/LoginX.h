@@ -15,6 +15,7 @@ class QPushButton;
 namespace corvane {
 
 class TAppDM;
+struct TProxySettings;
 
 // A label that acts as a link: underlined, hand cursor, clicked on release of the left button.
 class TLinkLabel : public QLabel {
@@ -57,6 +58,16 @@ public:
     // Whether a point of the window counts as its caption (dragging moves the window).
     bool IsCaptionPoint(const QPoint& point) const;
 
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The server ended the session during the login or the load: the window closes with the
+    // cancel result, which ends the program.
+    bool event(QEvent* event) override;
+
+private:
     QLabel* Image1 = nullptr;
     QLabel* Image2 = nullptr;
     QFrame* pnMain = nullptr;
@@ -93,19 +104,14 @@ public:
     QPushButton* AdvGlowButton1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
 
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void BuildControls();
     void OpenWindow();
     void PaintBackground();
     void TranslateLists();
     void SetLabelRed(QLabel* label, bool red);
-    bool CopyProxySettings();
+    // The proxy settings of the options panel; false (after telling the user) when the port
+    // is not a number.
+    bool ProxyFromOptions(TProxySettings& proxy);
 
     TAppDM& dm_;
     QPoint dragOffset_;

@@ -12,7 +12,7 @@ namespace corvane {
 class TfrmWarningDlg : public TfrmBaseDlgEx {
     Q_OBJECT
 public:
-    explicit TfrmWarningDlg(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+    TfrmWarningDlg(QWidget* parent, TAppDM* dm);
 
     QLabel* Label1 = nullptr;           // the heading
     QTextBrowser* RichEdit1 = nullptr;  // the agreement text

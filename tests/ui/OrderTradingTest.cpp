@@ -1,0 +1,418 @@
+// Trading through the real order windows, opened by the main window's routes, against the
+// dealing simulator: open a position with stop-loss and take-profit, close half of it, change
+// its stop, place, change and delete a pending limit order; the lists and the account follow.
+// Also the server's refusals, a request that is never answered, and a window that is gone
+// before its answer.
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+#include "core/Utils.h"
+#include "model/CustBills.h"
+#include "model/Customer.h"
+#include "model/PriceMath.h"
+#include "model/Products.h"
+#include "model/SYSParams.h"
+#include "model/SYSResources.h"
+#include "server/SimHost.h"
+#include "session/ClientTrading.h"
+#include "ui/dialogs/FloatSpinEdit.h"
+#include "ui/dialogs/OrderNewDlg.h"
+#include "ui/main/Explorer.h"
+
+using corvane::ttAll;
+
+namespace corvane {
+namespace {
+
+constexpr int kAnswerWait = 15000;
+
+template <class T>
+T* Child(const QWidget* dialog, const char* name) {
+    T* child = dialog->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+QString Page(const QWidget* dialog) {
+    return Child<QTabWidget>(dialog, "PageControl1")->currentWidget()->objectName();
+}
+
+bool WaitForPage(const QWidget* dialog, const char* page, int ms = kAnswerWait) {
+    return test::WaitFor([&] { return Page(dialog) == QLatin1String(page); }, ms);
+}
+
+// Runs a route that opens a modal order window, does the work inside it and makes sure the
+// window is closed afterwards (a failed expectation never leaves a window open). Returns
+// whether a window opened.
+bool InModal(const std::function<void()>& route, const std::function<void(QDialog*)>& work) {
+    bool opened = false;
+    QTimer watcher;
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        watcher.stop();
+        opened = true;
+        work(dialog);
+        if (dialog->isVisible()) dialog->done(QDialog::Rejected);
+    });
+    watcher.start();
+    route();
+    watcher.stop();
+    return opened;
+}
+
+class OrderTradingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TSimOptions options;
+        options.TradePort = options.QuotePort = options.ChartPort = 0;
+        options.NewsPort = options.ControlPort = -1;
+        options.Database = folder.filePath(QStringLiteral("sim.db"));
+        options.Seed = QStringLiteral(CORVANE_SIM_SEED);
+        options.TickRate = 0;
+        options.HistoryDays = 2;
+        QString error;
+        ASSERT_TRUE(sim.Start(options, error)) << error.toStdString();
+        test::InstallLanguageFiles();
+        TSoftDistribution& d = fixture.dist;
+        d.TradeHost = d.TradeHostB = d.DataHost = d.DataHost2 = QStringLiteral("127.0.0.1");
+        d.TradePort = sim.TradePort();
+        d.TickPort = sim.QuotePort();
+        d.DataPort = sim.ChartPort();
+        TAppDM& dm = fixture.Make();
+        TSYSResources& texts = dm.SYSResources();
+        texts.FileName = JoinPath({ProgramFolder(), QStringLiteral("Simplified.lng")});
+        texts.Load();
+        int server = 0, line = 0;
+        QString message;
+        ASSERT_TRUE(dm.Login(QStringLiteral("80001001"), QStringLiteral("80001001"), message,
+                             server, line, 0));
+        ASSERT_TRUE(dm.LoadAccountData(message)) << message.toStdString();
+        window = std::make_unique<TfrmExplorer>(dm);
+    }
+    void TearDown() override {
+        window.reset();
+        fixture.dm.reset();
+        sim.Stop();
+    }
+    TAppDM& dm() { return *fixture.dm; }
+    int Count(TCustBills& list) {
+        std::lock_guard<std::recursive_mutex> guard(list.Mutex());
+        return list.Count();
+    }
+    // The bill of a list that is not among the known ids.
+    QString NewBill(TCustBills& list, const QStringList& known) {
+        std::lock_guard<std::recursive_mutex> guard(list.Mutex());
+        for (int i = 0; i < list.Count(); ++i)
+            if (!known.contains(list.At(i)->BillId)) return list.At(i)->BillId;
+        return QString();
+    }
+    QStringList Ids(TCustBills& list) {
+        std::lock_guard<std::recursive_mutex> guard(list.Mutex());
+        QStringList ids;
+        for (int i = 0; i < list.Count(); ++i) ids << list.At(i)->BillId;
+        return ids;
+    }
+    TCustBillItem* Bill(TCustBills& list, const QString& id) {
+        TCustBillItem* bill = nullptr;
+        return list.FindBill(id, bill) ? bill : nullptr;
+    }
+    TProductItem& EurUsd() { return *dm().Products().ItemBySymbol(u"EURUSD"); }
+
+    QTemporaryDir folder;
+    TSimHost sim;
+    test::TDataModuleFixture fixture;
+    std::unique_ptr<TfrmExplorer> window;
+};
+
+TEST_F(OrderTradingTest, OpenCloseModifyAndPendingOrdersThroughTheWindows) {
+    TProductItem& p = EurUsd();
+    const QStringList positionsBefore = Ids(dm().Positions());
+    const QStringList pendingBefore = Ids(dm().PendingOrders());
+    const double marginBefore = dm().Customer().usedMrg;
+
+    // 1. Market buy of 1 lot with stop-loss and take-profit 50 pips away.
+    const double ask = p.Ask;
+    EXPECT_TRUE(InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy); },
+                        [&](QDialog* d) {
+                            Child<QAbstractButton>(d, "chbStop")->setChecked(true);
+                            Child<QAbstractButton>(d, "chbLimit")->setChecked(true);
+                            Child<TFloatSpinEdit>(d, "edtStop")->SetValue(0.0050);
+                            Child<TFloatSpinEdit>(d, "edtLimit")->SetValue(0.0050);
+                            Child<QPushButton>(d, "AdvGlowButton2")->click();
+                            ASSERT_TRUE(WaitForPage(d, "tbsOK"))
+                                << Child<QLabel>(d, "Label27")->text().toStdString();
+                            EXPECT_TRUE(Child<QLabel>(d, "Label26")
+                                            ->text()
+                                            .contains(QStringLiteral("买入 1.00 欧元/美元")));
+                            Child<QPushButton>(d, "AdvGlowButton7")->click();
+                            EXPECT_EQ(d->result(), QDialog::Accepted);
+                        }));
+    ASSERT_TRUE(test::WaitFor([&] { return !NewBill(dm().Positions(), positionsBefore).isEmpty(); },
+                              kAnswerWait));
+    const QString id = NewBill(dm().Positions(), positionsBefore);
+    {
+        const TCustBillItem* b = Bill(dm().Positions(), id);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->itype, 1);
+        EXPECT_EQ(b->Amount, 100000);
+        EXPECT_DOUBLE_EQ(b->Stop, RoundTo(ask - 0.0050, 4));
+        EXPECT_DOUBLE_EQ(b->Limit, RoundTo(ask + 0.0050, 4));
+    }
+    EXPECT_TRUE(
+        test::WaitFor([&] { return dm().Customer().usedMrg > marginBefore + 1; }, kAnswerWait));
+    const double marginOpen = dm().Customer().usedMrg;
+
+    // 2. Close half of it.
+    EXPECT_TRUE(InModal(
+        [&] { window->ShowCloseOrder(id); },
+        [&](QDialog* d) {
+            QComboBox* qty = Child<QComboBox>(d, "cmbQty");
+            EXPECT_EQ(qty->currentText(), QStringLiteral("1.0"));
+            qty->setCurrentIndex(qty->findText(QStringLiteral("0.5")));
+            Child<QPushButton>(d, "btnSubmit")->click();
+            ASSERT_TRUE(WaitForPage(d, "tbsOK"))
+                << Child<QLabel>(d, "Label26")->text().toStdString();
+            EXPECT_TRUE(Child<QLabel>(d, "Label15")->text().contains(QStringLiteral("平仓 0.50")));
+            Child<QPushButton>(d, "AdvGlowButton1")->click();
+        }));
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+            const TCustBillItem* b = Bill(dm().Positions(), id);
+            return b && b->RemainingAmount() == 50000;
+        },
+        kAnswerWait));
+    EXPECT_TRUE(
+        test::WaitFor([&] { return dm().Customer().usedMrg < marginOpen - 1; }, kAnswerWait));
+
+    // 3. Move its stop-loss to the nearest allowed price.
+    const double newStop = RoundTo(p.Bid - p.StopPips * p.dUnit - 0.0005, 4);
+    EXPECT_TRUE(InModal([&] { window->ShowStopLimit(id); },
+                        [&](QDialog* d) {
+                            EXPECT_EQ(Page(d), QStringLiteral("TabSheet2"));
+                            Child<TFloatSpinEdit>(d, "edtStop")->SetValue(newStop);
+                            Child<QPushButton>(d, "btnSubmit2")->click();
+                            EXPECT_EQ(d->result(), QDialog::Accepted);
+                        }));
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+            const TCustBillItem* b = Bill(dm().Positions(), id);
+            return b && std::fabs(b->Stop - newStop) < 1e-9;
+        },
+        kAnswerWait));
+
+    // 4. A sell limit 50 pips above its limit price.
+    double price = 0;
+    EXPECT_TRUE(InModal(
+        [&] { window->ShowPendingOrder(QStringLiteral("EURUSD")); },
+        [&](QDialog* d) {
+            Child<QComboBox>(d, "cmbBS2")->setCurrentIndex(TfrmOrderNewDlg::SellLimit);
+            TFloatSpinEdit* field = Child<TFloatSpinEdit>(d, "edtStopLimit");
+            price = RoundTo(field->Value() + 0.0050, 4);
+            field->SetValue(price);
+            Child<QPushButton>(d, "AdvGlowButton4")->click();
+            ASSERT_TRUE(WaitForPage(d, "tbsOK"))
+                << Child<QLabel>(d, "Label27")->text().toStdString();
+            EXPECT_TRUE(Child<QLabel>(d, "Label26")->text().contains(QStringLiteral("委托订单")));
+            Child<QPushButton>(d, "AdvGlowButton7")->click();
+        }));
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return !NewBill(dm().PendingOrders(), pendingBefore).isEmpty(); }, kAnswerWait));
+    const QString pendingId = NewBill(dm().PendingOrders(), pendingBefore);
+    {
+        const TCustBillItem* b = Bill(dm().PendingOrders(), pendingId);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->stype, QStringLiteral("EL"));
+        EXPECT_EQ(b->itype, 0);
+        EXPECT_DOUBLE_EQ(b->OpenPrice, price);
+    }
+
+    // 5. Give it a stop-loss and a take-profit.
+    const double pendStop = RoundTo(price + 0.0020, 4), pendLimit = RoundTo(price - 0.0030, 4);
+    EXPECT_TRUE(InModal([&] { window->ShowPendView(pendingId); },
+                        [&](QDialog* d) {
+                            Child<TFloatSpinEdit>(d, "edtStop2")->SetValue(pendStop);
+                            Child<TFloatSpinEdit>(d, "edtLimit2")->SetValue(pendLimit);
+                            Child<QPushButton>(d, "btnSubmit6")->click();
+                            EXPECT_EQ(d->result(), QDialog::Accepted);
+                        }));
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+            const TCustBillItem* b = Bill(dm().PendingOrders(), pendingId);
+            return b && std::fabs(b->Stop - pendStop) < 1e-9 &&
+                   std::fabs(b->Limit - pendLimit) < 1e-9;
+        },
+        kAnswerWait));
+
+    // 6. Delete it.
+    EXPECT_TRUE(InModal([&] { window->ShowPendView(pendingId); },
+                        [&](QDialog* d) {
+                            Child<QPushButton>(d, "btnSubmit2")->click();
+                            EXPECT_EQ(d->result(), QDialog::Accepted);
+                        }));
+    EXPECT_TRUE(test::WaitFor([&] { return !Bill(dm().PendingOrders(), pendingId); }, kAnswerWait));
+    EXPECT_EQ(Ids(dm().PendingOrders()), pendingBefore);
+}
+
+TEST_F(OrderTradingTest, RefusalsAndAnUnansweredRequestAreShownInTheWindow) {
+    TSYSResources& texts = dm().SYSResources();
+    const QString stopped = texts.GetResByNo(QString(), 30001, QStringLiteral("?"));
+    const QString margin = texts.GetResByNo(QString(), 30008, QStringLiteral("?"));
+    const QString network = texts.GetResByNo(QString(), 10002, QStringLiteral("?"));
+    ASSERT_NE(stopped, QStringLiteral("?"));
+
+    const QString invalid = texts.GetResByNo(QString(), 30007, QStringLiteral("?"));
+    // 100 lots pass the quantity limit but not the margin; 200 lots pass neither.
+    dm().Company().QtyList = QStringLiteral("1;10;1000;2000");
+    const int positions = Count(dm().Positions());
+    struct Case {
+        const char* name;
+        const char* before;  // operator command before, and its undo after
+        const char* after;
+        const char* lots;
+        QString text;
+    } cases[] = {{"trading stopped", "trading off", "trading on", "1.0", stopped},
+                 {"not enough margin", "", "", "100", margin},
+                 {"invalid quantity", "", "", "200", invalid},
+                 {"no answer", "pause", "resume", "1.0", network}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.before) sim.Command(QString::fromLatin1(c.before));
+        EXPECT_TRUE(InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttAll); },
+                            [&](QDialog* d) {
+                                QComboBox* qty = Child<QComboBox>(d, "cmbQty");
+                                qty->setCurrentIndex(qty->findText(QLatin1String(c.lots)));
+                                Child<QPushButton>(d, "AdvGlowButton1")->click();
+                                ASSERT_TRUE(WaitForPage(d, "tbsFailed"));
+                                EXPECT_EQ(Child<QLabel>(d, "Label27")->text(), c.text);
+                                // Back on the market page with the inputs kept.
+                                Child<QPushButton>(d, "AdvGlowButton8")->click();
+                                EXPECT_EQ(Page(d), QStringLiteral("TabSheet1"));
+                                EXPECT_EQ(qty->currentText(), QLatin1String(c.lots));
+                            }));
+        if (*c.after) sim.Command(QString::fromLatin1(c.after));
+    }
+    EXPECT_EQ(Count(dm().Positions()), positions);
+
+    // A modification that is never answered: the session's network text, the window stays.
+    sim.Command(QStringLiteral("pause"));
+    const QString seeded = Ids(dm().PendingOrders()).value(0);
+    ASSERT_FALSE(seeded.isEmpty());
+    EXPECT_TRUE(InModal([&] { window->ShowPendView(seeded); },
+                        [&](QDialog* d) {
+                            test::MessageBoxRecorder boxes;
+                            Child<QPushButton>(d, "btnSubmit6")->click();
+                            ASSERT_EQ(boxes.Shown().size(), 1u);
+                            EXPECT_EQ(boxes.Shown()[0].text, network);
+                            EXPECT_TRUE(d->isVisible());
+                        }));
+    sim.Command(QStringLiteral("resume"));
+}
+
+TEST_F(OrderTradingTest, WaitingPageOnlyClosesThroughItsQuestion) {
+    sim.Command(QStringLiteral("pause"));
+    EXPECT_TRUE(InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttAll); },
+                        [&](QDialog* d) {
+                            Child<QPushButton>(d, "AdvGlowButton2")->click();
+                            EXPECT_EQ(Page(d), QStringLiteral("tbsWaiting"));
+                            d->reject();  // Escape and the close box do nothing
+                            d->close();
+                            EXPECT_TRUE(d->isVisible());
+                            test::MessageBoxRecorder boxes;
+                            boxes.Answer(MessageButton::No);
+                            boxes.Answer(MessageButton::Yes);
+                            Child<QPushButton>(d, "AdvGlowButton6")->click();
+                            EXPECT_TRUE(d->isVisible());
+                            Child<QPushButton>(d, "AdvGlowButton6")->click();
+                            EXPECT_FALSE(d->isVisible());
+                            EXPECT_EQ(d->result(), QDialog::Rejected);
+                            ASSERT_EQ(boxes.Shown().size(), 2u);
+                            EXPECT_TRUE(
+                                boxes.Shown()[0].text.contains(QStringLiteral("无法取消您的操作")));
+                        }));
+    sim.Command(QStringLiteral("resume"));
+}
+
+TEST_F(OrderTradingTest, AWindowGoneBeforeItsAnswerIsNotTouchedAndTheAccountFollows) {
+    const QStringList before = Ids(dm().Positions());
+    const double margin = dm().Customer().usedMrg;
+    auto* dialog = new TfrmOrderNewDlg(nullptr, &dm());
+    dialog->PrepareMarket(QStringLiteral("EURUSD"));
+    Child<QPushButton>(dialog, "AdvGlowButton2")->click();
+    EXPECT_EQ(Page(dialog), QStringLiteral("tbsWaiting"));
+    delete dialog;  // before the answer arrives
+    EXPECT_TRUE(dm().Trading().TradeDialog.isNull());
+    EXPECT_TRUE(
+        test::WaitFor([&] { return !NewBill(dm().Positions(), before).isEmpty(); }, kAnswerWait));
+    EXPECT_TRUE(test::WaitFor([&] { return dm().Customer().usedMrg > margin + 1; }, kAnswerWait));
+}
+
+TEST_F(OrderTradingTest, RoutesOpenOnlyWhatMayBeTraded) {
+    // Unknown products and bills open nothing.
+    EXPECT_FALSE(
+        InModal([&] { window->ShowMarketOrder(QStringLiteral("NOPE"), ttAll); }, [](QDialog*) {}));
+    EXPECT_FALSE(InModal([&] { window->ShowCloseOrder(QStringLiteral("NOPE")); }, [](QDialog*) {}));
+    EXPECT_FALSE(InModal([&] { window->ShowStopLimit(QStringLiteral("NOPE")); }, [](QDialog*) {}));
+    EXPECT_FALSE(InModal([&] { window->ShowPendView(QStringLiteral("NOPE")); }, [](QDialog*) {}));
+    // A pending order's id is no position.
+    const QString pending = Ids(dm().PendingOrders()).value(0);
+    EXPECT_FALSE(InModal([&] { window->ShowCloseOrder(pending); }, [](QDialog*) {}));
+
+    // The close action takes the first position when nothing is selected; the modify action
+    // opens the pending window for a selected pending order.
+    const QString first = Ids(dm().Positions()).value(0);
+    QString title;
+    EXPECT_TRUE(InModal([&] { window->findChild<QAction*>(QStringLiteral("actTrade_Close"))->trigger(); },
+                        [&](QDialog* d) { title = d->windowTitle(); }));
+    EXPECT_TRUE(title.endsWith(first)) << title.toStdString();
+    window->SetSelectedBill(pending);
+    EXPECT_TRUE(InModal([&] { window->findChild<QAction*>(QStringLiteral("actTrade_StopLimitDel"))->trigger(); },
+                        [&](QDialog* d) { title = d->windowTitle(); }));
+    EXPECT_TRUE(title.endsWith(pending)) << title.toStdString();
+    window->SetSelectedSymbol(QStringLiteral("EURUSD"));
+    EXPECT_TRUE(InModal([&] { window->findChild<QAction*>(QStringLiteral("actTradePend_New"))->trigger(); },
+                        [&](QDialog* d) { EXPECT_EQ(Page(d), QStringLiteral("TabSheet2")); }));
+
+    // An account that may not trade: the six actions are off and the routes open nothing.
+    dm().Customer().bCanTrade = 0;
+    window->UpdateTradeActions();
+    for (QAction* a : {window->findChild<QAction*>(QStringLiteral("actTrade_New")), window->findChild<QAction*>(QStringLiteral("actTradePend_New")), window->findChild<QAction*>(QStringLiteral("actTrade_Close")),
+                       window->findChild<QAction*>(QStringLiteral("actTrade_StopLimitDel")), window->findChild<QAction*>(QStringLiteral("actTrade_Sell")), window->findChild<QAction*>(QStringLiteral("actTrade_Buy"))})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_FALSE(InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy); },
+                         [](QDialog*) {}));
+    // "DisablePendBill" turns the pending-order action off.
+    dm().Customer().bCanTrade = 1;
+    TSYSParams& params = dm().SYSParams();
+    TSYSParamItem* param = nullptr;
+    for (int i = 0; i < params.Count() && !param; ++i)
+        if (params.At(i)->ParamId == QLatin1String("DisablePendBill")) param = params.At(i);
+    if (!param) param = params.AddItem();
+    param->ParamId = QStringLiteral("DisablePendBill");
+    param->ParamValue = QStringLiteral("1");
+    param->State = 1;
+    window->UpdateTradeActions();
+    EXPECT_TRUE(window->findChild<QAction*>(QStringLiteral("actTrade_New"))->isEnabled());
+    EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("actTradePend_New"))->isEnabled());
+    EXPECT_FALSE(
+        InModal([&] { window->ShowPendingOrder(QStringLiteral("EURUSD")); }, [](QDialog*) {}));
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,481 @@
+#include "ui/dialogs/OrderNewDlg.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "core/TickRecord.h"
+#include "core/Utils.h"
+#include "model/CustBills.h"
+#include "model/Customer.h"
+#include "model/PriceMath.h"
+#include "model/Products.h"
+#include "model/SYSResources.h"
+#include "session/ClientTrading.h"
+#include "ui/dialogs/FloatSpinEdit.h"
+#include "ui/dialogs/TextFormat.h"
+
+namespace corvane {
+
+namespace {
+
+struct KindRow {
+    const char16_t* key;
+    const char16_t* fallback;
+    int itype;
+    const char* stype;
+};
+// The kinds of pending order in the order of the kind selector.
+const KindRow kKinds[] = {{u"SellEL", u"卖出止盈", 0, "EL"},
+                          {u"SellES", u"卖出止损", 0, "ES"},
+                          {u"BuyEL", u"买入止盈", 1, "EL"},
+                          {u"BuyES", u"买入止损", 1, "ES"}};
+
+const QString kOkFormat = QStringLiteral("%s #%s \n%s %s %s \n于价位: %s 成功");
+const QString kCancelQuestion =
+    QStringLiteral("无法取消您的操作,系统已经接受你的请求,\n关闭这个窗口,并不会影响订单的执行");
+
+// The plain decimal text of a price: shortest form, at most 15 significant digits.
+QString PlainNumber(double value) {
+    return QString::number(value, 'g', 15);
+}
+
+}  // namespace
+
+QPushButton* NewGlowButton(QWidget* parent, const char* name, const QString& caption,
+                           const QString& face, const QString& hover) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setMinimumSize(80, 26);
+    if (!face.isEmpty())
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid "
+                                             "#808080; border-radius: 3px; padding: 3px 10px; }"
+                                             "QPushButton:hover { background: %2; }"
+                                             "QPushButton:disabled { color: #808080; }")
+                                  .arg(face, hover));
+    return button;
+}
+
+TfrmOrderNewDlg::TfrmOrderNewDlg(QWidget* parent, TAppDM* dm)
+    : TfrmTradeBaseDlg(parent, dm), order_(std::make_unique<TCustBillItem>()) {
+    setObjectName(QStringLiteral("frmOrderNewDlg"));
+    setWindowTitle(QStringLiteral("订单"));
+    GroupBox1->setTitle(QStringLiteral("市价订单"));
+    GroupBox2->setTitle(QStringLiteral("挂单"));
+    BuildMarketPage();
+    BuildPendingPage();
+    BuildProgressPages();
+
+    waitTimer_ = new QTimer(this);
+    waitTimer_->setSingleShot(true);
+    connect(waitTimer_, &QTimer::timeout, this, &TfrmOrderNewDlg::WaitTimedOut);
+
+    FinishTradeCreate();
+    connect(cmbType, &QComboBox::currentIndexChanged, this, &TfrmOrderNewDlg::TypeChanged);
+    connect(cmbBS2, &QComboBox::currentIndexChanged, this, &TfrmOrderNewDlg::KindChanged);
+
+    double wanted = 0;
+    if (const TCustomerItem* customer = Customer()) {
+        wanted = customer->DefaultQty * LotFactor();
+        order_->Leverage = customer->Leverage;
+        order_->CustId = customer->CustId;
+    }
+    FillQtyLists(0, wanted);
+    setMinimumWidth(380);
+}
+
+TfrmOrderNewDlg::~TfrmOrderNewDlg() {
+    StopTickUpdates();
+}
+
+void TfrmOrderNewDlg::BuildMarketPage() {
+    chbStop = new QCheckBox(QStringLiteral("止损："), GroupBox1);
+    chbStop->setObjectName(QStringLiteral("chbStop"));
+    edtStop = new TFloatSpinEdit(GroupBox1);
+    edtStop->setObjectName(QStringLiteral("edtStop"));
+    edtStop->setEnabled(false);
+    edtStopHint = NewReadOnly(GroupBox1, "edtStopHint");
+    chbLimit = new QCheckBox(QStringLiteral("止盈："), GroupBox1);
+    chbLimit->setObjectName(QStringLiteral("chbLimit"));
+    edtLimit = new TFloatSpinEdit(GroupBox1);
+    edtLimit->setObjectName(QStringLiteral("edtLimit"));
+    edtLimit->setEnabled(false);
+    edtLimitHint = NewReadOnly(GroupBox1, "edtLimitHint");
+    Grid1->addWidget(chbStop, 2, 0);
+    Grid1->addWidget(edtStop, 2, 1);
+    Grid1->addWidget(edtStopHint, 3, 1);
+    Grid1->addWidget(chbLimit, 4, 0);
+    Grid1->addWidget(edtLimit, 4, 1);
+    Grid1->addWidget(edtLimitHint, 5, 1);
+    connect(chbStop, &QCheckBox::toggled, edtStop, &QWidget::setEnabled);
+    connect(chbLimit, &QCheckBox::toggled, edtLimit, &QWidget::setEnabled);
+
+    AdvGlowButton1 = NewGlowButton(TabSheet1, "AdvGlowButton1", QStringLiteral("卖出"),
+                                   QStringLiteral("#00FF40"), QStringLiteral("#9DFFB6"));
+    AdvGlowButton2 = NewGlowButton(TabSheet1, "AdvGlowButton2", QStringLiteral("买入"),
+                                   QStringLiteral("#FF0000"), QStringLiteral("#FF8000"));
+    AdvGlowButton3 = NewGlowButton(TabSheet1, "AdvGlowButton3", QStringLiteral("取消"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(AdvGlowButton1);
+    buttons->addWidget(AdvGlowButton2);
+    buttons->addStretch(1);
+    buttons->addWidget(AdvGlowButton3);
+    static_cast<QVBoxLayout*>(TabSheet1->layout())->addLayout(buttons);
+    static_cast<QVBoxLayout*>(TabSheet1->layout())->addStretch(1);
+    connect(AdvGlowButton1, &QPushButton::clicked, this, [this] { Submit(Entry::Market, 0); });
+    connect(AdvGlowButton2, &QPushButton::clicked, this, [this] { Submit(Entry::Market, 1); });
+    connect(AdvGlowButton3, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmOrderNewDlg::BuildPendingPage() {
+    Label10 = NewLabel(GroupBox2, "Label10", QStringLiteral("类别："));
+    cmbBS2 = new QComboBox(GroupBox2);
+    cmbBS2->setObjectName(QStringLiteral("cmbBS2"));
+    Label11 = NewLabel(GroupBox2, "Label11", QStringLiteral("价格："));
+    edtStopLimit = new TFloatSpinEdit(GroupBox2);
+    edtStopLimit->setObjectName(QStringLiteral("edtStopLimit"));
+    Label12 = NewLabel(GroupBox2, "Label12", QStringLiteral("参考："));
+    edtStopLimitHint = NewReadOnly(GroupBox2, "edtStopLimitHint");
+    Grid2->addWidget(Label10, 2, 0);
+    Grid2->addWidget(cmbBS2, 2, 1);
+    Grid2->addWidget(Label11, 3, 0);
+    Grid2->addWidget(edtStopLimit, 3, 1);
+    Grid2->addWidget(Label12, 4, 0);
+    Grid2->addWidget(edtStopLimitHint, 4, 1);
+
+    AdvGlowButton4 = NewGlowButton(TabSheet2, "AdvGlowButton4", QStringLiteral("提交"),
+                                   QStringLiteral("#E0E8FF"), QStringLiteral("#C0D0FF"));
+    AdvGlowButton5 = NewGlowButton(TabSheet2, "AdvGlowButton5", QStringLiteral("取消"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(AdvGlowButton4);
+    buttons->addStretch(1);
+    buttons->addWidget(AdvGlowButton5);
+    static_cast<QVBoxLayout*>(TabSheet2->layout())->addLayout(buttons);
+    static_cast<QVBoxLayout*>(TabSheet2->layout())->addStretch(1);
+    connect(AdvGlowButton4, &QPushButton::clicked, this, [this] { Submit(Entry::Pending, 0); });
+    connect(AdvGlowButton5, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmOrderNewDlg::BuildProgressPages() {
+    tbsWaiting = NewPage("tbsWaiting", nullptr, nullptr, QString(), nullptr);
+    Label25 = NewMessageLabel(tbsWaiting, "Label25", QStringLiteral("请等待,订单正在处理..."));
+    QFont bold = Label25->font();
+    bold.setBold(true);
+    Label25->setFont(bold);
+    Label8 = NewMessageLabel(tbsWaiting, "Label8", QStringLiteral("请等待系统回应,可能需要等一会"));
+    AdvGlowButton6 = NewGlowButton(tbsWaiting, "AdvGlowButton6", QStringLiteral("取消操作"));
+    ArrangeProgressPage(tbsWaiting, {Label25, Label8, AdvGlowButton6});
+    tbsOK = NewPage("tbsOK", nullptr, nullptr, QString(), nullptr);
+    Label26 = NewMessageLabel(tbsOK, "Label26", QString());
+    AdvGlowButton7 = NewGlowButton(tbsOK, "AdvGlowButton7", QStringLiteral("确定"));
+    ArrangeProgressPage(tbsOK, {Label26, AdvGlowButton7});
+    tbsFailed = NewPage("tbsFailed", nullptr, nullptr, QString(), nullptr);
+    Label27 = NewMessageLabel(tbsFailed, "Label27", QString());
+    AdvGlowButton8 = NewGlowButton(tbsFailed, "AdvGlowButton8", QStringLiteral("确定"));
+    ArrangeProgressPage(tbsFailed, {Label27, AdvGlowButton8});
+    connect(AdvGlowButton6, &QPushButton::clicked, this, &TfrmOrderNewDlg::CancelWaiting);
+    connect(AdvGlowButton7, &QPushButton::clicked, this, &QDialog::accept);
+    connect(AdvGlowButton8, &QPushButton::clicked, this, &TfrmOrderNewDlg::FailedOK);
+}
+
+void TfrmOrderNewDlg::InitDialog() {
+    cmbType->addItem(GetResText(QStringLiteral("MarketBill"), QStringLiteral("市价订单")));
+    cmbType->addItem(GetResText(QStringLiteral("PendingBill"), QStringLiteral("挂单")));
+    for (const KindRow& kind : kKinds)
+        cmbBS2->addItem(
+            GetResText(QString::fromUtf16(kind.key), QString::fromUtf16(kind.fallback)));
+    cmbType->setCurrentIndex(0);
+    cmbBS2->setCurrentIndex(0);
+}
+
+// ---- Opening ----
+
+void TfrmOrderNewDlg::PrepareMarket(const QString& symbol) {
+    if (TClientTrading* trading = Trading()) trading->TradeDialog = this;
+    SelectSymbol(symbol);
+    cmbType->setCurrentIndex(0);
+    ShowPage(TabSheet1);
+}
+
+void TfrmOrderNewDlg::PreparePending(const QString& symbol, bool sellStop) {
+    if (TClientTrading* trading = Trading()) trading->TradeDialog = this;
+    SelectSymbol(symbol);
+    cmbType->setCurrentIndex(1);
+    ShowPage(TabSheet2);
+    {
+        const QSignalBlocker blocker(cmbBS2);
+        cmbBS2->setCurrentIndex(sellStop ? SellStop : SellLimit);
+    }
+    KindChanged();
+}
+
+bool TfrmOrderNewDlg::ShowMarket(const QString& symbol) {
+    PrepareMarket(symbol);
+    return exec() == QDialog::Accepted;
+}
+
+bool TfrmOrderNewDlg::ShowPending(const QString& symbol, bool sellStop) {
+    PreparePending(symbol, sellStop);
+    return exec() == QDialog::Accepted;
+}
+
+// ---- Inputs ----
+
+void TfrmOrderNewDlg::TypeChanged(int index) {
+    if (waiting_) return;
+    ShowPage(index == 1 ? TabSheet2 : TabSheet1);
+}
+
+void TfrmOrderNewDlg::DoProductChanged() {
+    TfrmTradeBaseDlg::DoProductChanged();
+    UpdateAmounts();
+    const TProductItem* p = Product();
+    if (!p) return;
+    const double unit = std::pow(10.0, -p->Digit);
+    for (auto [field, pips, increment] :
+         {std::tuple{edtStop, p->StopPips, 1.0}, std::tuple{edtLimit, p->LimitPips, 0.1}}) {
+        const double minimum = RoundTo(pips * unit, p->Digit);
+        field->SetPrecision(p->Digit);
+        field->SetIncrement(increment);
+        field->SetMinValue(minimum);
+        field->SetMaxValue(RoundTo(20 * minimum, p->Digit));
+        field->SetValue(minimum);
+    }
+    ResetPriceField(edtStopLimit);
+    const QString offset =
+        GetResText(QStringLiteral("OffsetHint"), QStringLiteral("偏移当前价格 "));
+    edtStopHint->setText(offset + FormatPrice(p->Digit, true, QString(), p->StopPips * p->dUnit));
+    edtLimitHint->setText(offset + FormatPrice(p->Digit, true, QString(), p->LimitPips * p->dUnit));
+    UpdatePendingHint();
+}
+
+void TfrmOrderNewDlg::DoTickUpdate(const TTickRecord& tick) {
+    TfrmTradeBaseDlg::DoTickUpdate(tick);
+    if (SameKey(tick.Symbol(), ProductSymbol())) UpdatePendingHint();
+}
+
+void TfrmOrderNewDlg::KindChanged() {
+    edtStopLimit->SetMinValue(0);
+    edtStopLimit->SetMaxValue(0);
+    edtStopLimit->SetValue(0);
+    UpdatePendingHint();
+}
+
+void TfrmOrderNewDlg::UpdatePendingHint() {
+    const TProductItem* p = Product();
+    const int kind = cmbBS2->currentIndex();
+    if (!p || kind < 0) return;
+    const bool sell = kind == SellLimit || kind == SellStop;
+    const bool stop = kind == SellStop || kind == BuyStop;
+    bool atLeast = false;
+    const double price = RoundTo(p->GetPendingPriceLimit(sell, stop, atLeast), p->Digit);
+    edtStopLimitHint->setText(LimitHint(atLeast, price));
+    if (atLeast)
+        edtStopLimit->SetMinValue(price);
+    else
+        edtStopLimit->SetMaxValue(price);
+    if (edtStopLimit->Value() == 0) edtStopLimit->SetValue(price);
+}
+
+// ---- Request ----
+
+bool TfrmOrderNewDlg::BuildOrder(Entry entry, int side) {
+    const TProductItem* p = Product();
+    const TCustomerItem* customer = Customer();
+    if (!p || !customer) return false;
+    QComboBox* qty = entry == Entry::Market ? cmbQty : cmbQty2;
+    if (!CheckQty(qty, entry == Entry::Market ? Label3 : Label5)) return false;
+    TCustBillItem& o = *order_;
+    o.Symbol = p->Symbol;
+    o.CustId = customer->CustId;
+    if (entry == Entry::Pending) {
+        const KindRow& kind = kKinds[std::clamp(cmbBS2->currentIndex(), 0, 3)];
+        o.itype = kind.itype;
+        o.stype = QString::fromLatin1(kind.stype);
+    } else {
+        o.itype = side;
+        o.stype = QStringLiteral("MO");
+    }
+    o.dUnit = p->dUnit;
+    // Lot factor x DAmount, with the lot factor being the account's unit / 100000: formed in
+    // integers, so no unit size comes out one short.
+    o.UnitSize = static_cast<std::int32_t>(static_cast<std::int64_t>(customer->UnitSize) *
+                                           p->DAmount / 100000);
+    o.Leverage = customer->Leverage;
+    o.Qty = SelectedQty(qty);
+    o.Amount = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(o.Qty) * o.UnitSize, 0, INT32_MAX));
+    const bool sell = o.itype == 0;
+    if (entry == Entry::Pending) {
+        o.OpenPrice = RoundTo(edtStopLimit->Value(), p->Digit);
+        o.Price = p->GetSidePrice(sell);
+        o.Stop = 0;
+        o.Limit = 0;
+    } else {
+        o.OpenPrice = sell ? p->Bid : p->Ask;
+        o.ClosePrice = sell ? p->Ask : p->Bid;
+        o.Stop = chbStop->isChecked() ? RoundTo(sell ? o.OpenPrice + edtStop->Value()
+                                                     : o.OpenPrice - edtStop->Value(),
+                                                p->Digit)
+                                      : 0;
+        o.Limit = chbLimit->isChecked() ? RoundTo(sell ? o.OpenPrice - edtLimit->Value()
+                                                       : o.OpenPrice + edtLimit->Value(),
+                                                  p->Digit)
+                                        : 0;
+    }
+    o.PipValue = o.Amount * o.dUnit * p->Rate;
+    o.usedMrg = o.Leverage != 0 ? static_cast<double>(o.Amount) / o.Leverage * p->MRate : 0;
+    o.State = entry == Entry::Pending ? 2 : 1;
+    return true;
+}
+
+bool TfrmOrderNewDlg::CheckOrder() {
+    const TProductItem* p = Product();
+    for (TFloatSpinEdit* field : {edtStop, edtLimit, edtStopLimit}) field->SetRed(false);
+    if (!p) return false;
+    const TCustBillItem& o = *order_;
+    const bool sell = o.itype == 0;
+    auto outside = [&](double value, double bound, bool atLeast) {
+        value = RoundTo(value, p->Digit);
+        bound = RoundTo(bound, p->Digit);
+        return atLeast ? value < bound : value > bound;
+    };
+    bool atLeast = false;
+    if (o.stype == QLatin1String("MO")) {
+        if (o.Stop != 0) {
+            const double bound = p->GetOpenStopLimit(sell, true, atLeast);
+            if (outside(o.Stop, bound, atLeast)) {
+                edtStop->SetRed(true);
+                return false;
+            }
+        }
+        if (o.Limit != 0) {
+            const double bound = p->GetOpenStopLimit(sell, false, atLeast);
+            if (outside(o.Limit, bound, atLeast)) {
+                edtLimit->SetRed(true);
+                return false;
+            }
+        }
+        return true;
+    }
+    const double bound = p->GetPendingPriceLimit(sell, o.stype == QLatin1String("ES"), atLeast);
+    if (!edtStopLimit->HasNumber() || o.OpenPrice <= 0 || outside(o.OpenPrice, bound, atLeast)) {
+        edtStopLimit->SetRed(true);
+        return false;
+    }
+    return true;
+}
+
+void TfrmOrderNewDlg::Submit(Entry entry, int side) {
+    if (waiting_ || !BuildOrder(entry, side) || !CheckOrder()) return;
+    TClientTrading* trading = Trading();
+    if (!trading) return;
+    trading->TradeDialog = this;
+    QString message;
+    if (trading->SubmitOpenOrder(*order_, message))
+        ShowWaiting();
+    else
+        ShowFailed(message);
+}
+
+// ---- Pages and the answer ----
+
+void TfrmOrderNewDlg::ShowWaiting() {
+    waiting_ = true;
+    ShowPage(tbsWaiting);
+    const TClientTrading* trading = Trading();
+    waitTimer_->start(trading ? trading->RequestTimeout : TClientTrading::kDefaultRequestTimeout);
+}
+
+void TfrmOrderNewDlg::ShowFailed(const QString& text) {
+    waiting_ = false;
+    waitTimer_->stop();
+    Label27->setText(text);
+    ShowPage(tbsFailed);
+}
+
+void TfrmOrderNewDlg::ShowOK(const QString& text) {
+    waiting_ = false;
+    waitTimer_->stop();
+    Label26->setText(text);
+    ShowPage(tbsOK);
+}
+
+// No answer within the session's request time: the network text. The order may still be
+// executed; a late answer replaces this page, and the account follows by the server's pushes.
+void TfrmOrderNewDlg::WaitTimedOut() {
+    if (!waiting_) return;
+    const TClientTrading* trading = Trading();
+    ShowFailed(trading ? trading->Text(SessionText::NetworkError, SessionText::kNetworkError)
+                       : SessionText::kNetworkError);
+}
+
+void TfrmOrderNewDlg::DoOrderReply(const TTradeResult& reply) {
+    if (reply.Status != TTradeResult::kStatusDone) {
+        TSYSResources* texts = Resources();
+        ShowFailed(texts ? texts->GetResByNo(QString(), reply.MessageId, SessionText::kTradeError)
+                         : SessionText::kTradeError);
+        return;
+    }
+    const TCustBillItem& o = *order_;
+    const bool sell = o.itype == 0;
+    QString kindKey;
+    if (o.stype == QLatin1String("ES"))
+        kindKey = sell ? QStringLiteral("SellES") : QStringLiteral("BuyES");
+    else if (o.stype == QLatin1String("EL"))
+        kindKey = sell ? QStringLiteral("SellEL") : QStringLiteral("BuyEL");
+    else
+        kindKey = sell ? QStringLiteral("Sell") : QStringLiteral("Buy");
+    QString kindFallback = sell ? QStringLiteral("卖出") : QStringLiteral("买入");
+    for (const KindRow& kind : kKinds)
+        if (kindKey == QString::fromUtf16(kind.key))
+            kindFallback = QString::fromUtf16(kind.fallback);
+    const bool market = o.stype == QLatin1String("MO");
+    const TProducts* products = Products();
+    const double lots = products ? products->AmountToLots(o.Symbol, o.Amount) : 0;
+    ShowOK(FormatText(
+        GetResText(QStringLiteral("OrderDoneFormat"), kOkFormat),
+        {market ? GetResText(QStringLiteral("MarketBill"), QStringLiteral("市价订单"))
+                : GetResText(QStringLiteral("EntryBill"), QStringLiteral("委托订单")),
+         reply.OrderId, GetResText(kindKey, kindFallback), FormatAmount(2, true, QString(), lots),
+         products ? products->GetSymbolName(o.Symbol) : o.Symbol, PlainNumber(reply.Price)}));
+}
+
+void TfrmOrderNewDlg::CancelWaiting() {
+    if (!AskYesNo(this, GetResText(QStringLiteral("CancelWaitQuestion"), kCancelQuestion))) return;
+    waiting_ = false;
+    waitTimer_->stop();
+    done(QDialog::Rejected);
+}
+
+void TfrmOrderNewDlg::FailedOK() {
+    ShowPage(order_->stype == QLatin1String("MO") ? TabSheet1 : TabSheet2);
+}
+
+// While the request is pending, only the question of the waiting page closes the window.
+void TfrmOrderNewDlg::closeEvent(QCloseEvent* event) {
+    if (waiting_) {
+        event->ignore();
+        return;
+    }
+    TfrmTradeBaseDlg::closeEvent(event);
+}
+
+void TfrmOrderNewDlg::reject() {
+    if (waiting_) return;
+    TfrmTradeBaseDlg::reject();
+}
+
+}  // namespace corvane

@@ -1,0 +1,105 @@
+#pragma once
+// The new order window: a market order (sell or buy, with an optional stop-loss and
+// take-profit given as distances from the opening price) or a pending stop or limit order.
+// The request goes out without waiting; the window shows a waiting page until the server's
+// answer arrives and then the outcome.
+
+#include <memory>
+
+#include "ui/dialogs/TradeBaseDlg.h"
+
+class QCheckBox;
+class QPushButton;
+class QTimer;
+
+namespace corvane {
+
+class TCustBillItem;
+
+class TfrmOrderNewDlg : public TfrmTradeBaseDlg {
+    Q_OBJECT
+public:
+    explicit TfrmOrderNewDlg(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+    ~TfrmOrderNewDlg() override;
+
+    // Market page for the product, run modally; true when closed with OK.
+    bool ShowMarket(const QString& symbol);
+    // Pending page; the kind preselected is sell stop when sellStop, sell limit otherwise.
+    bool ShowPending(const QString& symbol, bool sellStop);
+    // What ShowMarket and ShowPending do before they run the window.
+    void PrepareMarket(const QString& symbol);
+    void PreparePending(const QString& symbol, bool sellStop);
+
+    void DoOrderReply(const TTradeResult& reply) override;
+    // Escape and cancel: nothing while a request waits for its answer.
+    void reject() override;
+
+    // The request of the last submission.
+    const TCustBillItem& Order() const { return *order_; }
+
+    // Kinds of pending order, in the order of the kind selector.
+    enum PendingKind { SellLimit = 0, SellStop = 1, BuyLimit = 2, BuyStop = 3 };
+
+protected:
+    void InitDialog() override;
+    void DoProductChanged() override;
+    void DoTickUpdate(const TTickRecord& tick) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    enum class Entry { Market, Pending };
+    void BuildMarketPage();
+    void BuildPendingPage();
+    void BuildProgressPages();
+    void TypeChanged(int index);
+    void KindChanged();
+    void UpdatePendingHint();
+    // Builds the request from the inputs of a page; side 0 sell, 1 buy (market page only).
+    bool BuildOrder(Entry entry, int side);
+    bool CheckOrder();
+    void Submit(Entry entry, int side);
+    void ShowWaiting();
+    void ShowFailed(const QString& text);
+    void ShowOK(const QString& text);
+    void CancelWaiting();
+    void FailedOK();
+    void WaitTimedOut();
+
+    std::unique_ptr<TCustBillItem> order_;
+    bool waiting_ = false;
+    QTimer* waitTimer_ = nullptr;
+
+    QCheckBox* chbStop = nullptr;
+    TFloatSpinEdit* edtStop = nullptr;
+    QLineEdit* edtStopHint = nullptr;
+    QCheckBox* chbLimit = nullptr;
+    TFloatSpinEdit* edtLimit = nullptr;
+    QLineEdit* edtLimitHint = nullptr;
+    QPushButton* AdvGlowButton1 = nullptr;
+    QPushButton* AdvGlowButton2 = nullptr;
+    QPushButton* AdvGlowButton3 = nullptr;
+    QLabel* Label10 = nullptr;
+    QComboBox* cmbBS2 = nullptr;
+    QLabel* Label11 = nullptr;
+    TFloatSpinEdit* edtStopLimit = nullptr;
+    QLabel* Label12 = nullptr;
+    QLineEdit* edtStopLimitHint = nullptr;
+    QPushButton* AdvGlowButton4 = nullptr;
+    QPushButton* AdvGlowButton5 = nullptr;
+    QWidget* tbsWaiting = nullptr;
+    QLabel* Label25 = nullptr;
+    QLabel* Label8 = nullptr;
+    QPushButton* AdvGlowButton6 = nullptr;
+    QWidget* tbsOK = nullptr;
+    QLabel* Label26 = nullptr;
+    QPushButton* AdvGlowButton7 = nullptr;
+    QWidget* tbsFailed = nullptr;
+    QLabel* Label27 = nullptr;
+    QPushButton* AdvGlowButton8 = nullptr;
+};
+
+// A push button in the colours of the order windows' glow buttons.
+QPushButton* NewGlowButton(QWidget* parent, const char* name, const QString& caption,
+                           const QString& face = QString(), const QString& hover = QString());
+
+}  // namespace corvane
