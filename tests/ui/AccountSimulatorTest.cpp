@@ -17,6 +17,7 @@
 #include "UiTestSupport.h"
 #include "model/Customer.h"
 #include "model/Mails.h"
+#include "net/IPClientTrading.h"
 #include "server/SimHost.h"
 #include "session/ClientTrading.h"
 #include "ui/dialogs/AccountDV.h"
@@ -85,6 +86,16 @@ TEST_F(AccountAgainstSimulatorTest, ChangedPasswordWorksAtTheNextLoginAndTheOldO
         ASSERT_EQ(boxes.Shown().size(), 1u);
         EXPECT_EQ(dialog.result(), QDialog::Accepted) << boxes.Shown()[0].text.toStdString();
     }
+    // A dropped connection logs in again by itself, now with the new password.
+    TClientTrading& t = dm.Trading();
+    t.Channel().SetKeepAliveInterval(50);
+    sim.Command(QStringLiteral("drop"));
+    ASSERT_TRUE(test::WaitFor([&] { return !t.IsConnected(); }, 10000));
+    ASSERT_TRUE(test::WaitFor([&] { return t.IsConnected(); }, 10000));
+    TCustomerItem customer;
+    QString message;
+    EXPECT_TRUE(t.LoadCustomer(QStringLiteral("80001001"), customer, message))
+        << message.toStdString();
     dm.Trading().SetActive(false);
 
     second = NewModule();

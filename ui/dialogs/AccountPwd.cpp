@@ -80,13 +80,17 @@ void TfrmAccountPwd::Submit() {
         Edit2->setFocus();
         return;
     }
-    // The account's digest stays as it is: the next login digests what the user types.
     const QString custId = customer->CustId;
+    const QString digest = PasswordDigest(password);
     QString message;
     btnOk2->setEnabled(false);
-    const bool changed = session->ChangePassword(custId, 0, PasswordDigest(password), message);
+    const bool changed = session->ChangePassword(custId, 0, digest, message);
     btnOk2->setEnabled(true);
     if (changed) {
+        // The session logs in again with this digest after a dropped connection; with the
+        // old one the server would refuse it.
+        if (TCustomerItem* current = Customer(); current && current->CustId == custId)
+            current->password = digest;
         ShowInfo(this,
                  GetResText(QStringLiteral("ChangePasswordSucc"), QStringLiteral("操作成功.")));
         accept();
