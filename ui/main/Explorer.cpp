@@ -101,7 +101,7 @@ QPixmap ChartIcon() {
 }  // namespace
 
 TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
-    : QMainWindow(parent), dm_(dm), observer_(std::make_unique<TTickUpdateObserver>()) {
+    : QMainWindow(parent), dm_(dm) {
     SetApplicationErrorHandler(&TfrmExplorer::ApplicationError);
     setObjectName(QStringLiteral("frmExplorer"));
     setWindowTitle(QStringLiteral("Corvane"));
@@ -143,10 +143,7 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
 }
 
 TfrmExplorer::~TfrmExplorer() {
-    if (observerRegistered_) {
-        observer_->OnTickUpdate = nullptr;
-        dm_.Ticks().RemoveObserver(observer_.get());
-    }
+    tickFeed_.reset();
     TClientTrading& trading = dm_.Trading();
     if (trading.MainWindow == this) trading.MainWindow = nullptr;
     SetApplicationErrorHandler({});
@@ -432,8 +429,7 @@ void TfrmExplorer::BuildRegions() {
     stQuote = new QStackedWidget(pnQuote);
     stQuote->setObjectName(QStringLiteral("stQuote"));
     quote->addWidget(stQuote, 1);
-    connect(cmbProListType, &QComboBox::currentIndexChanged, this,
-            &TfrmExplorer::SetProductListType);
+    connect(cmbProListType, &QComboBox::currentIndexChanged, this, &TfrmExplorer::SetProductListType);
 
     // Chart area.
     pnChart = new QFrame(spUpper);
@@ -672,7 +668,8 @@ void TfrmExplorer::BuildViews() {
     const bool canTrade = dm_.Customer().bCanTrade == 1;
     auto fill = [](QWidget* page, QWidget* view) {
         page->layout()->addWidget(view);
-        if (auto* box = qobject_cast<QVBoxLayout*>(page->layout())) box->setStretchFactor(view, 1);
+        if (auto* box = qobject_cast<QVBoxLayout*>(page->layout()))
+            box->setStretchFactor(view, 1);
     };
 
     pmQuote = new QMenu(this);
@@ -688,9 +685,8 @@ void TfrmExplorer::BuildViews() {
     pmPositions->addAction(actTrade_StopLimitDel);
     auto popUp = [](QAbstractScrollArea* view, QMenu* menu) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(
-            view, &QWidget::customContextMenuRequested, menu,
-            [view, menu](const QPoint& at) { menu->popup(view->viewport()->mapToGlobal(at)); });
+        QObject::connect(view, &QWidget::customContextMenuRequested, menu,
+                         [view, menu](const QPoint& at) { menu->popup(view->viewport()->mapToGlobal(at)); });
     };
 
     // Quote list, in front, and the tiles behind it.
@@ -757,23 +753,16 @@ void TfrmExplorer::BuildViews() {
 void TfrmExplorer::BindSessionEvents() {
     TClientTrading& trading = dm_.Trading();
     trading.MainWindow = this;
+    // The session recomputes the account after it merged pushed bills and then reports the
+    // customer changed: a position that opens or closes moves the figures at once.
     connect(&trading, &TClientTrading::OnCustomerChanged, this, [this] {
         UpdateTitle();
         accountGrid_->Reload();
-        RefreshStatusLine();
+        RefreshAccountViews();
     });
-    connect(&trading, &TClientTrading::OnProductsChanged, this,
-            [this] { rateGrid_->LoadProducts(); });
-    // A position or pending order that opened, closed or changed moves the account at once,
-    // whichever product ticks next.
-    connect(&trading, &TClientTrading::OnPositionsChanged, this, [this] {
-        orderGrid_->Reload();
-        AccountFiguresChanged();
-    });
-    connect(&trading, &TClientTrading::OnPendingChanged, this, [this] {
-        pendGrid_->Reload();
-        AccountFiguresChanged();
-    });
+    connect(&trading, &TClientTrading::OnProductsChanged, this, [this] { rateGrid_->LoadProducts(); });
+    connect(&trading, &TClientTrading::OnPositionsChanged, this, [this] { orderGrid_->Reload(); });
+    connect(&trading, &TClientTrading::OnPendingChanged, this, [this] { pendGrid_->Reload(); });
     connect(&trading, &TClientTrading::OnHistoryChanged, this, [this] { histGrid_->Reload(); });
 }
 
@@ -787,12 +776,6 @@ void TfrmExplorer::RefreshAccountViews() {
     accountViewsTimer_->stop();
     accountGrid_->UpdateValues();
     RefreshStatusLine();
-}
-
-void TfrmExplorer::AccountFiguresChanged() {
-    TCustomerItem& customer = dm_.Customer();
-    customer.RecalcAccount(customer.PendUsesMargin);
-    RefreshAccountViews();
 }
 
 void TfrmExplorer::OnSymbolSelected(const QString& symbol) {
@@ -837,8 +820,7 @@ bool TfrmExplorer::SearchHistory() {
 
 void TfrmExplorer::LoadTradeTexts() {
     if (!sellText_.isEmpty()) return;
-    sellText_ =
-        dm_.SYSResources().GetRes(QString(), QStringLiteral("Sell"), QStringLiteral("卖出"));
+    sellText_ = dm_.SYSResources().GetRes(QString(), QStringLiteral("Sell"), QStringLiteral("卖出"));
     buyText_ = dm_.SYSResources().GetRes(QString(), QStringLiteral("Buy"), QStringLiteral("买入"));
 }
 
@@ -860,11 +842,7 @@ void TfrmExplorer::IdleStep() {
     LoadTradeTexts();
     Timer_IdleTimer->stop();
     dm_.RegisterTickObservers();
-    observer_->OnTickUpdate = [this](TTickUpdateObserver*, const TTickRecord& tick) {
-        TickUpdate(tick);
-    };
-    dm_.Ticks().AddObserver(observer_.get());
-    observerRegistered_ = true;
+    tickFeed_ = dm_.Ticks().Subscribe([this](const TTickRecord& tick) { TickUpdate(tick); });
     dm_.StartTickStream(true);
     dm_.Trading().SubscribePushes();
     StartNews();
@@ -883,8 +861,7 @@ void TfrmExplorer::TickUpdate(const TTickRecord& tick) {
         pendGrid_->UpdateTick(tick);
         ScheduleAccountViews();
     }
-    if (!activeSymbol_.isEmpty() &&
-        activeSymbol_.compare(tick.Symbol(), Qt::CaseInsensitive) == 0) {
+    if (!activeSymbol_.isEmpty() && activeSymbol_.compare(tick.Symbol(), Qt::CaseInsensitive) == 0) {
         const TProductItem* product = dm_.Products().ItemBySymbol(activeSymbol_);
         UpdateTradeButtons(tick.bid, tick.ask, product ? product->Digit : 4);
     }

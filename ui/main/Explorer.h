@@ -32,7 +32,7 @@ namespace corvane {
 class TAppDM;
 class TAccountWindows;
 class TCustomerItem;
-class TTickUpdateObserver;
+class TTickSubscription;
 class TKvRateGrid;
 class TKvRatePanel;
 class TKvOrderGridS;
@@ -131,8 +131,6 @@ private:
     void IdleStep();
     void LoadTradeTexts();
     void UpdateTradeButtons(double bid, double ask, int digits);
-    // Recomputes the account and refreshes what shows it.
-    void AccountFiguresChanged();
     void ScheduleAccountViews();
     void RefreshAccountViews();
     void OnSymbolSelected(const QString& symbol);
@@ -147,8 +145,7 @@ private:
     void TradeStopLimitDel();
 
     TAppDM& dm_;
-    std::unique_ptr<TTickUpdateObserver> observer_;
-    bool observerRegistered_ = false;
+    std::unique_ptr<TTickSubscription> tickFeed_;
 
     // Actions.
     QAction* actAccountInfo = nullptr;
