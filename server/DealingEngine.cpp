@@ -743,4 +743,12 @@ void TDealingEngine::SendMail(const QString& custId, const QString& subject,
     if (OnPush) OnPush(custId, TradingCode::PushMails, RecordBytes(m));
 }
 
+bool TDealingEngine::PayDividend(const QString& custId, double amount, const QString& text) {
+    TSimAccount* account = FindAccount(custId);
+    if (!account) return false;
+    AddFund(*account, QStringLiteral("DV"), amount, text, nullptr, 0);
+    PushCustomer(*account);
+    return true;
+}
+
 }  // namespace corvane

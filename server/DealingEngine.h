@@ -22,9 +22,9 @@
 #include "model/CustFunds.h"
 #include "model/CustHistorys.h"
 #include "model/Customer.h"
+#include "model/Mails.h"
 #include "model/Products.h"
 #include "model/SYSParams.h"
-#include "model/Mails.h"
 
 namespace corvane {
 
@@ -133,6 +133,9 @@ public:
     // Stores a system message and pushes it (to one account, or to everyone when custId is
     // empty).
     void SendMail(const QString& custId, const QString& subject, const QString& content);
+    // Books a dividend (fund movement "DV") on an account and pushes its record. False for an
+    // unknown account.
+    bool PayDividend(const QString& custId, double amount, const QString& text);
 
     // While false every trade is refused with "trading stopped".
     bool TradingOn = true;

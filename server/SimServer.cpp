@@ -770,6 +770,7 @@ QString TSimServer::Command(const QString& line) {
         return QStringLiteral(
             "mail TEXT            push a system message to every subscribed client\n"
             "mail @ACCOUNT TEXT   push a system message to one account\n"
+            "dividend ACCOUNT N   book a dividend of N dollars on an account\n"
             "products             push the product list to every subscribed client\n"
             "kick ACCOUNT         end that account's sessions (push 108)\n"
             "drop                 drop every connection\n"
@@ -791,6 +792,16 @@ QString TSimServer::Command(const QString& line) {
         }
         engine_->SendMail(to, QStringLiteral("System message"), content);
         return QStringLiteral("sent\n");
+    }
+    if (word == u"dividend") {
+        const QStringList parts = rest.split(u' ', Qt::SkipEmptyParts);
+        bool ok = parts.size() == 2;
+        const double amount = ok ? parts[1].toDouble(&ok) : 0;
+        if (!ok || !std::isfinite(amount) || std::abs(amount) > 1e9)
+            return QStringLiteral("dividend needs an account and an amount\n");
+        if (!engine_->PayDividend(parts[0], amount, QStringLiteral("dividend")))
+            return QStringLiteral("no account %1\n").arg(parts[0]);
+        return QStringLiteral("booked\n");
     }
     if (word == u"products") {
         Broadcast(TradingCode::LoadProducts, CollectionBytes(engine_->Products()));

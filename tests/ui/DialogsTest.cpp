@@ -145,12 +145,26 @@ TEST_F(DialogTest, PeriodDialogProposesTheMonthAndRefusesAReversedPeriod) {
     dialog.show();
     dialog.DateTimePicker1->setDate(QDate(2024, 5, 10));
     dialog.DateTimePicker2->setDate(QDate(2024, 5, 9));
-    dialog.AdvGlowButton4->click();
-    EXPECT_TRUE(dialog.isVisible());
+    {
+        // A reversed period is refused with a reason and its dates' labels turn red.
+        test::MessageBoxRecorder boxes;
+        dialog.AdvGlowButton4->click();
+        EXPECT_TRUE(dialog.isVisible());
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("截止日期不能早于起始日期。"));
+        EXPECT_TRUE(test::IsRed(dialog.Label3));
+        EXPECT_TRUE(test::IsRed(dialog.Label4));
+    }
     dialog.DateTimePicker2->setDate(QDate(2024, 5, 10));
     dialog.AdvGlowButton4->click();
     EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(test::IsRed(dialog.Label3));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+    // Each report's period dialog carries that report's title.
+    TfrmAccountRpt activity(nullptr, &dm);
+    activity.SetReportTitle(QStringLiteral("活动报表"));
+    EXPECT_EQ(activity.windowTitle(), QStringLiteral("活动报表"));
 }
 
 TEST(RtfReader, ReadsTextAndFormatting) {
@@ -191,6 +205,11 @@ TEST_F(DialogTest, AgreementWindowShowsConfirmRtfOrItsDefault) {
         EXPECT_EQ(dialog.Label1->text(), QStringLiteral("请认真阅读以下文字"));
         EXPECT_EQ(dialog.RichEdit1->toPlainText(), QStringLiteral("入市协议"));
         EXPECT_EQ(dialog.size(), QSize(627, 472));
+        // A close button besides Esc and the title bar.
+        dialog.show();
+        ASSERT_NE(dialog.btnClose, nullptr);
+        dialog.btnClose->click();
+        EXPECT_FALSE(dialog.isVisible());
     }
     test::WriteProgramFile(
         QStringLiteral("confirm.rtf"),

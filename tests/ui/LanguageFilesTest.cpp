@@ -13,15 +13,23 @@
 #include "UiTestSupport.h"
 #include "core/Utils.h"
 #include "model/SYSResources.h"
+#include "ui/dialogs/AccountDV.h"
+#include "ui/dialogs/AccountDlgX.h"
+#include "ui/dialogs/AccountPwd.h"
 #include "ui/dialogs/AccountRpt.h"
+#include "ui/dialogs/CustFundInOut.h"
 #include "ui/dialogs/CustRegister.h"
 #include "ui/dialogs/OrderNewDlg.h"
 #include "ui/dialogs/OrderSellDlg.h"
 #include "ui/dialogs/Report.h"
 #include "ui/dialogs/ReportWindows.h"
 #include "ui/dialogs/TradePendDlg.h"
+#include "ui/main/About.h"
+#include "ui/main/AccountWindows.h"
+#include "ui/main/BroadcastDlg.h"
 #include "ui/main/Explorer.h"
 #include "ui/main/LoginX.h"
+#include "ui/main/RSSNewsGrid.h"
 #include "ui/main/WarningDlg.h"
 
 namespace corvane {
@@ -57,6 +65,23 @@ Keys MissingKeys(const QString& language, int languageIndex) {
     { TfrmOrderNewDlg dialog(nullptr, &dm); }
     { TfrmOrderSellDlg dialog(nullptr, &dm); }
     { TfrmTradePendDlg dialog(nullptr, &dm); }
+    { TfrmAccountPwd dialog(nullptr, &dm); }
+    { TfrmAccountDlgX dialog(nullptr, &dm); }
+    {
+        TfrmAccountDV dialog(nullptr, &dm);
+        dialog.Query();  // the sum and rate texts
+    }
+    {
+        TfrmCustFundInOut dialog(nullptr, &dm);
+        dialog.Navigate(QStringLiteral("file:///x"));
+        dialog.Navigate(QStringLiteral("http://x/"));
+    }
+    { TfrmBroadcastDlg dialog(nullptr, &dm); }
+    { TfrmAbout dialog(nullptr, &dm); }
+    {
+        TKvRSSNewsGrid grid(nullptr, &texts);
+        grid.LoadTitles();
+    }
     {
         TfrmExplorer window(dm);
         window.RefreshStatusLine();
@@ -64,6 +89,10 @@ Keys MissingKeys(const QString& language, int languageIndex) {
         test::MessageBoxRecorder boxes;
         boxes.Answer(MessageButton::No);
         window.CloseQuery();
+        // A desktop tool that is not installed.
+        test::WriteProgramFile(QStringLiteral("user.cfg"),
+                               "[Tools]\r\nNotepad=no-such-tool-xyz\r\n");
+        window.AccountWindows()->Notepad();
     }
     TReport report(QStringLiteral("cvn_RptCustSingle"));
     { TfrmReportPreview preview(report, nullptr, &texts); }

@@ -291,5 +291,74 @@ TEST_F(StatementAgainstSimulatorTest, FailedQueriesShowTheNetworkErrorInsteadOfT
     sim.Command(QStringLiteral("resume"));
 }
 
+// ---- Languages, footer and the activity report's fund movements ----
+
+TEST(ReportLanguage, ShippedTemplatesFollowTheLanguageFile) {
+    const struct {
+        const char* file;
+        const char* heading;
+    } cases[] = {{"/p/Simplified.lng", "<h1>客户报表</h1>"},
+                 {"/p/English.lng", "<h1>Customer Statement</h1>"},
+                 {"/p/Traditional.lng", "<h1>客戶報表</h1>"},
+                 {"", "<h1>客户报表</h1>"}};
+    for (const auto& c : cases) {
+        TReport report(kStatementReportName);
+        report.TemplateText = BuiltInReportTemplate(kStatementReportName);
+        ApplyReportLanguage(report, QString::fromLatin1(c.file));
+        EXPECT_TRUE(report.TemplateText.contains(QString::fromUtf8(c.heading))) << c.file;
+    }
+    EXPECT_TRUE(BuiltInReportTemplate(kTradeReportName, QStringLiteral("English.lng"))
+                    .contains(QStringLiteral("Fund movements")));
+    EXPECT_TRUE(
+        BuiltInReportTemplate(QStringLiteral("other"), QStringLiteral("English.lng")).isEmpty());
+}
+
+TEST(ReportLanguage, EnglishSidesAndTheFooterWithoutATrailingComma) {
+    const struct {
+        const char *name, *address, *line;
+    } lines[] = {{"Acme Dealing", "1 Main St", "Acme Dealing, 1 Main St"},
+                 {"Acme Dealing", "", "Acme Dealing"},
+                 {"Acme Dealing", "  ", "Acme Dealing"},
+                 {"", "1 Main St", "1 Main St"}};
+    for (const auto& l : lines)
+        EXPECT_EQ(CompanyLine(QString::fromLatin1(l.name), QString::fromLatin1(l.address)),
+                  QString::fromLatin1(l.line));
+    TReport report = MakeReport(QStringLiteral(
+        "<!--band:DBCustBills-->[DBCustBills.itype#side:Sell/Buy] <!--/band-->[CompanyLine]"));
+    report.SetVariable(QStringLiteral("CompanyLine"),
+                       CompanyLine(QStringLiteral("Acme"), QString()));
+    EXPECT_EQ(report.RenderHtml(), QStringLiteral("Buy Sell Buy Sell Acme"));
+}
+
+TEST_F(StatementAgainstSimulatorTest, FundMovementsCarryTheirTradeFiguresOrNone) {
+    const TDateTime end = NowDayNumber() + 1, start = end - 400;
+    auto trade = BuildTradeReportDataSets(*fixture.dm, start, end);
+    ASSERT_EQ(trade.size(), 4u);
+    const TMemTable& funds = trade[3]->Table;
+    ASSERT_EQ(funds.RecordCount(), 4);
+    auto value = [&](int row, const char* field) {
+        return funds.Value(row, funds.FieldIndex(field));
+    };
+    // The deposit first: no order, so no trade figures.
+    EXPECT_EQ(value(0, "stype").toString(), QStringLiteral("存款"));
+    EXPECT_TRUE(value(0, "OpenPrice").isNull());
+    EXPECT_TRUE(value(0, "itype").isNull());
+    for (int row = 1; row < 4; ++row) {
+        EXPECT_EQ(value(row, "stype").toString(), QStringLiteral("盈亏"));
+        EXPECT_GT(value(row, "OpenPrice").toDouble(), 0) << row;
+        EXPECT_GT(value(row, "ClosePrice").toDouble(), 0) << row;
+        EXPECT_GT(value(row, "dtOpen").toDouble(), 0) << row;
+        EXPECT_GT(value(row, "dtClose").toDouble(), 0) << row;
+    }
+    TReport report(kTradeReportName);
+    report.TemplateText = BuiltInReportTemplate(kTradeReportName);
+    QString error;
+    ASSERT_TRUE(PrepareReport(*fixture.dm, report, std::move(trade), start, end, error));
+    const QString html = report.RenderHtml();
+    EXPECT_TRUE(html.contains(QStringLiteral("资金明细")));
+    EXPECT_TRUE(html.contains(QStringLiteral("1.0800"))) << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral(", </p>")));
+}
+
 }  // namespace
 }  // namespace corvane

@@ -11,6 +11,7 @@
 #include "model/Customer.h"
 #include "model/SYSParams.h"
 #include "session/AppDM.h"
+#include "ui/dialogs/LabelColor.h"
 
 namespace corvane {
 
@@ -87,8 +88,19 @@ TfrmAccountRpt::TfrmAccountRpt(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(pare
     FinishCreate();
 }
 
+void TfrmAccountRpt::SetReportTitle(const QString& title) {
+    if (!title.isEmpty()) setWindowTitle(title);
+}
+
 void TfrmAccountRpt::Submit() {
-    if (DateTimePicker2->date() < DateTimePicker1->date()) return;
+    const bool valid = DateTimePicker2->date() >= DateTimePicker1->date();
+    SetLabelRed(Label3, !valid);
+    SetLabelRed(Label4, !valid);
+    if (!valid) {
+        ShowInfo(this, GetResText(QStringLiteral("ReportPeriodInvalid"),
+                                  QStringLiteral("截止日期不能早于起始日期。")));
+        return;
+    }
     accept();
 }
 

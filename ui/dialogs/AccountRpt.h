@@ -19,6 +19,10 @@ public:
     // Shows the dialog; true with the chosen dates (start at 0:00, end at 23:59:59) when it
     // was confirmed.
     bool AskPeriod(TDateTime& start, TDateTime& end);
+    // The title of the report whose period is asked (the window caption).
+    void SetReportTitle(const QString& title);
+    // The submit button: closes with the OK result, or says why the period is refused.
+    void Submit();
 
     QLabel* Label1 = nullptr;
     QLineEdit* edtAccount = nullptr;
@@ -30,9 +34,6 @@ public:
     QDateEdit* DateTimePicker2 = nullptr;
     QPushButton* AdvGlowButton4 = nullptr;
     QPushButton* RzButton3 = nullptr;
-
-private:
-    void Submit();
 };
 
 }  // namespace corvane

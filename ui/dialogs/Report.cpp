@@ -200,6 +200,11 @@ QString FormatResult(const Result& r, const QString& format) {
     if (f == QLatin1String("money")) return TReport::FormatMoney(r.value.toDouble());
     if (f == QLatin1String("price")) return TReport::FormatReportPrice(r.value.toDouble(), r.pip);
     if (f == QLatin1String("side")) return TReport::SideText(r.value.toInt());
+    // "side:Sell/Buy": the template's own words for the two sides.
+    if (f.startsWith(QLatin1String("side:"))) {
+        const QStringList words = format.trimmed().mid(5).split(u'/');
+        return r.value.toInt() == 0 ? words.value(0) : words.value(1);
+    }
     if (f == QLatin1String("lots"))
         return FormatFloatMask(QStringLiteral("0.00"), r.value.toDouble());
     if (f == QLatin1String("int"))

@@ -8,7 +8,8 @@
 //   [Variable]                      a report variable (startdt, enddt, ReportStatement, ...)
 //   [A.x - A.y + 2]                 sums and differences of fields, variables and numbers
 //   [SUM(A.x - A.y)]                the sum of an expression over every row of A
-//   [expression#format]             money, price, side, lots, int, percent, date, datetime
+//   [expression#format]             money, price, side, lots, int, percent, date, datetime;
+//                                   side:SELL/BUY names the two sides in the template's words
 //   <!--band:DataSet--> ... <!--/band-->
 //                                   repeated once per row of the data set
 // A bracket text that is not an expression stays as it is.

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
@@ -85,6 +86,13 @@ TCustFund_Query FundQuery(TAppDM& dm, TDateTime start, TDateTime end) {
     return query;
 }
 
+// The localized name of a movement kind ("FundKind_DP" ...), the code when it is unknown.
+QString FundKindText(TAppDM& dm, const QString& code) {
+    const QString name = FundKindName(code);
+    if (name.isEmpty()) return code;
+    return dm.SYSResources().GetRes(QString(), QStringLiteral("FundKind_") + code.toUpper(), name);
+}
+
 std::unique_ptr<TReportDataSet> FundSummarySet(TAppDM& dm, TDateTime start, TDateTime end) {
     auto set = NewDataSet(QStringLiteral("DBFundSummary"), FundSummDataSetColumns());
     TCustFundSumms summs;
@@ -118,16 +126,47 @@ std::unique_ptr<TReportDataSet> BillSet(TAppDM& dm, const QString& name, const T
 
 }  // namespace
 
-QString BuiltInReportTemplate(const QString& reportName) {
+namespace {
+
+// The language suffix of the shipped templates: "" Simplified, "_tc" Traditional, "_en" English.
+QString TemplateLanguage(const QString& languageFile) {
+    const QString name = QFileInfo(languageFile).fileName();
+    if (name.contains(QLatin1String("English"), Qt::CaseInsensitive)) return QStringLiteral("_en");
+    if (name.contains(QLatin1String("Traditional"), Qt::CaseInsensitive))
+        return QStringLiteral("_tc");
+    return QString();
+}
+
+QHash<const TReport*, QString>& ReportLanguages() {
+    static QHash<const TReport*, QString> languages;
+    return languages;
+}
+
+}  // namespace
+
+QString BuiltInReportTemplate(const QString& reportName, const QString& languageFile) {
     InitReportResources();
-    const QString path =
-        reportName == kTradeReportName       ? QStringLiteral(":/reports/cvn_RptCustTrade.html")
-        : reportName == kStatementReportName ? QStringLiteral(":/reports/cvn_RptCustSingle.html")
-                                             : QString();
-    if (path.isEmpty()) return QString();
-    QFile file(path);
+    if (reportName != kTradeReportName && reportName != kStatementReportName) return QString();
+    QFile file(QStringLiteral(":/reports/") + reportName + TemplateLanguage(languageFile) +
+               QStringLiteral(".html"));
     if (!file.open(QIODevice::ReadOnly)) return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+void ApplyReportLanguage(TReport& report, const QString& languageFile) {
+    const QString language = TemplateLanguage(languageFile);
+    QString& applied = ReportLanguages()[&report];  // reports start with the Simplified one
+    if (applied == language) return;
+    const QString text = BuiltInReportTemplate(report.Name, languageFile);
+    if (text.isEmpty()) return;
+    report.TemplateText = text;
+    applied = language;
+}
+
+QString CompanyLine(const QString& name, const QString& address) {
+    const QString n = name.trimmed(), a = address.trimmed();
+    if (n.isEmpty()) return a;
+    return a.isEmpty() ? n : n + QStringLiteral(", ") + a;
 }
 
 TReport& ReportByName(const QString& reportName) {
@@ -198,6 +237,12 @@ std::vector<std::unique_ptr<TReportDataSet>> BuildTradeReportDataSets(TAppDM& dm
                      if (const TProductItem* product = products.ItemBySymbol(item.SYMBOL))
                          table.SetValue(QStringLiteral("dUnit"), product->dUnit);
                      table.SetValue(QStringLiteral("Symbol"), products.GetSymbolName(item.SYMBOL));
+                     table.SetValue(QStringLiteral("stype"), FundKindText(dm, item.STYPE));
+                     // A movement without an order (deposit, withdrawal, dividend) has no
+                     // trade figures: they stay empty instead of showing zeros.
+                     if (item.BILLID.isEmpty())
+                         for (const char* name : {"Qty", "itype", "OpenPrice", "ClosePrice"})
+                             table.SetValue(QLatin1String(name), QVariant());
                  });
     } else {
         funds->Name.clear();
@@ -216,6 +261,8 @@ bool PrepareReport(TAppDM& dm, TReport& report,
     report.SetVariable(QStringLiteral("startdt"), FromDayNumber(start));
     report.SetVariable(QStringLiteral("enddt"), FromDayNumber(end));
     report.SetVariable(QStringLiteral("PrintTime"), QDateTime::currentDateTime());
+    report.SetVariable(QStringLiteral("CompanyLine"),
+                       CompanyLine(dm.RootCompany().CName, dm.RootCompany().Address));
     report.SetVariable(QStringLiteral("ReportStatement"),
                        dm.SYSResources().GetRes(QString(), QStringLiteral("ReportStatement"),
                                                 kDefaultStatementText));
@@ -236,6 +283,7 @@ void ShowReport(TAppDM& dm, QWidget* parent, const QString& name,
         }
     }
     TReport& report = ReportByName(name);
+    ApplyReportLanguage(report, dm.SYSResources().FileName);
     QString error;
     if (!PrepareReport(dm, report, std::move(sets), start, end, error)) {
         ShowMessage(

@@ -21,8 +21,15 @@ class TAppDM;
 inline const QString kStatementReportName = QStringLiteral("cvn_RptCustSingle");
 inline const QString kTradeReportName = QStringLiteral("cvn_RptCustTrade");
 
-// The template shipped with the program for a report name (empty for an unknown name).
-QString BuiltInReportTemplate(const QString& reportName);
+// The template shipped with the program for a report name (empty for an unknown name), in
+// the language of a language file name: English for "English", Traditional Chinese for
+// "Traditional", Simplified Chinese otherwise.
+QString BuiltInReportTemplate(const QString& reportName, const QString& languageFile = QString());
+// Gives the report the built-in template of a language when it last had another language's
+// (a template file beside the program still replaces it when the report is prepared).
+void ApplyReportLanguage(TReport& report, const QString& languageFile);
+// "Name, address" of the company for the report footer; without an address only the name.
+QString CompanyLine(const QString& name, const QString& address);
 
 // The report object of a name: it lives as long as the program and keeps the template it
 // was last given.

@@ -42,6 +42,7 @@
 #include "ui/dialogs/TextFormat.h"
 #include "ui/dialogs/TradePendDlg.h"
 #include "ui/dialogs/TranslateForm.h"
+#include "ui/main/AccountWindows.h"
 #include "ui/main/ApplicationErrors.h"
 #include "ui/main/KvAccountInfoGrid.h"
 #include "ui/main/KvHistOrderGrid.h"
@@ -113,6 +114,7 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
     BuildStatusLine();
     BuildViews();
     BindOrderRoutes();
+    ConnectAccountWindows();
 
     dtHistStartDate->setDate(QDate::currentDate());
     dtHistEndDate->setDate(QDate::currentDate());
@@ -609,6 +611,7 @@ void TfrmExplorer::AccountRefresh() {
 
 void TfrmExplorer::AccountReport(bool activity) {
     TfrmAccountRpt dialog(this, &dm_);
+    dialog.SetReportTitle((activity ? actAccountRpt2 : actAccountRpt1)->text());
     TDateTime start = 0, end = 0;
     if (!dialog.AskPeriod(start, end)) return;
     if (activity)
@@ -842,6 +845,7 @@ void TfrmExplorer::IdleStep() {
     tickFeed_ = dm_.Ticks().Subscribe([this](const TTickRecord& tick) { TickUpdate(tick); });
     dm_.StartTickStream(true);
     dm_.Trading().SubscribePushes();
+    StartNews();
     TProducts& products = dm_.Products();
     if (products.Count() > 0) SetActiveSymbol(products.At(0)->Symbol);
 }
@@ -861,6 +865,43 @@ void TfrmExplorer::TickUpdate(const TTickRecord& tick) {
         const TProductItem* product = dm_.Products().ItemBySymbol(activeSymbol_);
         UpdateTradeButtons(tick.bid, tick.ask, product ? product->Digit : 4);
     }
+}
+
+// ---- Account dialogs, server messages, about window, fund pages, tools, news ----
+
+void TfrmExplorer::ConnectAccountWindows() {
+    accountWindows_ = new TAccountWindows(dm_, this);
+    auto bind = [this](QAction* action, void (TAccountWindows::*handler)()) {
+        if (!action) return;
+        action->setEnabled(true);
+        connect(action, &QAction::triggered, accountWindows_, handler);
+    };
+    bind(actAccountInfo, &TAccountWindows::AccountInfo);
+    bind(actAccountPwd, &TAccountWindows::AccountPassword);
+    bind(actSysMessages, &TAccountWindows::SysMessages);
+    bind(actAccountRpt3, &TAccountWindows::Dividends);
+    bind(actSysAbout, &TAccountWindows::About);
+    bind(miPay, &TAccountWindows::Pay);
+    bind(miPay2, &TAccountWindows::Pay2);
+    bind(findChild<QAction*>(QStringLiteral("miCalculator")), &TAccountWindows::Calculator);
+    bind(findChild<QAction*>(QStringLiteral("miNotepad")), &TAccountWindows::Notepad);
+    // The news list takes the place of the tab's placeholder.
+    if (QWidget* page = findChild<QWidget*>(QStringLiteral("tsNews"))) {
+        delete page->findChild<QWidget*>(QStringLiteral("lblNewsArea"));
+        page->layout()->addWidget(CreateNewsView(page));
+    }
+}
+
+void TfrmExplorer::ShowBroadcast() {
+    accountWindows_->ShowBroadcast();
+}
+
+void TfrmExplorer::StartNews() {
+    accountWindows_->StartNews();
+}
+
+QWidget* TfrmExplorer::CreateNewsView(QWidget* parent) {
+    return accountWindows_->CreateNewsView(parent);
 }
 
 }  // namespace corvane

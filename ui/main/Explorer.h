@@ -30,6 +30,7 @@ class QToolButton;
 namespace corvane {
 
 class TAppDM;
+class TAccountWindows;
 class TCustomerItem;
 class TTickSubscription;
 class TKvRateGrid;
@@ -99,12 +100,26 @@ public:
     // Ends the program when the server ends the session; the default leaves the event loop.
     std::function<void()> Terminate;
 
+    // ---- Account dialogs, server messages, about window, fund pages, tools, news ----
+    // Shows the broadcast window at the newest message when there are messages.
+    void ShowBroadcast();
+    // Starts the news thread of the news list.
+    void StartNews();
+    // The news list for the "市场新闻" tab (created once).
+    QWidget* CreateNewsView(QWidget* parent);
+    TAccountWindows* AccountWindows() const { return accountWindows_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Binds the actions of the account dialogs, messages, about window, fund pages and tools
+    // and puts the news list on its tab.
+    void ConnectAccountWindows();
+    TAccountWindows* accountWindows_ = nullptr;
+
     QAction* NewAction(const char* name, const QString& caption, bool reachable = false);
     void BuildActions();
     void BuildMenus();

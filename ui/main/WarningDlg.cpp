@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTextBrowser>
@@ -32,6 +34,15 @@ TfrmWarningDlg::TfrmWarningDlg(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(pare
     layout->setSpacing(0);
     layout->addWidget(Label1);
     layout->addWidget(RichEdit1, 1);
+    btnClose = new QPushButton(QStringLiteral("关闭"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setDefault(true);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(6, 4, 6, 6);
+    buttons->addStretch(1);
+    buttons->addWidget(btnClose);
+    layout->addLayout(buttons);
     resize(627, 472);
     // Centred on the screen rather than on the calling window.
     if (const QScreen* screen = QGuiApplication::primaryScreen())

@@ -4,6 +4,7 @@
 #include "ui/dialogs/BaseDlgEx.h"
 
 class QLabel;
+class QPushButton;
 class QTextBrowser;
 
 namespace corvane {
@@ -15,6 +16,7 @@ public:
 
     QLabel* Label1 = nullptr;           // the heading
     QTextBrowser* RichEdit1 = nullptr;  // the agreement text
+    QPushButton* btnClose = nullptr;    // closes the window (as Esc and the title bar do)
 };
 
 }  // namespace corvane

@@ -1,0 +1,162 @@
+// The account windows against the dealing simulator: the password change with the next
+// logins, the operator's messages reaching the broadcast window of every client, and the
+// dividends of a period.
+
+#include <QAction>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+#include "model/Customer.h"
+#include "model/Mails.h"
+#include "net/IPClientTrading.h"
+#include "server/SimHost.h"
+#include "session/ClientTrading.h"
+#include "ui/dialogs/AccountDV.h"
+#include "ui/dialogs/AccountPwd.h"
+#include "ui/main/AccountWindows.h"
+#include "ui/main/BroadcastDlg.h"
+
+namespace corvane {
+namespace {
+
+class AccountAgainstSimulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TSimOptions options;
+        options.TradePort = options.QuotePort = options.ChartPort = 0;
+        options.NewsPort = options.ControlPort = -1;
+        options.Database = folder.filePath(QStringLiteral("sim.db"));
+        options.Seed = QStringLiteral(CORVANE_SIM_SEED);
+        options.TickRate = 0;
+        options.HistoryDays = 2;
+        QString error;
+        ASSERT_TRUE(sim.Start(options, error)) << error.toStdString();
+        TSoftDistribution& d = fixture.dist;
+        d.TradeHost = d.TradeHostB = d.DataHost = d.DataHost2 = QStringLiteral("127.0.0.1");
+        d.TradePort = sim.TradePort();
+        d.TickPort = sim.QuotePort();
+        d.DataPort = sim.ChartPort();
+    }
+    void TearDown() override {
+        second.reset();
+        fixture.dm.reset();
+        sim.Stop();
+    }
+    // Accounts starting with 6 are live ones.
+    static bool LogIn(TAppDM& dm, const QString& account, const QString& password,
+                      bool load = true) {
+        int server = 0, line = 0;
+        QString message;
+        const int type = account.startsWith(u'6') ? 1 : 0;
+        if (!dm.Login(account, password, message, server, line, type)) return false;
+        return !load || dm.LoadAccountData(message);
+    }
+    std::unique_ptr<TAppDM> NewModule() {
+        auto dm = std::make_unique<TAppDM>(std::make_unique<TSoftDistribution>(fixture.dist));
+        dm->ProbeTimeout = 300;
+        dm->Trading().RequestTimeout = 3000;
+        return dm;
+    }
+
+    QTemporaryDir folder;
+    TSimHost sim;
+    test::TDataModuleFixture fixture;
+    std::unique_ptr<TAppDM> second;
+};
+
+TEST_F(AccountAgainstSimulatorTest, ChangedPasswordWorksAtTheNextLoginAndTheOldOneDoesNot) {
+    TAppDM& dm = fixture.Make();
+    ASSERT_TRUE(LogIn(dm, QStringLiteral("80001001"), QStringLiteral("80001001")));
+    {
+        TfrmAccountPwd dialog(nullptr, &dm);
+        dialog.Edit1->setText(QStringLiteral("80001001"));
+        dialog.Edit2->setText(QStringLiteral("Fresh-pass9"));
+        dialog.Edit3->setText(QStringLiteral("Fresh-pass9"));
+        test::MessageBoxRecorder boxes;
+        dialog.Submit();
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << boxes.Shown()[0].text.toStdString();
+    }
+    // A dropped connection logs in again by itself, now with the new password.
+    TClientTrading& t = dm.Trading();
+    t.Channel().SetKeepAliveInterval(50);
+    sim.Command(QStringLiteral("drop"));
+    ASSERT_TRUE(test::WaitFor([&] { return !t.IsConnected(); }, 10000));
+    ASSERT_TRUE(test::WaitFor([&] { return t.IsConnected(); }, 10000));
+    TCustomerItem customer;
+    QString message;
+    EXPECT_TRUE(t.LoadCustomer(QStringLiteral("80001001"), customer, message))
+        << message.toStdString();
+    dm.Trading().SetActive(false);
+
+    second = NewModule();
+    EXPECT_FALSE(LogIn(*second, QStringLiteral("80001001"), QStringLiteral("80001001"), false));
+    second->Trading().SetActive(false);
+    EXPECT_TRUE(LogIn(*second, QStringLiteral("80001001"), QStringLiteral("Fresh-pass9"), false));
+}
+
+TEST_F(AccountAgainstSimulatorTest, OperatorMessagesReachTheBroadcastWindowOfEveryClient) {
+    TAppDM& dm = fixture.Make();
+    ASSERT_TRUE(LogIn(dm, QStringLiteral("80001001"), QStringLiteral("80001001")));
+    second = NewModule();
+    ASSERT_TRUE(LogIn(*second, QStringLiteral("60001001"), QStringLiteral("live1234")));
+    QWidget window1, window2;
+    TAccountWindows first(dm, &window1), other(*second, &window2);
+    ASSERT_TRUE(dm.Trading().SubscribePushes());
+    ASSERT_TRUE(second->Trading().SubscribePushes());
+    // The subscriptions reach the simulator before the messages do.
+    test::WaitFor([] { return false; }, 300);
+
+    EXPECT_EQ(sim.Command(QStringLiteral("mail Markets close early today")), "sent\n");
+    EXPECT_EQ(sim.Command(QStringLiteral("mail Second notice")), "sent\n");
+    for (TAccountWindows* windows : {&first, &other}) {
+        TfrmBroadcastDlg* broadcast = windows->Broadcast();
+        ASSERT_TRUE(test::WaitFor(
+            [&] {
+                return broadcast->isVisible() &&
+                       broadcast->memContent->toPlainText() == QStringLiteral("Second notice");
+            },
+            10000));
+        broadcast->btnPrev->click();
+        EXPECT_EQ(broadcast->memContent->toPlainText(),
+                  QStringLiteral("Markets close early today"));
+        EXPECT_EQ(broadcast->edtSubject->text(), QStringLiteral("System message"));
+        EXPECT_TRUE(broadcast->btnNext->isEnabled());
+    }
+}
+
+TEST_F(AccountAgainstSimulatorTest, DividendsOfThePeriodAreListedAndSummed) {
+    TAppDM& dm = fixture.Make();
+    ASSERT_TRUE(LogIn(dm, QStringLiteral("60001001"), QStringLiteral("live1234")));
+    EXPECT_EQ(sim.Command(QStringLiteral("dividend 60001001 12.5")), "booked\n");
+    EXPECT_EQ(sim.Command(QStringLiteral("dividend 60001001 1000.25")), "booked\n");
+    EXPECT_EQ(sim.Command(QStringLiteral("dividend 99999999 1")), "no account 99999999\n");
+    TfrmAccountDV dialog(nullptr, &dm);
+    ASSERT_TRUE(test::WaitFor([&] { return !dialog.Label2->text().isEmpty(); }, 10000));
+    EXPECT_EQ(dialog.Label2->text(), QStringLiteral("红利收益： 1,012.75"));
+    ASSERT_EQ(dialog.Grd->rowCount(), 2);
+    EXPECT_EQ(dialog.Grd->item(0, 0)->text(), QStringLiteral("1"));
+    EXPECT_EQ(dialog.Grd->item(0, 2)->text(), QStringLiteral("12.50"));
+    EXPECT_EQ(dialog.Grd->item(1, 2)->text(), QStringLiteral("1,000.25"));
+    EXPECT_TRUE(dialog.Grd->item(1, 1)->text().startsWith(
+        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+
+    // A period before today holds none of them.
+    dialog.dtHistStartDate->setDate(QDate::currentDate().addDays(-10));
+    dialog.dtHistEndDate->setDate(QDate::currentDate().addDays(-2));
+    dialog.AdvGlowButton1->click();
+    EXPECT_EQ(dialog.Label2->text(), QStringLiteral("红利收益： "));
+    EXPECT_EQ(dialog.Grd->item(0, 2), nullptr);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,357 @@
+// Market news: the feed reader and its dates, the news thread against small HTTP servers
+// (good, malformed, not RSS, oversized, slow feeds), the news list with its detail window,
+// and both language feeds of the dealing simulator.
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+#include "net/MarketGetThread.h"
+#include "net/RSSFeed.h"
+#include "server/SimHost.h"
+#include "ui/dialogs/SafeHtmlView.h"
+#include "ui/main/NewsDetail.h"
+#include "ui/main/RSSNewsGrid.h"
+
+namespace corvane {
+namespace {
+
+QByteArray Feed(const QList<std::pair<const char*, const char*>>& items) {
+    QByteArray feed =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel>"
+        "<title>T</title><link>http://x/</link>";
+    for (const auto& [title, date] : items)
+        feed += QByteArray("<item><title>") + title + "</title><pubDate>" + date +
+                "</pubDate><description>&lt;p&gt;About " + title +
+                "&lt;/p&gt;</description></item>";
+    return feed + "</channel></rss>";
+}
+
+TRSSItem Item(const char* title) {
+    TRSSItem item;
+    item.Title = QString::fromLatin1(title);
+    return item;
+}
+
+// ---- Reading a feed ----
+
+TEST(NewsFeed, ItemsInFeedOrderWithTitleAndTime) {
+    QList<TRSSItem> items;
+    QString error;
+    ASSERT_TRUE(ParseRSSFeed(Feed({{"欧元走强", "December 31, 2012 23:59:00"},
+                                   {"DJ Gold steady", "January 5, 2024 10:30:00"}}),
+                             items, error))
+        << error.toStdString();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].Title, QStringLiteral("欧元走强"));
+    EXPECT_EQ(NewsTimeText(items[0].Date), QStringLiteral("2012.12.31 23:59"));
+    EXPECT_EQ(items[0].Description, QStringLiteral("<p>About 欧元走强</p>"));
+    EXPECT_EQ(items[1].Title, QStringLiteral(" Gold steady"));
+    EXPECT_EQ(NewsTimeText(items[1].Date), QStringLiteral("2024.01.05 10:30"));
+}
+
+TEST(NewsFeed, DatesInTheFeedsForm) {
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"December 31, 2012 23:59:00", "2012.12.31 23:59"},
+        {"  march 7 , 2020  8:05:09 ", "2020.03.07 08:05"},
+        {"Brumaire 5, 2012 10:00:00", "2012.01.05 10:00"},  // unknown month: January
+        {"June x, 2012 10:00:00", "2012.06.01 10:00"},      // day not a number: 1
+        {"June 3, year 10:00:00", "2011.06.03 10:00"},      // year not a number: 2011
+        {"June 3, 2012 teatime", "2012.06.03 00:00"},       // no time of day: midnight
+        {"June 3, 2012 10:00:00 GMT", "2012.06.03 10:00"},
+        {"June 3, 2012 2:15 PM", "2012.06.03 14:15"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NewsTimeText(ParseNewsDate(QString::fromUtf8(c.text))),
+                  QString::fromUtf8(c.shown))
+            << c.text;
+    // The mail form of most feeds, shown in local time.
+    const QDateTime mail(QDate(2024, 1, 5), QTime(10, 30), QTimeZone::utc());
+    EXPECT_EQ(NewsTimeText(ParseNewsDate(QStringLiteral("Fri, 05 Jan 2024 10:30:00 +0000"))),
+              mail.toLocalTime().toString(QStringLiteral("yyyy.MM.dd HH:mm")));
+    EXPECT_EQ(ParseNewsDate(QString()), 0);
+}
+
+TEST(NewsFeed, DJMarkerWithinTheFirstFourCharacters) {
+    const struct {
+        const char* title;
+        const char* shown;
+    } cases[] = {{"DJ Oil falls", " Oil falls"},
+                 {"(DJ) Oil", ") Oil"},
+                 {"123DJ x", " x"},
+                 {"1234DJ x", "1234DJ x"},
+                 {"Markets DJ x", "Markets DJ x"},
+                 {"dj lower", "dj lower"},
+                 {"DJ", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(StripNewsMarker(QString::fromUtf8(c.title)), QString::fromUtf8(c.shown))
+            << c.title;
+}
+
+TEST(NewsFeed, RefusesWhatIsNotAWellFormedRSSFeed) {
+    const struct {
+        const char* name;
+        QByteArray document;
+    } cases[] = {
+        {"empty", ""},
+        {"not XML", "HTTP error page, no XML at all"},
+        {"cut short", Feed({{"a", "June 3, 2012 10:00:00"}}).left(90)},
+        {"unclosed item", "<rss><channel><item><title>x</title></channel></rss>"},
+        {"Atom", "<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry/></feed>"},
+        {"HTML", "<html><body>feed</body></html>"},
+        {"no channel", "<rss version=\"2.0\"></rss>"},
+        {"too large",
+         "<rss><channel>" + QByteArray(TRSSLimits::kMaxFeedBytes, ' ') + "</channel></rss>"},
+    };
+    for (const auto& c : cases) {
+        QList<TRSSItem> items{Item("kept")};
+        QString error;
+        EXPECT_FALSE(ParseRSSFeed(c.document, items, error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+        ASSERT_EQ(items.size(), 1) << c.name;
+        EXPECT_EQ(items[0].Title, QStringLiteral("kept")) << c.name;
+    }
+    // An empty channel is a feed with no news.
+    QList<TRSSItem> items{Item("old")};
+    QString error;
+    EXPECT_TRUE(ParseRSSFeed(Feed({}), items, error));
+    EXPECT_TRUE(items.isEmpty());
+}
+
+TEST(NewsFeed, BoundsItemsAndTexts) {
+    QByteArray feed = "<rss><channel>";
+    for (int i = 0; i < TRSSLimits::kMaxItems + 20; ++i)
+        feed += "<item><title>" + QByteArray(2000, 'x') + "</title></item>";
+    feed += "</channel></rss>";
+    QList<TRSSItem> items;
+    QString error;
+    ASSERT_TRUE(ParseRSSFeed(feed, items, error)) << error.toStdString();
+    EXPECT_EQ(items.size(), TRSSLimits::kMaxItems);
+    EXPECT_EQ(items[0].Title.size(), TRSSLimits::kMaxTitle);
+}
+
+TEST(NewsFeed, AddressesOfTheNewsServer) {
+    const struct {
+        const char* setting;
+        const char* homepage;
+        const char* resources;
+        const char* feed;
+    } cases[] = {
+        {"http://127.0.0.1:4794", "http://www.example.com/", "/p/Simplified.lng",
+         "http://127.0.0.1:4794/CHS/news/content/xml/rss.xml"},
+        {"", "http://127.0.0.1:4794/index.html", "/p/English.lng",
+         "http://127.0.0.1:4794/EN/news/content/xml/rss.xml"},
+        {"", "www.example.com", "/p/Traditional.lng",
+         "http://www.example.com/EN/news/content/xml/rss.xml"},
+        {"https://news.example.com:8443/ignored/path?q=1", "", "Simplified",
+         "https://news.example.com:8443/CHS/news/content/xml/rss.xml"},
+        {"file:///etc/passwd", "https://home.example.com", "English",
+         "https://home.example.com/EN/news/content/xml/rss.xml"},
+        {"ftp://x", "javascript:alert(1)", "English", ""},
+        {"", "", "English", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NewsFeedAddress(NewsServerAddress(QString::fromLatin1(c.setting),
+                                                    QString::fromLatin1(c.homepage)),
+                                  QString::fromLatin1(c.resources)),
+                  QString::fromLatin1(c.feed))
+            << c.setting << " | " << c.homepage;
+}
+
+// ---- The news thread and the list ----
+
+// A small HTTP server on 127.0.0.1: each path answers with a body, or never answers.
+class FeedServer {
+public:
+    FeedServer() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                socket->setParent(&server_);
+                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
+                    const QByteArray request = socket->readAll();
+                    const QByteArray path = request.split(' ').value(1);
+                    ++requests;
+                    if (path == "/slow") return;  // never answers
+                    const QByteArray body = bodies.value(path);
+                    QByteArray status = bodies.contains(path) ? "200 OK" : "404 Not Found";
+                    socket->write("HTTP/1.0 " + status +
+                                  "\r\nContent-Type: application/rss+xml\r\nContent-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QUrl Url(const char* path) const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2")
+                        .arg(server_.serverPort())
+                        .arg(QString::fromLatin1(path)));
+    }
+    QHash<QByteArray, QByteArray> bodies;
+    int requests = 0;
+
+private:
+    QTcpServer server_;
+};
+
+class NewsListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.bodies["/good"] =
+            Feed({{"First", "December 31, 2012 23:59:00"}, {"DJ Second", "May 1, 2020 08:00:00"}});
+        server.bodies["/other"] = Feed({{"Replacement", "May 2, 2020 09:00:00"}});
+        server.bodies["/malformed"] = "<rss><channel><item><title>broken";
+        server.bodies["/html"] = "<html><body>Service unavailable</body></html>";
+        server.bodies["/huge"] =
+            "<rss><channel>" + QByteArray(TRSSLimits::kMaxFeedBytes + 10, ' ') + "</channel></rss>";
+        grid.ApplyStyleStandard();
+        grid.Thread().TimeoutMs = 1500;
+        connect();
+    }
+    void connect() {
+        QObject::connect(&grid.Thread(), &TMarketGetThread::FetchFailed, &grid,
+                         [this](const QString& reason) { failures << reason; });
+        QObject::connect(&grid, &TKvRSSNewsGrid::Refilled, &grid, [this] { ++refills; });
+    }
+    // Fetches a path and waits for its outcome.
+    bool Fetch(const char* path) {
+        const int before = refills + failures.size();
+        grid.SetFeedAddress(server.Url(path));
+        if (!grid.Thread().Started())
+            grid.StartNews(true);
+        else
+            grid.Thread().FetchNow();
+        return test::WaitFor([&] { return refills + failures.size() > before; }, 20000);
+    }
+    QStringList Rows() {
+        QStringList rows;
+        for (int r = 0; r < grid.model()->rowCount(); ++r)
+            rows << grid.CellText(0, r) + QLatin1Char('|') + grid.CellText(1, r);
+        return rows;
+    }
+
+    FeedServer server;
+    TKvRSSNewsGrid grid;
+    QStringList failures;
+    int refills = 0;
+};
+
+TEST_F(NewsListTest, AFeedBecomesRowsAndBadFeedsLeaveThemAsTheyWere) {
+    EXPECT_EQ(grid.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("时间"));
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("标题"));
+    EXPECT_EQ(Rows(), QStringList{QStringLiteral("|")});  // one empty row before any feed
+
+    ASSERT_TRUE(Fetch("/good"));
+    const QStringList good{QStringLiteral("2012.12.31 23:59|First"),
+                           QStringLiteral("2020.05.01 08:00| Second")};
+    EXPECT_EQ(Rows(), good);
+    EXPECT_EQ(grid.DataRowCount(), 2);
+    EXPECT_FALSE(grid.GetDataPicture(0, 0).isNull());
+
+    const struct {
+        const char* path;
+        const char* reason;
+    } bad[] = {{"/malformed", "malformed"},
+               {"/html", "not an RSS feed"},
+               {"/huge", "too large"},
+               {"/slow", "time-out"},
+               {"/missing", "Not Found"}};
+    for (const auto& b : bad) {
+        failures.clear();
+        ASSERT_TRUE(Fetch(b.path)) << b.path;
+        ASSERT_EQ(failures.size(), 1) << b.path;
+        EXPECT_TRUE(failures[0].contains(QLatin1String(b.reason))) << failures[0].toStdString();
+        EXPECT_EQ(Rows(), good) << b.path;
+    }
+    EXPECT_TRUE(test::ReadLog().contains("News feed"));
+
+    ASSERT_TRUE(Fetch("/other"));
+    EXPECT_EQ(Rows(), QStringList{QStringLiteral("2020.05.02 09:00|Replacement")});
+
+    // A feed without items leaves one empty row.
+    server.bodies["/empty"] = Feed({});
+    ASSERT_TRUE(Fetch("/empty"));
+    EXPECT_EQ(grid.DataRowCount(), 0);
+    EXPECT_EQ(Rows(), QStringList{QStringLiteral("|")});
+    EXPECT_TRUE(grid.GetDataPicture(0, 0).isNull());
+}
+
+TEST_F(NewsListTest, DoubleClickShowsTheItemWithoutLoadingWhatItNames) {
+    server.bodies["/img"] =
+        "<rss><channel><item><title>Pictures</title><pubDate>May 1, 2020 08:00:00</pubDate>"
+        "<description><![CDATA[<p>Text <b>bold</b></p><img src=\"http://127.0.0.1:1/x.png\">"
+        "<img src=\"/etc/hostname\"><script>document.write('ran')</script>"
+        "<a href=\"http://example.invalid/\">more</a>]]></description></item></channel></rss>";
+    ASSERT_TRUE(Fetch("/img"));
+    ASSERT_EQ(grid.DataRowCount(), 1);
+    grid.HandleCellDblClick(1, 0);  // the time cell of the first data row
+    TFormNewsDetail* detail = grid.Detail();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->isVisible());
+    EXPECT_EQ(detail->windowTitle(), QStringLiteral("2020.05.01 08:00  Pictures"));
+    const QString text = detail->HTMLViewer1->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Text bold"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("ran")));
+    EXPECT_GE(detail->HTMLViewer1->RefusedResources(), 2);
+    // A row past the items shows nothing; closing hides the window, which is reused.
+    grid.ShowDetail(5);
+    detail->close();
+    EXPECT_FALSE(detail->isVisible());
+    grid.ShowDetail(0);
+    EXPECT_EQ(grid.Detail(), detail);
+    EXPECT_TRUE(detail->isVisible());
+}
+
+TEST_F(NewsListTest, TheThreadEndsWithTheListDuringAFetch) {
+    auto list = std::make_unique<TKvRSSNewsGrid>();
+    list->Thread().TimeoutMs = 60000;
+    list->SetFeedAddress(server.Url("/slow"));
+    list->StartNews(true);
+    ASSERT_TRUE(test::WaitFor([&] { return server.requests > 0; }, 10000));
+    list.reset();  // must not hang or crash
+    SUCCEED();
+}
+
+TEST(NewsFromSimulator, BothLanguageFeedsFillTheList) {
+    QTemporaryDir folder;
+    TSimOptions options;
+    options.TradePort = options.QuotePort = options.ChartPort = options.NewsPort = 0;
+    options.ControlPort = -1;
+    options.Database = folder.filePath(QStringLiteral("sim.db"));
+    options.Seed = QStringLiteral(CORVANE_SIM_SEED);
+    options.TickRate = 0;
+    options.HistoryDays = 2;
+    TSimHost sim;
+    QString error;
+    ASSERT_TRUE(sim.Start(options, error)) << error.toStdString();
+    const QString server =
+        NewsServerAddress(QStringLiteral("http://127.0.0.1:%1").arg(sim.NewsPort()), QString());
+    for (const char* language : {"Simplified.lng", "English.lng"}) {
+        TKvRSSNewsGrid grid;
+        int refills = 0;
+        QObject::connect(&grid, &TKvRSSNewsGrid::Refilled, &grid, [&] { ++refills; });
+        grid.SetFeedAddress(QUrl(NewsFeedAddress(server, QString::fromLatin1(language))));
+        grid.StartNews(true);
+        ASSERT_TRUE(test::WaitFor([&] { return refills > 0; }, 20000)) << language;
+        ASSERT_GT(grid.DataRowCount(), 0) << language;
+        const QString title = grid.CellText(1, 0);
+        EXPECT_EQ(title.contains(QStringLiteral(" 报 ")), language[0] == 'S')
+            << title.toStdString();
+        EXPECT_EQ(grid.CellText(0, 0).size(), 16) << grid.CellText(0, 0).toStdString();
+    }
+    sim.Stop();
+}
+
+}  // namespace
+}  // namespace corvane

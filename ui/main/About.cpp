@@ -1,0 +1,102 @@
+#include "ui/main/About.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/Utils.h"
+#include "net/SoftDistribution.h"
+#include "ui/dialogs/ApplicationTitle.h"
+#include "ui/dialogs/SafeHtmlView.h"
+
+namespace corvane {
+
+TfrmAbout::TfrmAbout(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(parent, dm) {
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QStringLiteral("关于平台"));
+
+    imgPicture = new QLabel(this);
+    imgPicture->setObjectName(QStringLiteral("imgPicture"));
+    imgPicture->setFixedSize(128, 128);
+    imgPicture->setAlignment(Qt::AlignCenter);
+    imgPicture->setFrameShape(QFrame::StyledPanel);
+    lblSoftName = new QLabel(this);
+    lblSoftName->setObjectName(QStringLiteral("lblSoftName"));
+    lblSoftName->setTextFormat(Qt::PlainText);
+    QFont title = lblSoftName->font();
+    title.setBold(true);
+    title.setPixelSize(18);
+    lblSoftName->setFont(title);
+    lblCompany = new QLabel(this);
+    lblCompany->setObjectName(QStringLiteral("lblCompany"));
+    lblCompany->setTextFormat(Qt::PlainText);
+    lblVersion = new QLabel(this);
+    lblVersion->setObjectName(QStringLiteral("lblVersion"));
+    lblVersion->setTextFormat(Qt::PlainText);
+    htmlStatement = new TSafeHtmlView(this);
+    htmlStatement->setObjectName(QStringLiteral("htmlStatement"));
+    btnExit = new QPushButton(QStringLiteral("退出"), this);
+    btnExit->setObjectName(QStringLiteral("btnExit"));
+    btnExit->setDefault(true);
+
+    auto* names = new QVBoxLayout;
+    names->addWidget(lblSoftName);
+    names->addWidget(lblCompany);
+    names->addWidget(lblVersion);
+    names->addStretch(1);
+    auto* top = new QHBoxLayout;
+    top->addWidget(imgPicture);
+    top->addLayout(names, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnExit);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addLayout(top);
+    layout->addWidget(htmlStatement, 1);
+    layout->addLayout(buttons);
+    setFixedSize(490 + 12, 268 + 12);
+
+    connect(btnExit, &QPushButton::clicked, this, &QDialog::accept);
+    FinishCreate();
+}
+
+QString TfrmAbout::VersionText(const QString& fileVersion) {
+    const QStringList parts = fileVersion.split(u'.');
+    if (parts.size() != 4) return QString();
+    int numbers[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        numbers[i] = parts[i].toInt(&ok);
+        if (!ok) return QString();
+    }
+    return QStringLiteral("Version: %1.%2%3 Build %4")
+        .arg(numbers[0])
+        .arg(numbers[1])
+        .arg(numbers[2])
+        .arg(numbers[3]);
+}
+
+void TfrmAbout::Fill(const TSoftDistribution& dist) {
+    setWindowTitle(ApplicationTitle());
+    const QImage& picture = !dist.SoftTitlePicture.image.isNull() ? dist.SoftTitlePicture.image
+                                                                  : dist.CompTitlePicture.image;
+    if (!picture.isNull())
+        imgPicture->setPixmap(QPixmap::fromImage(picture).scaled(
+            imgPicture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    imgPicture->setVisible(!picture.isNull());
+    lblSoftName->setText(dist.SoftName);
+    lblCompany->setText(dist.CompShortName);
+    lblVersion->setText(VersionText(FileVersionText(ProgramFilePath())));
+    htmlStatement->setHtml(dist.StatementText());
+}
+
+void TfrmAbout::ShowAbout(const TSoftDistribution& dist) {
+    Fill(dist);
+    exec();
+}
+
+}  // namespace corvane

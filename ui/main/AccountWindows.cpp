@@ -1,0 +1,114 @@
+#include "ui/main/AccountWindows.h"
+
+#include <QUrl>
+#include <QWidget>
+
+#include "core/IniFile.h"
+#include "core/Utils.h"
+#include "model/Customer.h"
+#include "model/Mails.h"
+#include "model/SYSResources.h"
+#include "net/ClientConfig.h"
+#include "net/RSSFeed.h"
+#include "net/SoftDistribution.h"
+#include "session/AppDM.h"
+#include "session/ClientTrading.h"
+#include "ui/dialogs/AccountDV.h"
+#include "ui/dialogs/AccountDlgX.h"
+#include "ui/dialogs/AccountPwd.h"
+#include "ui/dialogs/CustFundInOut.h"
+#include "ui/dialogs/TextFormat.h"
+#include "ui/main/About.h"
+#include "ui/main/BroadcastDlg.h"
+#include "ui/main/DesktopTools.h"
+#include "ui/main/RSSNewsGrid.h"
+
+namespace corvane {
+
+TAccountWindows::TAccountWindows(TAppDM& dm, QWidget* window)
+    : QObject(window), dm_(dm), window_(window) {
+    setObjectName(QStringLiteral("AccountWindows"));
+    // Messages that arrive are shown at once.
+    connect(&dm_.Trading(), &TClientTrading::OnMailsChanged, this, &TAccountWindows::ShowBroadcast);
+}
+
+TAccountWindows::~TAccountWindows() = default;
+
+void TAccountWindows::AccountInfo() {
+    TfrmAccountDlgX dialog(window_, &dm_);
+    dialog.exec();
+}
+
+void TAccountWindows::AccountPassword() {
+    TfrmAccountPwd dialog(window_, &dm_);
+    dialog.exec();
+}
+
+void TAccountWindows::Dividends() {
+    TfrmAccountDV dialog(window_, &dm_);
+    dialog.exec();
+}
+
+TfrmBroadcastDlg* TAccountWindows::Broadcast() {
+    if (!broadcast_) broadcast_ = new TfrmBroadcastDlg(window_, &dm_, &dm_.Mails());
+    return broadcast_;
+}
+
+void TAccountWindows::SysMessages() {
+    Broadcast()->ShowMessages();
+}
+
+void TAccountWindows::ShowBroadcast() {
+    if (dm_.Mails().Count() > 0) Broadcast()->ShowMessages();
+}
+
+void TAccountWindows::About() {
+    TfrmAbout dialog(window_, &dm_);
+    dialog.ShowAbout(dm_.Distribution());
+}
+
+void TAccountWindows::Pay() {
+    OpenFundPage(PayPage(dm_.Distribution(), dm_.Customer()), window_, &dm_);
+}
+
+void TAccountWindows::Pay2() {
+    OpenFundPage(Pay2Page(dm_.Distribution(), dm_.Customer()), window_, &dm_);
+}
+
+void TAccountWindows::Calculator() {
+    StartTool(true);
+}
+
+void TAccountWindows::Notepad() {
+    StartTool(false);
+}
+
+void TAccountWindows::StartTool(bool calculator) {
+    const TDesktopTool tool = calculator ? TDesktopTool::Calculator : TDesktopTool::Notepad;
+    QString missing;
+    if (StartDesktopTool(tool, missing)) return;
+    const QString format = dm_.SYSResources().GetRes(
+        QString(), QStringLiteral("ToolNotFound"),
+        QStringLiteral(
+            "没有找到可以启动的程序（%s）。请在 user.cfg 的 [Tools] 节中用 %s= 指定程序。"));
+    ShowInfo(window_, FormatText(format, {missing, DesktopToolKey(tool)}));
+}
+
+QWidget* TAccountWindows::CreateNewsView(QWidget* parent) {
+    if (news_) return news_;
+    news_ = new TKvRSSNewsGrid(parent, &dm_.SYSResources());
+    news_->LoadTitles();
+    news_->ApplyStyleStandard();
+    const TIniFile ini(TClientConfig::UserConfigFile());
+    const QString server =
+        NewsServerAddress(ini.ReadString(QStringLiteral("News"), QStringLiteral("NewsServer"), {}),
+                          dm_.Distribution().CompHomepage);
+    news_->SetFeedAddress(QUrl(NewsFeedAddress(server, dm_.SYSResources().FileName)));
+    return news_;
+}
+
+void TAccountWindows::StartNews() {
+    if (news_) news_->StartNews(true);
+}
+
+}  // namespace corvane
