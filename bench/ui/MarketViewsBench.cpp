@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -44,6 +46,13 @@ constexpr int kPositions = 1000;
 constexpr int kPendingOrders = 200;
 constexpr int kTicks = 4096;
 constexpr int kTicksPerFrame = 16;
+
+// Runs the event loop, idle between events, for a while.
+void RunEventLoop(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 std::vector<TTickRecord> MakeTicks(const std::vector<double>& base) {
     std::mt19937 random(12345);
@@ -143,7 +152,7 @@ struct BareModel {
 };
 
 void BM_ModelOnly(benchmark::State& state) {
-    static BareModel model;
+    static BareModel model;  // no widgets: may outlive the application object
     std::size_t i = 0;
     for (auto _ : state) {
         model.store.ProcessTick(model.ticks[i++ % kTicks]);
@@ -169,19 +178,19 @@ struct Screen {
         window->show();
         // The idle step registers the observers (and would start the quote stream, which has
         // no server here) two seconds after the window opened.
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 2300) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        RunEventLoop(2300);
         dm->Ticks().Host = QStringLiteral("127.0.0.1");
         dm->Ticks().Port = 1;
         dm->Ticks().SetActive(true);
     }
 };
 
-// One screen for every run of the benchmarks: its set-up waits for the idle step.
+// One screen for every run of the benchmarks (its set-up waits for the idle step); freed
+// before the application object.
+std::unique_ptr<Screen> theScreen;
 Screen& TheScreen() {
-    static Screen screen;
-    return screen;
+    if (!theScreen) theScreen = std::make_unique<Screen>();
+    return *theScreen;
 }
 
 void BM_WholeScreen(benchmark::State& state) {
@@ -228,9 +237,7 @@ int SimulatorCpuShare() {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(sim));
         return 1;
     }
-    QElapsedTimer wait;
-    wait.start();
-    while (wait.elapsed() < 1500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    RunEventLoop(1500);
 
     auto distribution = std::make_unique<TSoftDistribution>();
     distribution->SoftName = QStringLiteral("Corvane");
@@ -253,11 +260,11 @@ int SimulatorCpuShare() {
         TfrmExplorer window(*dm);
         window.resize(1600, 900);
         window.show();
-        wait.restart();
-        while (wait.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        RunEventLoop(3000);
         const double cpu0 = CpuSeconds();
-        wait.restart();
-        while (wait.elapsed() < 10000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QElapsedTimer wait;
+        wait.start();
+        RunEventLoop(10000);
         const double cpu = CpuSeconds() - cpu0;
         const double seconds = wait.elapsed() / 1000.0;
         std::printf("Client CPU while corvane-sim sends 1,000 ticks/s: %.1f %% of one core over %.1f s\n",
@@ -277,5 +284,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--sim-cpu") == 0) return corvane::SimulatorCpuShare();
-    return corvane::bench::RunWithRatios(argc, argv, {{"BM_WholeScreen", "BM_ModelOnly"}, {"BM_WholeScreenNoPaint", "BM_ModelOnly"}});
+    const int result = corvane::bench::RunWithRatios(
+        argc, argv, {{"BM_WholeScreen", "BM_ModelOnly"}, {"BM_WholeScreenNoPaint", "BM_ModelOnly"}});
+    corvane::theScreen.reset();
+    return result;
 }

@@ -8,11 +8,21 @@
 
 #include <algorithm>
 
+#include "core/Utils.h"
 #include "model/SYSResources.h"
 
 namespace corvane {
 
 // ---- Model ----
+
+const QString& TKvColGridModel::TCell::Text() const {
+    if (!textValid) {
+        text = numberKind == TKvColGrid::nkPrice ? FormatPrice(decimals, blankZero, QString(), number)
+                                                 : FormatAmount(decimals, blankZero, QString(), number);
+        textValid = true;
+    }
+    return text;
+}
 
 TKvColGridModel::TKvColGridModel(TKvColGrid& grid) : QAbstractTableModel(&grid), grid_(grid) {
     columns_.resize(static_cast<std::size_t>(cols_));
@@ -36,7 +46,7 @@ QVariant TKvColGridModel::data(const QModelIndex& index, int role) const {
     const TCell& cell = cells_[static_cast<std::size_t>(index.row() * cols_ + index.column())];
     switch (role) {
     case Qt::DisplayRole:
-        return cell.text;
+        return cell.Text();
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(
             (columns_[static_cast<std::size_t>(index.column())].alignment & Qt::AlignHorizontal_Mask) |
@@ -279,16 +289,35 @@ void TKvColGrid::SetFontStyles(bool bold, bool italic) {
 
 void TKvColGrid::SetDataCell(int dataCol, int dataRow, const QString& text) {
     if (dataCol < 0 || dataRow < 0 || dataCol >= model_->cols_ || dataRow >= model_->rows_) return;
-    QString& cell = model_->CellAt(dataCol, dataRow).text;
-    if (cell == text) return;
-    cell = text;
+    auto& cell = model_->CellAt(dataCol, dataRow);
+    if (cell.numberKind == nkText && cell.text == text) return;
+    cell.text = text;
+    cell.numberKind = nkText;
+    cell.textValid = true;
+    const QModelIndex index = model_->index(dataRow, dataCol);
+    Q_EMIT model_->dataChanged(index, index, {Qt::DisplayRole});
+}
+
+void TKvColGrid::SetDataNumber(int dataCol, int dataRow, double value, TNumberKind kind,
+                               int decimals, bool blankZero) {
+    if (dataCol < 0 || dataRow < 0 || dataCol >= model_->cols_ || dataRow >= model_->rows_) return;
+    auto& cell = model_->CellAt(dataCol, dataRow);
+    if (kind == nkText) kind = nkAmount;
+    if (cell.numberKind == kind && cell.number == value && cell.decimals == decimals &&
+        cell.blankZero == blankZero)
+        return;
+    cell.number = value;
+    cell.numberKind = kind;
+    cell.decimals = static_cast<qint8>(decimals);
+    cell.blankZero = blankZero;
+    cell.textValid = false;
     const QModelIndex index = model_->index(dataRow, dataCol);
     Q_EMIT model_->dataChanged(index, index, {Qt::DisplayRole});
 }
 
 QString TKvColGrid::GetDataCell(int dataCol, int dataRow) const {
     if (dataCol < 0 || dataRow < 0 || dataCol >= model_->cols_ || dataRow >= model_->rows_) return {};
-    return model_->CellAt(dataCol, dataRow).text;
+    return model_->CellAt(dataCol, dataRow).Text();
 }
 
 void TKvColGrid::SetDataPicture(int dataCol, int dataRow, const QPixmap& picture) {
@@ -354,9 +383,11 @@ void TKvColGrid::FitColumnsToContents() {
         const auto& column = model_->columns_[static_cast<std::size_t>(c)];
         const QFontMetrics cells(column.fontSet ? column.font : cellFont_);
         int widest = title.horizontalAdvance(column.title);
-        for (int r = 0; r < model_->rows_; ++r) {
+        // The first rows stand for the rest: measuring thousands of rows would stall a reload.
+        for (int r = 0; r < std::min(model_->rows_, kFitSampleRows); ++r) {
             const auto& cell = model_->CellAt(c, r);
-            int w = cell.text.isEmpty() ? 0 : cells.horizontalAdvance(cell.text);
+            const QString& text = cell.Text();
+            int w = text.isEmpty() ? 0 : cells.horizontalAdvance(text);
             if (!cell.picture.isNull()) w += cell.picture.deviceIndependentSize().toSize().width() + 4;
             widest = std::max(widest, w);
         }
@@ -433,6 +464,8 @@ void TKvColGrid::ClearData() {
     for (int c = 0; c < model_->cols_; ++c) {
         auto& cell = model_->CellAt(c, 0);
         cell.text.clear();
+        cell.numberKind = nkText;
+        cell.textValid = true;
         cell.picture = QPixmap();
     }
     InvalidateRow(0);

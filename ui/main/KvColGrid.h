@@ -45,9 +45,17 @@ private:
         QFont font;
         bool fontSet = false;
     };
+    // A cell holds a text, or a number that is formatted only when it is shown (price cells
+    // change on every tick, but only the visible ones are ever drawn).
     struct TCell {
-        QString text;
+        mutable QString text;
         QPixmap picture;
+        double number = 0;
+        quint8 numberKind = 0;  // TKvColGrid::TNumberKind
+        qint8 decimals = 0;
+        bool blankZero = false;
+        mutable bool textValid = true;
+        const QString& Text() const;
     };
 
     TCell& CellAt(int col, int row);
@@ -106,6 +114,11 @@ public:
     // ---- Cells and columns, in data coordinates ----
 
     void SetDataCell(int dataCol, int dataRow, const QString& text);
+    // A number shown as a price (no separators) or an amount (thousands separated) with the
+    // given decimals; blankZero leaves the cell empty for 0. Formatted when shown.
+    enum TNumberKind : quint8 { nkText = 0, nkPrice = 1, nkAmount = 2 };
+    void SetDataNumber(int dataCol, int dataRow, double value, TNumberKind kind, int decimals,
+                       bool blankZero = false);
     QString GetDataCell(int dataCol, int dataRow) const;
     void SetDataPicture(int dataCol, int dataRow, const QPixmap& picture);
     QPixmap GetDataPicture(int dataCol, int dataRow) const;
@@ -118,7 +131,9 @@ public:
     // Width of a column; maximum 0 means unbounded.
     void SetColumnWidthEx(int dataCol, int width, int maximum = 0);
     int ColumnWidthsSum() const;
-    // Widens columns whose title or texts do not fit (never narrower than set).
+    // Widens columns whose title or texts (of the first kFitSampleRows rows) do not fit (never
+    // narrower than set).
+    static constexpr int kFitSampleRows = 200;
     void FitColumnsToContents();
     // Repaints one cell or one data row.
     void InvalidateCell(int dataCol, int dataRow);

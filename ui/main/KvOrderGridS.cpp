@@ -133,9 +133,9 @@ void TKvOrderGridS::FillRow(int row, const TCustBillItem& bill) {
 }
 
 void TKvOrderGridS::FillTickCells(int row, const TCustBillItem& bill, int digits) {
-    SetDataCell(5, row, PriceText(digits, bill.ClosePrice, true));
-    SetDataCell(8, row, MoneyText(bill.usedMrg));
-    SetDataCell(9, row, MoneyText(bill.MTMpl));
+    SetDataNumber(5, row, bill.ClosePrice, nkPrice, digits, true);
+    SetDataNumber(8, row, bill.usedMrg, nkAmount, 2);
+    SetDataNumber(9, row, bill.MTMpl, nkAmount, 2);
 }
 
 void TKvOrderGridS::UpdateTick(const TTickRecord& tick) {

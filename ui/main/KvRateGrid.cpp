@@ -128,8 +128,8 @@ void TKvRateGrid::UpdateTick(const TTickRecord& tick) {
     TRowDatas& row = rows_[static_cast<std::size_t>(i)];
     row.Direction = tick.direction;
     row.FlickerCount = kFlickerStart;
-    SetDataCell(kBidCol, i, FormatPrice(row.Digits, false, QString(), tick.bid));
-    SetDataCell(kAskCol, i, tick.ask == 0 ? QString() : FormatPrice(row.Digits, false, QString(), tick.ask));
+    SetDataNumber(kBidCol, i, tick.bid, nkPrice, row.Digits);
+    SetDataNumber(kAskCol, i, tick.ask, nkPrice, row.Digits, true);
     // Arrow and highlight colours follow the new direction.
     InvalidateCell(0, i);
     InvalidateCell(kBidCol, i);
