@@ -31,16 +31,16 @@ int RunProgram(int& argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     SetApplicationTitle(QStringLiteral("Corvane"));
 
-    InstallDesktopSeam();
-
     // The data module reads the distribution file and the configuration; without the
     // distribution file the program cannot run.
     QString error;
+    InstallDesktopSeam();
     std::unique_ptr<TAppDM> dm = TAppDM::Create(&error, debugMode);
     if (!dm) {
         ShowMessage({nullptr, ApplicationTitle(), error, MessageIcon::Error, MessageButtons::Ok});
         return 1;
     }
+    InstallDesktopSeam(&dm->SYSResources());
 
     bool loggedIn = false;
     {

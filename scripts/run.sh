@@ -68,17 +68,27 @@ if [ -n "$xvfb" ]; then
   echo "build/corvane-screen.png after a few seconds."
   ( sleep 5; import -display "$DISPLAY" -window root build/corvane-screen.png 2>/dev/null ) &
 fi
-build/bin/corvane -CVNUM || echo "corvane ended with status $?"
-echo
-echo "The client has ended; the simulator keeps running for other clients."
+# The client runs in the background so that this terminal stays the simulator's console:
+# operator commands typed here reach it while the client runs, and after the client ended.
+build/bin/corvane -CVNUM </dev/null &
+client=$!
+(
+  while kill -0 "$client" 2>/dev/null; do sleep 1; done
+  echo
+  echo "corvane has ended; the simulator keeps running for other clients."
+  echo "Type quit or press Ctrl-D to stop it."
+) &
 
 if [ -t 0 ]; then
-  echo "Type operator commands here (help lists them); Ctrl-C or Ctrl-D stops the simulator."
+  echo "Type operator commands here while you trade (help lists them, e.g. mail TEXT,"
+  echo "quote EURUSD 1.0900, trading off); quit or Ctrl-D stops the simulator."
   while IFS= read -r line; do
     [ "$line" = "quit" ] && break
     printf '%s\n' "$line" >&3
   done
+  kill "$client" 2>/dev/null || true
 else
+  wait "$client" 2>/dev/null || true
   echo "Press Ctrl-C to stop the simulator."
   wait "$sim"
 fi

@@ -106,11 +106,15 @@ TClientTrading::TClientTrading(QObject* parent)
         HandlePush(code, data, length);
     };
     channel_->OnConnected = [this](TIPClientBase*, const QString&, int) { OnChannelConnected(); };
+    channel_->OnDisconnected = [this](TIPClientBase*, const QString&, int) {
+        if (loginKind_ == 1) Q_EMIT OnConnectionLost();
+    };
 }
 
 TClientTrading::~TClientTrading() {
     channel_->OnServerPush = nullptr;
     channel_->OnConnected = nullptr;
+    channel_->OnDisconnected = nullptr;
 }
 
 void TClientTrading::SetActive(bool active) {
@@ -271,6 +275,7 @@ void TClientTrading::OnChannelConnected() {
     // changed while the connection was down).
     if (subscribed_) channel_->SendOneWay(TradingCode::SubscribePushes, QByteArray());
     RequestAccountRefresh(Customer->CustId);
+    Q_EMIT OnConnectionRestored();
 }
 
 // ---- Account and reference data ----

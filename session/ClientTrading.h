@@ -220,6 +220,10 @@ Q_SIGNALS:
     void OnHistoryChanged();
     // System messages arrived.
     void OnMailsChanged();
+    // The logged-in session lost its connection (the channel reconnects by itself).
+    void OnConnectionLost();
+    // The session is logged in again after a lost connection.
+    void OnConnectionRestored();
     // Push 6600: the payload as it arrived.
     void OnRawData(const QByteArray& data);
 

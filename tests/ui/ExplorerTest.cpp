@@ -7,6 +7,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include "UiTestSupport.h"
 #include "model/Customer.h"
 #include "model/SYSParams.h"
+#include "core/Utils.h"
+#include "model/SYSResources.h"
 #include "session/ClientTrading.h"
 #include "ui/dialogs/ApplicationTitle.h"
 #include "ui/main/ApplicationErrors.h"
@@ -138,7 +141,7 @@ TEST_F(ExplorerTest, CloseQuestionKeepsTheWindowUnlessConfirmed) {
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(ExplorerTest, TerminationMessageEndsTheProgramWithoutAsking) {
+TEST_F(ExplorerTest, TerminationMessageSaysWhyAndEndsTheProgramWithoutAsking) {
     TfrmExplorer window(*fixture.dm);
     int ended = 0;
     window.Terminate = [&] { ++ended; };
@@ -149,7 +152,51 @@ TEST_F(ExplorerTest, TerminationMessageEndsTheProgramWithoutAsking) {
     QCoreApplication::postEvent(&window, new TWindowMessageEvent(1000));
     QCoreApplication::sendPostedEvents(&window);
     EXPECT_EQ(ended, 1);
-    EXPECT_TRUE(boxes.Shown().empty());
+    // One information box says why; nothing asks.
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown().front().caption, QStringLiteral("信息"));
+    EXPECT_EQ(boxes.Shown().front().text, QStringLiteral("服务器已结束本次会话，程序将退出。"));
+}
+
+TEST_F(ExplorerTest, StatusLineShowsALostConnectionUntilTheSessionIsBack) {
+    TfrmExplorer window(*fixture.dm);
+    window.show();
+    auto* label = Child<QLabel>(window, "lblConnection");
+    EXPECT_FALSE(label->isVisible());
+    Q_EMIT fixture.dm->Trading().OnConnectionLost();
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("连接已断开，自 "))) << label->text().toStdString();
+    const QString since = label->text();
+    // Further failed attempts keep the time the connection was lost.
+    Q_EMIT fixture.dm->Trading().OnConnectionLost();
+    EXPECT_EQ(label->text(), since);
+    Q_EMIT fixture.dm->Trading().OnConnectionRestored();
+    EXPECT_FALSE(label->isVisible());
+}
+
+TEST_F(ExplorerTest, EveryToolBarActionStaysOnScreenFrom1280PixelsUp) {
+    test::InstallLanguageFiles();
+    TSYSResources& texts = fixture.dm->SYSResources();
+    for (const char* language : {"English", "Simplified", "Traditional"})
+    for (const int width : {1280, 1600, 1920}) {
+        texts.FileName = JoinPath({ProgramFolder(), QLatin1String(language) + QStringLiteral(".lng")});
+        texts.Load();
+        TfrmExplorer window(*fixture.dm);
+        window.resize(width, 720);
+        window.show();
+        QCoreApplication::processEvents();
+        for (QToolBar* bar : window.findChildren<QToolBar*>()) {
+            for (QAction* action : bar->actions()) {
+                if (action->isSeparator() || !action->isVisible()) continue;
+                QWidget* button = bar->widgetForAction(action);
+                ASSERT_NE(button, nullptr) << action->objectName().toStdString();
+                // An action pushed into the overflow menu has no visible button of its own.
+                EXPECT_TRUE(button->isVisible()) << language << " " << width << " " << action->objectName().toStdString();
+                EXPECT_LE(button->mapTo(&window, QPoint(button->width(), 0)).x(), width)
+                    << width << " " << action->objectName().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(ExplorerTest, UnhandledErrorsAreLoggedNotShown) {

@@ -1,16 +1,39 @@
 #include "ui/dialogs/DesktopSeam.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 #include <QUrl>
 #include <QWidget>
 
+#include <memory>
+
 #include "core/MessageBoxes.h"
+#include "model/SYSResources.h"
 
 namespace corvane {
 
 namespace {
+
+TSYSResources* boxTexts = nullptr;
+
+// The program's box captions are the Chinese words of its texts; other languages find them
+// under these keys of the section "MessageBox".
+QString BoxText(const char* key, const QString& text) {
+    return boxTexts ? boxTexts->GetRes(QStringLiteral("MessageBox"), QLatin1String(key), text) : text;
+}
+
+QString Caption(const QString& caption) {
+    if (caption == QStringLiteral("信息")) return BoxText("Information", caption);
+    if (caption == QStringLiteral("询问")) return BoxText("Question", caption);
+    if (caption == QStringLiteral("警告")) return BoxText("Warning", caption);
+    if (caption == QStringLiteral("错误")) return BoxText("Error", caption);
+    return caption;
+}
 
 QMessageBox::Icon ToIcon(MessageIcon icon) {
     switch (icon) {
@@ -45,7 +68,19 @@ MessageButton ShowBox(const MessageRequest& r) {
     }
     QWidget* parent = qobject_cast<QWidget*>(r.owner);
     if (!parent) parent = QApplication::activeWindow();
-    QMessageBox box(ToIcon(r.icon), r.caption, r.text, buttons, parent);
+    QMessageBox box(ToIcon(r.icon), Caption(r.caption), r.text, buttons, parent);
+    const struct {
+        QMessageBox::StandardButton button;
+        const char* key;
+        const char16_t* text;
+    } names[] = {{QMessageBox::Ok, "OK", u"确定"},
+                 {QMessageBox::Cancel, "Cancel", u"取消"},
+                 {QMessageBox::Yes, "Yes", u"是"},
+                 {QMessageBox::No, "No", u"否"}};
+    if (boxTexts)
+        for (const auto& name : names)
+            if (QAbstractButton* button = box.button(name.button))
+                button->setText(BoxText(name.key, QString::fromUtf16(name.text)));
     switch (box.exec()) {
         case QMessageBox::Yes:
             return MessageButton::Yes;
@@ -60,9 +95,29 @@ MessageButton ShowBox(const MessageRequest& r) {
 
 }  // namespace
 
-void InstallDesktopSeam() {
+void InstallDesktopSeam(TSYSResources* texts) {
+    boxTexts = texts;
     SetMessageHandler(&ShowBox);
     SetUrlOpener([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); });
+}
+
+void ApplyQtTranslations(const QString& languageFile) {
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    const QString base = QFileInfo(languageFile).completeBaseName();
+    const QString locale = base.compare(QLatin1String("Simplified"), Qt::CaseInsensitive) == 0 ? QStringLiteral("zh_CN")
+                           : base.compare(QLatin1String("Traditional"), Qt::CaseInsensitive) == 0
+                               ? QStringLiteral("zh_TW")
+                               : QString();
+    if (locale.isEmpty() || !QCoreApplication::instance()) return;
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QStringLiteral("qtbase_") + locale,
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator.get()))
+        installed = std::move(translator);
 }
 
 }  // namespace corvane

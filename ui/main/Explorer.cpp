@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTime>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -558,9 +559,14 @@ void TfrmExplorer::BuildStatusLine() {
     btnAccountRefresh->setDefaultAction(actAccountRefresh);
     btnAccountRefresh->setAutoRaise(true);
     btnAccountRefresh->setFixedHeight(20);
+    lblConnection = new QLabel(pnStatus);
+    lblConnection->setObjectName(QStringLiteral("lblConnection"));
+    lblConnection->setStyleSheet(QStringLiteral("color: #FF0000;"));
+    lblConnection->hide();
     layout->addWidget(lblAccountInfo);
     layout->addWidget(btnAccountRefresh);
     layout->addStretch(1);
+    layout->addWidget(lblConnection);
     centralWidget()->layout()->addWidget(pnStatus);
 }
 
@@ -644,8 +650,10 @@ bool TfrmExplorer::event(QEvent* event) {
     if (event->type() == TWindowMessageEvent::kType) {
         const auto* message = static_cast<TWindowMessageEvent*>(event);
         if (message->Message == TWindowMessageEvent::kTerminateMessage) {
-            // The server ended the session: the program ends without asking.
+            // The server ended the session: the program ends without asking, after saying why.
             WriteLog(QStringLiteral("Session ended by the server"));
+            ShowInfo(this, dm_.SYSResources().GetRes(objectName(), QStringLiteral("SessionEnded"),
+                                                     QStringLiteral("服务器已结束本次会话，程序将退出。")));
             if (Terminate)
                 Terminate();
             else
@@ -654,6 +662,29 @@ bool TfrmExplorer::event(QEvent* event) {
         return true;
     }
     return QMainWindow::event(event);
+}
+
+void TfrmExplorer::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    LayoutToolBars();
+}
+
+// The four tool bars share one row while it holds them all; otherwise the period and system
+// bars move to a second row, so that no action hides in an overflow menu.
+void TfrmExplorer::LayoutToolBars() {
+    const QList<QToolBar*> bars = findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly);
+    QToolBar* second = findChild<QToolBar*>(QStringLiteral("tbPeriod"), Qt::FindDirectChildrenOnly);
+    if (!second) return;
+    int needed = 0;
+    for (const QToolBar* bar : bars)
+        if (bar->isVisible() || !isVisible()) needed += bar->sizeHint().width();
+    const bool wrap = needed > width();
+    if (wrap != toolBarBreak(second)) {
+        if (wrap)
+            insertToolBarBreak(second);
+        else
+            removeToolBarBreak(second);
+    }
 }
 
 void TfrmExplorer::showEvent(QShowEvent* event) {
@@ -764,6 +795,18 @@ void TfrmExplorer::BindSessionEvents() {
     connect(&trading, &TClientTrading::OnPositionsChanged, this, [this] { orderGrid_->Reload(); });
     connect(&trading, &TClientTrading::OnPendingChanged, this, [this] { pendGrid_->Reload(); });
     connect(&trading, &TClientTrading::OnHistoryChanged, this, [this] { histGrid_->Reload(); });
+    // Prices and figures freeze while the connection is down: the status line says so.
+    connect(&trading, &TClientTrading::OnConnectionLost, this, [this] {
+        if (lblConnection->isVisible()) return;
+        const QString format = dm_.SYSResources().GetRes(
+            objectName(), QStringLiteral("ConnectionLost"), QStringLiteral("连接已断开，自 %s 起正在重新连接…"));
+        lblConnection->setText(FormatText(format, {QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))}));
+        lblConnection->show();
+    });
+    connect(&trading, &TClientTrading::OnConnectionRestored, this, [this] {
+        lblConnection->hide();
+        lblConnection->clear();
+    });
 }
 
 // The account grid and the status line show the figures at the screen's pace: a burst of

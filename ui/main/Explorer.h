@@ -113,6 +113,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Binds the actions of the account dialogs, messages, about window, fund pages and tools
@@ -130,6 +131,7 @@ private:
     void BindSessionEvents();
     void IdleStep();
     void LoadTradeTexts();
+    void LayoutToolBars();
     void UpdateTradeButtons(double bid, double ask, int digits);
     void ScheduleAccountViews();
     void RefreshAccountViews();
@@ -178,6 +180,7 @@ private:
     QFrame* pnStatus = nullptr;
     QLabel* lblAccountInfo = nullptr;
     QToolButton* btnAccountRefresh = nullptr;
+    QLabel* lblConnection = nullptr;
 
     // Regions.
     QSplitter* spUpper = nullptr;

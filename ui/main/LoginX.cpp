@@ -28,6 +28,7 @@
 #include "session/ClientTrading.h"
 #include "ui/dialogs/ApplicationTitle.h"
 #include "ui/dialogs/CustRegister.h"
+#include "ui/dialogs/DesktopSeam.h"
 #include "ui/dialogs/TranslateForm.h"
 #include "ui/main/WarningDlg.h"
 
@@ -392,6 +393,7 @@ void TfrmLoginX::ApplyLanguage() {
     TSYSResources& resources = dm_.SYSResources();
     resources.FileName = JoinPath({ProgramFolder(), name + QStringLiteral(".lng")});
     resources.Load();
+    ApplyQtTranslations(resources.FileName);
     TranslateForm(resources, this);
     TranslateLists();
 }
