@@ -625,7 +625,10 @@ QByteArray TSimServer::NewsFeed(bool chinese) const {
         xml.writeStartElement(QStringLiteral("item"));
         xml.writeTextElement(QStringLiteral("title"),
                              chinese ? QStringLiteral("%1 报 %2").arg(name, price)
-                                     : QStringLiteral("%1 trades at %2").arg(name, price));
+                                     // A title must not start with a symbol: clients drop a
+                                     // "DJ" news-wire marker found in its first characters,
+                                     // which would cut "USDJPY".
+                                     : QStringLiteral("Price: %1 trades at %2").arg(name, price));
         xml.writeTextElement(
             QStringLiteral("description"),
             QStringLiteral("<p>%1: bid %2, ask %3, day high %4, day low %5.</p>")

@@ -129,7 +129,7 @@ TEST_F(StreamsTest, NewsFeedsAreRssWithTheClientsDateForm) {
     const QByteArray en = HttpGet(sim.Host().NewsPort(), "/EN/news/content/xml/rss.xml");
     EXPECT_TRUE(en.startsWith("HTTP/1.0 200 OK")) << en.left(100).toStdString();
     EXPECT_TRUE(en.contains("<rss version=\"2.0\">"));
-    EXPECT_TRUE(en.contains("<title>EURUSD trades at 1.0850</title>"));
+    EXPECT_TRUE(en.contains("<title>Price: EURUSD trades at 1.0850</title>"));
     const QByteArray month =
         QLocale(QLocale::English).monthName(QDate::currentDate().month()).toUtf8();
     EXPECT_TRUE(en.contains("<pubDate>" + month + " ")) << en.toStdString();

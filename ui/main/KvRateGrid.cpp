@@ -196,6 +196,10 @@ void TKvRateGrid::ApplyStyleStandard() {
 void TKvRateGrid::LoadTitles() {
     for (int c = 0; c < kColumnCount; ++c)
         SetColumnTitle(c, GetClassResText(TitleKey(c), QString::fromUtf16(kColumns[c].title)));
+    // The chart column is as narrow as its picture, unless its title needs more.
+    const int title = horizontalHeader()->fontMetrics().horizontalAdvance(ColumnTitle(kChartCol)) + 8;
+    const int width = std::max(kColumns[kChartCol].width, title);
+    SetColumnWidthEx(kChartCol, width, width);
 }
 
 void TKvRateGrid::CellLook(int dataRow, int dataCol, QColor& background, QColor& foreground,
