@@ -56,26 +56,7 @@ bool WaitForPage(const QWidget* dialog, const char* page, int ms = kAnswerWait) 
     return test::WaitFor([&] { return Page(dialog) == QLatin1String(page); }, ms);
 }
 
-// Runs a route that opens a modal order window, does the work inside it and makes sure the
-// window is closed afterwards (a failed expectation never leaves a window open). Returns
-// whether a window opened.
-bool InModal(const std::function<void()>& route, const std::function<void(QDialog*)>& work) {
-    bool opened = false;
-    QTimer watcher;
-    watcher.setInterval(20);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        watcher.stop();
-        opened = true;
-        work(dialog);
-        if (dialog->isVisible()) dialog->done(QDialog::Rejected);
-    });
-    watcher.start();
-    route();
-    watcher.stop();
-    return opened;
-}
+using test::InModal;
 
 class OrderTradingTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -81,6 +82,24 @@ TDataModuleFixture::~TDataModuleFixture() {
     dm.reset();
     ResetUiState();
     SetSecretStoreForTesting(nullptr);
+}
+
+bool InModal(const std::function<void()>& route, const std::function<void(QDialog*)>& work) {
+    bool opened = false;
+    QTimer watcher;
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        watcher.stop();
+        opened = true;
+        work(dialog);
+        if (dialog->isVisible()) dialog->done(QDialog::Rejected);
+    });
+    watcher.start();
+    route();
+    watcher.stop();
+    return opened;
 }
 
 TAppDM& TDataModuleFixture::Make() {

@@ -16,6 +16,7 @@
 #include "net/SoftDistribution.h"
 #include "session/AppDM.h"
 
+class QDialog;
 class QLabel;
 class QWidget;
 
@@ -46,6 +47,10 @@ bool IsRed(const QLabel* label);
 bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000);
 // Runs work on the next modal dialog that opens (from inside its own event loop).
 void OnNextModal(std::function<void(QWidget* dialog)> work);
+// Runs a route that opens a modal window, does the work inside it and makes sure the window
+// is closed afterwards (a failed expectation never leaves a window open). Returns whether a
+// window opened.
+bool InModal(const std::function<void()>& route, const std::function<void(QDialog*)>& work);
 
 // A data module for window tests: its own secret store and a distribution record that the
 // test may fill before calling Make.
