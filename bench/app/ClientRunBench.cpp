@@ -1,0 +1,249 @@
+// The whole client in use, against the same figures of a bare Qt window program as baseline
+// (both are this executable, started as child processes on the offscreen platform):
+// - time from starting the process to the login window (bare: to its window),
+// - time from pressing login to the filled main window (bare: from a button press to a second
+//   window holding a 100-row table),
+// - resident memory after login and after 30 s of 1,000 ticks a second with five charts open
+//   (bare: after its second window),
+// - the client's CPU share over those 30 s.
+// corvane-sim runs beside it (from build/bin) on its own ports.
+//
+//   corvane_client_bench [--seconds N]
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QProcess>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "model/Products.h"
+#include "net/SoftDistribution.h"
+#include "session/AppDM.h"
+#include "ui/main/Explorer.h"
+#include "ui/main/KvRateGrid.h"
+#include "ui/main/LoginX.h"
+
+namespace corvane {
+namespace {
+
+constexpr int kTrade = 25791, kQuote = 25792, kChart = 25793;
+
+void RunEventLoop(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+long ResidentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+void Say(const char* format, double value) {
+    std::printf(format, value);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// ---- The two programs measured ----
+
+int BareProgram(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QMainWindow first;
+    first.resize(525, 312);
+    first.show();
+    QApplication::processEvents();
+    std::printf("shown\n");
+    std::fflush(stdout);
+    QElapsedTimer press;
+    press.start();
+    QMainWindow second;
+    auto* table = new QTableWidget(100, 13, &second);
+    for (int r = 0; r < 100; ++r)
+        for (int c = 0; c < 13; ++c) table->setItem(r, c, new QTableWidgetItem(QString::number(r * c)));
+    second.setCentralWidget(table);
+    second.resize(1600, 900);
+    second.show();
+    QApplication::processEvents();
+    Say("filled_ms %.1f", press.nsecsElapsed() / 1e6);
+    Say("rss_login_kb %.0f", ResidentKb());
+    Say("rss_end_kb %.0f", ResidentKb());
+    return 0;
+}
+
+int ClientProgram(int argc, char** argv, int seconds) {
+    QApplication app(argc, argv);
+    auto distribution = std::make_unique<TSoftDistribution>();
+    distribution->SoftName = QStringLiteral("Corvane");
+    distribution->TradeHostName = QStringLiteral("Practice");
+    distribution->TradeHost = distribution->TradeHostB = QStringLiteral("127.0.0.1");
+    distribution->TradePort = kTrade;
+    distribution->TickPort = kQuote;
+    distribution->DataHost = distribution->DataHost2 = QStringLiteral("127.0.0.1");
+    distribution->DataPort = kChart;
+    auto dm = std::make_unique<TAppDM>(std::move(distribution));
+    bool loggedIn = false;
+    QElapsedTimer press;
+    {
+        TfrmLoginX login(*dm);
+        login.show();
+        QApplication::processEvents();
+        std::printf("shown\n");
+        std::fflush(stdout);
+        login.findChild<QComboBox*>(QStringLiteral("cmbUser"))->setEditText(QStringLiteral("80001001"));
+        login.findChild<QLineEdit*>(QStringLiteral("edtPwd"))->setText(QStringLiteral("80001001"));
+        press.start();
+        login.BitBtn4Click();
+        loggedIn = login.result() == QDialog::Accepted;
+    }
+    if (!loggedIn) {
+        std::fprintf(stderr, "login failed\n");
+        return 1;
+    }
+    auto window = std::make_unique<TfrmExplorer>(*dm);
+    window->resize(1600, 900);
+    window->show();
+    QApplication::processEvents();
+    Say("filled_ms %.1f", press.nsecsElapsed() / 1e6);
+    Say("rss_login_kb %.0f", ResidentKb());
+
+    // The idle step starts quotes and the first chart; then four more charts from the list.
+    RunEventLoop(2500);
+    auto* list = window->findChild<TKvRateGrid*>(QStringLiteral("KvRateGrid"));
+    int opened = 0;
+    for (int row = 1; list && row < list->DataRowCount() && opened < 4; ++row) {
+        if (!TKvRateGrid::HasChart(list->Rows()[static_cast<std::size_t>(row)].Symbol)) continue;
+        list->HandleCellDblClick(row + 1, 4);
+        ++opened;
+    }
+    RunEventLoop(3000);
+    const double cpu0 = CpuSeconds();
+    QElapsedTimer run;
+    run.start();
+    RunEventLoop(seconds * 1000);
+    Say("cpu_percent %.1f", 100.0 * (CpuSeconds() - cpu0) / (run.nsecsElapsed() / 1e9));
+    Say("rss_end_kb %.0f", ResidentKb());
+    window.reset();
+    dm.reset();
+    return 0;
+}
+
+// ---- The driver ----
+
+struct TFigures {
+    double shownMs = -1, filledMs = -1, rssLoginKb = -1, rssEndKb = -1, cpuPercent = -1;
+};
+
+TFigures RunChild(const QStringList& arguments, int timeoutMs) {
+    TFigures figures;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer started;
+    started.start();
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    QByteArray pending;
+    QElapsedTimer limit;
+    limit.start();
+    while (limit.elapsed() < timeoutMs) {
+        if (!child.waitForReadyRead(200) && child.state() == QProcess::NotRunning) break;
+        pending += child.readAllStandardOutput();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            const QList<QByteArray> parts = line.split(' ');
+            const double value = parts.value(1).toDouble();
+            if (line == "shown") figures.shownMs = started.nsecsElapsed() / 1e6;
+            else if (parts[0] == "filled_ms") figures.filledMs = value;
+            else if (parts[0] == "rss_login_kb") figures.rssLoginKb = value;
+            else if (parts[0] == "rss_end_kb") figures.rssEndKb = value;
+            else if (parts[0] == "cpu_percent") figures.cpuPercent = value;
+        }
+    }
+    child.waitForFinished(10000);
+    if (child.state() != QProcess::NotRunning) child.kill();
+    return figures;
+}
+
+void Row(const char* name, double client, double bare, const char* unit) {
+    if (bare > 0)
+        std::printf("  %-34s %10.1f %-3s  bare %9.1f %-3s  = %.2fx\n", name, client, unit, bare, unit,
+                    client / bare);
+    else
+        std::printf("  %-34s %10.1f %-3s\n", name, client, unit);
+}
+
+int Driver(int seconds) {
+    QTemporaryDir folder;
+    const QString sim = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/corvane-sim"));
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(sim, {QStringLiteral("--trade-port"), QString::number(kTrade), QStringLiteral("--quote-port"),
+                       QString::number(kQuote), QStringLiteral("--chart-port"), QString::number(kChart),
+                       QStringLiteral("--news-port"), QStringLiteral("-1"), QStringLiteral("--control-port"),
+                       QStringLiteral("-1"), QStringLiteral("--db"), folder.filePath(QStringLiteral("sim.db")),
+                       QStringLiteral("--seed"), QStringLiteral(CORVANE_SIM_SEED), QStringLiteral("--tick-rate"),
+                       QStringLiteral("1000"), QStringLiteral("--history-days"), QStringLiteral("30")});
+    if (!server.waitForStarted(5000)) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(sim));
+        return 1;
+    }
+    QThread::msleep(1500);
+    const TFigures bare = RunChild({QStringLiteral("--bare")}, 60000);
+    const TFigures client =
+        RunChild({QStringLiteral("--client"), QStringLiteral("--seconds"), QString::number(seconds)},
+                 (seconds + 60) * 1000);
+    server.terminate();
+    server.waitForFinished(5000);
+    std::printf("\nClient against corvane-sim (1,000 ticks/s, 5 charts, %d s), bare Qt program as baseline:\n",
+                seconds);
+    Row("start to login window", client.shownMs, bare.shownMs, "ms");
+    Row("login pressed to filled main window", client.filledMs, bare.filledMs, "ms");
+    Row("resident memory after login", client.rssLoginKb / 1024, bare.rssLoginKb / 1024, "MB");
+    Row("resident memory at the end", client.rssEndKb / 1024, bare.rssEndKb / 1024, "MB");
+    Row("client CPU share (% of one core)", client.cpuPercent, 0, "%");
+    std::printf("  aims: at most 150 MB at the end, below 25 %% of one core\n");
+    return client.filledMs > 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace corvane
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int seconds = 30;
+    bool bare = false, client = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--bare") == 0) bare = true;
+        if (std::strcmp(argv[i], "--client") == 0) client = true;
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atoi(argv[i + 1]);
+    }
+    if (bare) return corvane::BareProgram(argc, argv);
+    if (client) return corvane::ClientProgram(argc, argv, seconds);
+    QCoreApplication app(argc, argv);
+    return corvane::Driver(seconds);
+}
