@@ -22,7 +22,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "chart/KvChartXMng.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "model/CustBills.h"
@@ -44,6 +43,7 @@
 #include "ui/dialogs/TextFormat.h"
 #include "ui/dialogs/TradePendDlg.h"
 #include "ui/dialogs/TranslateForm.h"
+#include "chart/KvChartXMng.h"
 #include "ui/main/AccountWindows.h"
 #include "ui/main/ApplicationErrors.h"
 #include "ui/main/KvAccountInfoGrid.h"
@@ -102,7 +102,8 @@ QPixmap ChartIcon() {
 
 }  // namespace
 
-TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent) : QMainWindow(parent), dm_(dm) {
+TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
+    : QMainWindow(parent), dm_(dm) {
     SetApplicationErrorHandler(&TfrmExplorer::ApplicationError);
     setObjectName(QStringLiteral("frmExplorer"));
     setWindowTitle(QStringLiteral("Corvane"));
@@ -431,8 +432,7 @@ void TfrmExplorer::BuildRegions() {
     stQuote = new QStackedWidget(pnQuote);
     stQuote->setObjectName(QStringLiteral("stQuote"));
     quote->addWidget(stQuote, 1);
-    connect(cmbProListType, &QComboBox::currentIndexChanged, this,
-            &TfrmExplorer::SetProductListType);
+    connect(cmbProListType, &QComboBox::currentIndexChanged, this, &TfrmExplorer::SetProductListType);
 
     // Chart area.
     pnChart = new QFrame(spUpper);
@@ -671,7 +671,8 @@ void TfrmExplorer::BuildViews() {
     const bool canTrade = dm_.Customer().bCanTrade == 1;
     auto fill = [](QWidget* page, QWidget* view) {
         page->layout()->addWidget(view);
-        if (auto* box = qobject_cast<QVBoxLayout*>(page->layout())) box->setStretchFactor(view, 1);
+        if (auto* box = qobject_cast<QVBoxLayout*>(page->layout()))
+            box->setStretchFactor(view, 1);
     };
 
     pmQuote = new QMenu(this);
@@ -687,9 +688,8 @@ void TfrmExplorer::BuildViews() {
     pmPositions->addAction(actTrade_StopLimitDel);
     auto popUp = [](QAbstractScrollArea* view, QMenu* menu) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(
-            view, &QWidget::customContextMenuRequested, menu,
-            [view, menu](const QPoint& at) { menu->popup(view->viewport()->mapToGlobal(at)); });
+        QObject::connect(view, &QWidget::customContextMenuRequested, menu,
+                         [view, menu](const QPoint& at) { menu->popup(view->viewport()->mapToGlobal(at)); });
     };
 
     // Quote list, in front, and the tiles behind it.
@@ -697,8 +697,7 @@ void TfrmExplorer::BuildViews() {
     rateGrid_->ApplyStyleStandard();
     rateGrid_->SYSResources = texts;
     connect(rateGrid_, &TKvRateGrid::OnSymbolSelected, this, &TfrmExplorer::OnSymbolSelected);
-    if (canTrade)
-        connect(rateGrid_, &TKvRateGrid::OnSymbolTrade, this, &TfrmExplorer::ShowMarketOrder);
+    if (canTrade) connect(rateGrid_, &TKvRateGrid::OnSymbolTrade, this, &TfrmExplorer::ShowMarketOrder);
     rateGrid_->SetProducts(products);
     rateGrid_->LoadTitles();
     popUp(rateGrid_, pmQuote);
@@ -707,8 +706,7 @@ void TfrmExplorer::BuildViews() {
     ratePanel_ = new TKvRatePanel(stQuote);
     ratePanel_->SYSResources = texts;
     connect(ratePanel_, &TKvRatePanel::OnSymbolSelected, this, &TfrmExplorer::OnSymbolSelected);
-    if (canTrade)
-        connect(ratePanel_, &TKvRatePanel::OnSymbolTrade, this, &TfrmExplorer::ShowMarketOrder);
+    if (canTrade) connect(ratePanel_, &TKvRatePanel::OnSymbolTrade, this, &TfrmExplorer::ShowMarketOrder);
     ratePanel_->SetProducts(products);
     ratePanel_->SetGroupByTradable(false);
     stQuote->addWidget(ratePanel_);
@@ -721,8 +719,7 @@ void TfrmExplorer::BuildViews() {
     orderGrid_->LoadTitles();
     connect(orderGrid_, &TKvOrderGridS::OnBillSelected, this, &TfrmExplorer::OnBillSelected);
     if (canTrade) {
-        connect(orderGrid_, &TKvOrderGridS::OnBillCloseTradeEvent, this,
-                &TfrmExplorer::ShowCloseOrder);
+        connect(orderGrid_, &TKvOrderGridS::OnBillCloseTradeEvent, this, &TfrmExplorer::ShowCloseOrder);
         connect(orderGrid_, &TKvOrderGridS::OnBillStopLimit, this,
                 [this](const QString& billId, TTradePendType) { ShowStopLimit(billId); });
     }
@@ -737,9 +734,7 @@ void TfrmExplorer::BuildViews() {
     pendGrid_->Products = products;
     pendGrid_->LoadTitles();
     pendGrid_->SetBills(&dm_.PendingOrders());
-    if (canTrade)
-        connect(pendGrid_, &TKvPendOrderGridS::OnBillPendViewEvent, this,
-                &TfrmExplorer::ShowPendView);
+    if (canTrade) connect(pendGrid_, &TKvPendOrderGridS::OnBillPendViewEvent, this, &TfrmExplorer::ShowPendView);
     fill(tsPending, pendGrid_);
 
     histGrid_ = new TKvHistOrderGrid(tsHistory);
@@ -768,8 +763,7 @@ void TfrmExplorer::BindSessionEvents() {
         accountGrid_->Reload();
         RefreshAccountViews();
     });
-    connect(&trading, &TClientTrading::OnProductsChanged, this,
-            [this] { rateGrid_->LoadProducts(); });
+    connect(&trading, &TClientTrading::OnProductsChanged, this, [this] { rateGrid_->LoadProducts(); });
     connect(&trading, &TClientTrading::OnPositionsChanged, this, [this] { orderGrid_->Reload(); });
     connect(&trading, &TClientTrading::OnPendingChanged, this, [this] { pendGrid_->Reload(); });
     connect(&trading, &TClientTrading::OnHistoryChanged, this, [this] { histGrid_->Reload(); });
@@ -829,8 +823,7 @@ bool TfrmExplorer::SearchHistory() {
 
 void TfrmExplorer::LoadTradeTexts() {
     if (!sellText_.isEmpty()) return;
-    sellText_ =
-        dm_.SYSResources().GetRes(QString(), QStringLiteral("Sell"), QStringLiteral("卖出"));
+    sellText_ = dm_.SYSResources().GetRes(QString(), QStringLiteral("Sell"), QStringLiteral("卖出"));
     buyText_ = dm_.SYSResources().GetRes(QString(), QStringLiteral("Buy"), QStringLiteral("买入"));
 }
 
@@ -876,8 +869,7 @@ void TfrmExplorer::TickUpdate(const TTickRecord& tick) {
         pendGrid_->UpdateTick(tick);
         ScheduleAccountViews();
     }
-    if (!activeSymbol_.isEmpty() &&
-        activeSymbol_.compare(tick.Symbol(), Qt::CaseInsensitive) == 0) {
+    if (!activeSymbol_.isEmpty() && activeSymbol_.compare(tick.Symbol(), Qt::CaseInsensitive) == 0) {
         const TProductItem* product = dm_.Products().ItemBySymbol(activeSymbol_);
         UpdateTradeButtons(tick.bid, tick.ask, product ? product->Digit : 4);
     }
