@@ -835,7 +835,9 @@ void TGP::AttachIndicators(TIndicators* library) {
     for (const char* name : kCommonIndicators) {
         const TIndicator* ind = library->Find(QLatin1String(name));
         if (!ind) continue;
-        QAction* a = commonMenu_->addAction(ind->SName + u' ' + ind->STitle);
+        // "&" would mark a shortcut letter ("W&R").
+        QAction* a = commonMenu_->addAction(
+            QString(ind->SName + u' ' + ind->STitle).replace(u'&', QStringLiteral("&&")));
         a->setData(QVariant::fromValue(QStringList{QString::number(cmdIndicator), ind->SName}));
     }
     for (int i = 0; i < library->Count(); ++i) {
@@ -843,7 +845,8 @@ void TGP::AttachIndicators(TIndicators* library) {
         QMenu* target = categoryMenus_.back().second;  // an unknown category goes to "others"
         for (const auto& [caption, menu] : categoryMenus_)
             if (caption == ind->GroupName) target = menu;
-        QAction* a = target->addAction(ind->SName + u' ' + ind->STitle);
+        QAction* a = target->addAction(
+            QString(ind->SName + u' ' + ind->STitle).replace(u'&', QStringLiteral("&&")));
         a->setData(QVariant::fromValue(QStringList{QString::number(cmdIndicator), ind->SName}));
     }
 }
@@ -1232,7 +1235,8 @@ void TGP::TriggerMenu(const QString& objectName, int pane) {
         }
     for (QMenu* m : menu_->findChildren<QMenu*>())
         for (QAction* a : m->actions())
-            if (a->text() == objectName) {
+            if (QString(a->text()).replace(QStringLiteral("&&"), QStringLiteral("&")) ==
+                objectName) {
                 OnMenuAction(a);
                 return;
             }
