@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "formula/AddStr.h"
 #include "formula/GS.h"
 #include "formula/Indicators.h"
 
@@ -482,6 +483,9 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
     }
     if (y < height()) painter.fillRect(0, y, w, height() - y, BgrColor(Color));
 
+    if (drawingKind_ != 0 && drawCount_ >= 1 && !timeSharing_ && !heights_.empty())
+        DrawPreview(painter);
+
     // The bar under the mouse.
     if (timeSharing_ || heights_.empty()) return;
     TGS& price = *engines_[0];
@@ -572,6 +576,18 @@ void TGP::mousePressEvent(QMouseEvent* event) {
     weiStyle_ = HitTest(press_, pane);
     hitPane_ = pane;
     if (event->button() != Qt::LeftButton) return;
+    // A drawing tool takes its first point from a press in the price pane only; elsewhere
+    // the tool stays pending.
+    if (drawingKind_ != 0 && pane == 0 && weiStyle_ == wsGS1 && !timeSharing_ &&
+        cache_[0].layout.ranged) {
+        if (drawCount_ == 0) {
+            const QPoint p = ClampToPricePlot(press_);
+            drawX_ = {p.x(), p.x(), 0};
+            drawY_ = {float(p.y()), float(p.y()), 0.0f};
+            drawCount_ = 1;
+        }
+        return;
+    }
     if (weiStyle_ == wsKSize) {
         dragBorder_ = pane;
         return;
@@ -585,14 +601,28 @@ void TGP::mousePressEvent(QMouseEvent* event) {
     }
 }
 
-void TGP::mouseReleaseEvent(QMouseEvent*) {
+void TGP::mouseReleaseEvent(QMouseEvent* event) {
     press_ = {-1, -1};
     dragBorder_ = -1;
+    if (drawingKind_ != 0 && drawCount_ >= 1 && event->button() == Qt::LeftButton) {
+        const QPoint p = ClampToPricePlot(event->position().toPoint());
+        drawX_[1] = p.x();
+        drawY_[1] = float(p.y());
+        FinishDrawing();
+    }
 }
 
 void TGP::mouseMoveEvent(QMouseEvent* event) {
     if (!hasFocus()) return;
     const QPoint at = event->position().toPoint();
+    if (drawingKind_ != 0 && drawCount_ >= 1) {
+        // The second point follows the mouse; the preview is drawn over the cached panes.
+        const QPoint p = ClampToPricePlot(at);
+        drawX_[1] = p.x();
+        drawY_[1] = float(p.y());
+        update();
+        return;
+    }
     if (event->buttons() & Qt::LeftButton && press_.x() >= 0) {
         if (dragBorder_ >= 0 && dragBorder_ + 1 < static_cast<int>(heights_.size())) {
             const int delta = at.y() - press_.y();
@@ -621,7 +651,9 @@ void TGP::mouseMoveEvent(QMouseEvent* event) {
     int pane = -1;
     weiStyle_ = HitTest(at, pane);
     hitPane_ = pane;
-    setCursor(weiStyle_ == wsKSize ? Qt::SplitVCursor : Qt::ArrowCursor);
+    setCursor(weiStyle_ == wsKSize ? Qt::SplitVCursor
+              : drawingKind_ != 0  ? Qt::CrossCursor
+                                   : Qt::ArrowCursor);
     if (showCursor_) {
         // Only the strips under the old and the new cross-hair are painted again.
         const QRegion dirty = CursorRegion(before, keyboardBefore) + CursorRegion(at, false);
@@ -803,7 +835,9 @@ void TGP::AttachIndicators(TIndicators* library) {
     for (const char* name : kCommonIndicators) {
         const TIndicator* ind = library->Find(QLatin1String(name));
         if (!ind) continue;
-        QAction* a = commonMenu_->addAction(ind->SName + u' ' + ind->STitle);
+        // "&" would mark a shortcut letter ("W&R").
+        QAction* a = commonMenu_->addAction(
+            QString(ind->SName + u' ' + ind->STitle).replace(u'&', QStringLiteral("&&")));
         a->setData(QVariant::fromValue(QStringList{QString::number(cmdIndicator), ind->SName}));
     }
     for (int i = 0; i < library->Count(); ++i) {
@@ -811,7 +845,8 @@ void TGP::AttachIndicators(TIndicators* library) {
         QMenu* target = categoryMenus_.back().second;  // an unknown category goes to "others"
         for (const auto& [caption, menu] : categoryMenus_)
             if (caption == ind->GroupName) target = menu;
-        QAction* a = target->addAction(ind->SName + u' ' + ind->STitle);
+        QAction* a = target->addAction(
+            QString(ind->SName + u' ' + ind->STitle).replace(u'&', QStringLiteral("&&")));
         a->setData(QVariant::fromValue(QStringList{QString::number(cmdIndicator), ind->SName}));
     }
 }
@@ -852,8 +887,218 @@ void TGP::ShowObjectList() {
 
 void TGP::StartDrawing(int kind, std::uint32_t colour) {
     drawingKind_ = kind;
-    drawingColour_ = colour;
+    drawingColour_ = colour == 0 ? LineColor : colour;
+    drawCount_ = 0;
+    drawX_ = {};
+    drawY_ = {};
+    setCursor(kind != 0 ? Qt::CrossCursor : Qt::ArrowCursor);
+    update();
     Q_EMIT DrawingStarted(kind, colour);
+}
+
+QPoint TGP::DrawingPoint(int index) const {
+    if (index < 0 || index > 2) return {};
+    return {drawX_[static_cast<std::size_t>(index)], int(drawY_[static_cast<std::size_t>(index)])};
+}
+
+int TGP::BarAtX(int x) const {
+    const TPaneLayout& l = cache_[0].layout;
+    const double p = l.bw > 0 ? l.bw : 1;
+    return int(std::trunc((x - l.left) / p)) + l.first;
+}
+
+double TGP::PriceAtY(double y) const {
+    const TPaneLayout& l = cache_[0].layout;
+    const int t = l.top, b = l.H - l.bottom;
+    if (b <= t) return l.max;
+    return l.max - (y - t) * (l.max - l.min) / (b - t);
+}
+
+// Points of a gesture stay inside the price pane's plot (the mouse is not held there).
+QPoint TGP::ClampToPricePlot(const QPoint& at) const {
+    const TPaneLayout& l = cache_[0].layout;
+    return {std::clamp(at.x(), l.left, std::max(l.left, l.R)),
+            std::clamp(at.y(), l.top, std::max(l.top, l.H - l.bottom))};
+}
+
+void TGP::FinishDrawing() {
+    auto object = std::make_unique<XXLine>();
+    object->kind = drawingKind_;
+    object->colour = drawingColour_;
+    object->pointCount = 0;
+    object->penStyle = 0;
+    object->penWidth = 1;
+    drawingKind_ = 0;
+    drawCount_ = 0;
+    setCursor(Qt::ArrowCursor);
+    // Bars and prices from the layout of the paint the gesture was made over.
+    for (std::size_t k = 0; k < 3; ++k) {
+        object->bar[k] = BarAtX(drawX_[k]);
+        object->price[k] = float(PriceAtY(drawY_[k]));
+    }
+    Repaint();
+    if (object->kind == 24) {
+        object->text = lastText_;
+        object->fontSize = lastTextSize_;
+        QPointer<TGP> self(this);
+        TAddStr dialog(this, TextLookup);
+        dialog.SetColour(object->colour);
+        dialog.SetText(lastText_);
+        dialog.SetFontSize(lastTextSize_ > 0 ? lastTextSize_ : 8);
+        const bool ok =
+            TextDialogRunner ? TextDialogRunner(dialog) : dialog.exec() == QDialog::Accepted;
+        if (!self) return;  // the chart went away while the window was open
+        if (ok) {
+            object->colour = dialog.Colour();
+            object->text = lastText_ = dialog.Text();
+            object->fontSize = lastTextSize_ = dialog.FontSize();
+        }
+    }
+    engines_[0]->Drawings.push_back(std::move(object));
+    Repaint();
+}
+
+namespace {
+
+// A ray from (x1, y1) through (xp, yp) to the pane's edge; nothing when it is level or
+// vertical.
+void PreviewRay(QPainter& q, int x1, int y1, int xp, int yp, int lf, int tf, int rf, int bf) {
+    if (xp == x1 || yp == y1) return;
+    const double m = double(yp - y1) / double(xp - x1);
+    const double b = y1 - m * x1;
+    int y = yp < y1 ? tf : bf;
+    int x = int(std::trunc((y - b) / m));
+    if (x < lf) {
+        x = lf;
+        y = int(std::trunc(b + m * x));
+    } else if (x > rf) {
+        x = rf;
+        y = int(std::trunc(b + m * x));
+    }
+    q.drawLine(x1, y1, x, y);
+}
+
+}  // namespace
+
+// The live preview of the object being placed, in screen points over the price pane.
+void TGP::DrawPreview(QPainter& q) {
+    const TPaneLayout& l = cache_[0].layout;
+    if (!l.ranged) return;
+    const int lf = l.left, tf = l.top, rf = l.R + 1, bf = l.H - l.bottom;
+    const int x1 = drawX_[0], x2 = drawX_[1];
+    const int y1 = int(drawY_[0]), y2 = int(drawY_[1]);
+    q.save();
+    q.setClipping(false);
+    q.setClipRect(0, 0, width(), heights_[0]);
+    q.setRenderHint(QPainter::Antialiasing, false);
+    QPen solid(BgrColor(drawingColour_), 1, Qt::SolidLine);
+    QPen dotted(BgrColor(drawingColour_), 1, Qt::DotLine);
+    q.setPen(solid);
+    q.setBrush(Qt::NoBrush);
+    q.setFont(font());
+    const int th = q.fontMetrics().height();
+    switch (drawingKind_) {
+        case 2: {
+            if (x1 == x2 || y1 == y2) break;
+            const double m = double(y2 - y1) / double(x2 - x1), b = y1 - m * x1;
+            auto end = [&](int row) {
+                int x = int(std::trunc((row - b) / m)), y = row;
+                if (x < lf) x = lf, y = int(std::trunc(m * x + b));
+                if (x > rf) x = rf, y = int(std::trunc(m * x + b));
+                return QPoint(x, y);
+            };
+            q.drawLine(end(tf), end(bf));
+            break;
+        }
+        case 7: {
+            q.drawLine(x1, y1, x2, y2);
+            const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
+            QRectF box;
+            double start = 0;
+            if (y2 > y1 && x2 < x1) {
+                box = QRectF(x1 - dx, y1, 2.0 * dx, 2.0 * dy);
+                start = 90;
+            } else if (y2 > y1) {
+                box = QRectF(x1, y1 - dy, 2.0 * dx, 2.0 * dy);
+                start = 180;
+            } else if (x2 < x1) {
+                box = QRectF(x1 - 2.0 * dx, y1 - dy, 2.0 * dx, 2.0 * dy);
+                start = 0;
+            } else {
+                box = QRectF(x1 - dx, y1 - 2.0 * dy, 2.0 * dx, 2.0 * dy);
+                start = 270;
+            }
+            q.drawArc(box, int(start * 16), 180 * 16);
+            break;
+        }
+        case 10:
+        case 11: {
+            const double base = PriceAtY(y1), top = PriceAtY(y2);
+            auto label = [&](int y, const QString& text) {
+                q.drawText(QPoint(lf + 2, y - th - 1 + q.fontMetrics().ascent()), text);
+            };
+            q.drawLine(lf, y1, rf, y1);
+            q.drawLine(lf, y2, rf, y2);
+            label(y1, QString::asprintf("  Base %6.3f", base));
+            label(y2, QString::asprintf("100.0%% %6.3f", top));
+            static const double kGolden[] = {0.236, 0.382, 0.5, 0.618, 0.809,
+                                             1.382, 1.618, 2.0, 2.382, 2.618};
+            static const double kPercent[] = {0.25, 0.333, 0.5};
+            const double* ratios = drawingKind_ == 10 ? kGolden : kPercent;
+            const int count = drawingKind_ == 10 ? 10 : 3;
+            if (bf <= tf || l.max <= l.min) break;
+            const double unit = (l.max - l.min) / (bf - tf);
+            q.setPen(dotted);
+            for (int k = 0; k < count; ++k) {
+                const double v = base + ratios[k] * (top - base);
+                const int y = tf + int(std::trunc((l.max - v) / unit));
+                if (y <= tf || y >= bf) continue;
+                q.drawLine(lf, y, rf, y);
+                label(y, QString::asprintf("%5.1f%% %6.3f", ratios[k] * 100, v));
+            }
+            break;
+        }
+        case 17: {
+            const double p = l.bw > 0 ? l.bw : 1;
+            const int anchor = int(std::trunc(std::trunc((x2 - lf) / p) * p + p / 2)) + lf - 1;
+            const int step = std::max(1, int(std::trunc(p)));
+            long long a = 1, b = 1;
+            for (int guard = 0; guard < 64; ++guard) {
+                const long long x = anchor + step * (a - 1);
+                if (x >= rf) break;
+                q.drawLine(int(x), tf, int(x), bf);
+                q.drawText(QPoint(int(x) + 2, tf + q.fontMetrics().ascent()), QString::number(a));
+                const long long next = a + b;
+                a = b;
+                b = next;
+            }
+            break;
+        }
+        case 19: {
+            if (x1 >= x2) break;
+            q.setPen(dotted);
+            PreviewRay(q, x1, y1, x2, y1 + (y2 - y1) / 3, lf, tf, rf, bf);
+            PreviewRay(q, x1, y1, x2, y1 + (y2 - y1) / 3 * 2, lf, tf, rf, bf);
+            q.setPen(solid);
+            PreviewRay(q, x1, y1, x2, y2, lf, tf, rf, bf);
+            break;
+        }
+        case 20: {
+            if (x1 >= x2) break;
+            q.drawLine(x1, y1, x1, y2 < y1 ? tf : bf);
+            q.drawLine(x1, y1, rf, y1);
+            PreviewRay(q, x1, y1, x2, y2, lf, tf, rf, bf);
+            q.setPen(dotted);
+            for (int k : {2, 3, 4, 8}) {
+                PreviewRay(q, x1, y1, x2, y1 + (y2 - y1) / k, lf, tf, rf, bf);
+                PreviewRay(q, x1, y1, x1 + (x2 - x1) / k, y2, lf, tf, rf, bf);
+            }
+            break;
+        }
+        default:
+            break;  // text: no preview
+    }
+    q.restore();
 }
 
 void TGP::DeleteAllDrawings() {
@@ -990,7 +1235,8 @@ void TGP::TriggerMenu(const QString& objectName, int pane) {
         }
     for (QMenu* m : menu_->findChildren<QMenu*>())
         for (QAction* a : m->actions())
-            if (a->text() == objectName) {
+            if (QString(a->text()).replace(QStringLiteral("&&"), QStringLiteral("&")) ==
+                objectName) {
                 OnMenuAction(a);
                 return;
             }

@@ -31,6 +31,7 @@ namespace corvane {
 
 class TGS;
 class TIndicators;
+class TAddStr;
 
 enum TWeiStyle {
     wsNone,
@@ -124,8 +125,9 @@ public:
     void ShowObjectList();
     // Attaches the indicator library (once) and fills the indicator items of the menu.
     void AttachIndicators(TIndicators* library);
-    // Remembers the kind and colour of a drawing object to place (placing comes with the
-    // drawing tools).
+    // Starts placing a drawing object of that kind and colour (0: the line colour): the next
+    // press in the price pane takes its first point, the drag shows it, the release stores it
+    // in bar and price coordinates with the price engine. Replaces a tool still waiting.
     void StartDrawing(int kind, std::uint32_t colour);
     void DeleteAllDrawings();
     // Writes the indicator list, one name a line, to the file (the chart template).
@@ -150,8 +152,20 @@ public:
     bool TimeSharing() const { return timeSharing_; }
     void SetTimeSharing(bool on);
     QMenu* PopupMenu() const { return menu_; }
-    // The drawing state (kind 0 when nothing is being placed).
+    // The drawing state (kind 0 when nothing is being placed) and the points taken so far.
     int DrawingKind() const { return drawingKind_; }
+    int DrawingPointCount() const { return drawCount_; }
+    QPoint DrawingPoint(int index) const;
+    // The bar under a column and the price of a row of the price pane, as its last paint laid
+    // them out (what a drawing object stores).
+    int BarAtX(int x) const;
+    double PriceAtY(double y) const;
+    // The text and size last entered in the text window of this chart.
+    QString LastText() const { return lastText_; }
+    // Runs the text window of the text tool instead of exec() (tests answer it); true for OK.
+    std::function<bool(TAddStr&)> TextDialogRunner;
+    // Colour of a drawing started with colour 0 (the active-border colour of the desktop).
+    std::uint32_t LineColor = 0xB4B4B4;
 
     // Hit test: the area and the pane (-1 for none).
     TWeiStyle HitTest(const QPoint& at, int& pane) const;
@@ -215,6 +229,9 @@ protected:
 
 private:
     void BuildMenu();
+    QPoint ClampToPricePlot(const QPoint& at) const;
+    void FinishDrawing();
+    void DrawPreview(QPainter& painter);
     void OnMenuAction(QAction* action);
     int AvailableHeight() const;
     void ComputeHeights();
@@ -265,6 +282,11 @@ private:
     TTickRecord lastTick_{};
     int drawingKind_ = 0;
     std::uint32_t drawingColour_ = 0;
+    int drawCount_ = 0;             // points taken: 0, or 1 while dragging
+    std::array<int, 3> drawX_{};    // screen points of the gesture (x as integer,
+    std::array<float, 3> drawY_{};  // y as a 32-bit float)
+    QString lastText_;
+    int lastTextSize_ = 0;
     QMenu* menu_ = nullptr;
     QMenu* commonMenu_ = nullptr;
     std::vector<std::pair<QString, QMenu*>> categoryMenus_;

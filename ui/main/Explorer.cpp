@@ -31,6 +31,7 @@
 #include "model/Products.h"
 #include "model/SYSParams.h"
 #include "model/SYSResources.h"
+#include "net/ClientConfig.h"
 #include "net/SoftDistribution.h"
 #include "net/TickContainer.h"
 #include "session/AppDM.h"
@@ -43,6 +44,7 @@
 #include "ui/dialogs/TextFormat.h"
 #include "ui/dialogs/TradePendDlg.h"
 #include "ui/dialogs/TranslateForm.h"
+#include "chart/KvChartXMng.h"
 #include "ui/main/AccountWindows.h"
 #include "ui/main/ApplicationErrors.h"
 #include "ui/main/KvAccountInfoGrid.h"
@@ -129,6 +131,7 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
     UpdateTitle();
 
     BindSessionEvents();
+    BuildChartArea();
 
     accountViewsTimer_ = new QTimer(this);
     accountViewsTimer_->setSingleShot(true);
@@ -890,13 +893,18 @@ void TfrmExplorer::IdleStep() {
     dm_.Trading().SubscribePushes();
     StartNews();
     TProducts& products = dm_.Products();
-    if (products.Count() > 0) SetActiveSymbol(products.At(0)->Symbol);
+    if (products.Count() > 0) {
+        const TProductItem* first = products.At(0);
+        chartMng_->OpenChart(first->sName, first->Symbol, 30, first->Digit, first->DSymbol);
+        SetActiveSymbol(first->Symbol);
+    }
 }
 
 void TfrmExplorer::TickUpdate(const TTickRecord& tick) {
     LoadTradeTexts();
     rateGrid_->UpdateTick(tick);
     ratePanel_->UpdateTick(tick);
+    chartMng_->UpdateTick(tick);
     if (dm_.Positions().Changed || dm_.PendingOrders().Changed) {
         TCustomerItem& customer = dm_.Customer();
         customer.RecalcAccount(customer.PendUsesMargin);
@@ -945,6 +953,133 @@ void TfrmExplorer::StartNews() {
 
 QWidget* TfrmExplorer::CreateNewsView(QWidget* parent) {
     return accountWindows_->CreateNewsView(parent);
+}
+
+// ---- Charts ----
+
+// The chart windows manager takes the chart area's place holder.
+void TfrmExplorer::BuildChartArea() {
+    TClientConfig& config = dm_.Config();
+    chartMng_ = new TKvChartXMng(pnChart);
+    chartMng_->Host = config.TickCenter_Host;
+    chartMng_->Port = config.TickCenter_Port;
+    chartMng_->Proxy = config.Proxy;
+    chartMng_->TimeZone = dm_.SYSParams().GetParamInt(QStringLiteral("ServerTimeZone"), 8);
+    // Titles, groups and formulas of the indicators: the start switch or the configuration's
+    // debug key.
+    chartMng_->DebugMode = dm_.DebugMode || dm_.DesignMode;
+    chartMng_->Ticks = &dm_.Ticks();
+    TSYSResources* texts = &dm_.SYSResources();
+    chartMng_->TextLookup = [texts](const QString& section, const QString& key,
+                                    const QString& def) {
+        return texts->GetRes(section, key, def);
+    };
+    if (CanTrade())
+        chartMng_->OnTrade = [this](QObject*, const QString& symbol, bool sell) {
+            ShowMarketOrder(symbol, sell ? ttSell : ttBuy);
+        };
+    chartMng_->OnBarHint = [this](QObject*, const QString&, double o, double h, double l, double c,
+                                  const QDateTime& time) {
+        const TfrmStockChart* chart = chartMng_->ActiveChart();
+        if (!chart) return;
+        const QString format =
+            dm_.SYSResources().GetRes(objectName(), QStringLiteral("BarHint"), {});
+        lblBarHint->setText(BarHintText(format, chart->Digits(), o, h, l, c, time));
+    };
+    chartMng_->OnActiveChartChanged = [this](TfrmStockChart* chart, const QString&, int period) {
+        if (!chart->Symbol().isEmpty()) SetActiveSymbol(chart->Symbol());
+        // The period bar shows the active chart's period.
+        for (QAction* action : findChildren<QAction*>())
+            if (action->objectName().startsWith(u"actChart_period_") &&
+                action->data().toInt() == period)
+                action->setChecked(true);
+    };
+    delete pnChart->findChild<QWidget*>(QStringLiteral("lblChartArea"));
+    pnChart->layout()->addWidget(chartMng_);
+    static_cast<QVBoxLayout*>(pnChart->layout())->setStretchFactor(chartMng_, 1);
+    chartMng_->CreateFirstTab();
+    BindChartActions();
+}
+
+void TfrmExplorer::BindChartActions() {
+    auto action = [this](const QString& name) { return findChild<QAction*>(name); };
+    auto bind = [this](QAction* a, auto handler) {
+        if (!a) return;
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, this, handler);
+    };
+    auto active = [this] { return chartMng_->ActiveChart(); };
+    bind(actChart, [this] { OpenProductChart(rateGrid_->SelectedSymbol()); });
+    connect(rateGrid_, &TKvRateGrid::OnSymbolNewChart, this, &TfrmExplorer::OpenProductChart);
+    const std::pair<const char*, int> periods[] = {{"M1", 1},    {"M5", 5},     {"M15", 15},
+                                                   {"M30", 30},  {"H1", 60},    {"H4", 240},
+                                                   {"D1", 1440}, {"W1", 10080}, {"MN", 43200}};
+    for (const auto& [label, minutes] : periods) {
+        QAction* a = action(QStringLiteral("actChart_period_") + QLatin1String(label));
+        if (!a) continue;
+        a->setData(minutes);
+        bind(a, [this, a, minutes] {
+            chartMng_->SetActivePeriod(minutes);
+            a->setChecked(true);
+        });
+    }
+    bind(actChart_CrossHairs, [active] {
+        if (auto* c = active()) c->SetShowCursor(true);
+    });
+    bind(actChart_Remove, [active] {
+        if (auto* c = active()) c->ShowObjectList();
+    });
+    bind(actChart_Zoomin, [active] {
+        if (auto* c = active()) c->ZoomIn();
+    });
+    bind(actChart_Zoomout, [active] {
+        if (auto* c = active()) c->ZoomOut();
+    });
+    bind(actChart_Option, [this] { chartMng_->ConfigureIndicators(); });
+    const std::pair<const char*, int> tools[] = {
+        {"actChart_LineTrend", 2},       {"actChart_GannFan", 20},
+        {"actChart_FibonacciArcs", 7},   {"actChart_FibonacciRetracements", 11},
+        {"actChart_RaffRegression", 17}, {"actChart_AddText", 24}};
+    for (const auto& [name, kind] : tools) {
+        QAction* a = action(QLatin1String(name));
+        if (a) a->setData(kind);
+        bind(a, [active, kind] {
+            if (auto* c = active()) c->StartDrawing(kind, 0xC0C0C0);
+        });
+    }
+    const std::pair<const char*, TKStyple> styles[] = {{"actChart_StockBar", ksBar},
+                                                       {"actChart_StockBar2", ksAmericia}};
+    for (const auto& [name, style] : styles) {
+        QAction* a = action(QLatin1String(name));
+        if (a) a->setData(int(style));
+        bind(a, [active, style] {
+            if (auto* c = active()) c->SetBarStyle(style);
+        });
+    }
+}
+
+void TfrmExplorer::OpenProductChart(const QString& symbol) {
+    if (symbol.compare(u"USDX", Qt::CaseInsensitive) == 0 ||
+        symbol.compare(u"USDCNY", Qt::CaseInsensitive) == 0)
+        return;
+    const TProductItem* product = dm_.Products().ItemBySymbol(symbol);
+    if (product)
+        chartMng_->OpenChart(product->sName, product->Symbol, 30, product->Digit, product->DSymbol);
+}
+
+QString TfrmExplorer::BarHintText(const QString& format, int digits, double open, double high,
+                                  double low, double close, const QDateTime& time) {
+    static const QString kFormat = QStringLiteral(
+        "开:<b>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;高:<b>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;"
+        "&nbsp;&nbsp;低:<b>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;收:<b>%s</B>&nbsp;&nbsp;"
+        "&nbsp;&nbsp;&nbsp;&nbsp;时间:<b>%s</B>");
+    auto price = [digits](double v) { return FormatPrice(digits, false, {}, v); };
+    QString when;
+    if (time.isValid())
+        when = time.date() < QDate(1900, 1, 1) ? time.toString(QStringLiteral("HH:mm"))
+                                               : time.toString(QStringLiteral("yyyy.MM.dd HH:mm"));
+    return FormatText(format.isEmpty() ? kFormat : format,
+                      {price(open), price(high), price(low), price(close), when});
 }
 
 }  // namespace corvane

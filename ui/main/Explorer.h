@@ -4,6 +4,7 @@
 // account summary, the close question and the end of the program when the server ends the
 // session. Widgets are private; tests find them by their object names.
 
+#include <QDateTime>
 #include <QMainWindow>
 
 #include <functional>
@@ -39,6 +40,7 @@ class TKvOrderGridS;
 class TKvPendOrderGridS;
 class TKvHistOrderGrid;
 class TKvAccountInfoGrid;
+class TKvChartXMng;
 struct TTickRecord;
 
 class TfrmExplorer : public QMainWindow {
@@ -109,6 +111,15 @@ public:
     QWidget* CreateNewsView(QWidget* parent);
     TAccountWindows* AccountWindows() const { return accountWindows_; }
 
+    // ---- Charts ----
+    TKvChartXMng* ChartManager() const { return chartMng_; }
+    // Opens the chart of a product at 30 minutes (nothing for an unknown product, "USDX" and
+    // "USDCNY").
+    void OpenProductChart(const QString& symbol);
+    // The bar hint: open, high, low and close with the digits, and the bar's time.
+    static QString BarHintText(const QString& format, int digits, double open, double high,
+                               double low, double close, const QDateTime& time);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -120,6 +131,10 @@ private:
     // and puts the news list on its tab.
     void ConnectAccountWindows();
     TAccountWindows* accountWindows_ = nullptr;
+    // The chart windows manager in the chart area, and the chart and period actions.
+    void BuildChartArea();
+    void BindChartActions();
+    TKvChartXMng* chartMng_ = nullptr;
 
     QAction* NewAction(const char* name, const QString& caption, bool reachable = false);
     void BuildActions();
@@ -137,7 +152,6 @@ private:
     void RefreshAccountViews();
     void OnSymbolSelected(const QString& symbol);
     void OnBillSelected(const QString& billId, const QString& sType);
-
 
     // Order routes: action handlers and the state they use.
     void BindOrderRoutes();

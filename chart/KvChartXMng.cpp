@@ -1,0 +1,228 @@
+#include "chart/KvChartXMng.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "core/Log.h"
+#include "formula/IndicatorsCfg.h"
+
+static void InitChartResources() {
+    Q_INIT_RESOURCE(chart);
+}
+
+namespace corvane {
+
+namespace {
+
+constexpr qint64 kMaxTemplateBytes = 64 * 1024;
+constexpr int kMaxIndicatorName = 64;
+const QString kLibraryFile = QStringLiteral("Chart.ind");
+const QString kTemplateFile = QStringLiteral("chartind.dat");
+
+}  // namespace
+
+// ---- Tab ----
+
+TKvChartTabSheet::TKvChartTabSheet(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("KvChartTabSheet"));
+    chart_ = new TfrmStockChart(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(chart_);
+}
+
+bool TKvChartTabSheet::CloseQuery() const {
+    const auto* tabs =
+        parentWidget() ? qobject_cast<QTabWidget*>(parentWidget()->parentWidget()) : nullptr;
+    return !tabs || tabs->count() > 1;
+}
+
+// ---- Manager ----
+
+TKvChartXMng::TKvChartXMng(QWidget* parent, const QString& folder)
+    : QTabWidget(parent),
+      folder_(folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder) {
+    InitChartResources();
+    setObjectName(QStringLiteral("KvChartXMng"));
+    setTabPosition(QTabWidget::South);
+    setDocumentMode(false);
+    setStyleSheet(QStringLiteral(
+        "QTabWidget#KvChartXMng::pane { border: 1px solid #800000; background: #C0C0C0; }"
+        "QTabWidget#KvChartXMng > QTabBar { background: #C0C0C0; }"
+        "QTabWidget#KvChartXMng > QTabBar::tab { background: #C0C0C0; border: 1px solid #800000;"
+        " padding: 2px 8px; margin-right: 1px; }"
+        "QTabWidget#KvChartXMng > QTabBar::tab:selected { background: #C0C0C0; font-weight: bold;"
+        " border-top: none; }"));
+    connect(this, &QTabWidget::tabCloseRequested, this, [this](int index) { CloseTab(index); });
+    connect(this, &QTabWidget::currentChanged, this, [this] { ActiveChanged(); });
+    LoadIndicators();
+}
+
+TKvChartXMng::~TKvChartXMng() = default;
+
+// The user's "Chart.ind"; a file that cannot be read (damaged, too large) leaves the copy
+// shipped inside the program in use, and the file itself untouched until the next save.
+void TKvChartXMng::LoadIndicators() {
+    const QString path = folder_ + u'/' + kLibraryFile;
+    if (library_.LoadFromFile(path)) return;
+    library_.Clear();
+    QFile shipped(QStringLiteral(":/chart/Chart.ind"));
+    if (shipped.open(QIODevice::ReadOnly)) library_.FromXml(shipped.readAll());
+    library_.FileName = path;
+    WriteLog(QStringLiteral("%1 cannot be read (damaged or too large); the shipped indicator "
+                            "library is used")
+                 .arg(path));
+}
+
+QStringList TKvChartXMng::TemplateIndicators() const {
+    const QString path = folder_ + u'/' + kTemplateFile;
+    QFile file(path);
+    QStringList names;
+    if (file.exists()) {
+        if (QFileInfo(file).size() > kMaxTemplateBytes) {
+            WriteLog(QStringLiteral("%1 is too large and is ignored").arg(path));
+        } else if (file.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> lines = file.readAll().split('\n');
+            for (int i = 0; i < lines.size(); ++i) {
+                QStringDecoder decode(QStringDecoder::Utf8);
+                const QString name = QString(decode(lines[i])).trimmed();
+                if (name.isEmpty()) continue;
+                QString reason;
+                if (decode.hasError())
+                    reason = QStringLiteral("not text");
+                else if (name.size() > kMaxIndicatorName)
+                    reason = QStringLiteral("too long");
+                else if (std::any_of(name.begin(), name.end(),
+                                     [](QChar c) { return c.category() == QChar::Other_Control; }))
+                    reason = QStringLiteral("control characters");
+                else if (!library_.Find(name))
+                    reason = QStringLiteral("not in the indicator library");
+                if (!reason.isEmpty()) {
+                    WriteLog(
+                        QStringLiteral("%1 line %2 skipped: %3").arg(path).arg(i + 1).arg(reason));
+                    continue;
+                }
+                names << name;
+            }
+        }
+    }
+    if (names.isEmpty()) names << QStringLiteral("MA");
+    return names;
+}
+
+TKvChartTabSheet* TKvChartXMng::NewSheet() {
+    auto* sheet = new TKvChartTabSheet;
+    TfrmStockChart* chart = sheet->Chart();
+    chart->SetConnection(Host, Port, Proxy);
+    chart->TimeZone = TimeZone;
+    chart->Ticks = Ticks;
+    chart->OnTrade = OnTrade;
+    chart->Chart->TextLookup = TextLookup;
+    chart->Chart->RetranslateMenu();
+    chart->Chart->AttachIndicators(&library_);
+    return sheet;
+}
+
+void TKvChartXMng::CreateFirstTab() {
+    if (count() > 4) return;
+    TKvChartTabSheet* sheet = NewSheet();
+    sheet->Period = 30;
+    const int index = addTab(sheet, QString());
+    setCurrentIndex(index);
+    UpdateCloseButtons();
+}
+
+TKvChartTabSheet* TKvChartXMng::Sheet(int index) const {
+    return qobject_cast<TKvChartTabSheet*>(widget(index));
+}
+
+TfrmStockChart* TKvChartXMng::ActiveChart() const {
+    TKvChartTabSheet* sheet = Sheet(currentIndex());
+    return sheet ? sheet->Chart() : nullptr;
+}
+
+TfrmStockChart* TKvChartXMng::OpenChart(const QString& name, const QString& symbol, int period,
+                                        int digits, const QString& dataSymbol) {
+    if (count() >= kMaxTabs) return nullptr;
+    for (int i = 0; i < count(); ++i) {
+        TKvChartTabSheet* sheet = Sheet(i);
+        if (sheet && sheet->Period == period &&
+            sheet->Symbol.compare(symbol, Qt::CaseInsensitive) == 0) {
+            setCurrentIndex(i);
+            UpdateCloseButtons();
+            return sheet->Chart();
+        }
+    }
+    TKvChartTabSheet* sheet = nullptr;
+    if (count() == 1 && Sheet(0) && Sheet(0)->Symbol.isEmpty()) {
+        sheet = Sheet(0);
+    } else {
+        sheet = NewSheet();
+        addTab(sheet, QString());
+    }
+    sheet->Symbol = symbol;
+    sheet->Period = period;
+    TfrmStockChart* chart = sheet->Chart();
+    chart->OnBarHint = OnBarHint;
+    chart->LoadChart(name, symbol, period, digits, dataSymbol);
+    for (const QString& indicator : TemplateIndicators()) chart->AddIndicator(indicator, false);
+    const int index = indexOf(sheet);
+    setTabText(index, chart->Caption());
+    if (currentIndex() == index)
+        ActiveChanged();
+    else
+        setCurrentIndex(index);
+    UpdateCloseButtons();
+    return chart;
+}
+
+void TKvChartXMng::SetActivePeriod(int minutes) {
+    TKvChartTabSheet* sheet = Sheet(currentIndex());
+    if (!sheet || sheet->Symbol.isEmpty()) return;  // an empty tab has nothing to load
+    sheet->Chart()->SetPeriod(minutes);
+    sheet->Period = minutes;
+    setTabText(currentIndex(), sheet->Chart()->Caption());
+    ActiveChanged();
+}
+
+void TKvChartXMng::UpdateTick(const TTickRecord& tick) {
+    for (int i = 0; i < count(); ++i)
+        if (TKvChartTabSheet* sheet = Sheet(i)) sheet->Chart()->Container().UpdateTick(tick);
+}
+
+bool TKvChartXMng::ConfigureIndicators() {
+    TfrmIndicatorsCfg dialog(this, TextLookup);
+    dialog.Runner = ConfigRunner;
+    if (!dialog.Execute(library_, DebugMode)) return false;
+    if (!library_.SaveToFile())
+        WriteLog(QStringLiteral("%1 could not be written").arg(library_.FileName));
+    for (int i = 0; i < count(); ++i)
+        if (TKvChartTabSheet* sheet = Sheet(i)) sheet->Chart()->RebuildIndicators();
+    return true;
+}
+
+bool TKvChartXMng::CloseTab(int index) {
+    TKvChartTabSheet* sheet = Sheet(index);
+    if (!sheet || count() <= 1) return false;
+    removeTab(index);
+    sheet->deleteLater();
+    UpdateCloseButtons();
+    return true;
+}
+
+void TKvChartXMng::UpdateCloseButtons() {
+    setTabsClosable(count() > 1);
+}
+
+void TKvChartXMng::ActiveChanged() {
+    UpdateCloseButtons();
+    TfrmStockChart* chart = ActiveChart();
+    if (chart && OnActiveChartChanged)
+        OnActiveChartChanged(chart, chart->DisplayName(), chart->Period());
+}
+
+}  // namespace corvane

@@ -1,0 +1,93 @@
+#pragma once
+// The chart area of the main window: a tab per open chart (at most five), each with its chart
+// window. Opens charts (reusing a tab that shows the same product and period), switches the
+// active chart's period, passes every tick to every tab, keeps the indicator library that all
+// charts share ("Chart.ind") and runs its configuration window.
+
+#include <QTabWidget>
+
+#include <functional>
+
+#include "chart/StockChart.h"
+#include "formula/Indicators.h"
+#include "formula/TextLookup.h"
+
+namespace corvane {
+
+class TfrmIndicatorsCfg;
+struct TTickRecord;
+
+// A tab page with its chart window; remembers the product (empty for an empty tab) and the
+// period in minutes.
+class TKvChartTabSheet : public QWidget {
+    Q_OBJECT
+public:
+    explicit TKvChartTabSheet(QWidget* parent = nullptr);
+    TfrmStockChart* Chart() const { return chart_; }
+    QString Symbol;
+    int Period = 30;
+    // False when this is the manager's only tab (the last tab stays).
+    bool CloseQuery() const;
+
+private:
+    TfrmStockChart* chart_ = nullptr;
+};
+
+class TKvChartXMng : public QTabWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxTabs = 5;
+
+    // folder: where "Chart.ind" and "chartind.dat" are; empty for the program's folder.
+    explicit TKvChartXMng(QWidget* parent = nullptr, const QString& folder = QString());
+    ~TKvChartXMng() override;
+
+    // Adds the first, empty tab (period 30) and makes it active.
+    void CreateFirstTab();
+    // Opens a chart, or activates the tab that shows the product at that period; null when
+    // five tabs are open.
+    TfrmStockChart* OpenChart(const QString& name, const QString& symbol, int period, int digits,
+                              const QString& dataSymbol);
+    void SetActivePeriod(int minutes);
+    TfrmStockChart* ActiveChart() const;
+    TKvChartTabSheet* Sheet(int index) const;
+    void UpdateTick(const TTickRecord& tick);
+    // The configuration window; when confirmed the library is saved and every chart
+    // rebuilds its indicators. True when confirmed.
+    bool ConfigureIndicators();
+    // Closes a tab (not the last one).
+    bool CloseTab(int index);
+
+    // The indicator library ("Chart.ind"; the shipped copy when the file cannot be read).
+    TIndicators& Indicators() { return library_; }
+    // Indicator names of the chart template "chartind.dat" (bad lines are skipped and
+    // logged); "MA" when the file is missing or has no usable line.
+    QStringList TemplateIndicators() const;
+    QString Folder() const { return folder_; }
+
+    // Settings given by the main window.
+    QString Host;
+    int Port = 0;
+    TProxySettings Proxy;
+    int TimeZone = 8;
+    bool DebugMode = false;  // titles, groups and formulas may be edited
+    TTickContainer* Ticks = nullptr;
+    TTextLookup TextLookup;
+    TOnChartTradeEvent OnTrade;  // only for an account that may trade
+    TOnSymbolShowKLineEvent OnBarHint;
+    std::function<void(TfrmStockChart* chart, const QString& name, int period)>
+        OnActiveChartChanged;
+    // Runs the configuration window instead of exec() (tests answer it); true for OK.
+    std::function<bool(TfrmIndicatorsCfg&)> ConfigRunner;
+
+private:
+    void LoadIndicators();
+    TKvChartTabSheet* NewSheet();
+    void UpdateCloseButtons();
+    void ActiveChanged();
+
+    QString folder_;
+    TIndicators library_;
+};
+
+}  // namespace corvane

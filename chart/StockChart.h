@@ -1,0 +1,84 @@
+#pragma once
+// A chart window: one bar series container and one chart control joined together. It asks
+// the chart-data server for the history of one product at one period, loads the bars into
+// the chart, follows the ticks and reports the bar under the mouse and trade requests.
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <functional>
+
+#include "chart/ChartDataContainer.h"
+#include "chart/GP.h"
+#include "net/ProxySettings.h"
+
+namespace corvane {
+
+class TTickContainer;
+class TfrmStockChart;
+
+// A trade request from a chart: the product and the side (true: sell).
+using TOnChartTradeEvent = std::function<void(QObject* sender, const QString& symbol, bool sell)>;
+// The bar under the mouse (TOnSymbolShowKLineEvent).
+using TOnSymbolShowKLineEvent =
+    std::function<void(QObject* sender, const QString& symbol, double open, double high, double low,
+                       double close, const QDateTime& time)>;
+
+class TfrmStockChart : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmStockChart(QWidget* parent = nullptr);
+    ~TfrmStockChart() override;
+
+    // Tab label and chart period of a number of minutes ("" and the 30-minute period for
+    // numbers outside the table).
+    static QString PeriodLabel(int minutes);
+    static TWeekStyle PeriodStyle(int minutes);
+
+    // Requests the history of the product at the period; the chart fills when it arrives.
+    void LoadChart(const QString& name, const QString& symbol, int period, int digits,
+                   const QString& dataSymbol);
+    // Loads the same product at another period (nothing when it is the present one).
+    void SetPeriod(int minutes);
+    // "name,label" of the tab.
+    QString Caption() const;
+
+    bool AddIndicator(const QString& name, bool rebuild);
+    void RebuildIndicators();
+    void ZoomIn();
+    void ZoomOut();
+    void SetShowCursor(bool on);
+    void ShowObjectList();
+    void StartDrawing(int kind, std::uint32_t colour);
+    void SetBarStyle(TKStyple style);
+    // A trade request from the chart: forwarded when the history is loaded and a handler is
+    // set.
+    void TradeRequest(const QString& symbol, bool sell);
+
+    TGP* Chart = nullptr;
+    TChartDataContainer& Container() { return container_; }
+    bool Loaded() const { return loaded_; }
+    QString DisplayName() const { return name_; }
+    QString Symbol() const { return symbol_; }
+    QString DataSymbol() const { return dataSymbol_; }
+    int Period() const { return period_; }
+    int Digits() const { return digits_; }
+
+    // Settings given by the manager.
+    int TimeZone = 8;
+    TTickContainer* Ticks = nullptr;
+    TOnChartTradeEvent OnTrade;
+    TOnSymbolShowKLineEvent OnBarHint;
+    void SetConnection(const QString& host, int port, const TProxySettings& proxy);
+
+private:
+    void DataLoaded();
+
+    TChartDataContainer container_;
+    bool loaded_ = false;
+    QString name_, symbol_, dataSymbol_;
+    int period_ = 30;
+    int digits_ = 4;
+};
+
+}  // namespace corvane

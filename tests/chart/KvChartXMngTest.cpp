@@ -1,0 +1,245 @@
+// The chart windows manager against the simulator's chart-data server: tabs per product and
+// period, period switching, ticks to every tab, the trade request, the shared indicator
+// library ("Chart.ind") and the chart template ("chartind.dat").
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "SimTestSupport.h"
+#include "TestSupport.h"
+#include "chart/ChartTestSupport.h"
+#include "chart/KvChartXMng.h"
+#include "formula/GS.h"
+#include "formula/IndicatorsCfg.h"
+
+namespace corvane {
+namespace {
+
+using test::SimFixture;
+using test::WaitFor;
+
+class ChartMngTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sim = new SimFixture;
+        ASSERT_TRUE(sim->Start());
+    }
+    static void TearDownTestSuite() {
+        delete sim;
+        sim = nullptr;
+    }
+    ChartMngTest() {
+        QFile::copy(QStringLiteral(CORVANE_SHIPPED_DATA_DIR "/Chart.ind"),
+                    dir.filePath("Chart.ind"));
+    }
+    std::unique_ptr<TKvChartXMng> Make() {
+        auto m = std::make_unique<TKvChartXMng>(nullptr, dir.path());
+        m->Host = QStringLiteral("127.0.0.1");
+        m->Port = sim->Host().ChartPort();
+        m->resize(900, 500);
+        m->CreateFirstTab();
+        return m;
+    }
+    void WriteFile(const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static bool Loaded(TfrmStockChart* c) {
+        return WaitFor([c] { return c->Loaded(); }, 15000);
+    }
+    static SimFixture* sim;
+    QTemporaryDir dir;
+};
+SimFixture* ChartMngTest::sim = nullptr;
+
+TEST_F(ChartMngTest, SameProductAndPeriodReusesItsTab) {
+    auto m = Make();
+    EXPECT_EQ(m->count(), 1);
+    TfrmStockChart* first = m->OpenChart("欧元/美元", "EURUSD", 30, 4, "EURUSD");
+    EXPECT_EQ(m->count(), 1);  // the empty tab is filled
+    EXPECT_FALSE(m->tabsClosable());
+    EXPECT_EQ(m->OpenChart("欧元/美元", "eurusd", 30, 4, "EURUSD"), first);
+    EXPECT_EQ(m->count(), 1);
+    EXPECT_FALSE(m->tabsClosable());
+    m->OpenChart("欧元/美元", "EURUSD", 60, 4, "EURUSD");
+    EXPECT_EQ(m->count(), 2);
+    EXPECT_TRUE(m->tabsClosable());
+    EXPECT_EQ(m->tabText(1), QStringLiteral("欧元/美元,H1"));
+    EXPECT_EQ(m->OpenChart("欧元/美元", "EURUSD", 30, 4, "EURUSD"), first);
+    EXPECT_EQ(m->currentIndex(), 0);
+    for (const char* s : {"GBPUSD", "USDJPY", "AUDUSD"}) m->OpenChart(s, s, 30, 4, s);
+    EXPECT_EQ(m->count(), 5);
+    EXPECT_EQ(m->OpenChart("XAUUSD", "XAUUSD", 30, 2, "XAUUSD"), nullptr);  // no sixth tab
+    EXPECT_EQ(m->count(), 5);
+    EXPECT_FALSE(m->CloseTab(7));
+    EXPECT_TRUE(m->CloseTab(4));
+    EXPECT_EQ(m->count(), 4);
+}
+
+TEST_F(ChartMngTest, LastTabCannotBeClosed) {
+    auto m = Make();
+    EXPECT_FALSE(m->Sheet(0)->CloseQuery());
+    EXPECT_FALSE(m->CloseTab(0));
+    EXPECT_EQ(m->count(), 1);
+}
+
+TEST_F(ChartMngTest, PeriodSwitchReloadsTheActiveTab) {
+    auto m = Make();
+    TfrmStockChart* c = m->OpenChart("欧元/美元", "EURUSD", 30, 4, "EURUSD");
+    ASSERT_TRUE(Loaded(c));
+    EXPECT_EQ(c->Chart->PeriodIndex(), wsMin30);
+    std::vector<std::pair<QString, int>> changes;
+    m->OnActiveChartChanged = [&](TfrmStockChart*, const QString& name, int period) {
+        changes.emplace_back(name, period);
+    };
+    m->SetActivePeriod(240);
+    EXPECT_FALSE(c->Loaded());
+    ASSERT_TRUE(Loaded(c));
+    EXPECT_EQ(c->Period(), 240);
+    EXPECT_EQ(c->Chart->PeriodIndex(), wsH4);
+    EXPECT_EQ(m->tabText(0), QStringLiteral("欧元/美元,H4"));
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back().second, 240);
+    EXPECT_EQ(c->Container().Request().Period, 240);
+}
+
+TEST_F(ChartMngTest, PeriodTable) {
+    const std::tuple<int, const char*, TWeekStyle> rows[] = {
+        {1, "M1", wsMin1},    {5, "M5", wsMin5},     {10, "M10", wsMin10},   {15, "M15", wsMin15},
+        {30, "M30", wsMin30}, {60, "H1", wsH1},      {120, "H2", wsMin30},   {240, "H4", wsH4},
+        {1440, "D1", wsDay},  {10080, "W1", wsWeek}, {43200, "MN", wsMonth}, {7, "", wsMin30},
+        {0, "", wsFenBi}};
+    for (const auto& [minutes, label, style] : rows) {
+        EXPECT_EQ(TfrmStockChart::PeriodLabel(minutes), QLatin1String(label)) << minutes;
+        EXPECT_EQ(TfrmStockChart::PeriodStyle(minutes), style) << minutes;
+    }
+}
+
+TEST_F(ChartMngTest, TicksReachEveryTab) {
+    auto m = Make();
+    TfrmStockChart* a = m->OpenChart("EURUSD", "EURUSD", 30, 4, "EURUSD");
+    TfrmStockChart* b = m->OpenChart("EURUSD", "EURUSD", 60, 4, "EURUSD");
+    TfrmStockChart* c = m->OpenChart("GBPUSD", "GBPUSD", 30, 4, "GBPUSD");
+    for (auto* chart : {a, b, c}) ASSERT_TRUE(Loaded(chart));
+    const double price = a->Container().LastBar()->close + 0.0123;
+    const std::uint32_t time = a->Container().LastBar()->time + 60;
+    m->UpdateTick(test::Tick("EURUSD", price, time));
+    EXPECT_EQ(a->Container().LastBar()->close, price);
+    EXPECT_EQ(b->Container().LastBar()->close, price);
+    EXPECT_NE(c->Container().LastBar()->close, price);
+    Tbian* close = a->Chart->PriceEngine().FindSeries(QStringLiteral("close"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->Values[close->Count - 1], price);
+}
+
+TEST_F(ChartMngTest, TradeRequestOnlyWithAHandlerAndHistory) {
+    auto m = Make();
+    TfrmStockChart* c = m->OpenChart("EURUSD", "EURUSD", 30, 4, "EURUSD");
+    c->TradeRequest("EURUSD", true);  // no handler: the account may not trade
+    std::vector<std::pair<QString, bool>> requests;
+    m->OnTrade = [&](QObject*, const QString& s, bool sell) { requests.emplace_back(s, sell); };
+    TfrmStockChart* d = m->OpenChart("GBPUSD", "GBPUSD", 30, 4, "GBPUSD");
+    d->TradeRequest("GBPUSD", false);
+    EXPECT_TRUE(requests.empty());  // history not loaded yet
+    ASSERT_TRUE(Loaded(d));
+    d->TradeRequest("GBPUSD", false);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], std::make_pair(QStringLiteral("GBPUSD"), false));
+    ASSERT_TRUE(Loaded(c));
+    c->TradeRequest("EURUSD", true);
+    EXPECT_EQ(requests.size(), 1u);  // the first chart was opened without a handler
+}
+
+TEST_F(ChartMngTest, TemplateGivesTheIndicatorsOfANewChart) {
+    WriteFile("chartind.dat", "MACD\r\nKDJ\r\n");
+    auto m = Make();
+    TfrmStockChart* c = m->OpenChart("EURUSD", "EURUSD", 30, 4, "EURUSD");
+    ASSERT_TRUE(Loaded(c));
+    EXPECT_EQ(c->Chart->IndicatorList(), QStringList({"MACD", "KDJ"}));
+    EXPECT_EQ(c->Chart->TechWindows(), 3);  // price pane and two indicator panes
+}
+
+TEST_F(ChartMngTest, TemplateSavedFromTheMenuComesBack) {
+    auto m = Make();
+    TfrmStockChart* c = m->OpenChart("EURUSD", "EURUSD", 30, 4, "EURUSD");
+    EXPECT_EQ(c->Chart->IndicatorList(), QStringList{"MA"});  // no template yet
+    ASSERT_TRUE(Loaded(c));
+    c->AddIndicator("RSI", true);
+    ASSERT_TRUE(c->Chart->SaveTemplate(dir.filePath("chartind.dat")));
+    auto again = Make();
+    TfrmStockChart* d = again->OpenChart("EURUSD", "EURUSD", 30, 4, "EURUSD");
+    EXPECT_EQ(d->Chart->IndicatorList(), QStringList({"MA", "RSI"}));
+}
+
+TEST_F(ChartMngTest, BadTemplateLinesAreSkippedAndLogged) {
+    const struct {
+        QByteArray content;
+        QStringList names;
+        const char* logged;
+    } cases[] = {
+        {"", {"MA"}, nullptr},
+        {"\r\n\r\n", {"MA"}, nullptr},
+        {"KDJ\r\nNOSUCH\r\nRSI", {"KDJ", "RSI"}, "line 2 skipped"},
+        {"KDJ\r\n\xff\xfe\x01\r\n", {"KDJ"}, "line 2 skipped"},
+        {QByteArray(200, 'A') + "\nMACD", {"MACD"}, "line 1 skipped"},
+        {"NOSUCH", {"MA"}, "line 1 skipped"},
+        {QByteArray(100 * 1024, 'M'), {"MA"}, "too large"},
+    };
+    auto m = Make();
+    for (const auto& c : cases) {
+        test::ClearLog();
+        WriteFile("chartind.dat", c.content);
+        EXPECT_EQ(m->TemplateIndicators(), c.names) << c.content.left(40).toStdString();
+        if (c.logged) EXPECT_TRUE(test::ReadLog().contains(c.logged)) << c.logged;
+    }
+}
+
+TEST_F(ChartMngTest, DamagedOrOversizedLibraryLeavesTheShippedOneInUse) {
+    TIndicators shipped;
+    ASSERT_TRUE(shipped.LoadFromFile(QStringLiteral(CORVANE_SHIPPED_DATA_DIR "/Chart.ind")));
+    const QByteArray damaged = "<StyleSheets><ChartIndicators><Item><SName>X";
+    for (const QByteArray& content : {damaged, QByteArray(33 * 1024 * 1024, ' ')}) {
+        WriteFile("Chart.ind", content);
+        test::ClearLog();
+        auto m = Make();
+        EXPECT_EQ(m->Indicators().Count(), shipped.Count());
+        EXPECT_NE(m->Indicators().Find("MACD"), nullptr);
+        EXPECT_TRUE(test::ReadLog().contains("shipped indicator library"));
+        QFile file(dir.filePath("Chart.ind"));
+        EXPECT_EQ(file.size(), content.size());  // the user's file stays as it was
+    }
+}
+
+TEST_F(ChartMngTest, ConfirmedParametersReachEveryChartAndTheFile) {
+    auto m = Make();
+    TfrmStockChart* a = m->OpenChart("EURUSD", "EURUSD", 30, 4, "EURUSD");
+    TfrmStockChart* b = m->OpenChart("GBPUSD", "GBPUSD", 60, 4, "GBPUSD");
+    ASSERT_TRUE(Loaded(a));
+    ASSERT_TRUE(Loaded(b));
+    m->ConfigRunner = [](TfrmIndicatorsCfg& dialog) {
+        TIndicator* ma = const_cast<TIndicators&>(dialog.Library()).Find("MA");
+        EXPECT_NE(ma, nullptr);
+        if (ma) ma->Parameters[0].Value = "3";
+        return true;
+    };
+    ASSERT_TRUE(m->ConfigureIndicators());
+    for (TfrmStockChart* c : {a, b}) {
+        const QString program = c->Chart->PriceEngine().SourceText;
+        EXPECT_TRUE(program.contains(QStringLiteral(",3);"))) << program.left(200).toStdString();
+    }
+    TIndicators saved;
+    ASSERT_TRUE(saved.LoadFromFile(dir.filePath("Chart.ind")));
+    EXPECT_EQ(saved.Find("MA")->Parameters[0].Value, QStringLiteral("3"));
+    // A cancelled window changes nothing.
+    m->ConfigRunner = [](TfrmIndicatorsCfg& dialog) {
+        const_cast<TIndicators&>(dialog.Library()).Find("MA")->Parameters[0].Value = "9";
+        return false;
+    };
+    EXPECT_FALSE(m->ConfigureIndicators());
+    EXPECT_EQ(m->Indicators().Find("MA")->Parameters[0].Value, QStringLiteral("3"));
+}
+
+}  // namespace
+}  // namespace corvane
