@@ -1,5 +1,5 @@
 // A user's journey through the real windows against the dealing simulator: log in, quotes
-// tick, buy at market with a stop-loss from the quote list, see the position and the account
+// tick, open a chart, buy at market with a stop-loss from the quote list, see the position and the account
 // change, close it from the positions grid, search the history, print a statement to PDF,
 // read a server message and exit through the close question.
 
@@ -21,6 +21,8 @@
 
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "chart/KvChartXMng.h"
+#include "chart/StockChart.h"
 #include "core/Utils.h"
 #include "model/CustBills.h"
 #include "model/CustHistorys.h"
@@ -107,6 +109,25 @@ TEST_F(JourneyTest, LogInTradeSearchPrintReadAndExit) {
         if (list->Rows()[static_cast<std::size_t>(i)].Symbol == QLatin1String("EURUSD")) row = i;
     ASSERT_GE(row, 0);
     ASSERT_TRUE(test::WaitFor([&] { return !list->GetDataCell(3, row).isEmpty(); }, kWait));
+
+    // The first product's chart opened by itself; open the chart of another from the list and
+    // wait for its history.
+    auto* charts = Child<TKvChartXMng>(window.get(), "KvChartXMng");
+    ASSERT_TRUE(test::WaitFor([&] { return charts->ActiveChart() != nullptr; }, kWait));
+    int goldRow = -1;
+    for (int i = 0; i < list->DataRowCount(); ++i)
+        if (list->Rows()[static_cast<std::size_t>(i)].Symbol == QLatin1String("XAUUSD")) goldRow = i;
+    ASSERT_GE(goldRow, 0);
+    list->HandleCellDblClick(goldRow + 1, 4);
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            TfrmStockChart* chart = charts->ActiveChart();
+            return chart && chart->Symbol() == QLatin1String("XAUUSD") && chart->Container().BarCount() > 0;
+        },
+        kWait));
+    EXPECT_EQ(charts->ActiveChart()->Period(), 30);
+    // The chart bar's buttons follow the active chart.
+    EXPECT_EQ(window->ActiveSymbol(), QStringLiteral("XAUUSD"));
 
     // Buy one lot at market with a stop-loss 50 pips away: double-click the ask.
     auto* positions = Child<TKvOrderGridS>(window.get(), "KvOrderGridS");
