@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "SimulatorFixture.h"
 #include "UiTestSupport.h"
 #include "chart/KvChartXMng.h"
 #include "chart/StockChart.h"
@@ -44,12 +45,7 @@ namespace {
 
 constexpr int kWait = 15000;
 
-template <class T>
-T* Child(const QObject* parent, const char* name) {
-    T* child = parent->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
+using test::Child;
 
 QString Page(const QWidget* dialog) {
     return Child<QTabWidget>(dialog, "PageControl1")->currentWidget()->objectName();
@@ -58,23 +54,11 @@ QString Page(const QWidget* dialog) {
 class JourneyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TSimOptions options;
-        options.TradePort = options.QuotePort = options.ChartPort = 0;
-        options.NewsPort = options.ControlPort = -1;
-        options.Database = folder.filePath(QStringLiteral("sim.db"));
-        options.Seed = QStringLiteral(CORVANE_SIM_SEED);
-        options.TickRate = 40;
-        options.HistoryDays = 2;
         QString error;
-        ASSERT_TRUE(sim.Start(options, error)) << error.toStdString();
+        ASSERT_TRUE(test::StartSimulator(sim, folder, 40, fixture.dist, error)) << error.toStdString();
         test::InstallLanguageFiles();
-        TSoftDistribution& d = fixture.dist;
-        d.SoftName = QStringLiteral("Corvane");
-        d.TradeHostName = QStringLiteral("Practice");
-        d.TradeHost = d.TradeHostB = d.DataHost = d.DataHost2 = QStringLiteral("127.0.0.1");
-        d.TradePort = sim.TradePort();
-        d.TickPort = sim.QuotePort();
-        d.DataPort = sim.ChartPort();
+        fixture.dist.SoftName = QStringLiteral("Corvane");
+        fixture.dist.TradeHostName = QStringLiteral("Practice");
     }
     void TearDown() override {
         fixture.dm.reset();

@@ -36,12 +36,7 @@ QStringList Items(const QComboBox* list) {
     return items;
 }
 
-template <class T>
-T* Child(const QWidget* dialog, const char* name) {
-    T* child = dialog->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
+using test::Child;
 
 QString Page(const QWidget* dialog) {
     return Child<QTabWidget>(dialog, "PageControl1")->currentWidget()->objectName();

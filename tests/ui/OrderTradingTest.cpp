@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "TestSupport.h"
+#include "SimulatorFixture.h"
 #include "UiTestSupport.h"
 #include "core/Utils.h"
 #include "model/CustBills.h"
@@ -41,12 +42,7 @@ namespace {
 
 constexpr int kAnswerWait = 15000;
 
-template <class T>
-T* Child(const QWidget* dialog, const char* name) {
-    T* child = dialog->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
+using test::Child;
 
 QString Page(const QWidget* dialog) {
     return Child<QTabWidget>(dialog, "PageControl1")->currentWidget()->objectName();
@@ -61,21 +57,9 @@ using test::InModal;
 class OrderTradingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TSimOptions options;
-        options.TradePort = options.QuotePort = options.ChartPort = 0;
-        options.NewsPort = options.ControlPort = -1;
-        options.Database = folder.filePath(QStringLiteral("sim.db"));
-        options.Seed = QStringLiteral(CORVANE_SIM_SEED);
-        options.TickRate = 0;
-        options.HistoryDays = 2;
         QString error;
-        ASSERT_TRUE(sim.Start(options, error)) << error.toStdString();
+        ASSERT_TRUE(test::StartSimulator(sim, folder, 0, fixture.dist, error)) << error.toStdString();
         test::InstallLanguageFiles();
-        TSoftDistribution& d = fixture.dist;
-        d.TradeHost = d.TradeHostB = d.DataHost = d.DataHost2 = QStringLiteral("127.0.0.1");
-        d.TradePort = sim.TradePort();
-        d.TickPort = sim.QuotePort();
-        d.DataPort = sim.ChartPort();
         TAppDM& dm = fixture.Make();
         TSYSResources& texts = dm.SYSResources();
         texts.FileName = JoinPath({ProgramFolder(), QStringLiteral("Simplified.lng")});

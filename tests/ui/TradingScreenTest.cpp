@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "SimulatorFixture.h"
 #include "UiTestSupport.h"
 #include "core/Utils.h"
 #include "model/CustBills.h"
@@ -33,23 +34,10 @@ class TradingScreenTest : public ::testing::Test {
 protected:
     void Start(double tickRate) {
         test::InstallLanguageFiles();
-        TSimOptions options;
-        options.TradePort = options.QuotePort = options.ChartPort = 0;
-        options.NewsPort = options.ControlPort = -1;
-        options.Database = folder.filePath(QStringLiteral("sim.db"));
-        options.Seed = QStringLiteral(CORVANE_SIM_SEED);
-        options.TickRate = tickRate;
-        options.HistoryDays = 2;
         QString error;
-        ASSERT_TRUE(sim.Start(options, error)) << error.toStdString();
-        TSoftDistribution& d = fixture.dist;
-        d.SoftName = QStringLiteral("Corvane");
-        d.TradeHostName = QStringLiteral("Practice");
-        d.TradeHost = d.TradeHostB = kLocal;
-        d.TradePort = sim.TradePort();
-        d.TickPort = sim.QuotePort();
-        d.DataHost = d.DataHost2 = kLocal;
-        d.DataPort = sim.ChartPort();
+        ASSERT_TRUE(test::StartSimulator(sim, folder, tickRate, fixture.dist, error)) << error.toStdString();
+        fixture.dist.SoftName = QStringLiteral("Corvane");
+        fixture.dist.TradeHostName = QStringLiteral("Practice");
         TAppDM& dm = fixture.Make();
         QString message;
         int server = 0, line = 0;

@@ -4,10 +4,13 @@
 
 #include <QColor>
 #include <QObject>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <functional>
+
+#include <gtest/gtest.h>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -47,6 +50,14 @@ bool IsRed(const QLabel* label);
 bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000);
 // Runs work on the next modal dialog that opens (from inside its own event loop).
 void OnNextModal(std::function<void(QWidget* dialog)> work);
+// A child by object name; a missing one fails the test (and gives null).
+template <class T>
+T* Child(const QObject* parent, const char* name) {
+    T* child = parent->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
 // Runs a route that opens a modal window, does the work inside it and makes sure the window
 // is closed afterwards (a failed expectation never leaves a window open). Returns whether a
 // window opened.
