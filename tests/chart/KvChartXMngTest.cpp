@@ -192,7 +192,9 @@ TEST_F(ChartMngTest, BadTemplateLinesAreSkippedAndLogged) {
         test::ClearLog();
         WriteFile("chartind.dat", c.content);
         EXPECT_EQ(m->TemplateIndicators(), c.names) << c.content.left(40).toStdString();
-        if (c.logged) EXPECT_TRUE(test::ReadLog().contains(c.logged)) << c.logged;
+        if (c.logged) {
+            EXPECT_TRUE(test::ReadLog().contains(c.logged)) << c.logged;
+        }
     }
 }
 
