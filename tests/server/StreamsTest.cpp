@@ -173,7 +173,7 @@ TEST_F(StreamsTest, ControlPortRunsOperatorCommandsAfterTheToken) {
 // Without the token (a wrong one, none, a command instead) nothing runs.
 TEST_F(StreamsTest, ControlPortRefusesConnectionsWithoutTheToken) {
     ASSERT_TRUE(sim.Start());
-    for (const QByteArray first :
+    for (const QByteArray& first :
          {QByteArray("quit"), QByteArray("0123456789abcdef0123456789abcdef"), QByteArray("")}) {
         QTcpSocket s;
         s.connectToHost("127.0.0.1", static_cast<quint16>(sim.Host().ControlPort()));

@@ -229,7 +229,9 @@ TEST_F(RateGridTest, DoubleClicksAskToTradeOrForAChart) {
         grid.HandleCellDblClick(c.row + 1, c.col);
         EXPECT_EQ(trade.count(), c.trades) << c.row << "," << c.col;
         EXPECT_EQ(chart.count(), c.charts) << c.row << "," << c.col;
-        if (c.trades == 1) EXPECT_EQ(trade.at(0).at(1).value<TTradeType>(), c.type);
+        if (c.trades == 1) {
+            EXPECT_EQ(trade.at(0).at(1).value<TTradeType>(), c.type);
+        }
     }
 }
 
@@ -433,8 +435,9 @@ TEST_F(OrderGridsTest, PositionDoubleClicksRaiseCloseOrStopLimitEvents) {
         grid.HandleCellDblClick(1, c.col);
         EXPECT_EQ(close.count(), c.closes) << c.col;
         EXPECT_EQ(stopLimit.count(), c.stopLimits) << c.col;
-        if (c.stopLimits)
+        if (c.stopLimits) {
             EXPECT_EQ(stopLimit.at(0).at(1).value<TTradePendType>(), c.type) << c.col;
+        }
     }
     grid.HandleCellDblClick(2, 3);  // below the last row
     EXPECT_EQ(close.count(), 1);

@@ -461,9 +461,13 @@ TEST_F(OrderDialogTest, AClosedDialogIsNeverTouchedByALateAnswer) {
         } else {
             dm().Trading().TradeDialog = new QObject(&dm().Trading());  // not a receiver
         }
-        if (dialog) EXPECT_EQ(dm().Trading().TradeDialog, dialog.get());
+        if (dialog) {
+            EXPECT_EQ(dm().Trading().TradeDialog, dialog.get());
+        }
         dialog.reset();
-        if (kind < 2) EXPECT_TRUE(dm().Trading().TradeDialog.isNull());
+        if (kind < 2) {
+            EXPECT_TRUE(dm().Trading().TradeDialog.isNull());
+        }
         dm().Trading().HandlePush(5305, reply.constData(), reply.size());
     }
 }
@@ -555,7 +559,9 @@ TEST_F(OrderDialogTest, ModifyChecksStopAndLimitAgainstTheMarket) {
         EXPECT_EQ(Spin(&dialog, "edtLimit")->IsRed(), red == QLatin1String("edtLimit"));
         // Sent: without a connection the session's text is shown and the window stays.
         ASSERT_EQ(boxes.Shown().size(), red.isEmpty() ? 1u : 0u);
-        if (red.isEmpty()) EXPECT_EQ(boxes.Shown()[0].text, kNetworkText);
+        if (red.isEmpty()) {
+            EXPECT_EQ(boxes.Shown()[0].text, kNetworkText);
+        }
         EXPECT_EQ(dialog.result(), 0);
     }
 }
