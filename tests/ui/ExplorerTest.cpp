@@ -7,6 +7,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QTabWidget>
+#include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -15,6 +16,8 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "model/Customer.h"
+#include "model/Products.h"
+#include "core/TickRecord.h"
 #include "model/SYSParams.h"
 #include "core/Utils.h"
 #include "model/SYSResources.h"
@@ -156,6 +159,36 @@ TEST_F(ExplorerTest, TerminationMessageSaysWhyAndEndsTheProgramWithoutAsking) {
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown().front().caption, QStringLiteral("信息"));
     EXPECT_EQ(boxes.Shown().front().text, QStringLiteral("服务器已结束本次会话，程序将退出。"));
+}
+
+TEST_F(ExplorerTest, SellAndBuyButtonsFollowOnlyTheActiveProductsTicks) {
+    for (const char* symbol : {"EURUSD", "GBPUSD"}) {
+        TProductItem* p = fixture.dm->Products().AddItem();
+        p->Symbol = QLatin1String(symbol);
+        p->sName = QLatin1String(symbol);
+        p->Digit = 4;
+        p->State = 1;
+        p->Bid = 1.1;
+        p->Ask = 1.1002;
+    }
+    TfrmExplorer window(*fixture.dm);
+    window.SetActiveSymbol(QStringLiteral("EURUSD"));
+    auto* sell = Child<QPushButton>(window, "btnSell");
+    auto* buy = Child<QPushButton>(window, "btnBuy");
+    EXPECT_EQ(sell->text(), QStringLiteral("卖出 1.1000"));
+    EXPECT_EQ(buy->text(), QStringLiteral("买入 1.1002"));
+    auto tick = [](const char* symbol, double bid, double ask) {
+        TTickRecord t{};
+        t.SetSymbol(QLatin1String(symbol));
+        t.bid = bid;
+        t.ask = ask;
+        return t;
+    };
+    window.TickUpdate(tick("GBPUSD", 1.27, 1.2703));
+    EXPECT_EQ(sell->text(), QStringLiteral("卖出 1.1000"));
+    window.TickUpdate(tick("eurusd", 1.08494, 0));
+    EXPECT_EQ(sell->text(), QStringLiteral("卖出 1.0849"));
+    EXPECT_EQ(buy->text(), QStringLiteral("买入 0.0000"));  // zero shown as zero
 }
 
 TEST_F(ExplorerTest, StatusLineShowsALostConnectionUntilTheSessionIsBack) {
