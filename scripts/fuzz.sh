@@ -9,15 +9,25 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 case "$seconds" in '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS]" >&2; exit 2 ;; esac
 
+# clang with libFuzzer (Debian: clang and its runtime, scripts/packages/fuzz.txt).
+probe="$(mktemp -d)"
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
+  >"$probe/probe.cpp"
+if ! clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1; then
+  scripts/deps.sh
+fi
+rm -rf "$probe"
+
 dir=build-fuzz
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF >/dev/null
 cmake --build "$dir" -j2 --target corvane_fuzz_all
 
 export QT_QPA_PLATFORM=offscreen
-# Qt keeps some caches for the whole process: leaks are looked for by the sanitizer build of
-# the tests instead (scripts/test.sh --sanitize).
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+# Memory an input leaves behind is a crash like any other; scripts/lsan.supp holds only leaks
+# inside system libraries.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
 mkdir -p "$dir/fuzz-crashes"
 failed=0
 printf '%-28s %12s %10s %s\n' target executions per-second result
