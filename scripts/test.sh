@@ -12,7 +12,11 @@ flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
   flags=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF)
-  export ASAN_OPTIONS=detect_leaks=0
+  # Leaks fail the run (test discovery at build time too); scripts/lsan.supp holds only
+  # leaks inside system libraries.
+  export ASAN_OPTIONS=detect_leaks=1
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
+  export UBSAN_OPTIONS=print_stacktrace=1
 fi
 
 cmake -S . -B "$dir" -G Ninja "${flags[@]}"

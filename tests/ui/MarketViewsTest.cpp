@@ -3,10 +3,10 @@
 
 #include <QComboBox>
 #include <QPainter>
-#include <QTimer>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -102,7 +102,9 @@ TEST(ColGrid, DataCoordinatesKeepOneEmptyRowAndPassOnlyDataCellsOnDoubleClick) {
 
 TEST(ColGrid, StandardStyleBandsRowsAndColoursFlickerColumnsByDirection) {
     struct Directions : TKvColGrid {
-        int GetRowFlicker(int row) const override { return row == 0 ? -1 : row == 1 ? 1 : row == 2 ? 100 : 0; }
+        int GetRowFlicker(int row) const override {
+            return row == 0 ? -1 : row == 1 ? 1 : row == 2 ? 100 : 0;
+        }
     } grid;
     grid.ApplyStyleStandard();
     grid.SetDataColCount(2);
@@ -117,7 +119,7 @@ TEST(ColGrid, StandardStyleBandsRowsAndColoursFlickerColumnsByDirection) {
     grid.FlickerActive = true;
     EXPECT_EQ(Foreground(grid, 0, 1), QColor(0x00, 0x80, 0x00));  // falling
     EXPECT_EQ(Foreground(grid, 1, 1), QColor(0xFF, 0x00, 0x00));  // rising
-    EXPECT_EQ(Foreground(grid, 2, 1), TKvColGrid::kGreyText);        // greyed out
+    EXPECT_EQ(Foreground(grid, 2, 1), TKvColGrid::kGreyText);     // greyed out
     EXPECT_EQ(Foreground(grid, 3, 1), plain);
     EXPECT_EQ(Foreground(grid, 0, 0), plain);
     EXPECT_EQ(grid.DefaultRowHeight(), 21);
@@ -216,12 +218,12 @@ TEST_F(RateGridTest, DoubleClicksAskToTradeOrForAChart) {
         TTradeType type;
         int charts;
     } cases[] = {
-        {0, 0, 0, ttAll, 0},   // the arrow column
-        {0, 1, 1, ttAll, 0},   {0, 2, 1, ttSell, 0}, {0, 3, 1, ttBuy, 0},
-        {0, 4, 0, ttAll, 1},   // chart column
-        {2, 2, 0, ttAll, 0},   // not tradable
-        {2, 4, 0, ttAll, 0},   // no chart for USDX
-        {5, 2, 0, ttAll, 0},   // no such row
+        {0, 0, 0, ttAll, 0},  // the arrow column
+        {0, 1, 1, ttAll, 0}, {0, 2, 1, ttSell, 0},
+        {0, 3, 1, ttBuy, 0}, {0, 4, 0, ttAll, 1},  // chart column
+        {2, 2, 0, ttAll, 0},                       // not tradable
+        {2, 4, 0, ttAll, 0},                       // no chart for USDX
+        {5, 2, 0, ttAll, 0},                       // no such row
     };
     for (const auto& c : cases) {
         trade.clear();
@@ -245,7 +247,8 @@ TEST_F(RateGridTest, AnUntradableProductIsGreyAndNeverColouredByDirection) {
     EXPECT_NE(Foreground(grid, 0, 1), TKvColGrid::kGreyText);
     grid.DecayFlicker();
     grid.DecayFlicker();
-    EXPECT_EQ(Foreground(grid, 2, 2), TKvColGrid::kGreyText);  // price columns once the highlight is over
+    EXPECT_EQ(Foreground(grid, 2, 2),
+              TKvColGrid::kGreyText);  // price columns once the highlight is over
 }
 
 TEST_F(RateGridTest, AProductsPushRefillsTheList) {
@@ -285,18 +288,18 @@ protected:
 TEST_F(RatePanelTest, ArrangesTilesByWidthAndTradability) {
     ASSERT_EQ(panel.Tiles().size(), 3u);
     EXPECT_EQ(panel.SelectedSymbol(), QStringLiteral("EURUSD"));
-    EXPECT_EQ(panel.Tiles()[0]->Tick().bid, 1.08);
-    EXPECT_EQ(panel.Tiles()[0]->Tick().low, 1.08);
+    EXPECT_EQ(double(panel.Tiles()[0]->Tick().bid), 1.08);
+    EXPECT_EQ(double(panel.Tiles()[0]->Tick().low), 1.08);
     const struct {
         int width;
         bool group;
         std::vector<QPoint> at;
     } cases[] = {
-        {420, true, {{3, 3}, {202, 3}, {3, 116}}},      // two columns, grouped
-        {420, false, {{3, 3}, {202, 3}, {3, 116}}},     // two columns in order
-        {650, false, {{3, 3}, {202, 3}, {401, 3}}},     // three columns
-        {250, true, {{3, 3}, {3, 229}, {3, 116}}},      // one column: tradable first
-        {100, false, {{3, 3}, {3, 229}, {3, 116}}},     // narrower than a tile
+        {420, true, {{3, 3}, {202, 3}, {3, 116}}},   // two columns, grouped
+        {420, false, {{3, 3}, {202, 3}, {3, 116}}},  // two columns in order
+        {650, false, {{3, 3}, {202, 3}, {401, 3}}},  // three columns
+        {250, true, {{3, 3}, {3, 229}, {3, 116}}},   // one column: tradable first
+        {100, false, {{3, 3}, {3, 229}, {3, 116}}},  // narrower than a tile
     };
     panel.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     panel.show();
@@ -339,8 +342,8 @@ TEST_F(RatePanelTest, ClicksTradeSelectOrAskForACharts) {
 TEST_F(RatePanelTest, ATickReachesOnlyItsTileAndPaintsItsDirection) {
     panel.UpdateTick(Tick("xauusd", 2355.25, 2355.75, 1));
     panel.UpdateTick(Tick("GBPUSD", 1.27, 1.28, 1));
-    EXPECT_EQ(panel.Tiles()[2]->Tick().bid, 2355.25);
-    EXPECT_EQ(panel.Tiles()[0]->Tick().bid, 1.08);
+    EXPECT_EQ(double(panel.Tiles()[2]->Tick().bid), 2355.25);
+    EXPECT_EQ(double(panel.Tiles()[0]->Tick().bid), 1.08);
     // The rising and falling backgrounds differ where the tile shows them.
     QImage rising(TKvTickControl::kWidth, TKvTickControl::kHeight, QImage::Format_RGB32);
     QImage falling = rising;
@@ -392,8 +395,9 @@ TEST_F(OrderGridsTest, PositionsShowTheirBillsAndFollowTicksOfTheirProduct) {
     QSignalSpy selected(&grid, &TKvOrderGridS::OnBillSelected);
     grid.SetBills(&positions);
     ASSERT_EQ(grid.DataRowCount(), 3);
-    const QStringList row0 = {"D1001", "欧元/美元", "买入", "1.0", "1.0800", "", "1.0500", "",
-                              "0.00", "0.00", "0.00", "0.00", "2025.12.09 12:00"};
+    const QStringList row0 = {"D1001",           "欧元/美元", "买入", "1.0",  "1.0800", "",
+                              "1.0500",          "",          "0.00", "0.00", "0.00",   "0.00",
+                              "2025.12.09 12:00"};
     for (int c = 0; c < 13; ++c) EXPECT_EQ(grid.GetDataCell(c, 0), row0[c]) << c;
     for (int c = 0; c < 13; ++c) EXPECT_EQ(grid.GetDataCell(c, 1), QString()) << c;
     EXPECT_EQ(grid.GetDataCell(2, 2), QStringLiteral("卖出"));
@@ -449,13 +453,17 @@ TEST_F(OrderGridsTest, PendingOrdersShowTheirKind) {
         const char* stype;
         int side;
         const char* kind;
-    } cases[] = {{"ES", 0, "卖出止损"}, {"EL", 0, "卖出止盈"}, {"ES", 1, "买入止损"},
-                 {"EL", 1, "买入止盈"}, {"MO", 1, ""}};
+    } cases[] = {{"ES", 0, "卖出止损"},
+                 {"EL", 0, "卖出止盈"},
+                 {"ES", 1, "买入止损"},
+                 {"EL", 1, "买入止盈"},
+                 {"MO", 1, ""}};
     for (const auto& c : cases) AddBill(pending, "P", "EURUSD", c.side, c.stype);
     TKvPendOrderGridS grid;
     grid.Products = &products;
     grid.SetBills(&pending);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(grid.GetDataCell(2, i), QString::fromUtf8(cases[i].kind)) << i;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(grid.GetDataCell(2, i), QString::fromUtf8(cases[i].kind)) << i;
     EXPECT_EQ(grid.GetDataCell(5, 0), QString());
     EXPECT_EQ(grid.GetDataCell(8, 0), QString());
     QSignalSpy view(&grid, &TKvPendOrderGridS::OnBillPendViewEvent);

@@ -4,8 +4,8 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,8 @@ protected:
         TAppDM& dm = fixture.Make();
         QString message;
         int server = 0, line = 0;
-        ASSERT_TRUE(dm.Login(kPractice, kPractice, message, server, line, 0)) << message.toStdString();
+        ASSERT_TRUE(dm.Login(kPractice, kPractice, message, server, line, 0))
+            << message.toStdString();
         ASSERT_TRUE(dm.LoadAccountData(message)) << message.toStdString();
         window = std::make_unique<TfrmExplorer>(dm);
         window->show();
@@ -88,7 +89,7 @@ TEST_F(TradingScreenTest, QuotesPositionsAndAccountShowTheSimulatorsPrices) {
     const TProductItem* product = dm().Products().ItemBySymbol(held);
     ASSERT_NE(product, nullptr);
     EXPECT_EQ(list->GetDataCell(2, row), FormatPrice(product->Digit, false, {}, product->Bid));
-    EXPECT_EQ(tiles->TileOf(held)->Tick().bid, product->Bid);
+    EXPECT_EQ(double(tiles->TileOf(held)->Tick().bid), product->Bid);
     const TCustBillItem& bill = *dm().Positions().At(0);
     EXPECT_NE(bill.ClosePrice, 0);
     EXPECT_EQ(positions->GetDataCell(5, 0), FormatPrice(product->Digit, true, {}, bill.ClosePrice));
@@ -96,10 +97,13 @@ TEST_F(TradingScreenTest, QuotesPositionsAndAccountShowTheSimulatorsPrices) {
     const TCustomerItem& customer = dm().Customer();
     auto* account = Child<TKvAccountInfoGrid>("KvAccountInfoGrid");
     EXPECT_EQ(account->GetDataCell(1, 2), FormatAmount(2, false, {}, customer.Equity));
-    EXPECT_TRUE(Child<QLabel>("lblAccountInfo")->text().contains(FormatAmount(2, false, {}, customer.Equity)));
+    EXPECT_TRUE(Child<QLabel>("lblAccountInfo")
+                    ->text()
+                    .contains(FormatAmount(2, false, {}, customer.Equity)));
     // The sell and buy buttons follow the first product.
     const TProductItem& first = *dm().Products().At(0);
-    EXPECT_TRUE(Child<QPushButton>("btnSell")->text().endsWith(FormatPrice(first.Digit, false, {}, first.Bid)));
+    EXPECT_TRUE(Child<QPushButton>("btnSell")->text().endsWith(
+        FormatPrice(first.Digit, false, {}, first.Bid)));
 }
 
 TEST_F(TradingScreenTest, APositionThatOpensOrClosesMovesTheGridsAndTheAccountWithoutATick) {
@@ -121,13 +125,15 @@ TEST_F(TradingScreenTest, APositionThatOpensOrClosesMovesTheGridsAndTheAccountWi
     ASSERT_TRUE(test::WaitFor([&] { return positions->DataRowCount() == before + 1; }, 8000));
     EXPECT_GT(dm().Customer().usedMrg, marginBefore);
     EXPECT_NE(account->GetDataCell(1, 5), marginText);
-    EXPECT_TRUE(Child<QLabel>("lblAccountInfo")->text().contains(FormatAmount(2, false, {}, dm().Customer().usedMrg)));
+    EXPECT_TRUE(Child<QLabel>("lblAccountInfo")
+                    ->text()
+                    .contains(FormatAmount(2, false, {}, dm().Customer().usedMrg)));
 
     // Close the new position: it leaves the grid and the margin drops back.
     TCustBillItem* opened = nullptr;
     for (int i = 0; i < dm().Positions().Count(); ++i)
-        if (positions->BillIdAt(i) == dm().Positions().At(i)->BillId && dm().Positions().At(i)->Qty == 1 &&
-            dm().Positions().At(i)->Symbol == order.Symbol)
+        if (positions->BillIdAt(i) == dm().Positions().At(i)->BillId &&
+            dm().Positions().At(i)->Qty == 1 && dm().Positions().At(i)->Symbol == order.Symbol)
             opened = dm().Positions().At(i);
     ASSERT_NE(opened, nullptr);
     TCustBillItem close = *opened;
