@@ -12,8 +12,8 @@
 #include <QUrl>
 
 #include <signal.h>
-#include <time.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -73,7 +73,8 @@ void TrimAtZero(QString& text) {
 QString FileVersionText(const QString& file) {
     const QFileInfo info(file);
     if (!info.exists() || !info.isReadable()) return QStringLiteral("-1");
-    if (info.canonicalFilePath() != QFileInfo(ProgramFilePath()).canonicalFilePath()) return QString();
+    if (info.canonicalFilePath() != QFileInfo(ProgramFilePath()).canonicalFilePath())
+        return QString();
     return QString::asprintf("%d.%d.%d.%d", CORVANE_VERSION_MAJOR, CORVANE_VERSION_MINOR,
                              CORVANE_VERSION_PATCH, CORVANE_VERSION_BUILD);
 }
@@ -117,7 +118,8 @@ void RoundedDigits(double value, int decimals, QByteArray& integer, QByteArray& 
         digits.prepend(QByteArray(-pointAt, '0'));
         pointAt = 0;
     }
-    if (digits.size() < pointAt + decimals + 1) digits.append(QByteArray(pointAt + decimals + 1 - digits.size(), '0'));
+    if (digits.size() < pointAt + decimals + 1)
+        digits.append(QByteArray(pointAt + decimals + 1 - digits.size(), '0'));
     const int keep = pointAt + decimals;
     QByteArray kept = digits.left(keep);
     if (digits[keep] >= '5') {
@@ -158,7 +160,8 @@ QString FormatFloatMask(const QString& mask, double value) {
     while (fraction.size() > minFrac && fraction.endsWith('0')) fraction.chop(1);
     if (integer == "0" && minInt == 0) integer.clear();
     while (integer.size() < minInt) integer.prepend('0');
-    const bool zero = integer.count('0') == integer.size() && fraction.count('0') == fraction.size();
+    const bool zero =
+        integer.count('0') == integer.size() && fraction.count('0') == fraction.size();
 
     // This runs for every price cell of every tick: the locale's signs are read once a call.
     const QLocale locale;
@@ -209,7 +212,9 @@ long double RoundScaled(double value, double scale) {
 }
 }  // namespace
 
-bool SamePrice6(double a, double b) { return RoundScaled(a, 1e6) == RoundScaled(b, 1e6); }
+bool SamePrice6(double a, double b) {
+    return RoundScaled(a, 1e6) == RoundScaled(b, 1e6);
+}
 
 int ComparePrice4(double a, double b) {
     const long double x = RoundScaled(a, 1e4), y = RoundScaled(b, 1e4);
@@ -249,7 +254,9 @@ QDateTime FromDayNumber(TDateTime moment) {
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }
 
-TDateTime NowDayNumber() { return ToDayNumber(QDateTime::currentDateTime()); }
+TDateTime NowDayNumber() {
+    return ToDayNumber(QDateTime::currentDateTime());
+}
 
 std::int64_t NowUnix() {
     // Called for every tick: the C library's local-time conversion is much cheaper than a
@@ -340,11 +347,16 @@ QString FormatDateTime(const QString& format, TDateTime moment, const QString& d
             }
             afterHour = false;
         } else if (lc == QLatin1Char('d')) {
-            if (count == 1) out += QString::number(date.day());
-            else if (count == 2) out += QString::asprintf("%02d", date.day());
-            else if (count == 3) out += locale.dayName(date.dayOfWeek(), QLocale::ShortFormat);
-            else if (count == 4) out += locale.dayName(date.dayOfWeek(), QLocale::LongFormat);
-            else out += FormatDateTime(QStringLiteral("yyyy/mm/dd"), moment, dateSeparator);
+            if (count == 1)
+                out += QString::number(date.day());
+            else if (count == 2)
+                out += QString::asprintf("%02d", date.day());
+            else if (count == 3)
+                out += locale.dayName(date.dayOfWeek(), QLocale::ShortFormat);
+            else if (count == 4)
+                out += locale.dayName(date.dayOfWeek(), QLocale::LongFormat);
+            else
+                out += FormatDateTime(QStringLiteral("yyyy/mm/dd"), moment, dateSeparator);
             afterHour = false;
         } else if (lc == QLatin1Char('h')) {
             int h = hour;
@@ -390,7 +402,8 @@ QString FormatDateTimeShort(const QString& format, const QString& dateSeparator,
     return FormatDateTime(format, moment, dateSeparator);
 }
 
-QString UnixDateTimeText(std::int64_t seconds, const QString& format, const QString& dateSeparator) {
+QString UnixDateTimeText(std::int64_t seconds, const QString& format,
+                         const QString& dateSeparator) {
     return FormatDateTimeText(format, dateSeparator, kUnixEpochDay + seconds / 86400.0);
 }
 
@@ -398,7 +411,8 @@ QString UnixDateTimeText(std::int64_t seconds, const QString& format, const QStr
 // User interaction
 
 void ShowInfo(QObject* owner, const QString& text) {
-    ShowMessage({owner, QStringLiteral("信息"), text, MessageIcon::Information, MessageButtons::Ok});
+    ShowMessage(
+        {owner, QStringLiteral("信息"), text, MessageIcon::Information, MessageButtons::Ok});
 }
 
 bool AskYesNo(QObject* owner, const QString& text) {
@@ -409,7 +423,8 @@ bool AskYesNo(QObject* owner, const QString& text) {
 bool OpenWebPage(const QString& address) {
     if (address.isEmpty()) return false;
     QString text = address;
-    if (!text.contains(QLatin1String("http"), Qt::CaseInsensitive)) text.prepend(QStringLiteral("http://"));
+    if (!text.contains(QLatin1String("http"), Qt::CaseInsensitive))
+        text.prepend(QStringLiteral("http://"));
     // Addresses come from the server and from files: only web pages may be opened, never a
     // local file or a program.
     const QUrl url(text.trimmed(), QUrl::StrictMode);
@@ -460,7 +475,9 @@ void KeepUpToMaximum(QStringList& list, int maximum) {
         }
 }
 
-int LotDecimals(double v) { return v < 0.1 ? 2 : (v > 9 ? 0 : 1); }
+int LotDecimals(double v) {
+    return v < 0.1 ? 2 : (v > 9 ? 0 : 1);
+}
 
 void ScaleLots(QStringList& list, double factor) {
     for (QString& entry : list) {
@@ -588,10 +605,14 @@ bool IsPhoneNumber(const QString& text) {
 namespace {
 int ZlibLevel(int level) {
     switch (level) {
-        case 0: return Z_NO_COMPRESSION;
-        case 1: return Z_BEST_SPEED;
-        case 3: return Z_BEST_COMPRESSION;
-        default: return Z_DEFAULT_COMPRESSION;
+        case 0:
+            return Z_NO_COMPRESSION;
+        case 1:
+            return Z_BEST_SPEED;
+        case 3:
+            return Z_BEST_COMPRESSION;
+        default:
+            return Z_DEFAULT_COMPRESSION;
     }
 }
 }  // namespace
@@ -664,7 +685,8 @@ bool ProcessMatches(const QString& procEntry, const QString& name) {
     if (cmdline.open(QIODevice::ReadOnly)) {
         const QByteArray args = cmdline.read(4096);
         const QString first = QString::fromLocal8Bit(args.left(args.indexOf('\0')));
-        if (!first.isEmpty() && FileName(first).compare(name, Qt::CaseInsensitive) == 0) return true;
+        if (!first.isEmpty() && FileName(first).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
     }
     return false;
 }

@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/TickRecord.h"
 #include "chart/ChartRecords.h"
+#include "core/TickRecord.h"
 #include "server/SimStore.h"
 
 namespace corvane {

@@ -16,12 +16,12 @@
 #include <cstring>
 #include <memory>
 
+#include "chart/ChartRecords.h"
 #include "core/Gbk.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "model/PriceMath.h"
 #include "net/IPClientTrading.h"
-#include "chart/ChartRecords.h"
 #include "server/SimConnection.h"
 
 namespace corvane {

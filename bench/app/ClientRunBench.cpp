@@ -84,7 +84,8 @@ int BareProgram(int argc, char** argv) {
     QMainWindow second;
     auto* table = new QTableWidget(100, 13, &second);
     for (int r = 0; r < 100; ++r)
-        for (int c = 0; c < 13; ++c) table->setItem(r, c, new QTableWidgetItem(QString::number(r * c)));
+        for (int c = 0; c < 13; ++c)
+            table->setItem(r, c, new QTableWidgetItem(QString::number(r * c)));
     second.setCentralWidget(table);
     second.resize(1600, 900);
     second.show();
@@ -114,7 +115,8 @@ int ClientProgram(int argc, char** argv, int seconds) {
         QApplication::processEvents();
         std::printf("shown\n");
         std::fflush(stdout);
-        login.findChild<QComboBox*>(QStringLiteral("cmbUser"))->setEditText(QStringLiteral("80001001"));
+        login.findChild<QComboBox*>(QStringLiteral("cmbUser"))
+            ->setEditText(QStringLiteral("80001001"));
         login.findChild<QLineEdit*>(QStringLiteral("edtPwd"))->setText(QStringLiteral("80001001"));
         press.start();
         login.BitBtn4Click();
@@ -177,11 +179,16 @@ TFigures RunChild(const QStringList& arguments, int timeoutMs) {
             pending.remove(0, end + 1);
             const QList<QByteArray> parts = line.split(' ');
             const double value = parts.value(1).toDouble();
-            if (line == "shown") figures.shownMs = started.nsecsElapsed() / 1e6;
-            else if (parts[0] == "filled_ms") figures.filledMs = value;
-            else if (parts[0] == "rss_login_kb") figures.rssLoginKb = value;
-            else if (parts[0] == "rss_end_kb") figures.rssEndKb = value;
-            else if (parts[0] == "cpu_percent") figures.cpuPercent = value;
+            if (line == "shown")
+                figures.shownMs = started.nsecsElapsed() / 1e6;
+            else if (parts[0] == "filled_ms")
+                figures.filledMs = value;
+            else if (parts[0] == "rss_login_kb")
+                figures.rssLoginKb = value;
+            else if (parts[0] == "rss_end_kb")
+                figures.rssEndKb = value;
+            else if (parts[0] == "cpu_percent")
+                figures.cpuPercent = value;
         }
     }
     child.waitForFinished(10000);
@@ -191,36 +198,41 @@ TFigures RunChild(const QStringList& arguments, int timeoutMs) {
 
 void Row(const char* name, double client, double bare, const char* unit) {
     if (bare > 0)
-        std::printf("  %-34s %10.1f %-3s  bare %9.1f %-3s  = %.2fx\n", name, client, unit, bare, unit,
-                    client / bare);
+        std::printf("  %-34s %10.1f %-3s  bare %9.1f %-3s  = %.2fx\n", name, client, unit, bare,
+                    unit, client / bare);
     else
         std::printf("  %-34s %10.1f %-3s\n", name, client, unit);
 }
 
 int Driver(int seconds) {
     QTemporaryDir folder;
-    const QString sim = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/corvane-sim"));
+    const QString sim =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/corvane-sim"));
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(sim, {QStringLiteral("--trade-port"), QString::number(kTrade), QStringLiteral("--quote-port"),
-                       QString::number(kQuote), QStringLiteral("--chart-port"), QString::number(kChart),
-                       QStringLiteral("--news-port"), QStringLiteral("-1"), QStringLiteral("--control-port"),
-                       QStringLiteral("-1"), QStringLiteral("--db"), folder.filePath(QStringLiteral("sim.db")),
-                       QStringLiteral("--seed"), QStringLiteral(CORVANE_SIM_SEED), QStringLiteral("--tick-rate"),
-                       QStringLiteral("1000"), QStringLiteral("--history-days"), QStringLiteral("30")});
+    server.start(
+        sim,
+        {QStringLiteral("--trade-port"), QString::number(kTrade), QStringLiteral("--quote-port"),
+         QString::number(kQuote), QStringLiteral("--chart-port"), QString::number(kChart),
+         QStringLiteral("--news-port"), QStringLiteral("-1"), QStringLiteral("--control-port"),
+         QStringLiteral("-1"), QStringLiteral("--db"), folder.filePath(QStringLiteral("sim.db")),
+         QStringLiteral("--seed"), QStringLiteral(CORVANE_SIM_SEED), QStringLiteral("--tick-rate"),
+         QStringLiteral("1000"), QStringLiteral("--history-days"), QStringLiteral("30")});
     if (!server.waitForStarted(5000)) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(sim));
         return 1;
     }
     QThread::msleep(1500);
     const TFigures bare = RunChild({QStringLiteral("--bare")}, 60000);
-    const TFigures client =
-        RunChild({QStringLiteral("--client"), QStringLiteral("--seconds"), QString::number(seconds)},
-                 (seconds + 60) * 1000);
+    const TFigures client = RunChild(
+        {QStringLiteral("--client"), QStringLiteral("--seconds"), QString::number(seconds)},
+        (seconds + 60) * 1000);
     server.terminate();
     server.waitForFinished(5000);
-    std::printf("\nClient against corvane-sim (1,000 ticks/s, 5 charts, %d s), bare Qt program as baseline:\n",
-                seconds);
+    std::printf(
+        "\nClient against corvane-sim (1,000 ticks/s, 5 charts, %d s), bare Qt program as "
+        "baseline:\n",
+        seconds);
     Row("start to login window", client.shownMs, bare.shownMs, "ms");
     Row("login pressed to filled main window", client.filledMs, bare.filledMs, "ms");
     Row("resident memory after login", client.rssLoginKb / 1024, bare.rssLoginKb / 1024, "MB");
@@ -240,7 +252,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--bare") == 0) bare = true;
         if (std::strcmp(argv[i], "--client") == 0) client = true;
-        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+            seconds = std::atoi(argv[i + 1]);
     }
     if (bare) return corvane::BareProgram(argc, argv);
     if (client) return corvane::ClientProgram(argc, argv, seconds);

@@ -14,9 +14,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -224,15 +224,18 @@ double CpuSeconds() {
 
 int SimulatorCpuShare() {
     QTemporaryDir folder;
-    const QString sim = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/corvane-sim"));
+    const QString sim =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/corvane-sim"));
     QProcess server;
     const int trade = 24791, quote = 24792, chart = 24793;
-    server.start(sim, {QStringLiteral("--trade-port"), QString::number(trade), QStringLiteral("--quote-port"),
-                       QString::number(quote), QStringLiteral("--chart-port"), QString::number(chart),
-                       QStringLiteral("--news-port"), QStringLiteral("-1"), QStringLiteral("--control-port"),
-                       QStringLiteral("-1"), QStringLiteral("--db"), folder.filePath(QStringLiteral("sim.db")),
-                       QStringLiteral("--seed"), QStringLiteral(CORVANE_SIM_SEED), QStringLiteral("--tick-rate"),
-                       QStringLiteral("1000"), QStringLiteral("--history-days"), QStringLiteral("2")});
+    server.start(
+        sim,
+        {QStringLiteral("--trade-port"), QString::number(trade), QStringLiteral("--quote-port"),
+         QString::number(quote), QStringLiteral("--chart-port"), QString::number(chart),
+         QStringLiteral("--news-port"), QStringLiteral("-1"), QStringLiteral("--control-port"),
+         QStringLiteral("-1"), QStringLiteral("--db"), folder.filePath(QStringLiteral("sim.db")),
+         QStringLiteral("--seed"), QStringLiteral(CORVANE_SIM_SEED), QStringLiteral("--tick-rate"),
+         QStringLiteral("1000"), QStringLiteral("--history-days"), QStringLiteral("2")});
     if (!server.waitForStarted(5000)) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(sim));
         return 1;
@@ -251,7 +254,8 @@ int SimulatorCpuShare() {
     QString message;
     int serverNumber = 0, line = 0;
     const QString account = QStringLiteral("80001001");
-    if (!dm->Login(account, account, message, serverNumber, line, 0) || !dm->LoadAccountData(message)) {
+    if (!dm->Login(account, account, message, serverNumber, line, 0) ||
+        !dm->LoadAccountData(message)) {
         std::fprintf(stderr, "login failed: %s\n", qPrintable(message));
         server.kill();
         return 1;
@@ -267,8 +271,9 @@ int SimulatorCpuShare() {
         RunEventLoop(10000);
         const double cpu = CpuSeconds() - cpu0;
         const double seconds = wait.elapsed() / 1000.0;
-        std::printf("Client CPU while corvane-sim sends 1,000 ticks/s: %.1f %% of one core over %.1f s\n",
-                    100.0 * cpu / seconds, seconds);
+        std::printf(
+            "Client CPU while corvane-sim sends 1,000 ticks/s: %.1f %% of one core over %.1f s\n",
+            100.0 * cpu / seconds, seconds);
     }
     dm.reset();
     server.terminate();
@@ -285,7 +290,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--sim-cpu") == 0) return corvane::SimulatorCpuShare();
     const int result = corvane::bench::RunWithRatios(
-        argc, argv, {{"BM_WholeScreen", "BM_ModelOnly"}, {"BM_WholeScreenNoPaint", "BM_ModelOnly"}});
+        argc, argv,
+        {{"BM_WholeScreen", "BM_ModelOnly"}, {"BM_WholeScreenNoPaint", "BM_ModelOnly"}});
     corvane::theScreen.reset();
     return result;
 }

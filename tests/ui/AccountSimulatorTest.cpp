@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "SimulatorFixture.h"
+#include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "model/Customer.h"
 #include "model/Mails.h"
@@ -33,7 +33,8 @@ class AccountAgainstSimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QString error;
-        ASSERT_TRUE(test::StartSimulator(sim, folder, 0, fixture.dist, error)) << error.toStdString();
+        ASSERT_TRUE(test::StartSimulator(sim, folder, 0, fixture.dist, error))
+            << error.toStdString();
     }
     void TearDown() override {
         second.reset();

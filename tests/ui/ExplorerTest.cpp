@@ -6,8 +6,8 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QLabel>
-#include <QTabWidget>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -15,11 +15,11 @@
 
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "core/TickRecord.h"
+#include "core/Utils.h"
 #include "model/Customer.h"
 #include "model/Products.h"
-#include "core/TickRecord.h"
 #include "model/SYSParams.h"
-#include "core/Utils.h"
 #include "model/SYSResources.h"
 #include "session/ClientTrading.h"
 #include "ui/dialogs/ApplicationTitle.h"
@@ -105,7 +105,8 @@ TEST_F(ExplorerTest, TitleAndStatusLineFollowTheAccountAndTheParameter) {
     fixture.dm->Customer().Balance = 42;
     Q_EMIT fixture.dm->Trading().OnCustomerChanged();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvane (真实账户) 80001001(Demo Trader)"));
-    EXPECT_TRUE(Child<QLabel>(window, "lblAccountInfo")->text().contains(QStringLiteral("<B>42.00</B>")));
+    EXPECT_TRUE(
+        Child<QLabel>(window, "lblAccountInfo")->text().contains(QStringLiteral("<B>42.00</B>")));
 }
 
 TEST_F(ExplorerTest, RegionsAndActions) {
@@ -118,7 +119,8 @@ TEST_F(ExplorerTest, RegionsAndActions) {
     EXPECT_EQ(Child<QFrame>(window, "pnStatus")->height(), 22);
     auto* refresh = Child<QAction>(window, "actAccountRefresh");
     EXPECT_EQ(Child<QToolButton>(window, "btnAccountRefresh")->defaultAction(), refresh);
-    for (const char* reachable : {"actAccountRefresh", "actAccountRpt1", "actAccountRpt2", "actSysExit"})
+    for (const char* reachable :
+         {"actAccountRefresh", "actAccountRpt1", "actAccountRpt2", "actSysExit"})
         EXPECT_TRUE(Child<QAction>(window, reachable)->isEnabled()) << reachable;
     EXPECT_FALSE(Child<QAction>(window, "actAccountRpt3")->isVisible());
     // No TradeHost5B: the second payment entry is hidden.
@@ -198,7 +200,8 @@ TEST_F(ExplorerTest, StatusLineShowsALostConnectionUntilTheSessionIsBack) {
     EXPECT_FALSE(label->isVisible());
     Q_EMIT fixture.dm->Trading().OnConnectionLost();
     EXPECT_TRUE(label->isVisible());
-    EXPECT_TRUE(label->text().startsWith(QStringLiteral("连接已断开，自 "))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("连接已断开，自 ")))
+        << label->text().toStdString();
     const QString since = label->text();
     // Further failed attempts keep the time the connection was lost.
     Q_EMIT fixture.dm->Trading().OnConnectionLost();
@@ -211,25 +214,27 @@ TEST_F(ExplorerTest, EveryToolBarActionStaysOnScreenFrom1280PixelsUp) {
     test::InstallLanguageFiles();
     TSYSResources& texts = fixture.dm->SYSResources();
     for (const char* language : {"English", "Simplified", "Traditional"})
-    for (const int width : {1280, 1600, 1920}) {
-        texts.FileName = JoinPath({ProgramFolder(), QLatin1String(language) + QStringLiteral(".lng")});
-        texts.Load();
-        TfrmExplorer window(*fixture.dm);
-        window.resize(width, 720);
-        window.show();
-        QCoreApplication::processEvents();
-        for (QToolBar* bar : window.findChildren<QToolBar*>()) {
-            for (QAction* action : bar->actions()) {
-                if (action->isSeparator() || !action->isVisible()) continue;
-                QWidget* button = bar->widgetForAction(action);
-                ASSERT_NE(button, nullptr) << action->objectName().toStdString();
-                // An action pushed into the overflow menu has no visible button of its own.
-                EXPECT_TRUE(button->isVisible()) << language << " " << width << " " << action->objectName().toStdString();
-                EXPECT_LE(button->mapTo(&window, QPoint(button->width(), 0)).x(), width)
-                    << width << " " << action->objectName().toStdString();
+        for (const int width : {1280, 1600, 1920}) {
+            texts.FileName =
+                JoinPath({ProgramFolder(), QLatin1String(language) + QStringLiteral(".lng")});
+            texts.Load();
+            TfrmExplorer window(*fixture.dm);
+            window.resize(width, 720);
+            window.show();
+            QCoreApplication::processEvents();
+            for (QToolBar* bar : window.findChildren<QToolBar*>()) {
+                for (QAction* action : bar->actions()) {
+                    if (action->isSeparator() || !action->isVisible()) continue;
+                    QWidget* button = bar->widgetForAction(action);
+                    ASSERT_NE(button, nullptr) << action->objectName().toStdString();
+                    // An action pushed into the overflow menu has no visible button of its own.
+                    EXPECT_TRUE(button->isVisible())
+                        << language << " " << width << " " << action->objectName().toStdString();
+                    EXPECT_LE(button->mapTo(&window, QPoint(button->width(), 0)).x(), width)
+                        << width << " " << action->objectName().toStdString();
+                }
             }
         }
-    }
 }
 
 TEST_F(ExplorerTest, UnhandledErrorsAreLoggedNotShown) {

@@ -1,6 +1,6 @@
 // A user's journey through the real windows against the dealing simulator: log in, quotes
-// tick, open a chart, buy at market with a stop-loss from the quote list, see the position and the account
-// change, close it from the positions grid, search the history, print a statement to PDF,
+// tick, open a chart, buy at market with a stop-loss from the quote list, see the position and the
+// account change, close it from the positions grid, search the history, print a statement to PDF,
 // read a server message and exit through the close question.
 
 #include <QAction>
@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "SimulatorFixture.h"
+#include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "chart/KvChartXMng.h"
 #include "chart/StockChart.h"
@@ -55,7 +55,8 @@ class JourneyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QString error;
-        ASSERT_TRUE(test::StartSimulator(sim, folder, 40, fixture.dist, error)) << error.toStdString();
+        ASSERT_TRUE(test::StartSimulator(sim, folder, 40, fixture.dist, error))
+            << error.toStdString();
         test::InstallLanguageFiles();
         fixture.dist.SoftName = QStringLiteral("Corvane");
         fixture.dist.TradeHostName = QStringLiteral("Practice");
@@ -100,13 +101,15 @@ TEST_F(JourneyTest, LogInTradeSearchPrintReadAndExit) {
     ASSERT_TRUE(test::WaitFor([&] { return charts->ActiveChart() != nullptr; }, kWait));
     int goldRow = -1;
     for (int i = 0; i < list->DataRowCount(); ++i)
-        if (list->Rows()[static_cast<std::size_t>(i)].Symbol == QLatin1String("XAUUSD")) goldRow = i;
+        if (list->Rows()[static_cast<std::size_t>(i)].Symbol == QLatin1String("XAUUSD"))
+            goldRow = i;
     ASSERT_GE(goldRow, 0);
     list->HandleCellDblClick(goldRow + 1, 4);
     ASSERT_TRUE(test::WaitFor(
         [&] {
             TfrmStockChart* chart = charts->ActiveChart();
-            return chart && chart->Symbol() == QLatin1String("XAUUSD") && chart->Container().BarCount() > 0;
+            return chart && chart->Symbol() == QLatin1String("XAUUSD") &&
+                   chart->Container().BarCount() > 0;
         },
         kWait));
     EXPECT_EQ(charts->ActiveChart()->Period(), 30);
@@ -122,7 +125,8 @@ TEST_F(JourneyTest, LogInTradeSearchPrintReadAndExit) {
                                   Child<QAbstractButton>(d, "chbStop")->setChecked(true);
                                   Child<TFloatSpinEdit>(d, "edtStop")->SetValue(0.0050);
                                   Child<QPushButton>(d, "AdvGlowButton2")->click();
-                                  ASSERT_TRUE(test::WaitFor([&] { return Page(d) == "tbsOK"; }, kWait));
+                                  ASSERT_TRUE(
+                                      test::WaitFor([&] { return Page(d) == "tbsOK"; }, kWait));
                                   Child<QPushButton>(d, "AdvGlowButton7")->click();
                               }));
     ASSERT_TRUE(test::WaitFor([&] { return positions->DataRowCount() == before + 1; }, kWait));
@@ -142,7 +146,8 @@ TEST_F(JourneyTest, LogInTradeSearchPrintReadAndExit) {
     ASSERT_TRUE(test::InModal([&] { positions->HandleCellDblClick(before + 1, 1); },
                               [&](QDialog* d) {
                                   Child<QPushButton>(d, "btnSubmit")->click();
-                                  ASSERT_TRUE(test::WaitFor([&] { return Page(d) == "tbsOK"; }, kWait));
+                                  ASSERT_TRUE(
+                                      test::WaitFor([&] { return Page(d) == "tbsOK"; }, kWait));
                                   Child<QPushButton>(d, "AdvGlowButton1")->click();
                               }));
     ASSERT_TRUE(test::WaitFor([&] { return positions->DataRowCount() == before; }, kWait));
@@ -151,7 +156,8 @@ TEST_F(JourneyTest, LogInTradeSearchPrintReadAndExit) {
     auto* history = Child<TKvHistOrderGrid>(window.get(), "KvHistOrderGrid");
     ASSERT_TRUE(window->SearchHistory());
     bool found = false;
-    for (int i = 0; i < history->DataRowCount(); ++i) found = found || history->GetDataCell(0, i) == id;
+    for (int i = 0; i < history->DataRowCount(); ++i)
+        found = found || history->GetDataCell(0, i) == id;
     EXPECT_TRUE(found) << id.toStdString();
 
     // Print the customer statement to PDF from the report menu.

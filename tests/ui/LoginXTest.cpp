@@ -225,7 +225,8 @@ TEST_F(LoginWindowTest, SettingsRefuseAProxyPortOutside1To65535) {
         Child<QPushButton>(login, "AdvGlowButton1")->click();
         EXPECT_EQ(Child<QWidget>(login, "pnOption")->isHidden(), c.accepted) << c.text;
         EXPECT_EQ(boxes.Shown().size(), c.accepted ? 0u : 1u) << c.text;
-        EXPECT_EQ(Child<QLabel>(login, "Label9")->palette().color(QPalette::WindowText) == red, !c.accepted)
+        EXPECT_EQ(Child<QLabel>(login, "Label9")->palette().color(QPalette::WindowText) == red,
+                  !c.accepted)
             << c.text;
         if (!c.accepted) {
             EXPECT_TRUE(boxes.Shown().front().text.contains(QStringLiteral("代理端口"))) << c.text;

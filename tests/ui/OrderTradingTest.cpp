@@ -19,8 +19,8 @@
 
 #include <cmath>
 
-#include "TestSupport.h"
 #include "SimulatorFixture.h"
+#include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "core/Utils.h"
 #include "model/CustBills.h"
@@ -58,7 +58,8 @@ class OrderTradingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QString error;
-        ASSERT_TRUE(test::StartSimulator(sim, folder, 0, fixture.dist, error)) << error.toStdString();
+        ASSERT_TRUE(test::StartSimulator(sim, folder, 0, fixture.dist, error))
+            << error.toStdString();
         test::InstallLanguageFiles();
         TAppDM& dm = fixture.Make();
         TSYSResources& texts = dm.SYSResources();
@@ -343,22 +344,29 @@ TEST_F(OrderTradingTest, RoutesOpenOnlyWhatMayBeTraded) {
     // opens the pending window for a selected pending order.
     const QString first = Ids(dm().Positions()).value(0);
     QString title;
-    EXPECT_TRUE(InModal([&] { window->findChild<QAction*>(QStringLiteral("actTrade_Close"))->trigger(); },
-                        [&](QDialog* d) { title = d->windowTitle(); }));
+    EXPECT_TRUE(
+        InModal([&] { window->findChild<QAction*>(QStringLiteral("actTrade_Close"))->trigger(); },
+                [&](QDialog* d) { title = d->windowTitle(); }));
     EXPECT_TRUE(title.endsWith(first)) << title.toStdString();
     window->SetSelectedBill(pending);
-    EXPECT_TRUE(InModal([&] { window->findChild<QAction*>(QStringLiteral("actTrade_StopLimitDel"))->trigger(); },
-                        [&](QDialog* d) { title = d->windowTitle(); }));
+    EXPECT_TRUE(InModal(
+        [&] { window->findChild<QAction*>(QStringLiteral("actTrade_StopLimitDel"))->trigger(); },
+        [&](QDialog* d) { title = d->windowTitle(); }));
     EXPECT_TRUE(title.endsWith(pending)) << title.toStdString();
     window->SetSelectedSymbol(QStringLiteral("EURUSD"));
-    EXPECT_TRUE(InModal([&] { window->findChild<QAction*>(QStringLiteral("actTradePend_New"))->trigger(); },
-                        [&](QDialog* d) { EXPECT_EQ(Page(d), QStringLiteral("TabSheet2")); }));
+    EXPECT_TRUE(
+        InModal([&] { window->findChild<QAction*>(QStringLiteral("actTradePend_New"))->trigger(); },
+                [&](QDialog* d) { EXPECT_EQ(Page(d), QStringLiteral("TabSheet2")); }));
 
     // An account that may not trade: the six actions are off and the routes open nothing.
     dm().Customer().bCanTrade = 0;
     window->UpdateTradeActions();
-    for (QAction* a : {window->findChild<QAction*>(QStringLiteral("actTrade_New")), window->findChild<QAction*>(QStringLiteral("actTradePend_New")), window->findChild<QAction*>(QStringLiteral("actTrade_Close")),
-                       window->findChild<QAction*>(QStringLiteral("actTrade_StopLimitDel")), window->findChild<QAction*>(QStringLiteral("actTrade_Sell")), window->findChild<QAction*>(QStringLiteral("actTrade_Buy"))})
+    for (QAction* a : {window->findChild<QAction*>(QStringLiteral("actTrade_New")),
+                       window->findChild<QAction*>(QStringLiteral("actTradePend_New")),
+                       window->findChild<QAction*>(QStringLiteral("actTrade_Close")),
+                       window->findChild<QAction*>(QStringLiteral("actTrade_StopLimitDel")),
+                       window->findChild<QAction*>(QStringLiteral("actTrade_Sell")),
+                       window->findChild<QAction*>(QStringLiteral("actTrade_Buy"))})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     EXPECT_FALSE(InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy); },
                          [](QDialog*) {}));

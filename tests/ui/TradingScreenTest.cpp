@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "SimulatorFixture.h"
+#include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "core/Utils.h"
 #include "model/CustBills.h"
@@ -35,7 +35,8 @@ protected:
     void Start(double tickRate) {
         test::InstallLanguageFiles();
         QString error;
-        ASSERT_TRUE(test::StartSimulator(sim, folder, tickRate, fixture.dist, error)) << error.toStdString();
+        ASSERT_TRUE(test::StartSimulator(sim, folder, tickRate, fixture.dist, error))
+            << error.toStdString();
         fixture.dist.SoftName = QStringLiteral("Corvane");
         fixture.dist.TradeHostName = QStringLiteral("Practice");
         TAppDM& dm = fixture.Make();

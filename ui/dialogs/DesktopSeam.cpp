@@ -24,7 +24,8 @@ TSYSResources* boxTexts = nullptr;
 // The program's box captions are the Chinese words of its texts; other languages find them
 // under these keys of the section "MessageBox".
 QString BoxText(const char* key, const QString& text) {
-    return boxTexts ? boxTexts->GetRes(QStringLiteral("MessageBox"), QLatin1String(key), text) : text;
+    return boxTexts ? boxTexts->GetRes(QStringLiteral("MessageBox"), QLatin1String(key), text)
+                    : text;
 }
 
 QString Caption(const QString& caption) {
@@ -108,7 +109,8 @@ void ApplyQtTranslations(const QString& languageFile) {
         installed.reset();
     }
     const QString base = QFileInfo(languageFile).completeBaseName();
-    const QString locale = base.compare(QLatin1String("Simplified"), Qt::CaseInsensitive) == 0 ? QStringLiteral("zh_CN")
+    const QString locale = base.compare(QLatin1String("Simplified"), Qt::CaseInsensitive) == 0
+                               ? QStringLiteral("zh_CN")
                            : base.compare(QLatin1String("Traditional"), Qt::CaseInsensitive) == 0
                                ? QStringLiteral("zh_TW")
                                : QString();

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "chart/KvChartXMng.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "model/CustBills.h"
@@ -44,7 +45,6 @@
 #include "ui/dialogs/TextFormat.h"
 #include "ui/dialogs/TradePendDlg.h"
 #include "ui/dialogs/TranslateForm.h"
-#include "chart/KvChartXMng.h"
 #include "ui/main/AccountWindows.h"
 #include "ui/main/ApplicationErrors.h"
 #include "ui/main/KvAccountInfoGrid.h"
@@ -103,8 +103,7 @@ QPixmap ChartIcon() {
 
 }  // namespace
 
-TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent)
-    : QMainWindow(parent), dm_(dm) {
+TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent) : QMainWindow(parent), dm_(dm) {
     SetApplicationErrorHandler(&TfrmExplorer::ApplicationError);
     setObjectName(QStringLiteral("frmExplorer"));
     setWindowTitle(QStringLiteral("Corvane"));
@@ -433,7 +432,8 @@ void TfrmExplorer::BuildRegions() {
     stQuote = new QStackedWidget(pnQuote);
     stQuote->setObjectName(QStringLiteral("stQuote"));
     quote->addWidget(stQuote, 1);
-    connect(cmbProListType, &QComboBox::currentIndexChanged, this, &TfrmExplorer::SetProductListType);
+    connect(cmbProListType, &QComboBox::currentIndexChanged, this,
+            &TfrmExplorer::SetProductListType);
 
     // Chart area.
     pnChart = new QFrame(spUpper);
@@ -655,8 +655,9 @@ bool TfrmExplorer::event(QEvent* event) {
         if (message->Message == TWindowMessageEvent::kTerminateMessage) {
             // The server ended the session: the program ends without asking, after saying why.
             WriteLog(QStringLiteral("Session ended by the server"));
-            ShowInfo(this, dm_.SYSResources().GetRes(objectName(), QStringLiteral("SessionEnded"),
-                                                     QStringLiteral("服务器已结束本次会话，程序将退出。")));
+            ShowInfo(this, dm_.SYSResources().GetRes(
+                               objectName(), QStringLiteral("SessionEnded"),
+                               QStringLiteral("服务器已结束本次会话，程序将退出。")));
             if (Terminate)
                 Terminate();
             else
@@ -702,8 +703,7 @@ void TfrmExplorer::BuildViews() {
     const bool canTrade = dm_.Customer().bCanTrade == 1;
     auto fill = [](QWidget* page, QWidget* view) {
         page->layout()->addWidget(view);
-        if (auto* box = qobject_cast<QVBoxLayout*>(page->layout()))
-            box->setStretchFactor(view, 1);
+        if (auto* box = qobject_cast<QVBoxLayout*>(page->layout())) box->setStretchFactor(view, 1);
     };
 
     pmQuote = new QMenu(this);
@@ -719,8 +719,9 @@ void TfrmExplorer::BuildViews() {
     pmPositions->addAction(actTrade_StopLimitDel);
     auto popUp = [](QAbstractScrollArea* view, QMenu* menu) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(view, &QWidget::customContextMenuRequested, menu,
-                         [view, menu](const QPoint& at) { menu->popup(view->viewport()->mapToGlobal(at)); });
+        QObject::connect(
+            view, &QWidget::customContextMenuRequested, menu,
+            [view, menu](const QPoint& at) { menu->popup(view->viewport()->mapToGlobal(at)); });
     };
 
     // Quote list, in front, and the tiles behind it.
@@ -728,7 +729,8 @@ void TfrmExplorer::BuildViews() {
     rateGrid_->ApplyStyleStandard();
     rateGrid_->SYSResources = texts;
     connect(rateGrid_, &TKvRateGrid::OnSymbolSelected, this, &TfrmExplorer::OnSymbolSelected);
-    if (canTrade) connect(rateGrid_, &TKvRateGrid::OnSymbolTrade, this, &TfrmExplorer::ShowMarketOrder);
+    if (canTrade)
+        connect(rateGrid_, &TKvRateGrid::OnSymbolTrade, this, &TfrmExplorer::ShowMarketOrder);
     rateGrid_->SetProducts(products);
     rateGrid_->LoadTitles();
     popUp(rateGrid_, pmQuote);
@@ -737,7 +739,8 @@ void TfrmExplorer::BuildViews() {
     ratePanel_ = new TKvRatePanel(stQuote);
     ratePanel_->SYSResources = texts;
     connect(ratePanel_, &TKvRatePanel::OnSymbolSelected, this, &TfrmExplorer::OnSymbolSelected);
-    if (canTrade) connect(ratePanel_, &TKvRatePanel::OnSymbolTrade, this, &TfrmExplorer::ShowMarketOrder);
+    if (canTrade)
+        connect(ratePanel_, &TKvRatePanel::OnSymbolTrade, this, &TfrmExplorer::ShowMarketOrder);
     ratePanel_->SetProducts(products);
     ratePanel_->SetGroupByTradable(false);
     stQuote->addWidget(ratePanel_);
@@ -750,7 +753,8 @@ void TfrmExplorer::BuildViews() {
     orderGrid_->LoadTitles();
     connect(orderGrid_, &TKvOrderGridS::OnBillSelected, this, &TfrmExplorer::OnBillSelected);
     if (canTrade) {
-        connect(orderGrid_, &TKvOrderGridS::OnBillCloseTradeEvent, this, &TfrmExplorer::ShowCloseOrder);
+        connect(orderGrid_, &TKvOrderGridS::OnBillCloseTradeEvent, this,
+                &TfrmExplorer::ShowCloseOrder);
         connect(orderGrid_, &TKvOrderGridS::OnBillStopLimit, this,
                 [this](const QString& billId, TTradePendType) { ShowStopLimit(billId); });
     }
@@ -765,7 +769,9 @@ void TfrmExplorer::BuildViews() {
     pendGrid_->Products = products;
     pendGrid_->LoadTitles();
     pendGrid_->SetBills(&dm_.PendingOrders());
-    if (canTrade) connect(pendGrid_, &TKvPendOrderGridS::OnBillPendViewEvent, this, &TfrmExplorer::ShowPendView);
+    if (canTrade)
+        connect(pendGrid_, &TKvPendOrderGridS::OnBillPendViewEvent, this,
+                &TfrmExplorer::ShowPendView);
     fill(tsPending, pendGrid_);
 
     histGrid_ = new TKvHistOrderGrid(tsHistory);
@@ -794,16 +800,19 @@ void TfrmExplorer::BindSessionEvents() {
         accountGrid_->Reload();
         RefreshAccountViews();
     });
-    connect(&trading, &TClientTrading::OnProductsChanged, this, [this] { rateGrid_->LoadProducts(); });
+    connect(&trading, &TClientTrading::OnProductsChanged, this,
+            [this] { rateGrid_->LoadProducts(); });
     connect(&trading, &TClientTrading::OnPositionsChanged, this, [this] { orderGrid_->Reload(); });
     connect(&trading, &TClientTrading::OnPendingChanged, this, [this] { pendGrid_->Reload(); });
     connect(&trading, &TClientTrading::OnHistoryChanged, this, [this] { histGrid_->Reload(); });
     // Prices and figures freeze while the connection is down: the status line says so.
     connect(&trading, &TClientTrading::OnConnectionLost, this, [this] {
         if (lblConnection->isVisible()) return;
-        const QString format = dm_.SYSResources().GetRes(
-            objectName(), QStringLiteral("ConnectionLost"), QStringLiteral("连接已断开，自 %s 起正在重新连接…"));
-        lblConnection->setText(FormatText(format, {QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))}));
+        const QString format =
+            dm_.SYSResources().GetRes(objectName(), QStringLiteral("ConnectionLost"),
+                                      QStringLiteral("连接已断开，自 %s 起正在重新连接…"));
+        lblConnection->setText(
+            FormatText(format, {QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))}));
         lblConnection->show();
     });
     connect(&trading, &TClientTrading::OnConnectionRestored, this, [this] {
@@ -866,7 +875,8 @@ bool TfrmExplorer::SearchHistory() {
 
 void TfrmExplorer::LoadTradeTexts() {
     if (!sellText_.isEmpty()) return;
-    sellText_ = dm_.SYSResources().GetRes(QString(), QStringLiteral("Sell"), QStringLiteral("卖出"));
+    sellText_ =
+        dm_.SYSResources().GetRes(QString(), QStringLiteral("Sell"), QStringLiteral("卖出"));
     buyText_ = dm_.SYSResources().GetRes(QString(), QStringLiteral("Buy"), QStringLiteral("买入"));
 }
 
@@ -912,7 +922,8 @@ void TfrmExplorer::TickUpdate(const TTickRecord& tick) {
         pendGrid_->UpdateTick(tick);
         ScheduleAccountViews();
     }
-    if (!activeSymbol_.isEmpty() && activeSymbol_.compare(tick.Symbol(), Qt::CaseInsensitive) == 0) {
+    if (!activeSymbol_.isEmpty() &&
+        activeSymbol_.compare(tick.Symbol(), Qt::CaseInsensitive) == 0) {
         const TProductItem* product = dm_.Products().ItemBySymbol(activeSymbol_);
         UpdateTradeButtons(tick.bid, tick.ask, product ? product->Digit : 4);
     }

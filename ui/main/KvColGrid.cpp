@@ -17,8 +17,9 @@ namespace corvane {
 
 const QString& TKvColGridModel::TCell::Text() const {
     if (!textValid) {
-        text = numberKind == TKvColGrid::nkPrice ? FormatPrice(decimals, blankZero, QString(), number)
-                                                 : FormatAmount(decimals, blankZero, QString(), number);
+        text = numberKind == TKvColGrid::nkPrice
+                   ? FormatPrice(decimals, blankZero, QString(), number)
+                   : FormatAmount(decimals, blankZero, QString(), number);
         textValid = true;
     }
     return text;
@@ -45,14 +46,15 @@ QVariant TKvColGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_ || index.column() >= cols_) return {};
     const TCell& cell = cells_[static_cast<std::size_t>(index.row() * cols_ + index.column())];
     switch (role) {
-    case Qt::DisplayRole:
-        return cell.Text();
-    case Qt::TextAlignmentRole:
-        return QVariant::fromValue(
-            (columns_[static_cast<std::size_t>(index.column())].alignment & Qt::AlignHorizontal_Mask) |
-            Qt::AlignVCenter);
-    default:
-        return {};
+        case Qt::DisplayRole:
+            return cell.Text();
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(
+                (columns_[static_cast<std::size_t>(index.column())].alignment &
+                 Qt::AlignHorizontal_Mask) |
+                Qt::AlignVCenter);
+        default:
+            return {};
     }
 }
 
@@ -60,13 +62,13 @@ QVariant TKvColGridModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || section < 0 || section >= cols_) return {};
     const TColumn& column = columns_[static_cast<std::size_t>(section)];
     switch (role) {
-    case Qt::DisplayRole:
-        return column.title;
-    case Qt::TextAlignmentRole:
-        return QVariant::fromValue(
-            (column.titleAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
-    default:
-        return {};
+        case Qt::DisplayRole:
+            return column.title;
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue((column.titleAlignment & Qt::AlignHorizontal_Mask) |
+                                       Qt::AlignVCenter);
+        default:
+            return {};
     }
 }
 
@@ -109,7 +111,8 @@ void TKvColGridModel::Resize(int rows, int cols) {
 
 // ---- Delegate ----
 
-TKvColGridDelegate::TKvColGridDelegate(TKvColGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
+TKvColGridDelegate::TKvColGridDelegate(TKvColGrid& grid)
+    : QStyledItemDelegate(&grid), grid_(grid) {}
 
 void TKvColGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const {
@@ -131,9 +134,9 @@ void TKvColGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (opt.state & QStyle::State_Selected) {
         opt.state &= ~QStyle::State_Selected;
         const QColor selection = grid_.SelectionColor();
-        if (selection.isValid() && (background == grid_.GridColor() ||
-                                    background == grid_.BandPrimary() ||
-                                    background == grid_.BandSecondary()))
+        if (selection.isValid() &&
+            (background == grid_.GridColor() || background == grid_.BandPrimary() ||
+             background == grid_.BandSecondary()))
             opt.backgroundBrush = selection;
     }
     painter->fillRect(opt.rect, opt.backgroundBrush);
@@ -196,7 +199,8 @@ TKvColGrid::TKvColGrid(QWidget* parent, const QString& className)
     SetTitleFont(tahoma);
 
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.isValid()) HandleCellDblClick(index.row() + kFixedRows, index.column() + kFixedCols);
+        if (index.isValid())
+            HandleCellDblClick(index.row() + kFixedRows, index.column() + kFixedCols);
     });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &TKvColGrid::OnCurrentRowChanged);
@@ -204,7 +208,8 @@ TKvColGrid::TKvColGrid(QWidget* parent, const QString& className)
             [this](int section, int, int size) {
                 if (section < 0 || static_cast<std::size_t>(section) >= maxWidths_.size()) return;
                 const int maximum = maxWidths_[static_cast<std::size_t>(section)];
-                if (maximum > 0 && size > maximum) horizontalHeader()->resizeSection(section, maximum);
+                if (maximum > 0 && size > maximum)
+                    horizontalHeader()->resizeSection(section, maximum);
             });
 }
 
@@ -316,7 +321,8 @@ void TKvColGrid::SetDataNumber(int dataCol, int dataRow, double value, TNumberKi
 }
 
 QString TKvColGrid::GetDataCell(int dataCol, int dataRow) const {
-    if (dataCol < 0 || dataRow < 0 || dataCol >= model_->cols_ || dataRow >= model_->rows_) return {};
+    if (dataCol < 0 || dataRow < 0 || dataCol >= model_->cols_ || dataRow >= model_->rows_)
+        return {};
     return model_->CellAt(dataCol, dataRow).Text();
 }
 
@@ -327,7 +333,8 @@ void TKvColGrid::SetDataPicture(int dataCol, int dataRow, const QPixmap& picture
 }
 
 QPixmap TKvColGrid::GetDataPicture(int dataCol, int dataRow) const {
-    if (dataCol < 0 || dataRow < 0 || dataCol >= model_->cols_ || dataRow >= model_->rows_) return {};
+    if (dataCol < 0 || dataRow < 0 || dataCol >= model_->cols_ || dataRow >= model_->rows_)
+        return {};
     return model_->CellAt(dataCol, dataRow).picture;
 }
 
@@ -388,7 +395,8 @@ void TKvColGrid::FitColumnsToContents() {
             const auto& cell = model_->CellAt(c, r);
             const QString& text = cell.Text();
             int w = text.isEmpty() ? 0 : cells.horizontalAdvance(text);
-            if (!cell.picture.isNull()) w += cell.picture.deviceIndependentSize().toSize().width() + 4;
+            if (!cell.picture.isNull())
+                w += cell.picture.deviceIndependentSize().toSize().width() + 4;
             widest = std::max(widest, w);
         }
         const std::size_t i = static_cast<std::size_t>(c);
@@ -414,12 +422,14 @@ void TKvColGrid::InvalidateCell(int dataCol, int dataRow) {
 
 void TKvColGrid::InvalidateRow(int dataRow) {
     if (dataRow < 0 || dataRow >= model_->rows_) return;
-    Q_EMIT model_->dataChanged(model_->index(dataRow, 0), model_->index(dataRow, model_->cols_ - 1));
+    Q_EMIT model_->dataChanged(model_->index(dataRow, 0),
+                               model_->index(dataRow, model_->cols_ - 1));
 }
 
 void TKvColGrid::InvalidateColumn(int dataCol) {
     if (dataCol < 0 || dataCol >= model_->cols_) return;
-    Q_EMIT model_->dataChanged(model_->index(0, dataCol), model_->index(model_->rows_ - 1, dataCol));
+    Q_EMIT model_->dataChanged(model_->index(0, dataCol),
+                               model_->index(model_->rows_ - 1, dataCol));
 }
 
 // ---- Texts ----
@@ -487,17 +497,17 @@ void TKvColGrid::CellLook(int dataRow, int dataCol, QColor& background, QColor& 
     }
     if (FlickerActive && GetColumnFlicker(dataCol) && dataRow < dataRowCount_) {
         switch (GetRowFlicker(dataRow)) {
-        case -1:
-            foreground = FlickerDownColor;
-            break;
-        case 1:
-            foreground = FlickerUpColor;
-            break;
-        case 100:
-            foreground = kGreyText;
-            break;
-        default:
-            break;
+            case -1:
+                foreground = FlickerDownColor;
+                break;
+            case 1:
+                foreground = FlickerUpColor;
+                break;
+            case 100:
+                foreground = kGreyText;
+                break;
+            default:
+                break;
         }
     }
 }
@@ -529,7 +539,8 @@ void TKvColGrid::SetSelectionColor(const QColor& color, bool shown) {
     ApplyPalette();
 }
 
-void TKvColGrid::SetGridColors(const QColor& background, const QColor& foreground, const QColor& line) {
+void TKvColGrid::SetGridColors(const QColor& background, const QColor& foreground,
+                               const QColor& line) {
     background_ = background;
     foreground_ = foreground;
     if (line.isValid()) line_ = line;
@@ -596,7 +607,8 @@ void TKvColGrid::ApplyStyleStandard() {
     SetCellFont(song);
     QFont title = GridFont(QStringLiteral("宋体"), 9);
     SetTitleFont(title);
-    SetGridColors(system.color(QPalette::Base), system.color(QPalette::Text), QColor(0xD8, 0xDC, 0xE0));
+    SetGridColors(system.color(QPalette::Base), system.color(QPalette::Text),
+                  QColor(0xD8, 0xDC, 0xE0));
     SetBands(true, system.color(QPalette::Base), QColor(0xEE, 0xF2, 0xF5));
     FlickerUpColor = QColor(0xFF, 0x00, 0x00);
     FlickerDownColor = QColor(0x00, 0x80, 0x00);

@@ -89,7 +89,8 @@ public:
     static inline const QColor kGreyText = QColor(0x80, 0x80, 0x80);
 
     // className: the resource section of the column titles ("TKvRateGrid", ...).
-    explicit TKvColGrid(QWidget* parent = nullptr, const QString& className = QStringLiteral("TKvColGrid"));
+    explicit TKvColGrid(QWidget* parent = nullptr,
+                        const QString& className = QStringLiteral("TKvColGrid"));
     ~TKvColGrid() override;
 
     // ---- Properties ----

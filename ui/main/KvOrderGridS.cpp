@@ -15,12 +15,12 @@ namespace corvane {
 namespace {
 
 const char16_t* const kTitles[TKvBillGrid::kColumnCount] = {
-    u"订单", u"商品", u"类型", u"数量", u"建仓价", u"平仓价", u"止损",
-    u"止盈", u"保证金", u"利润", u"加工费", u"利息",  u"时间"};
+    u"订单", u"商品",   u"类型", u"数量",   u"建仓价", u"平仓价", u"止损",
+    u"止盈", u"保证金", u"利润", u"加工费", u"利息",   u"时间"};
 constexpr int kPositionWidths[TKvBillGrid::kColumnCount] = {80, 60, 40, 50, 55, 55, 55,
-                                                             55, 50, 50, 55, 55, 130};
+                                                            55, 50, 50, 55, 55, 130};
 constexpr int kPendingWidths[TKvBillGrid::kColumnCount] = {80, 60, 50, 50, 55, 55, 55,
-                                                            55, 50, 50, 55, 55, 120};
+                                                           55, 50, 50, 55, 55, 120};
 
 QString PriceText(int digits, double value, bool blankZero = false) {
     return FormatPrice(digits, blankZero, QString(), value);
@@ -122,7 +122,8 @@ void TKvOrderGridS::FillRow(int row, const TCustBillItem& bill) {
     SetDataCell(0, row, bill.BillId);
     SetDataCell(1, row, product->sName);
     SetDataCell(2, row, bill.itype == 0 ? sellText_ : buyText_);
-    SetDataCell(3, row, LotsText(Products->AmountToLots(bill.Symbol, bill.Amount - bill.CloseAmount)));
+    SetDataCell(3, row,
+                LotsText(Products->AmountToLots(bill.Symbol, bill.Amount - bill.CloseAmount)));
     SetDataCell(4, row, PriceText(digits, bill.OpenPrice));
     SetDataCell(6, row, PriceText(digits, bill.Stop, true));
     SetDataCell(7, row, PriceText(digits, bill.Limit, true));
@@ -200,7 +201,8 @@ void TKvPendOrderGridS::FillRow(int row, const TCustBillItem& bill) {
     SetDataCell(0, row, bill.BillId);
     SetDataCell(1, row, product->sName);
     SetDataCell(2, row, kind);
-    SetDataCell(3, row, LotsText(Products->AmountToLots(bill.Symbol, bill.Amount - bill.CloseAmount)));
+    SetDataCell(3, row,
+                LotsText(Products->AmountToLots(bill.Symbol, bill.Amount - bill.CloseAmount)));
     SetDataCell(4, row, PriceText(digits, bill.OpenPrice));
     SetDataCell(6, row, PriceText(digits, bill.Stop, true));
     SetDataCell(7, row, PriceText(digits, bill.Limit, true));

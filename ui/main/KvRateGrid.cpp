@@ -25,10 +25,8 @@ struct TColumnDef {
 };
 
 const TColumnDef kColumns[] = {
-    {u"", 16, 16, Qt::AlignHCenter, false},
-    {u"商品", 90, 0, Qt::AlignLeft, false},
-    {u"卖价", 50, 0, Qt::AlignRight, true},
-    {u"买价", 50, 0, Qt::AlignRight, true},
+    {u"", 16, 16, Qt::AlignHCenter, false},     {u"商品", 90, 0, Qt::AlignLeft, false},
+    {u"卖价", 50, 0, Qt::AlignRight, true},     {u"买价", 50, 0, Qt::AlignRight, true},
     {u"图表", 25, 25, Qt::AlignHCenter, false},
 };
 constexpr int kColumnCount = 5;
@@ -53,7 +51,8 @@ TKvRateGrid::TKvRateGrid(QWidget* parent)
     }
     resize(width + 2, height());
     // Name and prices share what the quote area has beyond the fixed columns.
-    for (int c : {1, kBidCol, kAskCol}) horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
+    for (int c : {1, kBidCol, kAskCol})
+        horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     timer_->setInterval(kFlickerStep);
@@ -164,12 +163,15 @@ void TKvRateGrid::DoDataCellDblClick(int dataRow, int dataCol) {
         static_cast<std::size_t>(dataRow) >= rows_.size())
         return;
     const TRowDatas& row = rows_[static_cast<std::size_t>(dataRow)];
-    if (dataCol == kChartCol && isSignalConnected(QMetaMethod::fromSignal(&TKvRateGrid::OnSymbolNewChart))) {
+    if (dataCol == kChartCol &&
+        isSignalConnected(QMetaMethod::fromSignal(&TKvRateGrid::OnSymbolNewChart))) {
         if (HasChart(row.Symbol)) Q_EMIT OnSymbolNewChart(row.Symbol);
         return;
     }
     if (row.Tradable != 0)
-        Q_EMIT OnSymbolTrade(row.Symbol, dataCol == kBidCol ? ttSell : dataCol == kAskCol ? ttBuy : ttAll);
+        Q_EMIT OnSymbolTrade(row.Symbol, dataCol == kBidCol   ? ttSell
+                                         : dataCol == kAskCol ? ttBuy
+                                                              : ttAll);
 }
 
 void TKvRateGrid::DoDataRowSelected(int dataRow) {
@@ -197,7 +199,8 @@ void TKvRateGrid::LoadTitles() {
     for (int c = 0; c < kColumnCount; ++c)
         SetColumnTitle(c, GetClassResText(TitleKey(c), QString::fromUtf16(kColumns[c].title)));
     // The chart column is as narrow as its picture, unless its title needs more.
-    const int title = horizontalHeader()->fontMetrics().horizontalAdvance(ColumnTitle(kChartCol)) + 8;
+    const int title =
+        horizontalHeader()->fontMetrics().horizontalAdvance(ColumnTitle(kChartCol)) + 8;
     const int width = std::max(kColumns[kChartCol].width, title);
     SetColumnWidthEx(kChartCol, width, width);
 }

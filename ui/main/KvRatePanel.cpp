@@ -45,7 +45,8 @@ constexpr int kMargin = 3;
 
 // ---- Tile ----
 
-TKvTickControl::TKvTickControl(TKvRatePanel& panel, QWidget* parent) : QWidget(parent), panel_(panel) {
+TKvTickControl::TKvTickControl(TKvRatePanel& panel, QWidget* parent)
+    : QWidget(parent), panel_(panel) {
     setFixedSize(kWidth, kHeight);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -104,9 +105,12 @@ void TKvTickControl::PaintTo(QPainter& painter) const {
     painter.setBrush(background_);
     painter.drawRect(1, 1, W - 3, H - 3);
     painter.setBrush(Qt::NoBrush);
-    painter.drawImage(QPoint(2, 2), TKvRatePanel::Background(tick_.direction == 1, QSize(W - 4, H - 4)));
+    painter.drawImage(QPoint(2, 2),
+                      TKvRatePanel::Background(tick_.direction == 1, QSize(W - 4, H - 4)));
 
-    const auto price = [this](double value) { return FormatPrice(digits_, false, QString(), value); };
+    const auto price = [this](double value) {
+        return FormatPrice(digits_, false, QString(), value);
+    };
     painter.setFont(TileFont(fontSize_));
     painter.setPen(tradable_ ? text_ : QColor(0x80, 0x80, 0x00));
     painter.drawText(Edges(1, 7, (W - 2) / 2, 20), Qt::AlignCenter | Qt::TextSingleLine, name_);
@@ -115,8 +119,10 @@ void TKvTickControl::PaintTo(QPainter& painter) const {
 
     painter.setPen(text_);
     painter.setFont(TileFont(10, true));
-    painter.drawText(Edges(11, 25, h, 50), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, bidLabel_);
-    painter.drawText(Edges(h + 16, 25, W, 50), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, askLabel_);
+    painter.drawText(Edges(11, 25, h, 50), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     bidLabel_);
+    painter.drawText(Edges(h + 16, 25, W, 50),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, askLabel_);
     painter.setFont(TileFont(fontSize_));
     painter.drawText(Edges(h, 70, W - 1, 110), Qt::AlignCenter | Qt::TextSingleLine,
                      highLabel_ + QStringLiteral(":  ") + price(tick_.high));
@@ -129,8 +135,9 @@ void TKvTickControl::PaintTo(QPainter& painter) const {
 
     // The chart button in the top right corner.
     if (TKvRateGrid::HasChart(symbol_))
-        painter.drawPixmap(W - 19, 3, TKvRateGrid::ChartPicture().scaled(14, 14, Qt::KeepAspectRatio,
-                                                                         Qt::SmoothTransformation));
+        painter.drawPixmap(W - 19, 3,
+                           TKvRateGrid::ChartPicture().scaled(14, 14, Qt::KeepAspectRatio,
+                                                              Qt::SmoothTransformation));
 }
 
 void TKvTickControl::DrawSplitPrice(QPainter& painter, const QRect& r, double value) const {
@@ -144,15 +151,17 @@ void TKvTickControl::DrawSplitPrice(QPainter& painter, const QRect& r, double va
     const int mid = L + (R - L) / 2 - 8;
     painter.setPen(text_);
     painter.setFont(TileFont(10));
-    painter.drawText(Edges(L, T, mid, B), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, head);
+    painter.drawText(Edges(L, T, mid, B), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                     head);
     const QFont big = TileFont(22, true);
     painter.setFont(big);
-    painter.drawText(Edges(mid, T - 3, R, B), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, large);
+    painter.drawText(Edges(mid, T - 3, R, B), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     large);
     if (!small.isEmpty()) {
         const int w = QFontMetrics(big).horizontalAdvance(large);
         painter.setFont(TileFont(smallFontSize_));
-        painter.drawText(Edges(mid + w, T - 3, R, B - w / 2), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         small);
+        painter.drawText(Edges(mid + w, T - 3, R, B - w / 2),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, small);
     }
 }
 
@@ -172,8 +181,8 @@ void TKvTickControl::DrawArrow(QPainter& painter, const QRect& r) const {
 
 void TKvTickControl::mouseMoveEvent(QMouseEvent* event) {
     const TArea area = AreaAt(event->position().toPoint());
-    const bool hand = area == TArea::Chart ||
-                      (tradable_ && (area == TArea::Sell || area == TArea::Buy));
+    const bool hand =
+        area == TArea::Chart || (tradable_ && (area == TArea::Sell || area == TArea::Buy));
     setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
@@ -215,7 +224,8 @@ TKvRatePanel::~TKvRatePanel() = default;
 
 const QImage& TKvRatePanel::Background(bool rising, const QSize& size) {
     static QHash<quint64, QImage> cache;
-    const quint64 key = (quint64(rising) << 40) | (quint64(size.width()) << 20) | quint64(size.height());
+    const quint64 key =
+        (quint64(rising) << 40) | (quint64(size.width()) << 20) | quint64(size.height());
     auto it = cache.find(key);
     if (it == cache.end()) {
         QImage image(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
@@ -299,7 +309,8 @@ void TKvRatePanel::ArrangeTiles() {
                 if (tile->Tradable() == tradable) place(tile, kMargin, kMargin + kPitchY * k++);
     } else {
         for (std::size_t i = 0; i < tiles_.size(); ++i)
-            place(tiles_[i], kMargin + kPitchX * static_cast<int>(i % static_cast<std::size_t>(cols)),
+            place(tiles_[i],
+                  kMargin + kPitchX * static_cast<int>(i % static_cast<std::size_t>(cols)),
                   kMargin + kPitchY * static_cast<int>(i / static_cast<std::size_t>(cols)));
     }
     canvas_->resize(std::max(right + kMargin, clientWidth), bottom + kMargin);
