@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 #include <vector>
 
+#include "BenchAccount.h"
 #include "RatioReporter.h"
 #include "model/CustBillSumms.h"
 #include "model/CustBills.h"
@@ -21,10 +21,7 @@
 namespace corvane {
 namespace {
 
-constexpr int kProducts = 100;
-constexpr int kPositions = 1000;
-constexpr int kPendingOrders = 200;
-constexpr int kTicks = 4096;
+using bench::kTicks;
 
 struct Model {
     TProducts products;
@@ -36,63 +33,14 @@ struct Model {
     std::vector<TTickRecord> ticks;
 
     explicit Model(bool withObservers) {
-        std::mt19937 random(12345);
-        std::uniform_real_distribution<double> move(-0.002, 0.002);
-        std::uniform_int_distribution<int> pick(0, kProducts - 1);
-        std::vector<double> base(kProducts);
-        for (int i = 0; i < kProducts; ++i) {
-            TProductItem* p = products.AddItem();
-            p->Symbol = QStringLiteral("PRD%1").arg(i, 3, 10, QLatin1Char('0'));
-            p->DSymbol = p->Symbol;
-            p->Digit = 4;
-            p->dUnit = 0.0001;
-            p->DAmount = 100000;
-            // Mostly dollar-quoted products, some dollar-based and some crosses.
-            p->itype = i % 10 == 9 ? 3 : i % 10 == 8 ? 2 : 1;
-            p->RefSymbol = QStringLiteral("PRD000");
-            p->CurrRefSymbol = QStringLiteral("PRD001");
-            base[static_cast<std::size_t>(i)] = 1.0 + i * 0.01;
-            p->Bid = base[static_cast<std::size_t>(i)];
-            p->Ask = p->Bid + 0.0002;
-            p->Rate = 1;
-            store.RegisterSymbol(p->Symbol, p->DSymbol, p->dUnit, 1);
-        }
-        auto addBill = [&](TCustBills& list, int n, int state) {
-            const int product = pick(random);
-            TCustBillItem* b = list.AddItem();
-            b->BillId = QStringLiteral("B%1").arg(state * 100000 + n);
-            b->CustId = QStringLiteral("C0001");
-            b->Symbol = products[product]->Symbol;
-            b->itype = n % 2;
-            b->Qty = 10;
-            b->UnitSize = 10000;
-            b->Amount = 100000;
-            b->dUnit = 0.0001;
-            b->OpenPrice = base[static_cast<std::size_t>(product)];
-            b->usedMrg = 1000;
-            b->State = state;
-        };
-        for (int n = 0; n < kPositions; ++n) addBill(positions, n, 1);
-        for (int n = 0; n < kPendingOrders; ++n) addBill(pending, n, 2);
+        ticks = bench::MakeTicks(bench::FillAccount(products, positions, pending, customer, store));
         positions.Products = &products;
         pending.Products = &products;
         summs.Products = &products;
         summs.Positions = &positions;
         summs.Rebuild();
-        customer.CustId = QStringLiteral("C0001");
-        customer.Balance = 1e6;
         customer.Positions = &positions;
         customer.PendingOrders = &pending;
-
-        for (int t = 0; t < kTicks; ++t) {
-            const int product = pick(random);
-            TTickRecord tick{};
-            tick.SetSymbol(products[product]->Symbol);
-            tick.bid = base[static_cast<std::size_t>(product)] + move(random);
-            tick.ask = tick.bid + 0.0002;
-            tick.direction = 1;
-            ticks.push_back(tick);
-        }
         if (withObservers) {
             store.AddObserver(&products);
             store.AddObserver(&positions);

@@ -534,7 +534,6 @@ void TKvColGrid::SetTitleRowHeight(int height) {
 
 void TKvColGrid::SetSelectionColor(const QColor& color, bool shown) {
     selection_ = color;
-    selectionShown_ = shown;
     if (!shown) selection_ = QColor();
     ApplyPalette();
 }

@@ -206,7 +206,6 @@ private:
     QColor bandSecondary_;
     QColor selection_;
     bool banding_ = false;
-    bool selectionShown_ = true;
     QFont cellFont_;
     std::vector<int> maxWidths_;
     std::vector<int> setWidths_;

@@ -36,26 +36,20 @@ TKvHistOrderGrid::TKvHistOrderGrid(QWidget* parent)
 }
 
 QPixmap TKvHistOrderGrid::ArrowPicture(bool up) {
-    static const QPixmap pictures[2] = {
-        [] {
-            QPixmap p(9, 9);
-            p.fill(Qt::transparent);
-            QPainter painter(&p);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0xD0, 0x00, 0x00));
-            painter.drawPolygon(QPolygon({QPoint(0, 2), QPoint(8, 2), QPoint(4, 7)}));
-            return p;
-        }(),
-        [] {
-            QPixmap p(9, 9);
-            p.fill(Qt::transparent);
-            QPainter painter(&p);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0x00, 0x90, 0x00));
-            painter.drawPolygon(QPolygon({QPoint(4, 1), QPoint(0, 6), QPoint(8, 6)}));
-            return p;
-        }()};
-    return pictures[up ? 1 : 0];
+    const auto triangle = [](const QColor& color, const QPolygon& corners) {
+        QPixmap p(9, 9);
+        p.fill(Qt::transparent);
+        QPainter painter(&p);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPolygon(corners);
+        return p;
+    };
+    static const QPixmap down =
+        triangle(QColor(0xD0, 0x00, 0x00), QPolygon({QPoint(0, 2), QPoint(8, 2), QPoint(4, 7)}));
+    static const QPixmap rising =
+        triangle(QColor(0x00, 0x90, 0x00), QPolygon({QPoint(4, 1), QPoint(0, 6), QPoint(8, 6)}));
+    return up ? rising : down;
 }
 
 void TKvHistOrderGrid::SetHistory(TCustHistorys* history) {
