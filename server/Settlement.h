@@ -17,6 +17,7 @@
 //   below the forced-sell level the positions are closed at the market, largest floating
 //   loss first, until the rate is above the level again or nothing is left; each close is a
 //   forced close in the history and the account is told which positions were closed.
+//   While trading is off nothing is checked, as no stop or limit executes then either.
 
 #include <QString>
 

@@ -160,7 +160,9 @@ TEST(SettlementTest, RiskRateSendsOneMarginCallPerCrossingAndClosesLargestLossFi
             EXPECT_EQ(h.STATE, TDealingEngine::kForcedCloseState);
             EXPECT_TRUE(forcedMails.front().content.contains(h.OPENBILLID));
         }
-        if (c.forced == 1 && c.opens.size() == 2) EXPECT_DOUBLE_EQ(closed[0].OPENPRICE, 1.1002);
+        if (c.forced == 1 && c.opens.size() == 2) {
+            EXPECT_DOUBLE_EQ(closed[0].OPENPRICE, 1.1002);
+        }
         ASSERT_EQ(desk.account->Positions.Count(), static_cast<int>(c.left.size()));
         for (std::size_t i = 0; i < c.left.size(); ++i)
             EXPECT_DOUBLE_EQ(desk.account->Positions[static_cast<int>(i)]->OpenPrice, c.left[i]);

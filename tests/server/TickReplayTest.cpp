@@ -12,6 +12,7 @@
 #include "SimTestSupport.h"
 #include "core/Log.h"
 #include "net/TickContainer.h"
+#include "net/TickRecorder.h"
 #include "server/TickReplay.h"
 
 namespace corvane {
@@ -62,7 +63,9 @@ TEST(TickReplayTest, TimesOfEveryFormReadAsUtcMilliseconds) {
         std::int64_t ms = 0;
         const char* end = c.text + std::strlen(c.text);
         EXPECT_EQ(TTickReplay::ParseTime(c.text, end, ms), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(ms, c.ms) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(ms, c.ms) << c.text;
+        }
     }
 }
 
@@ -319,6 +322,34 @@ TEST(TickReplayTest, ChartHistoryIsMadeOfTheTicksBeforeTheStartAndEndsNow) {
     EXPECT_LE(static_cast<std::int64_t>(eur.back().Time), now);
     // A product the file does not hold keeps its generated history.
     EXPECT_GT(jpy.size(), 100u);
+}
+
+TEST(TickReplayTest, WhatTheClientRecordsIsReadBackTickForTick) {
+    QTemporaryDir dir;
+    QObject context;
+    QString file;
+    {
+        TTickRecorder recorder(dir.path(), 0, &context);
+        for (int i = 0; i < 200; ++i) {
+            TTickRecord t{};
+            t.SetSymbol(QLatin1String(i % 2 ? "USDJPY" : "EURUSD"));
+            t.bid = i % 2 ? 151.5 + i * 0.01 : 1.0851 + i * 0.0001;
+            t.ask = t.bid + 0.0002;
+            recorder.Record(t, kMonday + i * 37);
+        }
+        recorder.Flush();
+        file = recorder.FileFor(kMonday);
+    }
+    TTickReplay replay;
+    QString error;
+    ASSERT_TRUE(replay.Load({file}, Known, error)) << error.toStdString();
+    EXPECT_EQ(replay.Counts().Malformed + replay.Counts().Backwards + replay.Counts().Unknown, 0u);
+    ASSERT_EQ(replay.Ticks().size(), 200u);
+    for (int i = 0; i < 200; ++i) {
+        const TReplayTick& t = replay.Ticks()[static_cast<std::size_t>(i)];
+        EXPECT_EQ(t.Ms, kMonday + i * 37);
+        EXPECT_NEAR(t.Bid, i % 2 ? 151.5 + i * 0.01 : 1.0851 + i * 0.0001, 1e-9);
+    }
 }
 
 }  // namespace
