@@ -16,6 +16,8 @@ namespace corvane {
 namespace {
 
 constexpr std::int64_t kDayMs = 86400000;
+// Prices beyond it are no market's.
+constexpr double kMaxPrice = 1e9;
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -239,7 +241,7 @@ void TTickReplay::ReadText(const char* data, std::size_t size, const QString& na
             continue;
         }
         if (!ParseNumber(fields[2], fields[3] - 1, bid) || !ParseNumber(fields[3], textEnd, ask) ||
-            !(bid > 0) || !(ask >= bid)) {
+            !(bid > 0) || !(ask >= bid) || ask > kMaxPrice) {
             problem(counts_.Malformed, line, "unreadable prices (bid > 0, ask >= bid)");
             continue;
         }

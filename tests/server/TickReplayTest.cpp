@@ -86,14 +86,15 @@ TEST(TickReplayTest, BadLinesAreCountedLoggedWithTheirNumberAndSkipped) {
                                       "2026-12-14 00:00:03,EURUSD,0,0\n"             // 10
                                       "\n"                                           // 11
                                       "2026-12-14 00:00:03,USDJPY,151.50,151.52\n"   // 12
-                                      "2026-12-14 00:00:03,EURUSD,1.1,1.1,9\n"),     // 13
+                                      "2026-12-14 00:00:03,EURUSD,1.1,1.1,9\n"       // 13
+                                      "2026-12-14 00:00:03,EURUSD,1e300,1e300\n"),   // 14
                     QStringLiteral("day.csv"), Known);
     SetLogFileNameForTesting(QString());
     const TReplayCounts& c = replay.Counts();
     EXPECT_EQ(c.Ticks, 3u);
     EXPECT_EQ(c.Unknown, 1u);
     EXPECT_EQ(c.Backwards, 1u);
-    EXPECT_EQ(c.Malformed, 6u);
+    EXPECT_EQ(c.Malformed, 7u);
     ASSERT_EQ(replay.Ticks().size(), 3u);
     EXPECT_EQ(replay.Ticks()[1].Symbol, replay.Ticks()[0].Symbol);  // case of the file ignored
     EXPECT_EQ(replay.Symbols()[static_cast<std::size_t>(replay.Ticks()[2].Symbol)],
@@ -107,7 +108,8 @@ TEST(TickReplayTest, BadLinesAreCountedLoggedWithTheirNumberAndSkipped) {
          {"day.csv line 4: unknown symbol", "day.csv line 5: time goes backwards",
           "day.csv line 6: unreadable time", "day.csv line 7: not four fields",
           "day.csv line 8: unreadable prices", "day.csv line 9: unreadable prices",
-          "day.csv line 10: unreadable prices", "day.csv line 13: not four fields"})
+          "day.csv line 10: unreadable prices", "day.csv line 13: not four fields",
+          "day.csv line 14: unreadable prices"})
         EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected;
     EXPECT_FALSE(text.contains(QLatin1String("line 1:")));
     EXPECT_FALSE(text.contains(QLatin1String("line 11:")));
