@@ -13,6 +13,8 @@ namespace {
 const QString kUserConfig = QStringLiteral("userConfig");
 const QString kUserList = QStringLiteral("userlisg");
 const QString kNetSetting = QStringLiteral("NetSetting");
+const QString kTickRecording = QStringLiteral("TickRecording");
+constexpr int kMaxRecordLimitMB = 100000;
 }  // namespace
 
 QString TClientConfig::UserConfigFile() {
@@ -58,6 +60,9 @@ void TClientConfig::LoadUserSettings() {
     LastServer = ini.ReadInteger(kUserConfig, QStringLiteral("LastServer"), 0);
     LastNet = ini.ReadInteger(kUserConfig, QStringLiteral("LastNet"), 0);
     UserList = ini.ReadSection(kUserList);
+    RecordTicks = ini.ReadInteger(kTickRecording, QStringLiteral("Enabled"), 0) == 1;
+    RecordLimitMB = ini.ReadInteger(kTickRecording, QStringLiteral("LimitMB"), 100);
+    if (RecordLimitMB < 1 || RecordLimitMB > kMaxRecordLimitMB) RecordLimitMB = 100;
     Proxy.Type = ini.ReadInteger(kNetSetting, QStringLiteral("FirewallTypes"), 0);
     Proxy.Host = ini.ReadString(kNetSetting, QStringLiteral("FirewallHost"), QString());
     Proxy.Port = ini.ReadInteger(kNetSetting, QStringLiteral("FirewallPort"), kDefaultProxyPort);
@@ -117,6 +122,7 @@ bool TClientConfig::SaveUserSettings() {
     ini.EraseSection(kUserList);
     for (const QString& user : UserList) put(kUserList, user, user);
 
+    // "[TickRecording]" is the user's to edit; saving leaves it as it is.
     put(kNetSetting, QStringLiteral("FirewallTypes"), QString::number(Proxy.Type));
     put(kNetSetting, QStringLiteral("FirewallHost"), Proxy.Host);
     put(kNetSetting, QStringLiteral("FirewallPort"), QString::number(Proxy.Port));

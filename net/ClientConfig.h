@@ -41,6 +41,10 @@ public:
     bool savepassword = false;  // read and written back unchanged
     QString userpassword;       // never read from nor written to the file (the key stays empty)
     QStringList UserList;       // remembered user names, file order
+    // "[TickRecording]", set by hand: record the received ticks ("Enabled=1", off by
+    // default), and the size limit of a day's file in megabytes ("LimitMB", default 100).
+    bool RecordTicks = false;
+    std::int32_t RecordLimitMB = 100;
 
     static constexpr int kDefaultProxyPort = 1080;
 

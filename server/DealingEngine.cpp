@@ -496,7 +496,7 @@ void TDealingEngine::SubmitOpen(TSimAccount& account, const TCustBillItem& reque
 }
 
 QString TDealingEngine::CloseAtMarket(TSimAccount& account, TCustBillItem& bill, std::int32_t qty,
-                                      double& price) {
+                                      double& price, bool forced) {
     TProductItem* product = products_.ItemBySymbol(bill.Symbol);
     const double rate = product ? product->Rate : 1.0;
     price = product ? (bill.itype == 1 ? product->Bid : product->Ask) : bill.ClosePrice;
@@ -506,6 +506,7 @@ QString TDealingEngine::CloseAtMarket(TSimAccount& account, TCustBillItem& bill,
     const double profit = RoundTo(static_cast<double>(amount) * rate * difference, 2);
     const double share = remainingQty > 0 ? static_cast<double>(qty) / remainingQty : 1.0;
     const double fee = RoundTo(bill.Comm * share, 2);
+    const double interest = RoundTo(bill.Prms * share, 2);
     const QString closeId = NewOrderId(account);
 
     store_.Begin();
@@ -529,22 +530,28 @@ QString TDealingEngine::CloseAtMarket(TSimAccount& account, TCustBillItem& bill,
     h.PIPS = bill.dUnit != 0 ? RoundToInt32(difference / bill.dUnit) : 0;
     h.MTMPL = profit;
     h.Comm = fee;
-    h.Netpl = RoundTo(profit + fee, 2);
+    h.Prms = interest;
+    h.Netpl = RoundTo(profit + fee + interest, 2);
     h.LEVERAGE = bill.Leverage;
-    h.STATE = 1;
+    h.STATE = forced ? kForcedCloseState : 1;
     h.CustName = bill.CustName;
     h.CompId = bill.CompId;
     store_.AddHistory(h);
     *history_.AddItem() = h;
 
-    AddFund(account, QStringLiteral("PL"), profit, QStringLiteral("closed ") + bill.BillId, &bill,
-            price);
+    AddFund(account, QStringLiteral("PL"), profit,
+            (forced ? QStringLiteral("forced close ") : QStringLiteral("closed ")) + bill.BillId,
+            &bill, price);
     if (fee != 0)
         AddFund(account, QStringLiteral("CF"), fee, QStringLiteral("fee ") + bill.BillId, &bill,
                 price);
+    if (interest != 0)
+        AddFund(account, QStringLiteral("PF"), interest, QStringLiteral("interest ") + bill.BillId,
+                &bill, price);
 
     bill.usedMrg = RoundTo(bill.usedMrg * (1 - share), 2);
     bill.Comm = RoundTo(bill.Comm - fee, 2);
+    bill.Prms = RoundTo(bill.Prms - interest, 2);
     bill.CloseQty += qty;
     bill.CloseAmount += static_cast<std::int32_t>(amount);
     if (bill.CloseQty >= bill.Qty) bill.State = 3;  // closed
@@ -724,6 +731,26 @@ void TDealingEngine::ApplyTick(const TTickRecord& tick) {
     for (auto& [id, account] : accounts_)
         if (account->Pending.Count() > 0 || account->Positions.Count() > 0)
             CheckTriggers(*account, *product);
+    if (OnPricesMoved) OnPricesMoved();
+}
+
+std::vector<TSimAccount*> TDealingEngine::Accounts() {
+    std::vector<TSimAccount*> out;
+    out.reserve(accounts_.size());
+    for (auto& [id, account] : accounts_) out.push_back(account.get());
+    return out;
+}
+
+void TDealingEngine::AddInterest(TSimAccount& account, TCustBillItem& bill, double amount) {
+    bill.Prms = RoundTo(bill.Prms + amount, 2);
+    store_.SaveBill(bill);
+    PushBill(account, TradingCode::PushPositions, bill);
+}
+
+QString TDealingEngine::ForceClose(TSimAccount& account, const QString& billId, double& price) {
+    TCustBillItem* bill = nullptr;
+    if (!account.Positions.FindBill(billId, bill) || bill->State != 1) return {};
+    return CloseAtMarket(account, *bill, bill->Qty - bill->CloseQty, price, true);
 }
 
 void TDealingEngine::SendMail(const QString& custId, const QString& subject,

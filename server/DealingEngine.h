@@ -137,13 +137,30 @@ public:
     // unknown account.
     bool PayDividend(const QString& custId, double amount, const QString& text);
 
+    // Settlement (see Settlement.h): the accounts, their figures at the current prices, the
+    // interest of a position, and closes made by the dealer.
+    std::vector<TSimAccount*> Accounts();
+    void Recalc(TSimAccount& account);
+    // Adds interest to a position's interest field (it counts in the floating result until
+    // the position closes, when it is booked into the balance) and pushes the position.
+    void AddInterest(TSimAccount& account, TCustBillItem& bill, double amount);
+    // Closes what remains of a position at the market because the account fell to the
+    // forced-sell level; the closed trade is marked as a forced close (history STATE 2).
+    // Returns the closing order number, empty when the position is not open.
+    QString ForceClose(TSimAccount& account, const QString& billId, double& price);
+    void PushAccount(TSimAccount& account) { PushCustomer(account); }
+
     // While false every trade is refused with "trading stopped".
     bool TradingOn = true;
     TPushEvent OnPush;
+    // Runs after a tick moved the prices (and stops and pending orders were handled).
+    std::function<void()> OnPricesMoved;
+
+    // STATE of a closed trade that the dealer closed at the forced-sell level.
+    static constexpr std::int32_t kForcedCloseState = 2;
 
 private:
     bool PendUsesMargin() const;
-    void Recalc(TSimAccount& account);
     QString NewOrderId(const TSimAccount& account);
     std::int32_t NextRow(const char* counter);
     int CheckTradable(const TSimAccount& account, const TProductItem* product) const;
@@ -155,7 +172,7 @@ private:
                  const TCustBillItem* bill, double closePrice);
     // Closes qty units of a position at the market; returns the closing order number.
     QString CloseAtMarket(TSimAccount& account, TCustBillItem& bill, std::int32_t qty,
-                          double& price);
+                          double& price, bool forced = false);
     void ExecutePending(TSimAccount& account, const QString& billId);
     void CheckTriggers(TSimAccount& account, const TProductItem& product);
     void Push(const TSimAccount& account, std::uint16_t code, const QByteArray& payload);

@@ -207,6 +207,7 @@ void TPriceFeed::MakeTicks(int count, std::int64_t wallSeconds, double ticksPerS
     TWalkRandom& r = random_;
     for (int k = 0; k < count; ++k) {
         TWalk& w = *walks_[next_++ % walks_.size()];
+        if (w.Recorded) continue;
         const double sigma = w.DayVolatility / std::sqrt(1440.0 * perProductPerMinute);
         const double pull = kDailyReversion / (1440.0 * perProductPerMinute);
         w.LogMid += sigma * r.Normal() - pull * (w.LogMid - w.Anchor);
@@ -214,13 +215,13 @@ void TPriceFeed::MakeTicks(int count, std::int64_t wallSeconds, double ticksPerS
     }
 }
 
-TTickRecord TPriceFeed::Emit(TWalk& w, std::int64_t wallSeconds) {
+TTickRecord TPriceFeed::Emit(TWalk& w, std::int64_t wallSeconds, double ask, bool live) {
     const std::int64_t day = FloorDiv(wallSeconds, kDay);
     const std::uint32_t minute = static_cast<std::uint32_t>(FloorDiv(wallSeconds, 60) * 60);
     TTickRecord t{};
     t.SetSymbol(w.Symbol);
     t.bid = Round(w, std::exp(w.LogMid));
-    t.ask = Round(w, t.bid + w.Spread);
+    t.ask = ask >= 0 ? Round(w, ask) : Round(w, t.bid + w.Spread);
     if (w.Day != day) {
         w.Day = day;
         w.DayHigh = w.DayLow = t.bid;
@@ -233,6 +234,7 @@ TTickRecord TPriceFeed::Emit(TWalk& w, std::int64_t wallSeconds) {
     t.direction = t.bid > w.LastBid ? 1 : t.bid < w.LastBid ? -1 : 0;
     w.LastBid = t.bid;
     w.Last = t;
+    if (!live) return t;
     if (w.Live.empty() || w.Live.back().Time < minute) {
         w.Live.push_back(TChartBarRecord{minute, t.bid, t.bid, t.bid, t.bid, 1});
         if (w.Live.size() > kMaxLiveMinutes) w.Live.pop_front();
@@ -252,6 +254,27 @@ bool TPriceFeed::SetBid(const QString& symbol, double bid, std::int64_t wallSeco
     if (!w || !(bid > 0) || !std::isfinite(bid)) return false;
     w->LogMid = std::log(bid);
     tick = Emit(*w, wallSeconds);
+    return true;
+}
+
+bool TPriceFeed::SetQuote(const QString& symbol, double bid, double ask, std::int64_t wallSeconds,
+                          bool live, TTickRecord& tick) {
+    TWalk* w = Find(symbol);
+    if (!w || !(bid > 0) || !std::isfinite(bid) || !(ask >= bid) || !std::isfinite(ask))
+        return false;
+    w->LogMid = std::log(bid);
+    tick = Emit(*w, wallSeconds, ask, live);
+    return true;
+}
+
+bool TPriceFeed::SetRecordedHistory(const QString& symbol, std::vector<TChartBarRecord> minutes) {
+    TWalk* w = Find(symbol);
+    if (!w) return false;
+    w->Recorded = true;
+    if (minutes.size() > kMaxLiveMinutes)
+        minutes.erase(minutes.begin(),
+                      minutes.end() - static_cast<std::ptrdiff_t>(kMaxLiveMinutes));
+    w->RecordedMinutes = std::move(minutes);
     return true;
 }
 
@@ -308,7 +331,10 @@ std::vector<TChartBarRecord> TPriceFeed::Bars(const QString& symbol, int period,
     };
     const std::int64_t firstDay = startDay_ - historyDays_;
     std::vector<TChartBarRecord> minutes;
-    if (period >= 1440) {
+    if (w->Recorded) {
+        for (const auto& m : w->RecordedMinutes)
+            if (m.Time <= wallSeconds) add(m);
+    } else if (period >= 1440) {
         const auto& days = DayBars(*w);
         for (int i = 0; i < historyDays_; ++i) {
             const TDayBar& d = days[static_cast<std::size_t>(i)];

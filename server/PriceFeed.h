@@ -59,6 +59,13 @@ public:
     // Moves a product's price to the given bid at once and makes its tick (the operator's
     // "quote" command). False for an unknown product or a price that is not positive.
     bool SetBid(const QString& symbol, double bid, std::int64_t wallSeconds, TTickRecord& tick);
+    // A product's price from elsewhere (a recording): bid and ask as given. With live false
+    // only the current quote changes (the opening quote), no tick is counted in the bars.
+    bool SetQuote(const QString& symbol, double bid, double ask, std::int64_t wallSeconds,
+                  bool live, TTickRecord& tick);
+    // Gives a product recorded one-minute bars (oldest first) in place of its generated
+    // history, and takes it out of the random walk.
+    bool SetRecordedHistory(const QString& symbol, std::vector<TChartBarRecord> minutes);
     // The last tick of every product (its opening quote before any tick was made).
     std::vector<TTickRecord> LastTicks() const;
     bool LastTick(const QString& symbol, TTickRecord& tick) const;
@@ -92,14 +99,16 @@ private:
         double DayHigh = 0, DayLow = 0;
         TTickRecord Last{};
         std::uint64_t SymbolHash = 0;
-        std::vector<double> DayOpen, DayClose;  // log prices, index 0 = first history day
-        std::vector<TDayBar> DayCache;          // whole generated days, built on first use
-        std::deque<TChartBarRecord> Live;       // one-minute bars made by the live ticks
+        std::vector<double> DayOpen, DayClose;         // log prices, index 0 = first history day
+        std::vector<TDayBar> DayCache;                 // whole generated days, built on first use
+        std::deque<TChartBarRecord> Live;              // one-minute bars made by the live ticks
+        bool Recorded = false;                         // prices come from a recording, not the walk
+        std::vector<TChartBarRecord> RecordedMinutes;  // its history before the start
     };
 
     TWalk* Find(const QString& symbol);
     // Makes the tick of the walk's current price.
-    TTickRecord Emit(TWalk& walk, std::int64_t wallSeconds);
+    TTickRecord Emit(TWalk& walk, std::int64_t wallSeconds, double ask = -1, bool live = true);
     void BuildDailyPath(TWalk& walk);
     // One-minute bars of a generated day (index into the history), from minute first on.
     void DayMinutes(const TWalk& walk, int dayIndex, int firstMinute,

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTime>
 #include <QTimer>
 #include <QXmlStreamWriter>
 #include <QtEndian>
@@ -94,6 +95,14 @@ QString SimUsage() {
         "  --max-bars N          bars per chart answer (default 2000)\n"
         "  --control-token FILE  where the control port's token is kept (default: the\n"
         "                        database's name with .control-token added)\n"
+        "  --replay FILE...      serve the ticks of recorded CSV files (time,symbol,bid,ask)\n"
+        "                        instead of the random walk; other products keep walking\n"
+        "  --speed N             replay speed (default 1, at most 1000)\n"
+        "  --from TIME           start the replay there (yyyy-MM-dd hh:mm[:ss], hh:mm[:ss] on\n"
+        "                        the first day, or seconds since 1970); earlier ticks make\n"
+        "                        the chart history\n"
+        "  --rollover HH:MM|off  time of the overnight interest on the server's clock\n"
+        "                        (default 17:00)\n"
         "Port 0 takes any free port. Operator commands come on standard input and on the\n"
         "control port; type \"help\" for the list. A control connection sends the token\n"
         "first: it is made anew at every start, printed, and kept in a file that only the\n"
@@ -107,9 +116,14 @@ bool ParseSimOptions(const QStringList& arguments, TSimOptions& o, QString& mess
             message = SimUsage();
             return false;
         }
-        if (i + 1 >= arguments.size()) {
+        if (i + 1 >= arguments.size() || (a == u"--replay" && arguments[i + 1].startsWith(u"--"))) {
             message = QStringLiteral("option %1 needs a value\n").arg(a) + SimUsage();
             return false;
+        }
+        if (a == u"--replay") {
+            while (i + 1 < arguments.size() && !arguments[i + 1].startsWith(u"--"))
+                o.ReplayFiles << arguments[++i];
+            continue;
         }
         const QString v = arguments[++i];
         bool ok = true;
@@ -144,6 +158,19 @@ bool ParseSimOptions(const QStringList& arguments, TSimOptions& o, QString& mess
         else if (a == u"--history-days") {
             o.HistoryDays = v.toInt(&ok);
             ok = ok && o.HistoryDays >= 1 && o.HistoryDays <= 20 * 366;
+        } else if (a == u"--speed") {
+            o.ReplaySpeed = v.toDouble(&ok);
+            ok = ok && o.ReplaySpeed > 0 && o.ReplaySpeed <= TTickReplay::kMaxSpeed;
+        } else if (a == u"--from") {
+            o.ReplayFrom = v;
+        } else if (a == u"--rollover") {
+            if (v == u"off") {
+                o.RolloverMinute = -1;
+            } else {
+                const QTime t = QTime::fromString(v, QStringLiteral("H:mm"));
+                ok = t.isValid();
+                if (ok) o.RolloverMinute = t.hour() * 60 + t.minute();
+            }
         } else if (a == u"--max-bars") {
             o.MaxBars = v.toInt(&ok);
             ok = ok && o.MaxBars >= 1 && o.MaxBars <= 100000;
@@ -205,10 +232,18 @@ bool TSimServer::Start(const TSimOptions& options, QString& error) {
     for (int i = 0; i < products.Count(); ++i)
         feed_->AddProduct(*products[i], setups[products[i]->Symbol.toUpper()]);
     feed_->Start(WallNow());
+    if (!options_.ReplayFiles.isEmpty() && !StartReplay(error)) {
+        Stop();
+        return false;
+    }
     // Products of kind 3 take their reference products' prices: two passes settle them.
     for (int pass = 0; pass < 2; ++pass)
         for (const TTickRecord& t : feed_->LastTicks()) engine_->ApplyTick(t);
 
+    settlement_ = std::make_unique<TSettlement>(*engine_);
+    settlement_->RolloverMinute = options_.RolloverMinute;
+    settlement_->Arm(WallNow());
+    engine_->OnPricesMoved = [this] { settlement_->CheckMargins(); };
     engine_->OnPush = [this](const QString& custId, std::uint16_t code, const QByteArray& payload) {
         if (custId.isEmpty())
             Broadcast(code, payload);
@@ -245,6 +280,15 @@ bool TSimServer::Start(const TSimOptions& options, QString& error) {
     connect(tickTimer_, &QTimer::timeout, this, &TSimServer::OnTickTimer);
     SetTickRate(options_.TickRate);
     tickClock_.start();
+    clockTimer_ = new QTimer(this);
+    connect(clockTimer_, &QTimer::timeout, this, [this] { settlement_->OnClock(WallNow()); });
+    clockTimer_->start(1000);
+    if (replay_) {
+        replayTimer_ = new QTimer(this);
+        replayTimer_->setTimerType(Qt::PreciseTimer);
+        connect(replayTimer_, &QTimer::timeout, this, &TSimServer::OnReplayTimer);
+        replayTimer_->start(10);
+    }
     WriteLogFmt("corvane-sim: started (trading %d, quotes %d, chart %d, news %d, control %d)",
                 TradePort(), QuotePort(), ChartPort(), NewsPort(), ControlPort());
     return true;
@@ -256,6 +300,10 @@ void TSimServer::Stop() {
         delete tickTimer_;
         tickTimer_ = nullptr;
     }
+    delete replayTimer_;
+    replayTimer_ = nullptr;
+    delete clockTimer_;
+    clockTimer_ = nullptr;
     CloseAll();
     trade_.reset();
     quote_.reset();
@@ -263,7 +311,12 @@ void TSimServer::Stop() {
     news_.reset();
     control_.reset();
     controlToken_.clear();
-    if (engine_) engine_->OnPush = nullptr;
+    if (engine_) {
+        engine_->OnPush = nullptr;
+        engine_->OnPricesMoved = nullptr;
+    }
+    settlement_.reset();
+    replay_.reset();
     engine_.reset();
     feed_.reset();
     store_.reset();
@@ -335,6 +388,75 @@ void TSimServer::OnTickTimer() {
     std::vector<TTickRecord> ticks;
     ticks.reserve(static_cast<std::size_t>(count));
     feed_->MakeTicks(count, WallNow(), tickRate_, ticks);
+    ticksMade_ += ticks.size();
+    for (const TTickRecord& t : ticks) engine_->ApplyTick(t);
+    SendTicks(ticks);
+}
+
+bool TSimServer::StartReplay(QString& error) {
+    replay_ = std::make_unique<TTickReplay>();
+    // A symbol of the file is served when it names a product with a price.
+    auto lookup = [this](const QString& symbol) -> QString {
+        const TProductItem* product = engine_->Products().ItemBySymbol(symbol);
+        TTickRecord tick;
+        if (!product || !feed_->LastTick(product->Symbol, tick)) return {};
+        return product->Symbol;
+    };
+    if (!replay_->Load(options_.ReplayFiles, lookup, error)) return false;
+    const TReplayCounts& c = replay_->Counts();
+    WriteLogFmt(
+        "corvane-sim: replay of %d file(s): %llu lines, %llu ticks; skipped: %llu "
+        "malformed, %llu with the time going backwards, %llu of unknown symbols",
+        static_cast<int>(options_.ReplayFiles.size()), static_cast<unsigned long long>(c.Lines),
+        static_cast<unsigned long long>(c.Ticks), static_cast<unsigned long long>(c.Malformed),
+        static_cast<unsigned long long>(c.Backwards), static_cast<unsigned long long>(c.Unknown));
+    if (replay_->Ticks().empty()) {
+        error =
+            QStringLiteral(
+                "the replay files hold no tick of a product this simulator trades (%1 lines: %2 "
+                "malformed, %3 of unknown symbols; see the log)")
+                .arg(c.Lines)
+                .arg(c.Malformed)
+                .arg(c.Unknown);
+        return false;
+    }
+    std::int64_t from = replay_->Ticks().front().Ms;
+    if (!options_.ReplayFrom.isEmpty() && !replay_->ParseMoment(options_.ReplayFrom, from)) {
+        error = QStringLiteral("bad --from time \"%1\"").arg(options_.ReplayFrom);
+        return false;
+    }
+    replayClock_.start();
+    replay_->Start(from, options_.ReplaySpeed, replayClock_.elapsed());
+    // The ticks before the start make the chart history, moved so that it ends now: the
+    // charts go on from it without a gap.
+    const std::int64_t now = WallNow();
+    const std::int64_t shift = now - from / 1000;
+    std::vector<std::vector<TChartBarRecord>> bars = replay_->MinuteBars(shift);
+    const std::vector<std::int64_t> opening = replay_->OpeningTicks();
+    for (std::size_t i = 0; i < replay_->Symbols().size(); ++i) {
+        const QString& symbol = replay_->Symbols()[i];
+        feed_->SetRecordedHistory(symbol, std::move(bars[i]));
+        if (opening[i] < 0) continue;
+        const TReplayTick& t = replay_->Ticks()[static_cast<std::size_t>(opening[i])];
+        TTickRecord tick;
+        feed_->SetQuote(symbol, t.Bid, t.Ask, now, false, tick);
+    }
+    return true;
+}
+
+void TSimServer::OnReplayTimer() {
+    std::vector<TReplayTick> due;
+    replay_->TakeDue(replayClock_.elapsed(), kMaxTicksPerBatch, due);
+    if (due.empty()) return;
+    const std::int64_t now = WallNow();
+    std::vector<TTickRecord> ticks;
+    ticks.reserve(due.size());
+    for (const TReplayTick& d : due) {
+        TTickRecord tick;
+        if (feed_->SetQuote(replay_->Symbols()[static_cast<std::size_t>(d.Symbol)], d.Bid, d.Ask,
+                            now, true, tick))
+            ticks.push_back(tick);
+    }
     ticksMade_ += ticks.size();
     for (const TTickRecord& t : ticks) engine_->ApplyTick(t);
     SendTicks(ticks);
@@ -781,6 +903,11 @@ QString TSimServer::Command(const QString& line) {
             "rate N               ticks per second (0 stops the quotes)\n"
             "quote SYMBOL BID     move a product to that bid at once (one tick)\n"
             "trading on|off       allow or refuse every trade (30001)\n"
+            "replay pause|resume  stop / go on serving the recording\n"
+            "replay speed N       replay at N times the recorded pace\n"
+            "replay seek TIME     jump to a moment of the recording\n"
+            "replay status        position in the recording, ticks served, lines skipped\n"
+            "rollover [N]         charge N nights of interest now (default 1)\n"
             "status               connections, accounts, tick figures\n"
             "quit                 end the simulator\n");
     }
@@ -857,6 +984,16 @@ QString TSimServer::Command(const QString& line) {
         engine_->TradingOn = rest == u"on";
         return QStringLiteral("trading %1\n").arg(rest);
     }
+    if (word == u"replay") {
+        if (!replay_) return QStringLiteral("no replay (start with --replay FILE)\n");
+        return replay_->Command(rest, replayClock_.elapsed());
+    }
+    if (word == u"rollover") {
+        bool ok = true;
+        const int nights = rest.isEmpty() ? 1 : rest.toInt(&ok);
+        if (!ok || nights < 1 || nights > 366) return QStringLiteral("rollover needs 1 to 366\n");
+        return QStringLiteral("interest on %1 position(s)\n").arg(settlement_->Rollover(nights));
+    }
     if (word == u"status") {
         int loggedIn = 0, subscribed = 0;
         for (auto& [c, s] : sessions_) {
@@ -870,16 +1007,18 @@ QString TSimServer::Command(const QString& line) {
                    "%4\n"
                    "tick rate %5/s, ticks made %6, quote frames skipped for slow clients %7\n"
                    "%8%9")
-            .arg(sessions_.size())
-            .arg(loggedIn)
-            .arg(quoteClients_.size())
-            .arg(engine_->AccountCount())
-            .arg(tickRate_)
-            .arg(ticksMade_)
-            .arg(dropped)
-            .arg(paused_ ? QStringLiteral("paused\n") : QString())
-            .arg(engine_->TradingOn ? QString() : QStringLiteral("trading off\n"))
-            .arg(subscribed);
+                   .arg(sessions_.size())
+                   .arg(loggedIn)
+                   .arg(quoteClients_.size())
+                   .arg(engine_->AccountCount())
+                   .arg(tickRate_)
+                   .arg(ticksMade_)
+                   .arg(dropped)
+                   .arg(paused_ ? QStringLiteral("paused\n") : QString())
+                   .arg(engine_->TradingOn ? QString() : QStringLiteral("trading off\n"))
+                   .arg(subscribed) +
+               (replay_ ? replay_->Command(QStringLiteral("status"), replayClock_.elapsed())
+                        : QString());
     }
     if (word == u"quit" || word == u"exit") {
         if (word == u"quit") QTimer::singleShot(0, this, [this] { Q_EMIT QuitRequested(); });

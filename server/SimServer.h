@@ -17,7 +17,9 @@
 
 #include "server/DealingEngine.h"
 #include "server/PriceFeed.h"
+#include "server/Settlement.h"
 #include "server/SimStore.h"
+#include "server/TickReplay.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -45,6 +47,13 @@ struct TSimOptions {
     std::uint64_t RandomSeed = 20240601;
     int HistoryDays = TPriceFeed::kDefaultHistoryDays;
     int MaxBars = 2000;  // bars per chart answer
+    // Recorded ticks served instead of the random walk (see TickReplay.h), from a moment of
+    // the recording (empty: its first tick) at a speed.
+    QStringList ReplayFiles;
+    double ReplaySpeed = 1;
+    QString ReplayFrom;
+    // Minute of the day of the overnight rollover on the server's clock; -1 none.
+    int RolloverMinute = TSettlement::kDefaultRolloverMinute;
 };
 
 // Reads the command line of corvane-sim. False with a message for a bad option.
@@ -78,6 +87,9 @@ public:
 
     TDealingEngine& Engine() { return *engine_; }
     TPriceFeed& Feed() { return *feed_; }
+    TSettlement& Settlement() { return *settlement_; }
+    // The recording being replayed; null without --replay.
+    TTickReplay* Replay() { return replay_.get(); }
     double TickRate() const { return tickRate_; }
     void SetTickRate(double ticksPerSecond);
     quint64 TicksMade() const { return ticksMade_; }
@@ -114,6 +126,8 @@ private:
     void PushTo(const QString& custId, quint16 code, const QByteArray& payload);
     void Broadcast(quint16 code, const QByteArray& payload);
     void OnTickTimer();
+    bool StartReplay(QString& error);
+    void OnReplayTimer();
     void SendTicks(const std::vector<TTickRecord>& ticks, TSimConnection* only = nullptr);
     QByteArray NewsFeed(bool chinese) const;
     void CloseAll();
@@ -122,6 +136,11 @@ private:
     std::unique_ptr<TSimStore> store_;
     std::unique_ptr<TDealingEngine> engine_;
     std::unique_ptr<TPriceFeed> feed_;
+    std::unique_ptr<TSettlement> settlement_;
+    std::unique_ptr<TTickReplay> replay_;
+    QTimer* replayTimer_ = nullptr;
+    QTimer* clockTimer_ = nullptr;  // rollover
+    QElapsedTimer replayClock_;
     std::unique_ptr<QTcpServer> trade_, quote_, chart_, news_, control_;
     std::map<TSimConnection*, TSession> sessions_;
     std::map<TSimConnection*, bool> quoteClients_;

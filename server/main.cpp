@@ -51,6 +51,22 @@ int main(int argc, char** argv) {
     std::printf("database %s, %d accounts, %d products, %g ticks per second\n",
                 options.Database.toUtf8().constData(), server.Engine().AccountCount(),
                 server.Feed().ProductCount(), server.TickRate());
+    if (TTickReplay* replay = server.Replay()) {
+        const TReplayCounts& c = replay->Counts();
+        std::printf(
+            "replaying %llu ticks of %lld file(s) at %gx from %s (tick %llu); lines skipped: %llu "
+            "malformed, %llu with the time going backwards, %llu of unknown symbols (see %s)\n",
+            static_cast<unsigned long long>(replay->Ticks().size()),
+            static_cast<long long>(options.ReplayFiles.size()), replay->Speed(),
+            replay->Finished() ? "after its last tick"
+                               : TTickReplay::FormatMoment(replay->Ticks()[replay->Position()].Ms)
+                                     .toUtf8()
+                                     .constData(),
+            static_cast<unsigned long long>(replay->Position() + 1),
+            static_cast<unsigned long long>(c.Malformed),
+            static_cast<unsigned long long>(c.Backwards),
+            static_cast<unsigned long long>(c.Unknown), LogFileName().toUtf8().constData());
+    }
     std::fflush(stdout);
     QObject::connect(&server, &TSimServer::QuitRequested, &app, &QCoreApplication::quit);
 

@@ -1,5 +1,6 @@
 #include "session/AppDM.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -25,6 +26,7 @@
 #include "net/ClientConfig.h"
 #include "net/SoftDistribution.h"
 #include "net/TickContainer.h"
+#include "net/TickRecorder.h"
 #include "session/ClientTrading.h"
 
 namespace corvane {
@@ -287,6 +289,18 @@ void TAppDM::StartTickStream(bool on) {
     ticks_->Port = config_->Tick_Port;
     ticks_->Proxy = config_->Proxy;
     ticks_->SetActive(true);
+    if (config_->RecordTicks && !recorder_) {
+        recorder_ = std::make_unique<TTickRecorder>(
+            TickRecordingsFolder(), qint64(config_->RecordLimitMB) * 1024 * 1024, trading_.get());
+        recorder_->OnLimitReached = [this](const QString& file) {
+            if (OnRecordingLimit) OnRecordingLimit(file);
+        };
+        // The feed comes after the observers registered so far; the time is the arrival's.
+        recorderFeed_ = ticks_->Subscribe([this](const TTickRecord& tick) {
+            recorder_->Record(tick, QDateTime::currentMSecsSinceEpoch());
+        });
+        WriteLogFmt("TAppDM: recording ticks to %s", qPrintable(TickRecordingsFolder()));
+    }
 }
 
 void TAppDM::RegisterTickObservers() {

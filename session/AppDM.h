@@ -26,6 +26,8 @@ class TCustBillSumms;
 class TCustHistorys;
 class TMails;
 class TTickContainer;
+class TTickRecorder;
+class TTickSubscription;
 class TClientTrading;
 
 class TAppDM {
@@ -96,6 +98,12 @@ public:
     void InstallUpdater();
     // Starts the quote stream at the configuration's host and quote port, or stops it.
     void StartTickStream(bool on);
+    // The tick recorder while the configuration asks for one (started with the quote
+    // stream), else null.
+    TTickRecorder* Recorder() const { return recorder_.get(); }
+    // A day's recording reached its size limit (the file's name); the main window tells the
+    // user.
+    std::function<void(const QString& file)> OnRecordingLimit;
     // Products, open positions, pending orders, position summaries: the tick store's first
     // observers, in this order.
     void RegisterTickObservers();
@@ -167,6 +175,9 @@ private:
     std::unique_ptr<TMails> mails_;
     std::unique_ptr<TTickContainer> ticks_;
     std::unique_ptr<TClientTrading> trading_;
+    // After the store and the session: gone before them.
+    std::unique_ptr<TTickRecorder> recorder_;
+    std::unique_ptr<TTickSubscription> recorderFeed_;
 };
 
 }  // namespace corvane

@@ -4,18 +4,22 @@
 //     while the simulator makes ticks; ticks per second delivered to each client and the CPU
 //     share of the simulator's thread. Baseline: one client.
 //   - login round trips per second on one connection. Baseline: the probe round trip.
+//   - replay: a recording of --replay-ticks ticks served at the highest replay speed to one
+//     quote client, ticks received per second. Baseline: reading the same file alone.
 //
-//   corvane_sim_load [--tick-rate N] [--seconds S] [--clients 1,10,100]
+//   corvane_sim_load [--tick-rate N] [--seconds S] [--clients 1,10,100] [--replay-ticks N]
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -25,6 +29,7 @@
 #include "net/IPClientBase.h"
 #include "net/IPClientTrading.h"
 #include "server/SimHost.h"
+#include "server/TickReplay.h"
 
 using namespace corvane;
 
@@ -74,12 +79,15 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     double rate = 20000, seconds = 3;
     std::vector<int> counts{1, 10, 100};
+    int replayTicks = 1000000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const QString option = argv[i], value = argv[i + 1];
         if (option == "--tick-rate")
             rate = value.toDouble();
         else if (option == "--seconds")
             seconds = value.toDouble();
+        else if (option == "--replay-ticks")
+            replayTicks = std::max(1000, value.toInt());
         else if (option == "--clients") {
             counts.clear();
             for (const QString& n : value.split(',')) counts.push_back(n.toInt());
@@ -186,6 +194,77 @@ int main(int argc, char** argv) {
     std::printf("\n%-34s %10.0f /s\n%-34s %10.0f /s\n", "probe round trips (baseline)", probes,
                 "login round trips", logins);
 
+    // Replay: the same recording read alone, then served to one quote client.
+    const QString recording = QDir(dir.path()).filePath("recording.csv");
+    {
+        QFile file(recording);
+        if (!file.open(QIODevice::WriteOnly)) return 1;
+        const char* symbols[] = {"EURUSD", "USDJPY", "GBPUSD", "XAUUSD"};
+        const std::int64_t start = 1797206400000LL;  // 2026-12-14 00:00 UTC
+        QByteArray chunk;
+        for (int i = 0; i < replayTicks; ++i) {
+            const int k = i % 4;
+            const double bid = (k == 1 ? 151.5 : k == 3 ? 2350.0 : 1.085) * (1 + (i % 97) * 1e-5);
+            chunk += QByteArray::number(start + i) + ',' + symbols[k] + ',' +
+                     QByteArray::number(bid, 'f', k == 1 || k == 3 ? 2 : 4) + ',' +
+                     QByteArray::number(bid * 1.0002, 'f', k == 1 || k == 3 ? 2 : 4) + '\n';
+            if (chunk.size() > (1 << 20)) {
+                file.write(chunk);
+                chunk.clear();
+            }
+        }
+        file.write(chunk);
+    }
+    double readPerSecond = 0;
+    {
+        QElapsedTimer t;
+        t.start();
+        TTickReplay replay;
+        replay.Load(
+            {recording}, [](const QString& s) { return s.toUpper(); }, error);
+        readPerSecond = replay.Ticks().size() / (t.nsecsElapsed() / 1e9);
+    }
+    host.Stop();
+    TSimOptions replayOptions = options;
+    replayOptions.Database = QDir(dir.path()).filePath("replay.db");
+    replayOptions.ReplayFiles = {recording};
+    replayOptions.ReplaySpeed = TTickReplay::kMaxSpeed;
+    if (!host.Start(replayOptions, error)) {
+        std::fprintf(stderr, "replaying simulator did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    host.Command("replay pause");
+    TClient reader;
+    reader.quotes->Compressed = true;
+    reader.quotes->RemoteHost = "127.0.0.1";
+    reader.quotes->RemotePort = host.QuotePort();
+    TClient* raw = &reader;
+    reader.quotes->OnRecvDataX = [raw](TIPClientBase*, const QString&, int length, const char*,
+                                       int code, int) {
+        if (code == 401) raw->ticks += static_cast<quint64>(length - 5) / 45;
+    };
+    reader.quotes->SetActive(true);
+    RunFor(0.3);
+    reader.ticks = 0;
+    host.Command("replay seek 2026-12-14 00:00:00");
+    host.Command("replay resume");
+    QElapsedTimer served;
+    served.start();
+    // Served: until the simulator has sent the whole recording. The client then gets what
+    // is still on its way (the simulator skips frames that a slow client cannot take).
+    while (!host.Command("replay status").startsWith("replay finished") &&
+           served.elapsed() < 300000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const double servedPerSecond = replayTicks / (served.nsecsElapsed() / 1e9);
+    quint64 seen = ~0ull;
+    while (seen != reader.ticks) {
+        seen = reader.ticks;
+        RunFor(0.3);
+    }
+    std::printf("\n%-34s %10.0f ticks/s\n%-34s %10.0f ticks/s (%llu of %d reached the client)\n",
+                "reading the recording (baseline)", readPerSecond, "replay served, one client",
+                servedPerSecond, static_cast<unsigned long long>(reader.ticks), replayTicks);
+
     std::printf("\nRatios:\n");
     for (const TFanout& r : results)
         if (r.clients != results.front().clients && results.front().ticksPerClient > 0)
@@ -197,6 +276,9 @@ int main(int argc, char** argv) {
                         results.front().clients, r.cpuShare / results.front().cpuShare);
     if (probes > 0)
         std::printf("  login / probe round trips                 = %.2fx\n", logins / probes);
+    if (readPerSecond > 0)
+        std::printf("  replay served / recording read            = %.2fx\n",
+                    servedPerSecond / readPerSecond);
     host.Stop();
     return 0;
 }

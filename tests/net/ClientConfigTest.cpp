@@ -257,5 +257,36 @@ TEST(SecretStore, WithoutADesktopStoreTheSecretIsKeptForThisRunOnly) {
     EXPECT_FALSE(store.Read("corvane-test-key", value));
 }
 
+TEST_F(ClientConfigTest, TickRecordingIsOffUnlessTheUserTurnsItOnAndSavingKeepsIt) {
+    struct Case {
+        const char* file;
+        bool record;
+        int limit;
+    } cases[] = {
+        {"", false, 100},
+        {"[TickRecording]\nEnabled=1\n", true, 100},
+        {"[TickRecording]\nEnabled=1\nLimitMB=5\n", true, 5},
+        {"[TickRecording]\nEnabled=yes\nLimitMB=0\n", false, 100},
+        {"[TickRecording]\nEnabled=0\nLimitMB=-3\n", false, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteFile("user.cfg", c.file);
+        TClientConfig config;
+        config.Load(false);
+        EXPECT_EQ(config.RecordTicks, c.record);
+        EXPECT_EQ(config.RecordLimitMB, c.limit);
+    }
+    WriteFile("user.cfg", "[TickRecording]\nEnabled=1\nLimitMB=5\n");
+    TClientConfig config;
+    config.Load(false);
+    config.lastuser = "DAVE";
+    ASSERT_TRUE(config.SaveUserSettings());
+    EXPECT_TRUE(FileLines("user.cfg").contains("LimitMB=5"));
+    TClientConfig reread;
+    reread.Load(false);
+    EXPECT_TRUE(reread.RecordTicks);
+}
+
 }  // namespace
 }  // namespace corvane

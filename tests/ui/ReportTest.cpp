@@ -137,9 +137,10 @@ TEST(Report, ExportsEveryFormat) {
     const QByteArray csvBytes = c.readAll();
     ASSERT_TRUE(csvBytes.startsWith("\xEF\xBB\xBF"));
     const QString csvText = QString::fromUtf8(csvBytes.mid(3));
-    // One row of the positions list: numbers with separators are quoted.
+    // One row of the positions list (amount, price and interest are not set in these rows):
+    // numbers with separators are quoted.
     EXPECT_TRUE(csvText.contains(
-        QStringLiteral("B2,美元/日元,5,卖,2023-03-15 12:00:00,151.26,,,\"2,000.00\"\r\n")))
+        QStringLiteral("B2,美元/日元,5,卖,2023-03-15 12:00:00,151.26,,,,\"2,000.00\"\r\n")))
         << csvText.toStdString();
     EXPECT_TRUE(csvText.contains(QStringLiteral("B1,欧元/美元,8,买")));
     EXPECT_TRUE(csvText.contains(QStringLiteral("(1,234.50)\"")));

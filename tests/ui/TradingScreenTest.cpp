@@ -3,6 +3,8 @@
 // figures, and a position that opens or closes reaches the grids and the account at once.
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,12 +16,16 @@
 #include "UiTestSupport.h"
 #include "core/Utils.h"
 #include "model/CustBills.h"
+#include "model/CustHistorys.h"
 #include "model/Customer.h"
 #include "model/Products.h"
 #include "server/SimHost.h"
 #include "session/ClientTrading.h"
+#include "ui/main/AccountWindows.h"
+#include "ui/main/BroadcastDlg.h"
 #include "ui/main/Explorer.h"
 #include "ui/main/KvAccountInfoGrid.h"
+#include "ui/main/KvHistOrderGrid.h"
 #include "ui/main/KvOrderGridS.h"
 #include "ui/main/KvRateGrid.h"
 #include "ui/main/KvRatePanel.h"
@@ -143,6 +149,53 @@ TEST_F(TradingScreenTest, APositionThatOpensOrClosesMovesTheGridsAndTheAccountWi
     ASSERT_TRUE(test::WaitFor([&] { return positions->DataRowCount() == before; }, 8000));
     EXPECT_NEAR(dm().Customer().usedMrg, marginBefore, 0.005);
     EXPECT_EQ(account->GetDataCell(1, 5), FormatAmount(2, false, {}, marginBefore));
+}
+
+// The practice account holds one buy of 100,000 EURUSD opened at 1.0830 with 1,085 of
+// margin. With a balance of 1,300 the margin call comes below a bid of 1.0797 (risk rate
+// under 90%) and the forced close at 1.0775 (70%).
+TEST_F(TradingScreenTest, AnAccountInMarginTroubleIsWarnedThenClosedByForce) {
+    Start(0);
+    auto* positions = Child<TKvOrderGridS>("KvOrderGridS");
+    auto* history = Child<TKvHistOrderGrid>("KvHistOrderGrid");
+    ASSERT_TRUE(positions && history);
+    ASSERT_EQ(dm().Positions().Count(), 1);
+    const QString billId = dm().Positions().At(0)->BillId;
+    sim.Run([](TSimServer& s) {
+        TSimAccount* account = s.Engine().FindAccount(kPractice);
+        account->Customer.Balance = 1300;
+        s.Engine().PushAccount(*account);
+    });
+    TfrmBroadcastDlg* broadcast = window->AccountWindows()->Broadcast();
+    auto shows = [&](const char* text) {
+        return broadcast->isVisible() &&
+               broadcast->memContent->toPlainText().contains(QLatin1String(text));
+    };
+
+    sim.Command(QStringLiteral("quote EURUSD 1.0800"));  // 93%: nothing yet
+    ASSERT_TRUE(test::WaitFor([&] { return dm().Customer().Balance == 1300; }, 8000));
+    QTest::qWait(300);
+    EXPECT_FALSE(broadcast->isVisible());
+
+    sim.Command(QStringLiteral("quote EURUSD 1.0796"));  // 88.5%
+    ASSERT_TRUE(test::WaitFor([&] { return shows("The risk rate of account 80001001"); }, 8000));
+    EXPECT_TRUE(broadcast->edtSubject->text().contains(QLatin1String("Margin call")));
+    EXPECT_EQ(positions->DataRowCount(), 1);
+
+    sim.Command(QStringLiteral("quote EURUSD 1.0774"));  // 68.2%
+    ASSERT_TRUE(test::WaitFor([&] { return shows("these positions were closed"); }, 8000));
+    EXPECT_TRUE(broadcast->memContent->toPlainText().contains(billId));
+    EXPECT_TRUE(broadcast->edtSubject->text().contains(QLatin1String("Forced close")));
+    ASSERT_TRUE(test::WaitFor([&] { return positions->DataRowCount() == 0; }, 8000));
+    ASSERT_TRUE(test::WaitFor([&] { return history->DataRowCount() >= 1; }, 8000));
+    bool forced = false;
+    for (int i = 0; i < dm().Historys().Count(); ++i)
+        forced |= dm().Historys().At(i)->OPENBILLID == billId &&
+                  dm().Historys().At(i)->STATE == TDealingEngine::kForcedCloseState;
+    EXPECT_TRUE(forced);
+    // The loss is booked: 1,300 - 560.
+    ASSERT_TRUE(test::WaitFor([&] { return dm().Customer().Balance == 740; }, 8000));
+    EXPECT_EQ(dm().Customer().usedMrg, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -131,6 +132,16 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent) : QMainWindow(parent), d
 
     BindSessionEvents();
     BuildChartArea();
+    // A day's tick recording that is full is said once, in the user's language.
+    dm_.OnRecordingLimit = [self = QPointer<TfrmExplorer>(this)](const QString& file) {
+        if (!self) return;
+        ShowInfo(
+            self,
+            self->dm_.SYSResources()
+                .GetRes(self->objectName(), QStringLiteral("RecordingFull"),
+                        QStringLiteral("行情记录文件 %1 已达到大小上限，今天余下的行情不再记录。"))
+                .arg(QDir::toNativeSeparators(file)));
+    };
 
     accountViewsTimer_ = new QTimer(this);
     accountViewsTimer_->setSingleShot(true);
@@ -146,6 +157,7 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent) : QMainWindow(parent), d
 }
 
 TfrmExplorer::~TfrmExplorer() {
+    dm_.OnRecordingLimit = nullptr;
     tickFeed_.reset();
     TClientTrading& trading = dm_.Trading();
     if (trading.MainWindow == this) trading.MainWindow = nullptr;
