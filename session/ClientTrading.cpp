@@ -1,13 +1,17 @@
 #include "session/ClientTrading.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QtEndian>
+
+#include <algorithm>
 
 #include <cstring>
 #include <mutex>
 
 #include "core/Collection.h"
 #include "core/Gbk.h"
+#include "core/Log.h"
 #include "model/CompParams.h"
 #include "model/CustBillSumms.h"
 #include "model/CustBills.h"
@@ -107,6 +111,9 @@ TClientTrading::TClientTrading(QObject* parent)
     };
     channel_->OnConnected = [this](TIPClientBase*, const QString&, int) { OnChannelConnected(); };
     channel_->OnDisconnected = [this](TIPClientBase*, const QString&, int) {
+        // Replies to requests sent on the lost connection never come: their windows find the
+        // outcome by their own time-out, and nothing later may be taken for their answer.
+        awaited_.clear();
         if (loginKind_ == 1) Q_EMIT OnConnectionLost();
     };
 }
@@ -499,25 +506,84 @@ bool TClientTrading::ModifyOrder(const TCustBillItem& bill, QString& message) {
     return TradeRequest(TradingCode::ModifyOrder, bill, message);
 }
 
-bool TClientTrading::SubmitOrder(quint16 code, const TCustBillItem& bill, QString& message) {
+bool TClientTrading::SubmitOrder(quint16 code, const TCustBillItem& bill, QString& message,
+                                 QObject* receiver, quint64* ticket,
+                                 const std::function<bool()>& stillWanted) {
     QByteArray payload;
     if (!EncodeRecord(bill, payload)) {
         message = Text(SessionText::EncodingError, SessionText::kEncodingError);
+        return false;
+    }
+    if (!channel_->IsConnected()) {
+        // Connecting (and the relogin that follows it) runs the event loop: the window that
+        // asked may have been closed meanwhile, and so may this session.
+        const QPointer<TClientTrading> self(this);
+        channel_->SetActive(true);
+        if (!self) return false;
+    }
+    if (!channel_->IsConnected()) {
+        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+        return false;
+    }
+    if (stillWanted && !stillWanted()) {
+        message.clear();
         return false;
     }
     if (!channel_->SendOneWay(code, payload)) {
         message = Text(SessionText::NetworkError, SessionText::kNetworkError);
         return false;
     }
+    TAwaitedReply awaited;
+    awaited.close = code == TradingCode::SubmitCloseOrder;
+    awaited.ticket = ++lastTicket_;
+    awaited.receiver = receiver;
+    awaited_.push_back(awaited);
+    if (ticket) *ticket = awaited.ticket;
     return true;
 }
 
-bool TClientTrading::SubmitOpenOrder(const TCustBillItem& bill, QString& message) {
-    return SubmitOrder(TradingCode::SubmitOpenOrder, bill, message);
+bool TClientTrading::SubmitOpenOrder(const TCustBillItem& bill, QString& message, QObject* receiver,
+                                     quint64* ticket, const std::function<bool()>& stillWanted) {
+    return SubmitOrder(TradingCode::SubmitOpenOrder, bill, message, receiver, ticket, stillWanted);
 }
 
-bool TClientTrading::SubmitCloseOrder(const TCustBillItem& bill, QString& message) {
-    return SubmitOrder(TradingCode::SubmitCloseOrder, bill, message);
+bool TClientTrading::SubmitCloseOrder(const TCustBillItem& bill, QString& message,
+                                      QObject* receiver, quint64* ticket,
+                                      const std::function<bool()>& stillWanted) {
+    return SubmitOrder(TradingCode::SubmitCloseOrder, bill, message, receiver, ticket, stillWanted);
+}
+
+void TClientTrading::ForgetOrder(quint64 ticket) {
+    const auto found =
+        std::find_if(awaited_.begin(), awaited_.end(),
+                     [ticket](const TAwaitedReply& a) { return a.ticket == ticket; });
+    if (found != awaited_.end()) awaited_.erase(found);
+}
+
+void TClientTrading::RouteOrderReply(quint16 code, const TTradeResult& reply) {
+    const bool close = code == TradingCode::CloseResult || code == TradingCode::CloseResult2;
+    const auto match = std::find_if(awaited_.begin(), awaited_.end(),
+                                    [close](const TAwaitedReply& a) { return a.close == close; });
+    if (match == awaited_.end()) return StrayOrderReply(code, reply);
+    const TAwaitedReply awaited = *match;
+    awaited_.erase(match);
+    auto* receiver = dynamic_cast<TOrderReplyReceiver*>(awaited.receiver.data());
+    if (!receiver || !receiver->TakeOrderReply(awaited.ticket, reply)) StrayOrderReply(code, reply);
+}
+
+void TClientTrading::StrayOrderReply(quint16 code, const TTradeResult& reply) {
+    ++strayReplies_;
+    WriteLogFmt("Order reply %u for no waiting window: order %s, status %u, message %u",
+                unsigned(code), qPrintable(reply.OrderId.left(12)), unsigned(reply.Status),
+                unsigned(reply.MessageId));
+    // The account is brought up to date from the server (customer, positions and pending
+    // orders come back as pushes). Sent after the push handling, once for a burst of replies.
+    if (refreshQueued_ || !Customer) return;
+    refreshQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshQueued_ = false;
+        if (Customer && IsConnected()) RequestAccountRefresh(Customer->CustId);
+    });
 }
 
 // ---- Pushes ----
@@ -611,8 +677,7 @@ void TClientTrading::HandlePush(quint16 code, const char* data, int length) {
         case TradingCode::CloseResult2: {
             TTradeResult reply;
             if (!TTradeResult::Decode(data, length, reply)) break;
-            if (auto* r = dynamic_cast<TOrderReplyReceiver*>(TradeDialog.data()))
-                r->DoOrderReply(reply);
+            RouteOrderReply(code, reply);
             break;
         }
         case TradingCode::PushMails:
