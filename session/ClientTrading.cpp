@@ -19,6 +19,7 @@
 #include "model/CustHistorys.h"
 #include "model/Customer.h"
 #include "model/Mails.h"
+#include "model/PriceMath.h"
 #include "model/Products.h"
 #include "model/SYSParams.h"
 #include "model/SYSResources.h"
@@ -537,6 +538,12 @@ bool TClientTrading::SubmitOrder(quint16 code, const TCustBillItem& bill, QStrin
     awaited.close = code == TradingCode::SubmitCloseOrder;
     awaited.ticket = ++lastTicket_;
     awaited.receiver = receiver;
+    awaited.symbol = bill.Symbol;
+    awaited.stype = bill.stype;
+    awaited.itype = bill.itype;
+    awaited.qty = bill.Qty;
+    // The server closes the position the request refers to, or the request's own number.
+    awaited.refBillId = bill.RefBillId.isEmpty() ? bill.BillId : bill.RefBillId;
     awaited_.push_back(awaited);
     if (ticket) *ticket = awaited.ticket;
     return true;
@@ -560,15 +567,64 @@ void TClientTrading::ForgetOrder(quint64 ticket) {
     if (found != awaited_.end()) awaited_.erase(found);
 }
 
+bool TClientTrading::ReplyFits(const TAwaitedReply& awaited, const TTradeResult& reply) const {
+    if (reply.Status != TTradeResult::kStatusDone || reply.OrderId.isEmpty()) return true;
+    if (awaited.close) {
+        // The closed trade the reply names tells which position was closed.
+        if (!Historys) return true;
+        std::lock_guard<std::recursive_mutex> guard(Historys->Mutex());
+        for (int i = 0; i < Historys->Count(); ++i) {
+            const TCustHistoryItem* h = Historys->At(i);
+            if (h->CLOSEBILLID == reply.OrderId) return h->OPENBILLID == awaited.refBillId;
+        }
+        return true;
+    }
+    for (TCustBills* list : {Positions, PendingOrders}) {
+        if (!list) continue;
+        std::lock_guard<std::recursive_mutex> guard(list->Mutex());
+        TCustBillItem* bill = nullptr;
+        if (!list->FindBill(reply.OrderId, bill)) continue;
+        const bool market = awaited.stype == QLatin1String("MO");
+        return SameKey(bill->Symbol, awaited.symbol) && bill->itype == awaited.itype &&
+               bill->Qty == awaited.qty && market == !list->PendingKind &&
+               (market || bill->stype == awaited.stype);
+    }
+    return true;
+}
+
 void TClientTrading::RouteOrderReply(quint16 code, const TTradeResult& reply) {
     const bool close = code == TradingCode::CloseResult || code == TradingCode::CloseResult2;
-    const auto match = std::find_if(awaited_.begin(), awaited_.end(),
-                                    [close](const TAwaitedReply& a) { return a.close == close; });
-    if (match == awaited_.end()) return StrayOrderReply(code, reply);
-    const TAwaitedReply awaited = *match;
-    awaited_.erase(match);
-    auto* receiver = dynamic_cast<TOrderReplyReceiver*>(awaited.receiver.data());
-    if (!receiver || !receiver->TakeOrderReply(awaited.ticket, reply)) StrayOrderReply(code, reply);
+    // The requests this reply may answer, oldest first. A request whose answer never came
+    // (dropped by the server, its window long closed) must not take the answers of the
+    // requests after it: the waiting windows are asked first.
+    std::vector<quint64> candidates;
+    for (const TAwaitedReply& a : awaited_)
+        if (a.close == close && ReplyFits(a, reply)) candidates.push_back(a.ticket);
+    // An order the lists show differently from every request: by kind alone.
+    if (candidates.empty())
+        for (const TAwaitedReply& a : awaited_)
+            if (a.close == close) candidates.push_back(a.ticket);
+    auto erase = [this](quint64 ticket) {
+        const auto found =
+            std::find_if(awaited_.begin(), awaited_.end(),
+                         [ticket](const TAwaitedReply& a) { return a.ticket == ticket; });
+        if (found != awaited_.end()) awaited_.erase(found);
+    };
+    for (const quint64 ticket : candidates) {
+        const auto found =
+            std::find_if(awaited_.begin(), awaited_.end(),
+                         [ticket](const TAwaitedReply& a) { return a.ticket == ticket; });
+        if (found == awaited_.end()) continue;
+        const QPointer<QObject> receiver = found->receiver;
+        auto* window = dynamic_cast<TOrderReplyReceiver*>(receiver.data());
+        if (window && window->TakeOrderReply(ticket, reply)) {
+            erase(ticket);
+            return;
+        }
+    }
+    // No window takes it: the oldest request it fits is taken as answered.
+    if (!candidates.empty()) erase(candidates.front());
+    StrayOrderReply(code, reply);
 }
 
 void TClientTrading::StrayOrderReply(quint16 code, const TTradeResult& reply) {

@@ -186,10 +186,13 @@ public:
     bool DeleteOrder(const TCustBillItem& bill, QString& message);
     bool ModifyOrder(const TCustBillItem& bill, QString& message);
     // Fire-and-forget: the outcome arrives later as a pushed order reply. The replies of one
-    // kind (open or close) come in the order of their requests, so each reply goes to the
-    // receiver of the oldest request of its kind still unanswered, with the ticket that
-    // request got here (returned in ticket). A reply whose request has no receiver any more,
-    // or that matches no request, is logged and the account is reloaded from the server.
+    // kind (open or close) come in the order of their requests; the protocol does not name
+    // the request. A reply goes to the oldest unanswered request of its kind whose window
+    // still waits for it and whose order it fits (the order the reply names, as the pushes
+    // before it put it into the lists: product, side, quantity, kind; for a close, the
+    // position), with the ticket that request got here (returned in ticket). A reply that no
+    // waiting window takes is logged and the account is reloaded from the server; the oldest
+    // request it fits is then taken as answered.
     //
     // stillWanted is asked after the channel is connected (a reconnection waits with the event
     // loop running) and just before the request is written: false sends nothing and returns
@@ -288,12 +291,21 @@ private:
     // SubscribePushes was sent: every relogin sends it again.
     bool subscribed_ = false;
 
-    // An order request sent one-way whose pushed reply has not come yet.
+    // An order request sent one-way whose pushed reply has not come yet, with what tells it
+    // from other requests of its kind.
     struct TAwaitedReply {
         bool close = false;
         quint64 ticket = 0;
         QPointer<QObject> receiver;
+        QString symbol;
+        QString stype;
+        std::int32_t itype = 0;
+        std::int32_t qty = 0;
+        QString refBillId;  // the position a close acts on
     };
+    // Whether a done reply's order (already in the lists by the pushes before it) is the one
+    // this request asked for; true when the lists do not show the order.
+    bool ReplyFits(const TAwaitedReply& awaited, const TTradeResult& reply) const;
     std::deque<TAwaitedReply> awaited_;
     quint64 lastTicket_ = 0;
     int strayReplies_ = 0;

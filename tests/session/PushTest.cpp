@@ -396,7 +396,24 @@ TEST_F(PushTest, OrderRepliesGoToTheWindowOfTheirRequest) {
     EXPECT_EQ(m.session.StrayReplies(), 3);
     EXPECT_EQ(last.tickets, std::vector<quint64>{tl});
     EXPECT_TRUE(WaitUntil([&] { return refreshes() >= 2; }));
-    EXPECT_TRUE(fired.empty());
+
+    // The order a done reply names (pushed into the lists before it) picks its request: a
+    // GBPUSD position answers the GBPUSD order although an EURUSD order is older.
+    DialogSpy eur, gbp;
+    quint64 te = 0, tg = 0;
+    TCustBillItem gbpOrder = bill;
+    gbpOrder.Symbol = QStringLiteral("GBPUSD");
+    ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, &eur, &te));
+    ASSERT_TRUE(m.session.SubmitOpenOrder(gbpOrder, message, &gbp, &tg));
+    TCustBillItem opened = gbpOrder;
+    opened.BillId = QStringLiteral("G1");
+    Push(TradingCode::PushPositions, Bills({opened}));
+    TTradeResult g = done;
+    g.OrderId = QStringLiteral("G1");
+    Push(TradingCode::OpenResult, g.Encode());
+    EXPECT_EQ(gbp.tickets, std::vector<quint64>{tg});
+    EXPECT_TRUE(eur.tickets.empty());
+    EXPECT_EQ(m.session.AwaitedReplies(), 1);
 }
 
 // A window closed while the channel reconnected sends nothing; requests waiting on a lost
