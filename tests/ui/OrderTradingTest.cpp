@@ -491,6 +491,30 @@ TEST_F(OrderTradingTest, AStrayAnswerNeverShowsInAnotherWindow) {
         test::WaitFor([&] { return !NewBill(dm().Positions(), before).isEmpty(); }, kAnswerWait));
 }
 
+// The channel has to connect first (the event loop runs meanwhile): the waiting page is up
+// before the order may leave, its button closes the window, and then nothing is sent.
+TEST_F(OrderTradingTest, AWindowClosedWhileTheChannelConnectsSendsNothing) {
+    TClientTrading& t = dm().Trading();
+    const int positions = Count(dm().Positions());
+    const int sent = t.OrdersSent();
+    t.SetActive(false);
+    ASSERT_FALSE(t.IsConnected());
+    EXPECT_TRUE(InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy); },
+                        [&](QDialog* d) {
+                            QString pageWhileConnecting;
+                            QTimer::singleShot(0, d, [&] {
+                                pageWhileConnecting = Page(d);
+                                Child<QPushButton>(d, "AdvGlowButton6")->click();
+                            });
+                            Child<QPushButton>(d, "AdvGlowButton2")->click();
+                            EXPECT_EQ(pageWhileConnecting, QStringLiteral("tbsWaiting"));
+                            EXPECT_FALSE(d->isVisible());
+                        }));
+    EXPECT_EQ(t.OrdersSent(), sent);
+    test::WaitFor([] { return false; }, 500);
+    EXPECT_EQ(Count(dm().Positions()), positions);
+}
+
 TEST_F(OrderTradingTest, RoutesOpenOnlyWhatMayBeTraded) {
     // Unknown products and bills open nothing.
     EXPECT_FALSE(

@@ -132,7 +132,8 @@ protected:
     void SetInputsEnabled(bool enabled);
     // The outcome of a sent order as the reloaded account shows it: true with a done result
     // (order number and price) when the order is there. positions and pending: the lists just
-    // read from the server; history: the closed trades of the last days (for a close).
+    // read from the server. A close also asks the server for the closed trades of the last
+    // days, for the number and price of the close.
     bool FindOrderOutcome(const TCustBills& positions, const TCustBills& pending,
                           TTradeResult& result);
     // What was sent last, and the quantity units a close actually closed (from the account,
