@@ -776,6 +776,24 @@ TEST_F(OrderDialogTest, DeleteSendsAtOnceAndAFailureKeepsTheOrder) {
     EXPECT_EQ(dialog.result(), 0);
 }
 
+// A pending order of a product that is not traded now: its prices with the product's digits,
+// the reason why it cannot be changed, and no modify button.
+TEST_F(OrderDialogTest, PendingOrderOfAnUntradableProduct) {
+    TProductItem* copper = dm().Products().ItemBySymbol(u"COPPER");
+    copper->Digit = 2;
+    TCustBillItem& order =
+        AddBill(dm().PendingOrders(), QStringLiteral("Q1"), 1, "ES", 5, 0, 7.5, 2);
+    order.Symbol = QStringLiteral("COPPER");
+    TfrmTradePendDlg dialog(nullptr, &dm());
+    ASSERT_TRUE(dialog.PreparePendingBill(QStringLiteral("Q1")));
+    EXPECT_EQ(Child<QLineEdit>(&dialog, "edtOpenPrice")->text(), QStringLiteral("7.50"));
+    EXPECT_EQ(Child<QComboBox>(&dialog, "cmbPro")->currentText(), QStringLiteral("Copper"));
+    EXPECT_EQ(Child<QLabel>(&dialog, "lblPendNote")->text(),
+              QStringLiteral("该产品目前不可交易，此订单暂时不能修改。"));
+    EXPECT_FALSE(Child<QPushButton>(&dialog, "btnSubmit6")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(&dialog, "btnSubmit2")->isEnabled());
+}
+
 TEST_F(OrderDialogTest, AnUnknownPendingOrderDoesNotOpen) {
     test::ClearLog();
     TfrmTradePendDlg dialog(nullptr, &dm());

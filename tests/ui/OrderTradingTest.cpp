@@ -515,6 +515,60 @@ TEST_F(OrderTradingTest, AWindowClosedWhileTheChannelConnectsSendsNothing) {
     EXPECT_EQ(Count(dm().Positions()), positions);
 }
 
+// While a modification or deletion waits for its answer, every button that could send is off
+// and a second click sends nothing.
+TEST_F(OrderTradingTest, OneClickSendsOneRequestWhileTheAnswerIsAwaited) {
+    TClientTrading& t = dm().Trading();
+    t.RequestTimeout = 1000;
+    t.Channel().Timeout = 1000;
+    const QString pending = Ids(dm().PendingOrders()).value(0);
+    const QString position = Ids(dm().Positions()).value(0);
+    ASSERT_FALSE(pending.isEmpty());
+    ASSERT_FALSE(position.isEmpty());
+    const struct {
+        const char* name;
+        bool pendingWindow;
+        const char* click;
+        std::vector<const char*> off;  // buttons that must be off during the wait
+    } cases[] = {
+        {"pending, modify", true, "btnSubmit6", {"btnSubmit6", "btnSubmit2", "btnCancel2"}},
+        {"pending, delete", true, "btnSubmit2", {"btnSubmit6", "btnSubmit2", "btnCancel2"}},
+        {"position, modify", false, "btnSubmit2", {"btnSubmit2", "btnCancel2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.Command(QStringLiteral("pause"));
+        auto route = [&] {
+            if (c.pendingWindow)
+                window->ShowPendView(pending);
+            else
+                window->ShowStopLimit(position);
+        };
+        EXPECT_TRUE(InModal(route, [&](QDialog* d) {
+            if (!c.pendingWindow) Child<TFloatSpinEdit>(d, "edtStop")->SetValue(0.5);
+            int waiting = -1, afterSecondClick = -1;
+            std::vector<bool> enabled;
+            QTimer::singleShot(0, d, [&] {
+                waiting = t.Channel().SlotsInUse();
+                for (const char* name : c.off)
+                    enabled.push_back(Child<QPushButton>(d, name)->isEnabled());
+                // A second click, on any of them, sends nothing.
+                for (const char* name : c.off) Child<QPushButton>(d, name)->click();
+                afterSecondClick = t.Channel().SlotsInUse();
+            });
+            test::MessageBoxRecorder boxes;  // the time-out's message
+            Child<QPushButton>(d, c.click)->click();
+            EXPECT_EQ(waiting, 1);
+            EXPECT_EQ(afterSecondClick, 1);
+            EXPECT_EQ(enabled, std::vector<bool>(c.off.size(), false));
+            EXPECT_EQ(boxes.Shown().size(), 1u);
+            // The answer is known (it failed): the buttons are back.
+            for (const char* name : c.off) EXPECT_TRUE(Child<QPushButton>(d, name)->isEnabled());
+        }));
+        sim.Command(QStringLiteral("resume"));
+    }
+}
+
 TEST_F(OrderTradingTest, RoutesOpenOnlyWhatMayBeTraded) {
     // Unknown products and bills open nothing.
     EXPECT_FALSE(
