@@ -245,6 +245,16 @@ bool TSimServer::Start(const TSimOptions& options, QString& error) {
     settlement_->Arm(WallNow());
     engine_->OnPricesMoved = [this] { settlement_->CheckMargins(); };
     engine_->OnPush = [this](const QString& custId, std::uint16_t code, const QByteArray& payload) {
+        const bool orderReply =
+            code == TradingCode::OpenResult || code == TradingCode::OpenResult2 ||
+            code == TradingCode::CloseResult || code == TradingCode::CloseResult2;
+        if (orderReply && holdSeconds_ > 0 && !custId.isEmpty()) {
+            // The operator holds the answers to orders (the trade itself is done): they go
+            // out later, to the sessions the account has then.
+            QTimer::singleShot(holdSeconds_ * 1000, this,
+                               [this, custId, code, payload] { PushTo(custId, code, payload); });
+            return;
+        }
         if (custId.isEmpty())
             Broadcast(code, payload);
         else
@@ -900,6 +910,7 @@ QString TSimServer::Command(const QString& line) {
             "kick ACCOUNT         end that account's sessions (push 108)\n"
             "drop                 drop every connection\n"
             "pause | resume       stop / start answering trading and chart requests\n"
+            "hold N               send the answers to orders N seconds late (0: at once)\n"
             "rate N               ticks per second (0 stops the quotes)\n"
             "quote SYMBOL BID     move a product to that bid at once (one tick)\n"
             "trading on|off       allow or refuse every trade (30001)\n"
@@ -956,6 +967,15 @@ QString TSimServer::Command(const QString& line) {
         paused_ = word == u"pause";
         return paused_ ? QStringLiteral("not answering\n") : QStringLiteral("answering\n");
     }
+    if (word == u"hold") {
+        bool ok = false;
+        const int seconds = rest.toInt(&ok);
+        if (!ok || seconds < 0 || seconds > kMaxHoldSeconds)
+            return QStringLiteral("hold needs 0 to %1 seconds\n").arg(kMaxHoldSeconds);
+        holdSeconds_ = seconds;
+        return seconds == 0 ? QStringLiteral("answering orders at once\n")
+                            : QStringLiteral("answers to orders held for %1 s\n").arg(seconds);
+    }
     if (word == u"rate") {
         bool ok = false;
         const double rate = rest.toDouble(&ok);
@@ -1006,7 +1026,7 @@ QString TSimServer::Command(const QString& line) {
                    "trading sessions %1 (logged in %2, subscribed %10), quote clients %3, accounts "
                    "%4\n"
                    "tick rate %5/s, ticks made %6, quote frames skipped for slow clients %7\n"
-                   "%8%9")
+                   "%8%9%11")
                    .arg(sessions_.size())
                    .arg(loggedIn)
                    .arg(quoteClients_.size())
@@ -1016,7 +1036,10 @@ QString TSimServer::Command(const QString& line) {
                    .arg(dropped)
                    .arg(paused_ ? QStringLiteral("paused\n") : QString())
                    .arg(engine_->TradingOn ? QString() : QStringLiteral("trading off\n"))
-                   .arg(subscribed) +
+                   .arg(subscribed)
+                   .arg(holdSeconds_ > 0
+                            ? QStringLiteral("answers to orders held for %1 s\n").arg(holdSeconds_)
+                            : QString()) +
                (replay_ ? replay_->Command(QStringLiteral("status"), replayClock_.elapsed())
                         : QString());
     }

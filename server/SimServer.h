@@ -151,6 +151,9 @@ private:
     quint64 ticksMade_ = 0;
     int zoneHours_ = 0;
     bool paused_ = false;
+    // Seconds by which the answers to orders are held back ("hold N").
+    int holdSeconds_ = 0;
+    static constexpr int kMaxHoldSeconds = 3600;
     quint64 unknownCodes_ = 0;
     QByteArray controlToken_;
     QString controlTokenFile_;

@@ -1,13 +1,17 @@
 #include "session/ClientTrading.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QtEndian>
+
+#include <algorithm>
 
 #include <cstring>
 #include <mutex>
 
 #include "core/Collection.h"
 #include "core/Gbk.h"
+#include "core/Log.h"
 #include "model/CompParams.h"
 #include "model/CustBillSumms.h"
 #include "model/CustBills.h"
@@ -15,6 +19,7 @@
 #include "model/CustHistorys.h"
 #include "model/Customer.h"
 #include "model/Mails.h"
+#include "model/PriceMath.h"
 #include "model/Products.h"
 #include "model/SYSParams.h"
 #include "model/SYSResources.h"
@@ -107,6 +112,9 @@ TClientTrading::TClientTrading(QObject* parent)
     };
     channel_->OnConnected = [this](TIPClientBase*, const QString&, int) { OnChannelConnected(); };
     channel_->OnDisconnected = [this](TIPClientBase*, const QString&, int) {
+        // Replies to requests sent on the lost connection never come: their windows find the
+        // outcome by their own time-out, and nothing later may be taken for their answer.
+        awaited_.clear();
         if (loginKind_ == 1) Q_EMIT OnConnectionLost();
     };
 }
@@ -499,25 +507,139 @@ bool TClientTrading::ModifyOrder(const TCustBillItem& bill, QString& message) {
     return TradeRequest(TradingCode::ModifyOrder, bill, message);
 }
 
-bool TClientTrading::SubmitOrder(quint16 code, const TCustBillItem& bill, QString& message) {
+bool TClientTrading::SubmitOrder(quint16 code, const TCustBillItem& bill, QString& message,
+                                 QObject* receiver, quint64* ticket,
+                                 const std::function<bool()>& stillWanted) {
     QByteArray payload;
     if (!EncodeRecord(bill, payload)) {
         message = Text(SessionText::EncodingError, SessionText::kEncodingError);
+        return false;
+    }
+    if (!channel_->IsConnected()) {
+        // Connecting (and the relogin that follows it) runs the event loop: the window that
+        // asked may have been closed meanwhile, and so may this session.
+        const QPointer<TClientTrading> self(this);
+        channel_->SetActive(true);
+        if (!self) return false;
+    }
+    if (!channel_->IsConnected()) {
+        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+        return false;
+    }
+    if (stillWanted && !stillWanted()) {
+        message.clear();
         return false;
     }
     if (!channel_->SendOneWay(code, payload)) {
         message = Text(SessionText::NetworkError, SessionText::kNetworkError);
         return false;
     }
+    TAwaitedReply awaited;
+    awaited.close = code == TradingCode::SubmitCloseOrder;
+    awaited.ticket = ++lastTicket_;
+    awaited.receiver = receiver;
+    awaited.symbol = bill.Symbol;
+    awaited.stype = bill.stype;
+    awaited.itype = bill.itype;
+    awaited.qty = bill.Qty;
+    // The server closes the position the request refers to, or the request's own number.
+    awaited.refBillId = bill.RefBillId.isEmpty() ? bill.BillId : bill.RefBillId;
+    awaited_.push_back(awaited);
+    if (ticket) *ticket = awaited.ticket;
     return true;
 }
 
-bool TClientTrading::SubmitOpenOrder(const TCustBillItem& bill, QString& message) {
-    return SubmitOrder(TradingCode::SubmitOpenOrder, bill, message);
+bool TClientTrading::SubmitOpenOrder(const TCustBillItem& bill, QString& message, QObject* receiver,
+                                     quint64* ticket, const std::function<bool()>& stillWanted) {
+    return SubmitOrder(TradingCode::SubmitOpenOrder, bill, message, receiver, ticket, stillWanted);
 }
 
-bool TClientTrading::SubmitCloseOrder(const TCustBillItem& bill, QString& message) {
-    return SubmitOrder(TradingCode::SubmitCloseOrder, bill, message);
+bool TClientTrading::SubmitCloseOrder(const TCustBillItem& bill, QString& message,
+                                      QObject* receiver, quint64* ticket,
+                                      const std::function<bool()>& stillWanted) {
+    return SubmitOrder(TradingCode::SubmitCloseOrder, bill, message, receiver, ticket, stillWanted);
+}
+
+void TClientTrading::ForgetOrder(quint64 ticket) {
+    const auto found =
+        std::find_if(awaited_.begin(), awaited_.end(),
+                     [ticket](const TAwaitedReply& a) { return a.ticket == ticket; });
+    if (found != awaited_.end()) awaited_.erase(found);
+}
+
+bool TClientTrading::ReplyFits(const TAwaitedReply& awaited, const TTradeResult& reply) const {
+    if (reply.Status != TTradeResult::kStatusDone || reply.OrderId.isEmpty()) return true;
+    if (awaited.close) {
+        // The closed trade the reply names tells which position was closed.
+        if (!Historys) return true;
+        std::lock_guard<std::recursive_mutex> guard(Historys->Mutex());
+        for (int i = 0; i < Historys->Count(); ++i) {
+            const TCustHistoryItem* h = Historys->At(i);
+            if (h->CLOSEBILLID == reply.OrderId) return h->OPENBILLID == awaited.refBillId;
+        }
+        return true;
+    }
+    for (TCustBills* list : {Positions, PendingOrders}) {
+        if (!list) continue;
+        std::lock_guard<std::recursive_mutex> guard(list->Mutex());
+        TCustBillItem* bill = nullptr;
+        if (!list->FindBill(reply.OrderId, bill)) continue;
+        const bool market = awaited.stype == QLatin1String("MO");
+        return SameKey(bill->Symbol, awaited.symbol) && bill->itype == awaited.itype &&
+               bill->Qty == awaited.qty && market == !list->PendingKind &&
+               (market || bill->stype == awaited.stype);
+    }
+    return true;
+}
+
+void TClientTrading::RouteOrderReply(quint16 code, const TTradeResult& reply) {
+    const bool close = code == TradingCode::CloseResult || code == TradingCode::CloseResult2;
+    // The requests this reply may answer, oldest first. A request whose answer never came
+    // (dropped by the server, its window long closed) must not take the answers of the
+    // requests after it: the waiting windows are asked first.
+    std::vector<quint64> candidates;
+    for (const TAwaitedReply& a : awaited_)
+        if (a.close == close && ReplyFits(a, reply)) candidates.push_back(a.ticket);
+    // An order the lists show differently from every request: by kind alone.
+    if (candidates.empty())
+        for (const TAwaitedReply& a : awaited_)
+            if (a.close == close) candidates.push_back(a.ticket);
+    auto erase = [this](quint64 ticket) {
+        const auto found =
+            std::find_if(awaited_.begin(), awaited_.end(),
+                         [ticket](const TAwaitedReply& a) { return a.ticket == ticket; });
+        if (found != awaited_.end()) awaited_.erase(found);
+    };
+    for (const quint64 ticket : candidates) {
+        const auto found =
+            std::find_if(awaited_.begin(), awaited_.end(),
+                         [ticket](const TAwaitedReply& a) { return a.ticket == ticket; });
+        if (found == awaited_.end()) continue;
+        const QPointer<QObject> receiver = found->receiver;
+        auto* window = dynamic_cast<TOrderReplyReceiver*>(receiver.data());
+        if (window && window->TakeOrderReply(ticket, reply)) {
+            erase(ticket);
+            return;
+        }
+    }
+    // No window takes it: the oldest request it fits is taken as answered.
+    if (!candidates.empty()) erase(candidates.front());
+    StrayOrderReply(code, reply);
+}
+
+void TClientTrading::StrayOrderReply(quint16 code, const TTradeResult& reply) {
+    ++strayReplies_;
+    WriteLogFmt("Order reply %u for no waiting window: order %s, status %u, message %u",
+                unsigned(code), qPrintable(reply.OrderId.left(12)), unsigned(reply.Status),
+                unsigned(reply.MessageId));
+    // The account is brought up to date from the server (customer, positions and pending
+    // orders come back as pushes). Sent after the push handling, once for a burst of replies.
+    if (refreshQueued_ || !Customer) return;
+    refreshQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshQueued_ = false;
+        if (Customer && IsConnected()) RequestAccountRefresh(Customer->CustId);
+    });
 }
 
 // ---- Pushes ----
@@ -611,8 +733,7 @@ void TClientTrading::HandlePush(quint16 code, const char* data, int length) {
         case TradingCode::CloseResult2: {
             TTradeResult reply;
             if (!TTradeResult::Decode(data, length, reply)) break;
-            if (auto* r = dynamic_cast<TOrderReplyReceiver*>(TradeDialog.data()))
-                r->DoOrderReply(reply);
+            RouteOrderReply(code, reply);
             break;
         }
         case TradingCode::PushMails:

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -61,11 +62,14 @@ struct TTradeResult {
     QByteArray Encode() const;
 };
 
-// A trade dialog that waits for the pushed outcome of a submitted order.
+// A window that waits for the pushed outcome of an order it submitted.
 class TOrderReplyReceiver {
 public:
     virtual ~TOrderReplyReceiver() = default;
-    virtual void DoOrderReply(const TTradeResult& reply) = 0;
+    // The outcome of the request the session gave that ticket when it was sent. False when the
+    // receiver no longer waits for that request: the session then treats it as a reply that
+    // belongs to no window.
+    virtual bool TakeOrderReply(quint64 ticket, const TTradeResult& reply) = 0;
 };
 
 // A window message posted to the main window object. The session posts message 1125 when the
@@ -136,10 +140,6 @@ public:
     TCustHistorys* Historys = nullptr;
     TMails* Mails = nullptr;
 
-    // The trade dialog waiting for a pushed order reply (not owned). The dialog sets it when
-    // it submits; the guard empties itself when the dialog goes away. Order replies reach it
-    // only when it is a TOrderReplyReceiver.
-    QPointer<QObject> TradeDialog;
     // Receives the posted TWindowMessageEvent of the termination push: the window whose
     // handler ends the program (the login window until the main window takes over).
     QPointer<QObject> MainWindow;
@@ -185,9 +185,32 @@ public:
 
     bool DeleteOrder(const TCustBillItem& bill, QString& message);
     bool ModifyOrder(const TCustBillItem& bill, QString& message);
-    // Fire-and-forget: the outcome arrives as an order reply push for TradeDialog.
-    bool SubmitOpenOrder(const TCustBillItem& bill, QString& message);
-    bool SubmitCloseOrder(const TCustBillItem& bill, QString& message);
+    // Fire-and-forget: the outcome arrives later as a pushed order reply. The replies of one
+    // kind (open or close) come in the order of their requests; the protocol does not name
+    // the request. A reply goes to the oldest unanswered request of its kind whose window
+    // still waits for it and whose order it fits (the order the reply names, as the pushes
+    // before it put it into the lists: product, side, quantity, kind; for a close, the
+    // position), with the ticket that request got here (returned in ticket). A reply that no
+    // waiting window takes is logged and the account is reloaded from the server; the oldest
+    // request it fits is then taken as answered.
+    //
+    // stillWanted is asked after the channel is connected (a reconnection waits with the event
+    // loop running) and just before the request is written: false sends nothing and returns
+    // false with an empty message. receiver: a QObject that is a TOrderReplyReceiver, or null.
+    bool SubmitOpenOrder(const TCustBillItem& bill, QString& message, QObject* receiver = nullptr,
+                         quint64* ticket = nullptr, const std::function<bool()>& stillWanted = {});
+    bool SubmitCloseOrder(const TCustBillItem& bill, QString& message, QObject* receiver = nullptr,
+                          quint64* ticket = nullptr, const std::function<bool()>& stillWanted = {});
+    // Forgets a sent order whose answer will not come: the server has handled the requests
+    // sent after it, and the account shows no trace of it. Later answers then go to the
+    // requests after it.
+    void ForgetOrder(quint64 ticket);
+    // Order requests written to the channel since the start (for tests and diagnostics).
+    int OrdersSent() const { return static_cast<int>(lastTicket_); }
+    // Order requests sent and not answered yet (for tests and diagnostics).
+    int AwaitedReplies() const { return static_cast<int>(awaited_.size()); }
+    // Order replies that belonged to no waiting window.
+    int StrayReplies() const { return strayReplies_; }
 
     // ---- Pushes ----
 
@@ -230,7 +253,12 @@ Q_SIGNALS:
 private:
     bool EncodeRecord(const TCollectionItemEx& record, QByteArray& payload) const;
     bool TradeRequest(quint16 code, const TCustBillItem& bill, QString& message);
-    bool SubmitOrder(quint16 code, const TCustBillItem& bill, QString& message);
+    bool SubmitOrder(quint16 code, const TCustBillItem& bill, QString& message, QObject* receiver,
+                     quint64* ticket, const std::function<bool()>& stillWanted);
+    // An order reply pushed with that code: to the receiver of its request, or stray.
+    void RouteOrderReply(quint16 code, const TTradeResult& reply);
+    // Logs a reply that no window takes and asks the server for the account's records again.
+    void StrayOrderReply(quint16 code, const TTradeResult& reply);
     // Sends a request; false when no response arrived. The response is copied out.
     bool Request(quint16 code, const QByteArray& payload, int& responseCode, QByteArray& response);
     // Sends a query; true when the response code is one of the accepted ones. answered: a
@@ -262,6 +290,26 @@ private:
     bool sessionEnded_ = false;
     // SubscribePushes was sent: every relogin sends it again.
     bool subscribed_ = false;
+
+    // An order request sent one-way whose pushed reply has not come yet, with what tells it
+    // from other requests of its kind.
+    struct TAwaitedReply {
+        bool close = false;
+        quint64 ticket = 0;
+        QPointer<QObject> receiver;
+        QString symbol;
+        QString stype;
+        std::int32_t itype = 0;
+        std::int32_t qty = 0;
+        QString refBillId;  // the position a close acts on
+    };
+    // Whether a done reply's order (already in the lists by the pushes before it) is the one
+    // this request asked for; true when the lists do not show the order.
+    bool ReplyFits(const TAwaitedReply& awaited, const TTradeResult& reply) const;
+    std::deque<TAwaitedReply> awaited_;
+    quint64 lastTicket_ = 0;
+    int strayReplies_ = 0;
+    bool refreshQueued_ = false;
 };
 
 // Decodes every record of a buffer into new records of the list's item class without touching

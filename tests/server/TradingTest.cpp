@@ -164,6 +164,28 @@ TEST_F(TradingTest, NineLoadStepsGiveAConsistentAccount) {
     EXPECT_EQ(mine.OpenTrades, customer.OpenTrades);
 }
 
+// "hold N": the trade is done at once (the position is pushed), only its answer comes N
+// seconds later.
+TEST_F(TradingTest, HeldAnswersComeLateButTheTradeIsDoneAtOnce) {
+    EXPECT_TRUE(sim.Host().Command("hold -1").startsWith("hold needs"));
+    EXPECT_TRUE(sim.Host().Command("hold x").startsWith("hold needs"));
+    EXPECT_EQ(sim.Host().Command("hold 1"), "answers to orders held for 1 s\n");
+    EXPECT_TRUE(sim.Host().Command("status").contains("answers to orders held for 1 s"));
+    EXPECT_TRUE(sim.Host().Command("help").contains("hold N"));
+    auto client = sim.LoggedIn(kPractice, kPractice, 0);
+    ASSERT_TRUE(client);
+    client->SendOneWay(TC::SubmitOpenOrder, Encode(OrderRequest(kPractice, "EURUSD", 1, "MO", 10)));
+    const auto position = TakeRecord<TCustBillItem>(*client, TC::PushPositions);
+    EXPECT_EQ(position.State, 1);
+    QByteArray payload;
+    EXPECT_FALSE(client->TakePush(TC::OpenResult, payload, 300));
+    ASSERT_TRUE(client->TakePush(TC::OpenResult, payload, 3000));
+    EXPECT_EQ(ReplyOf(payload).OrderId, position.BillId);
+    EXPECT_EQ(sim.Host().Command("hold 0"), "answering orders at once\n");
+    client->SendOneWay(TC::SubmitOpenOrder, Encode(OrderRequest(kPractice, "EURUSD", 1, "MO", 10)));
+    EXPECT_TRUE(client->TakePush(TC::OpenResult, payload, 1000));
+}
+
 TEST_F(TradingTest, OpenAndPartialCloseBookTheProfitIntoTheBalance) {
     auto client = sim.LoggedIn(kPractice, kPractice, 0);
     ASSERT_TRUE(client);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "SessionModel.h"
 #include "model/CompParams.h"
 #include "net/IPClientTrading.h"
@@ -32,9 +34,17 @@ protected:
     }
 };
 
+// A window waiting for order replies: takes the tickets it was told to take.
 class DialogSpy : public QObject, public TOrderReplyReceiver {
 public:
-    void DoOrderReply(const TTradeResult& reply) override { replies.push_back(reply); }
+    bool TakeOrderReply(quint64 ticket, const TTradeResult& reply) override {
+        if (!takes) return false;
+        tickets.push_back(ticket);
+        replies.push_back(reply);
+        return true;
+    }
+    bool takes = true;
+    std::vector<quint64> tickets;
     std::vector<TTradeResult> replies;
 };
 
@@ -333,45 +343,95 @@ TEST_F(PushTest, RawDataAndUnknownCodes) {
     EXPECT_TRUE(fired.empty());
 }
 
-TEST_F(PushTest, OrderRepliesReachTheRegisteredDialog) {
-    TTradeResult result;
-    result.OrderId = QStringLiteral("B55");
-    result.Price = 1.3;
-    result.Status = 5001;
-    // No dialog: dropped.
-    Push(TradingCode::OpenResult, result.Encode());
+// Each order reply goes to the window of the oldest unanswered request of its kind (open or
+// close), with that request's ticket; a reply whose window is gone, refuses it, or that has no
+// request at all is stray: counted, and the account is asked for again (request 323).
+TEST_F(PushTest, OrderRepliesGoToTheWindowOfTheirRequest) {
+    TTradeResult done;
+    done.OrderId = QStringLiteral("B55");
+    done.Price = 1.3;
+    done.Status = 5001;
+    const TCustBillItem bill = Bill("B1", 1);
+    auto refreshes = [&] { return dealer.Count(TradingCode::RequestAccountRefresh); };
+    QString message;
 
-    DialogSpy dialog;
-    m.session.TradeDialog = &dialog;
-    for (quint16 code : {TradingCode::OpenResult, TradingCode::OpenResult2,
-                         TradingCode::CloseResult, TradingCode::CloseResult2})
-        Push(code, result.Encode());
-    Push(TradingCode::OpenResult, result.Encode().left(20));  // not a trade result
-    ASSERT_EQ(dialog.replies.size(), 4u);
-    EXPECT_EQ(dialog.replies[0].OrderId, QStringLiteral("B55"));
-    EXPECT_DOUBLE_EQ(dialog.replies[3].Price, 1.3);
+    // Nothing sent: stray, and the account is reloaded once.
+    Push(TradingCode::OpenResult, done.Encode());
+    EXPECT_EQ(m.session.StrayReplies(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return refreshes() == 1; }));
 
-    m.session.TradeDialog = nullptr;
-    Push(TradingCode::CloseResult, result.Encode());
-    EXPECT_EQ(dialog.replies.size(), 4u);
+    // An open by A, a close by B, another open by C: the close reply goes to B although it
+    // comes first; the open replies to A and then C; a truncated payload is no reply.
+    DialogSpy a, b, c;
+    quint64 ta = 0, tb = 0, tc = 0;
+    ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, &a, &ta));
+    ASSERT_TRUE(m.session.SubmitCloseOrder(bill, message, &b, &tb));
+    ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, &c, &tc));
+    EXPECT_EQ(m.session.AwaitedReplies(), 3);
+    EXPECT_TRUE(ta != tb && tb != tc && ta != tc);
+    Push(TradingCode::CloseResult2, done.Encode());
+    Push(TradingCode::OpenResult, done.Encode().left(20));
+    Push(TradingCode::OpenResult2, done.Encode());
+    Push(TradingCode::OpenResult, done.Encode());
+    EXPECT_EQ(b.tickets, std::vector<quint64>{tb});
+    EXPECT_EQ(a.tickets, std::vector<quint64>{ta});
+    EXPECT_EQ(c.tickets, std::vector<quint64>{tc});
+    EXPECT_EQ(a.replies[0].OrderId, QStringLiteral("B55"));
+    EXPECT_EQ(m.session.AwaitedReplies(), 0);
+    EXPECT_EQ(m.session.StrayReplies(), 1);
+
+    // A window gone before its reply, and one that no longer waits for it: both stray, and the
+    // reply after them still reaches its own window.
+    {
+        auto gone = std::make_unique<DialogSpy>();
+        ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, gone.get()));
+    }
+    DialogSpy moved;
+    moved.takes = false;
+    ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, &moved));
+    DialogSpy last;
+    quint64 tl = 0;
+    ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, &last, &tl));
+    for (int i = 0; i < 3; ++i) Push(TradingCode::OpenResult, done.Encode());
+    EXPECT_EQ(m.session.StrayReplies(), 3);
+    EXPECT_EQ(last.tickets, std::vector<quint64>{tl});
+    EXPECT_TRUE(WaitUntil([&] { return refreshes() >= 2; }));
+
+    // The order a done reply names (pushed into the lists before it) picks its request: a
+    // GBPUSD position answers the GBPUSD order although an EURUSD order is older.
+    DialogSpy eur, gbp;
+    quint64 te = 0, tg = 0;
+    TCustBillItem gbpOrder = bill;
+    gbpOrder.Symbol = QStringLiteral("GBPUSD");
+    ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, &eur, &te));
+    ASSERT_TRUE(m.session.SubmitOpenOrder(gbpOrder, message, &gbp, &tg));
+    TCustBillItem opened = gbpOrder;
+    opened.BillId = QStringLiteral("G1");
+    Push(TradingCode::PushPositions, Bills({opened}));
+    TTradeResult g = done;
+    g.OrderId = QStringLiteral("G1");
+    Push(TradingCode::OpenResult, g.Encode());
+    EXPECT_EQ(gbp.tickets, std::vector<quint64>{tg});
+    EXPECT_TRUE(eur.tickets.empty());
+    EXPECT_EQ(m.session.AwaitedReplies(), 1);
 }
 
-TEST_F(PushTest, OrderRepliesOutliveTheirDialog) {
-    TTradeResult result;
-    result.Status = 5001;
-    {
-        // The dialog went away without clearing its registration: the guard emptied itself.
-        DialogSpy gone;
-        m.session.TradeDialog = &gone;
-    }
-    EXPECT_TRUE(m.session.TradeDialog.isNull());
-    Push(TradingCode::OpenResult, result.Encode());
-
-    // A window that takes no order replies is passed over.
-    QObject other;
-    m.session.TradeDialog = &other;
-    Push(TradingCode::CloseResult, result.Encode());
-    EXPECT_TRUE(fired.empty());
+// A window closed while the channel reconnected sends nothing; requests waiting on a lost
+// connection are forgotten (their answers can no longer come).
+TEST_F(PushTest, OrdersLeaveOnlyWhileStillWantedAndDieWithTheirConnection) {
+    const TCustBillItem bill = Bill("B1", 1);
+    DialogSpy a;
+    QString message = QStringLiteral("old");
+    auto sent = [&] { return dealer.Count(TradingCode::SubmitOpenOrder); };
+    EXPECT_FALSE(m.session.SubmitOpenOrder(bill, message, &a, nullptr, [] { return false; }));
+    EXPECT_TRUE(message.isEmpty());
+    ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, &a, nullptr, [] { return true; }));
+    EXPECT_TRUE(WaitUntil([&] { return sent() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sent(), 1);
+    EXPECT_EQ(m.session.AwaitedReplies(), 1);
+    dealer.DropClients();
+    EXPECT_TRUE(WaitUntil([&] { return m.session.AwaitedReplies() == 0; }));
 }
 
 TEST_F(PushTest, LateResponseIsHandledAsPush) {

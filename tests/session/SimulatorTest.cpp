@@ -34,7 +34,10 @@ protected:
 
 class DialogSpy : public QObject, public TOrderReplyReceiver {
 public:
-    void DoOrderReply(const TTradeResult& reply) override { replies.push_back(reply); }
+    bool TakeOrderReply(quint64, const TTradeResult& reply) override {
+        replies.push_back(reply);
+        return true;
+    }
     std::vector<TTradeResult> replies;
 };
 
@@ -110,7 +113,6 @@ TEST_F(SimulatorTest, TradesThroughTheSession) {
     TClientTrading& t = dm->Trading();
     ASSERT_TRUE(t.SubscribePushes());
     DialogSpy dialog;
-    t.TradeDialog = &dialog;
     int positionPushes = 0;
     QObject::connect(&t, &TClientTrading::OnPositionsChanged, &dialog, [&] { ++positionPushes; });
 
@@ -121,7 +123,7 @@ TEST_F(SimulatorTest, TradesThroughTheSession) {
     order.itype = 1;
     order.stype = QStringLiteral("MO");
     order.Qty = 2;
-    ASSERT_TRUE(t.SubmitOpenOrder(order, message));
+    ASSERT_TRUE(t.SubmitOpenOrder(order, message, &dialog));
     ASSERT_TRUE(test::WaitUntil([&] { return !dialog.replies.empty(); }));
     const TTradeResult opened = dialog.replies.back();
     EXPECT_EQ(opened.Status, TTradeResult::kStatusDone);
@@ -145,7 +147,7 @@ TEST_F(SimulatorTest, TradesThroughTheSession) {
     TCustBillItem close = *position;
     close.stype = QStringLiteral("CT");
     dialog.replies.clear();
-    ASSERT_TRUE(t.SubmitCloseOrder(close, message));
+    ASSERT_TRUE(t.SubmitCloseOrder(close, message, &dialog));
     ASSERT_TRUE(test::WaitUntil([&] { return !dialog.replies.empty(); }));
     EXPECT_EQ(dialog.replies.back().Status, TTradeResult::kStatusDone);
     ASSERT_TRUE(test::WaitUntil([&] { return dm->Positions().Count() == 1; }));
@@ -153,12 +155,11 @@ TEST_F(SimulatorTest, TradesThroughTheSession) {
     // With trading stopped the pushed outcome carries the refusal's text id.
     sim.Command(QStringLiteral("trading off"));
     dialog.replies.clear();
-    ASSERT_TRUE(t.SubmitOpenOrder(order, message));
+    ASSERT_TRUE(t.SubmitOpenOrder(order, message, &dialog));
     ASSERT_TRUE(test::WaitUntil([&] { return !dialog.replies.empty(); }));
     EXPECT_NE(dialog.replies.back().Status, TTradeResult::kStatusDone);
     EXPECT_EQ(t.Text(dialog.replies.back().MessageId, SessionText::kTradeError),
               QStringLiteral("停止交易，操作不能完成."));
-    t.TradeDialog = nullptr;
 }
 
 TEST_F(SimulatorTest, WrongPasswordIsRefusedOnce) {

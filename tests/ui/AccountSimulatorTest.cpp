@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,13 @@
 #include "model/Customer.h"
 #include "model/Mails.h"
 #include "net/IPClientTrading.h"
+#include "server/DealingEngine.h"
 #include "server/SimHost.h"
+#include "server/SimServer.h"
 #include "session/ClientTrading.h"
 #include "ui/dialogs/AccountDV.h"
 #include "ui/dialogs/AccountPwd.h"
+#include "ui/dialogs/CustRegister.h"
 #include "ui/main/AccountWindows.h"
 #include "ui/main/BroadcastDlg.h"
 
@@ -62,6 +66,40 @@ protected:
     test::TDataModuleFixture fixture;
     std::unique_ptr<TAppDM> second;
 };
+
+// The submit button clicked again while the first registration waits for the server makes
+// no second account.
+TEST_F(AccountAgainstSimulatorTest, RegistrationClickedTwiceMakesOneAccount) {
+    TAppDM& dm = fixture.Make();
+    dm.Trading().RequestTimeout = 3000;
+    auto accountCount = [&] {
+        int n = 0;
+        sim.Run([&](TSimServer& server) { n = server.Engine().AccountCount(); });
+        return n;
+    };
+    const int accounts = accountCount();
+    TfrmCustRegister dialog(nullptr, &dm);
+    dialog.Edit1->setText(QStringLiteral("N"));
+    dialog.Edit2->setText(QStringLiteral("11010119900101123X"));
+    dialog.Edit3->setText(QStringLiteral("A"));
+    dialog.Edit4->setText(QStringLiteral("010-1234"));
+    dialog.Edit5->setText(QStringLiteral("13800138000"));
+    dialog.Edit6->setText(QStringLiteral("e"));
+    dialog.Edit7->setText(QStringLiteral("a"));
+    test::MessageBoxRecorder boxes;
+    int clicks = 0;
+    // The second click comes from inside the first one's wait.
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.AdvGlowButton1->click();
+        ++clicks;
+    });
+    dialog.AdvGlowButton1->click();
+    test::WaitFor([&] { return clicks == 1; }, 1000);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(dialog.Edit8->text().isEmpty());
+    EXPECT_EQ(accountCount(), accounts + 1);
+    EXPECT_EQ(boxes.Shown().size(), 1u);
+}
 
 TEST_F(AccountAgainstSimulatorTest, ChangedPasswordWorksAtTheNextLoginAndTheOldOneDoesNot) {
     TAppDM& dm = fixture.Make();

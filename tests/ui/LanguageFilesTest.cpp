@@ -128,13 +128,24 @@ TEST(LanguageFiles, EnglishAndTraditionalTranslateEveryText) {
     ASSERT_GT(simplified->Count(), 150);
     EXPECT_EQ(KeysOf(*traditional), KeysOf(*simplified));
     EXPECT_EQ(KeysOf(*english), KeysOf(*simplified));
-    // Every built-in text is in the Simplified Chinese file as it is.
-    for (const auto& text : TSYSResources::DefaultTexts()) {
-        const TResItem* item = simplified->FindRes(QString(), QString::fromUtf16(text.resId));
-        ASSERT_NE(item, nullptr) << QString::fromUtf16(text.resId).toStdString();
-        EXPECT_EQ(item->Resource, QString::fromUtf16(text.text));
-    }
     static const QRegularExpression cjk(QStringLiteral("[\\x{3000}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+    // Every built-in text is in the Simplified Chinese file as it is, but for the built-in
+    // texts that the file mends: the doubled network text, three English texts and the bare
+    // numbers of 60002 to 60009.
+    const QStringList mended = {"10002", "30051", "40000", "40001", "60002", "60003",
+                                "60004", "60005", "60006", "60007", "60008", "60009"};
+    for (const auto& text : TSYSResources::DefaultTexts()) {
+        const QString id = QString::fromUtf16(text.resId);
+        const TResItem* item = simplified->FindRes(QString(), id);
+        ASSERT_NE(item, nullptr) << id.toStdString();
+        if (mended.contains(id)) {
+            EXPECT_NE(item->Resource, QString::fromUtf16(text.text)) << id.toStdString();
+            EXPECT_TRUE(item->Resource.contains(cjk)) << id.toStdString();
+            EXPECT_NE(item->Resource, id);
+        } else {
+            EXPECT_EQ(item->Resource, QString::fromUtf16(text.text)) << id.toStdString();
+        }
+    }
     int differs = 0;
     for (int i = 0; i < english->Count(); ++i) {
         const TResItem& item = *english->At(i);

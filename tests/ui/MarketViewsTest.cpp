@@ -418,6 +418,28 @@ TEST_F(OrderGridsTest, PositionsShowTheirBillsAndFollowTicksOfTheirProduct) {
     EXPECT_EQ(grid.GetDataCell(9, 2), QStringLiteral("0.00"));  // other product
 }
 
+// A reload (after a window closed or the positions changed) keeps the selected position
+// selected; only when it has gone does the first row take over.
+TEST_F(OrderGridsTest, ReloadKeepsTheSelectedPosition) {
+    TCustBills positions;
+    for (const char* id : {"D1001", "D1002", "D1003"}) AddBill(positions, id, "EURUSD", 1);
+    TKvOrderGridS grid;
+    grid.Products = &products;
+    grid.SetBills(&positions);
+    QSignalSpy selected(&grid, &TKvOrderGridS::OnBillSelected);
+    grid.setCurrentIndex(grid.model()->index(2, 0));
+    ASSERT_EQ(grid.SelectedBill(), QStringLiteral("D1003"));
+    AddBill(positions, "D1000", "EURUSD", 0);
+    grid.Reload();
+    EXPECT_EQ(grid.SelectedBill(), QStringLiteral("D1003"));
+    EXPECT_EQ(grid.currentIndex().row(), 2);
+    EXPECT_EQ(selected.last().at(0).toString(), QStringLiteral("D1003"));
+    positions.DeleteBill(QStringLiteral("D1003"));
+    grid.Reload();
+    EXPECT_EQ(grid.SelectedBill(), QStringLiteral("D1001"));
+    EXPECT_EQ(selected.last().at(0).toString(), QStringLiteral("D1001"));
+}
+
 TEST_F(OrderGridsTest, PositionDoubleClicksRaiseCloseOrStopLimitEvents) {
     TCustBills positions;
     AddBill(positions, "D1001", "EURUSD", 1);

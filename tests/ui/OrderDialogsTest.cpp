@@ -193,7 +193,6 @@ TEST_F(OrderDialogTest, NewOrderWindowOffersTradableProductsAndTheAccountsLots) 
     EXPECT_EQ(Child<QComboBox>(&dialog, "cmbQty2")->currentIndex(), qty->currentIndex());
 
     dialog.PrepareMarket(QStringLiteral("EURUSD"));
-    EXPECT_EQ(dm().Trading().TradeDialog, &dialog);
     EXPECT_EQ(Page(&dialog), QStringLiteral("TabSheet1"));
     EXPECT_EQ(Child<QLabel>(&dialog, "lblTickCaption")->text(), QStringLiteral(" 1.3000 / 1.3003"));
     EXPECT_EQ(Child<QLineEdit>(&dialog, "edtAmount")->text(), QStringLiteral("100000"));
@@ -261,6 +260,75 @@ TEST_F(OrderDialogTest, MarketStopAndLimitAreCheckedAtTheMinimumDistance) {
             EXPECT_EQ(Page(&dialog), QStringLiteral("TabSheet1"));
         }
     }
+}
+
+// Typed distances at the far end: 20 x the minimum is the largest accepted, one step more is
+// refused; a distance that puts the price at or below zero is refused; a ticked box with an
+// empty field says so. Refusals leave the window on its page with the field red and a note.
+TEST_F(OrderDialogTest, MarketStopAndLimitAreCheckedAtTheMaximumAndAboveZero) {
+    const QString range = QStringLiteral("距离须在 %1 与 %2 之间。");
+    const QString zero = QStringLiteral("由此得出的价格须大于零。");
+    const struct {
+        const char* button;  // sell or buy
+        bool stop;           // stop-loss (else take-profit)
+        double bid;          // the market (ask = bid + 3 pips)
+        const char* typed;
+        QString note;  // empty: accepted
+    } cases[] = {
+        {"AdvGlowButton2", true, 1.3000, "0.0600", {}},  // buy stop 1.2403
+        {"AdvGlowButton2", true, 1.3000, "0.0601", range.arg("0.0030", "0.0600")},
+        {"AdvGlowButton1", true, 1.3000, "0.0600", {}},  // sell stop 1.3600
+        {"AdvGlowButton1", true, 1.3000, "0.0601", range.arg("0.0030", "0.0600")},
+        {"AdvGlowButton2", false, 1.3000, "0.0400", {}},
+        {"AdvGlowButton2", false, 1.3000, "0.0401", range.arg("0.0020", "0.0400")},
+        {"AdvGlowButton1", false, 1.3000, "0.0400", {}},
+        {"AdvGlowButton1", false, 1.3000, "0.0401", range.arg("0.0020", "0.0400")},
+        {"AdvGlowButton2", true, 0.0040, "0.0042", {}},  // buy stop at 0.0001
+        {"AdvGlowButton2", true, 0.0040, "0.0043", zero},
+        {"AdvGlowButton1", false, 0.0040, "0.0039", {}},  // sell limit at 0.0001
+        {"AdvGlowButton1", false, 0.0040, "0.0040", zero},
+        {"AdvGlowButton2", true, 1.3000, "", QStringLiteral("已勾选止损，请填写止损距离。")},
+        {"AdvGlowButton1", false, 1.3000, "", QStringLiteral("已勾选止盈，请填写止盈距离。")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.button << " stop " << c.stop << " " << c.bid << " '" << c.typed << "'");
+        product().Bid = c.bid;
+        product().Ask = c.bid + 0.0003;
+        TfrmOrderNewDlg dialog(nullptr, &dm());
+        dialog.PrepareMarket(QStringLiteral("EURUSD"));
+        Child<QAbstractButton>(&dialog, c.stop ? "chbStop" : "chbLimit")->setChecked(true);
+        TFloatSpinEdit* field = Spin(&dialog, c.stop ? "edtStop" : "edtLimit");
+        field->SetText(QLatin1String(c.typed));
+        Click(&dialog, c.button);
+        const bool accepted = c.note.isEmpty();
+        EXPECT_EQ(field->IsRed(), !accepted);
+        EXPECT_EQ(Page(&dialog),
+                  accepted ? QStringLiteral("tbsFailed") : QStringLiteral("TabSheet1"));
+        QLabel* note = Child<QLabel>(&dialog, "lblMarketNote");
+        EXPECT_EQ(note->text(), c.note);
+        EXPECT_EQ(note->isVisibleTo(&dialog), !accepted);
+        if (accepted) {
+            const TCustBillItem& o = dialog.Order();
+            EXPECT_GT(c.stop ? o.Stop : o.Limit, 0);
+        }
+    }
+}
+
+// The spin arrows stop at zero, also where no minimum is set.
+TEST_F(OrderDialogTest, SpinArrowsStopAtZero) {
+    TFloatSpinEdit field;
+    field.SetPrecision(4);
+    field.SetIncrement(0.0001);
+    field.SetValue(0.0001);
+    field.stepBy(-1);
+    EXPECT_EQ(field.Value(), 0);
+    field.stepBy(-5);
+    EXPECT_EQ(field.Value(), 0);
+    field.SetMinValue(0.0030);
+    field.SetValue(0.0030);
+    field.stepBy(-1);
+    EXPECT_DOUBLE_EQ(field.Value(), 0.0030);
 }
 
 TEST_F(OrderDialogTest, PendingPricesAreCheckedAgainstTheMarketDistance) {
@@ -407,7 +475,7 @@ TEST_F(OrderDialogTest, AnswersShowTheOutcomeOrTheRefusalText) {
         QString text;
     } cases[] = {
         {"done", 5001, 0, "tbsOK", "Label26",
-         QStringLiteral("市价订单 #12345 \n买入 1.00 N \n于价位: 1.30025 成功")},
+         QStringLiteral("市价订单 #12345 \n买入 1.00 N \n于价位: 1.3003 成功")},
         {"margin", 5002, 30008, "tbsFailed", "Label27",
          QStringLiteral("Not enough margin; the trade failed.")},
         {"unknown id", 5002, 39999, "tbsFailed", "Label27", SessionText::kTradeError},
@@ -417,9 +485,9 @@ TEST_F(OrderDialogTest, AnswersShowTheOutcomeOrTheRefusalText) {
         TfrmOrderNewDlg dialog(nullptr, &dm());
         dialog.PrepareMarket(QStringLiteral("EURUSD"));
         Click(&dialog, "AdvGlowButton2");  // buy 1 lot; builds the request
-        dm().Trading().HandlePush(
-            5302, ReplyBytes(QStringLiteral("12345"), 1.30025, c.status, c.messageId).constData(),
-            TTradeResult::kSize);
+        dialog.DoOrderReply(TTradeResult{QStringLiteral("12345"), 1.30026,
+                                         static_cast<quint16>(c.status),
+                                         static_cast<quint16>(c.messageId)});
         EXPECT_EQ(Page(&dialog), QLatin1String(c.page));
         EXPECT_EQ(Child<QLabel>(&dialog, c.label)->text(), c.text);
     }
@@ -429,47 +497,35 @@ TEST_F(OrderDialogTest, AnswersShowTheOutcomeOrTheRefusalText) {
     Click(&dialog, "AdvGlowButton4");
     dialog.DoOrderReply(TTradeResult{QStringLiteral("D7"), 1.298, 5001, 0});
     EXPECT_EQ(Child<QLabel>(&dialog, "Label26")->text(),
-              QStringLiteral("委托订单 #D7 \n卖出止损 1.00 N \n于价位: 1.298 成功"));
+              QStringLiteral("委托订单 #D7 \n卖出止损 1.00 N \n于价位: 1.2980 成功"));
 }
 
 TEST_F(OrderDialogTest, AClosedDialogIsNeverTouchedByALateAnswer) {
     const QByteArray reply = ReplyBytes(QStringLiteral("1"), 1.3, 5001, 0);
     {
-        // Closed but still alive: the session no longer hands it answers.
+        // Closed but still alive: an answer for it is no longer its own.
         TfrmOrderNewDlg dialog(nullptr, &dm());
         dialog.PrepareMarket(QStringLiteral("EURUSD"));
         Click(&dialog, "AdvGlowButton2");
         Click(&dialog, "AdvGlowButton8");
         dialog.reject();
-        EXPECT_TRUE(dm().Trading().TradeDialog.isNull());
+        EXPECT_FALSE(dialog.TakeOrderReply(1, TTradeResult{QStringLiteral("1"), 1.3, 5001, 0}));
         dm().Trading().HandlePush(5302, reply.constData(), reply.size());
         EXPECT_EQ(Page(&dialog), QStringLiteral("TabSheet1"));
         EXPECT_TRUE(Child<QLabel>(&dialog, "Label26")->text().isEmpty());
     }
-    for (int kind = 0; kind < 3; ++kind) {
-        // Freed while it was the registered receiver.
-        std::unique_ptr<TfrmBaseDlgEx> dialog;
-        if (kind == 0) {
-            auto* d = new TfrmOrderNewDlg(nullptr, &dm());
-            d->PrepareMarket(QStringLiteral("EURUSD"));
-            dialog.reset(d);
-        } else if (kind == 1) {
-            AddBill(dm().Positions(), QStringLiteral("B1"), 1, "MO", 5, 0, 1.29, 1);
-            auto* d = new TfrmOrderSellDlg(nullptr, &dm());
-            ASSERT_TRUE(d->PrepareClose(QStringLiteral("B1")));
-            dialog.reset(d);
-        } else {
-            dm().Trading().TradeDialog = new QObject(&dm().Trading());  // not a receiver
-        }
-        if (dialog) {
-            EXPECT_EQ(dm().Trading().TradeDialog, dialog.get());
-        }
-        dialog.reset();
-        if (kind < 2) {
-            EXPECT_TRUE(dm().Trading().TradeDialog.isNull());
-        }
-        dm().Trading().HandlePush(5305, reply.constData(), reply.size());
+    // Freed windows: the answers go nowhere and nothing breaks.
+    {
+        auto dialog = std::make_unique<TfrmOrderNewDlg>(nullptr, &dm());
+        dialog->PrepareMarket(QStringLiteral("EURUSD"));
     }
+    AddBill(dm().Positions(), QStringLiteral("B1"), 1, "MO", 5, 0, 1.29, 1);
+    {
+        auto dialog = std::make_unique<TfrmOrderSellDlg>(nullptr, &dm());
+        ASSERT_TRUE(dialog->PrepareClose(QStringLiteral("B1")));
+    }
+    dm().Trading().HandlePush(5305, reply.constData(), reply.size());
+    EXPECT_GE(dm().Trading().StrayReplies(), 2);
 }
 
 // ---- Close and modify a position ----
@@ -512,14 +568,58 @@ TEST_F(OrderDialogTest, CloseOffersTheRemainingLotsAndBuildsTheCloseRequest) {
     EXPECT_EQ(Page(&dialog), QStringLiteral("TabSheet1"));
 
     // The answer to a close.
-    dialog.DoOrderReply(TTradeResult{QStringLiteral("C5"), 1.30025, 5001, 0});
+    dialog.DoOrderReply(TTradeResult{QStringLiteral("C5"), 1.30026, 5001, 0});
     EXPECT_EQ(Page(&dialog), QStringLiteral("tbsOK"));
     EXPECT_EQ(
         Child<QLabel>(&dialog, "Label15")->text(),
-        QStringLiteral("市价订单 #C5 \n买入 0.50 N 于价位: 1.295 成功\n平仓 0.10 于价位 1.30025"));
+        QStringLiteral("市价订单 #C5 \n买入 0.50 N 于价位: 1.2950 成功\n平仓 0.10 于价位 1.3003"));
     // A position that is not listed does not open.
     TfrmOrderSellDlg other(nullptr, &dm());
     EXPECT_FALSE(other.PrepareClose(QStringLiteral("nope")));
+}
+
+// Positions the close window cannot act on as usual: an untradable product (its prices still
+// with the product's digits, and why nothing can be sent), nothing left to close, and a
+// remainder that the built-in list does not hold (offered whole, and selected).
+TEST_F(OrderDialogTest, CloseWindowEdgeCases) {
+    TProductItem* copper = dm().Products().ItemBySymbol(u"COPPER");
+    copper->Digit = 2;
+    copper->DAmount = 100000;
+    TCustBillItem& untradable =
+        AddBill(dm().Positions(), QStringLiteral("P1"), 1, "MO", 5, 0, 7.5, 1);
+    untradable.Symbol = QStringLiteral("COPPER");
+    untradable.Stop = 7.1;
+    AddBill(dm().Positions(), QStringLiteral("P2"), 1, "MO", 5, 5, 1.3, 1);
+    AddBill(dm().Positions(), QStringLiteral("P3"), 1, "MO", 11, 0, 1.3, 1);
+    const struct {
+        const char* bill;
+        const char* stopView;
+        QStringList firstLots;  // the first entries of the lots list
+        const char* selected;
+        QString note;
+    } cases[] = {
+        {"P1",
+         "7.10",
+         {"0.1", "0.2"},
+         "0.5",
+         QStringLiteral("该产品目前不可交易，此订单暂时不能平仓或修改。")},
+        {"P2", "", {}, "", QStringLiteral("此订单已没有可平仓的数量。")},
+        {"P3", "", {"1.1", "0.1"}, "1.1", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bill);
+        TfrmOrderSellDlg dialog(nullptr, &dm());
+        ASSERT_TRUE(dialog.PrepareClose(QLatin1String(c.bill)));
+        EXPECT_EQ(Child<QLineEdit>(&dialog, "edtStopView")->text(), QLatin1String(c.stopView));
+        const QStringList lots = Items(Child<QComboBox>(&dialog, "cmbQty"));
+        EXPECT_EQ(lots.mid(0, c.firstLots.size()), c.firstLots);
+        EXPECT_EQ(Child<QComboBox>(&dialog, "cmbQty")->currentText(), QLatin1String(c.selected));
+        EXPECT_EQ(Child<QLabel>(&dialog, "lblCloseNote")->text(), c.note);
+        EXPECT_EQ(Child<QPushButton>(&dialog, "btnSubmit")->isEnabled(), c.note.isEmpty());
+        Click(&dialog, "btnSubmit");
+        EXPECT_EQ(Page(&dialog),
+                  c.note.isEmpty() ? QStringLiteral("tbsFailed") : QStringLiteral("TabSheet1"));
+    }
 }
 
 TEST_F(OrderDialogTest, CloseListUsesTheCompanyListWithTheRemainderOnTop) {
@@ -674,6 +774,24 @@ TEST_F(OrderDialogTest, DeleteSendsAtOnceAndAFailureKeepsTheOrder) {
     TCustBillItem* bill = nullptr;
     EXPECT_TRUE(dm().PendingOrders().FindBill(u"D1", bill));
     EXPECT_EQ(dialog.result(), 0);
+}
+
+// A pending order of a product that is not traded now: its prices with the product's digits,
+// the reason why it cannot be changed, and no modify button.
+TEST_F(OrderDialogTest, PendingOrderOfAnUntradableProduct) {
+    TProductItem* copper = dm().Products().ItemBySymbol(u"COPPER");
+    copper->Digit = 2;
+    TCustBillItem& order =
+        AddBill(dm().PendingOrders(), QStringLiteral("Q1"), 1, "ES", 5, 0, 7.5, 2);
+    order.Symbol = QStringLiteral("COPPER");
+    TfrmTradePendDlg dialog(nullptr, &dm());
+    ASSERT_TRUE(dialog.PreparePendingBill(QStringLiteral("Q1")));
+    EXPECT_EQ(Child<QLineEdit>(&dialog, "edtOpenPrice")->text(), QStringLiteral("7.50"));
+    EXPECT_EQ(Child<QComboBox>(&dialog, "cmbPro")->currentText(), QStringLiteral("Copper"));
+    EXPECT_EQ(Child<QLabel>(&dialog, "lblPendNote")->text(),
+              QStringLiteral("该产品目前不可交易，此订单暂时不能修改。"));
+    EXPECT_FALSE(Child<QPushButton>(&dialog, "btnSubmit6")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(&dialog, "btnSubmit2")->isEnabled());
 }
 
 TEST_F(OrderDialogTest, AnUnknownPendingOrderDoesNotOpen) {

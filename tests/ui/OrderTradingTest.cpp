@@ -29,6 +29,7 @@
 #include "model/Products.h"
 #include "model/SYSParams.h"
 #include "model/SYSResources.h"
+#include "net/IPClientTrading.h"
 #include "server/SimHost.h"
 #include "session/ClientTrading.h"
 #include "ui/dialogs/FloatSpinEdit.h"
@@ -255,8 +256,7 @@ TEST_F(OrderTradingTest, RefusalsAndAnUnansweredRequestAreShownInTheWindow) {
         QString text;
     } cases[] = {{"trading stopped", "trading off", "trading on", "1.0", stopped},
                  {"not enough margin", "", "", "100", margin},
-                 {"invalid quantity", "", "", "200", invalid},
-                 {"no answer", "pause", "resume", "1.0", network}};
+                 {"invalid quantity", "", "", "200", invalid}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (*c.before) sim.Command(QString::fromLatin1(c.before));
@@ -323,10 +323,250 @@ TEST_F(OrderTradingTest, AWindowGoneBeforeItsAnswerIsNotTouchedAndTheAccountFoll
     Child<QPushButton>(dialog, "AdvGlowButton2")->click();
     EXPECT_EQ(Page(dialog), QStringLiteral("tbsWaiting"));
     delete dialog;  // before the answer arrives
-    EXPECT_TRUE(dm().Trading().TradeDialog.isNull());
     EXPECT_TRUE(
         test::WaitFor([&] { return !NewBill(dm().Positions(), before).isEmpty(); }, kAnswerWait));
     EXPECT_TRUE(test::WaitFor([&] { return dm().Customer().usedMrg > margin + 1; }, kAnswerWait));
+}
+
+// Every order window against the simulator, with the answer coming before the request
+// time-out, after it (held by the server), never, or belonging to another window: how many
+// requests left, which page the window shows and what it says.
+TEST_F(OrderTradingTest, EachWindowShowsOnlyTheOutcomeOfItsOwnRequest) {
+    TClientTrading& t = dm().Trading();
+    t.RequestTimeout = 1500;
+    t.Channel().Timeout = 1500;
+    TSYSResources& texts = dm().SYSResources();
+    const QString stillUnknown =
+        texts.GetRes(QString(), QStringLiteral("OrderOutcomeStillUnknown"), QStringLiteral("?"));
+    const QString notExecuted =
+        texts.GetRes(QString(), QStringLiteral("OrderNotExecuted"), QStringLiteral("?"));
+    ASSERT_NE(stillUnknown, QStringLiteral("?"));
+    // A position of 1 lot to close.
+    auto openOne = [&]() -> QString {
+        const QStringList before = Ids(dm().Positions());
+        InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy); },
+                [&](QDialog* d) {
+                    Child<QPushButton>(d, "AdvGlowButton2")->click();
+                    EXPECT_TRUE(WaitForPage(d, "tbsOK"));
+                    Child<QPushButton>(d, "AdvGlowButton7")->click();
+                });
+        test::WaitFor([&] { return !NewBill(dm().Positions(), before).isEmpty(); }, kAnswerWait);
+        return NewBill(dm().Positions(), before);
+    };
+    enum Window { Market, Pending, Close };
+    enum Timing { Before, AfterTimeOut, Never, NotExecuted };
+    const struct Case {
+        const char* name;
+        Window window;
+        Timing timing;
+        const char* page;  // page once the outcome is known
+        QString text;      // its text contains this
+        int newPositions;  // positions a market order adds
+    } cases[] = {
+        {"market, answer in time", Market, Before, "tbsOK", QStringLiteral("买入 1.00"), 1},
+        {"market, answer after the time-out", Market, AfterTimeOut, "tbsOK",
+         QStringLiteral("买入 1.00"), 1},
+        {"market, dropped and not executed", Market, NotExecuted, "tbsFailed", notExecuted, 0},
+        {"pending, answer after the time-out", Pending, AfterTimeOut, "tbsOK",
+         QStringLiteral("委托订单"), 0},
+        {"close, answer in time", Close, Before, "tbsOK", QStringLiteral("平仓 1.00"), 0},
+        {"close, answer after the time-out", Close, AfterTimeOut, "tbsOK",
+         QStringLiteral("平仓 1.00"), 0},
+        // Last: the order this drops stays awaited by the session while the connection lasts.
+        {"market, never answered", Market, Never, "tbsFailed", stillUnknown, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString position = c.window == Close ? openOne() : QString();
+        const QStringList positionsBefore = Ids(dm().Positions());
+        const QStringList pendingBefore = Ids(dm().PendingOrders());
+        const int sentBefore = t.OrdersSent();
+        if (c.timing == AfterTimeOut) sim.Command(QStringLiteral("hold 3"));
+        if (c.timing == Never || c.timing == NotExecuted) sim.Command(QStringLiteral("pause"));
+        auto route = [&] {
+            if (c.window == Market) window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy);
+            if (c.window == Pending) window->ShowPendingOrder(QStringLiteral("EURUSD"));
+            if (c.window == Close) window->ShowCloseOrder(position);
+        };
+        EXPECT_TRUE(InModal(route, [&](QDialog* d) {
+            const char* submit = c.window == Market    ? "AdvGlowButton2"
+                                 : c.window == Pending ? "AdvGlowButton4"
+                                                       : "btnSubmit";
+            QPushButton* button = Child<QPushButton>(d, submit);
+            button->click();
+            button->click();  // a second click sends nothing
+            EXPECT_EQ(Page(d), QStringLiteral("tbsWaiting"));
+            EXPECT_FALSE(button->isEnabled());
+            if (c.timing == NotExecuted) {
+                // The server drops the order while paused, then answers again.
+                test::WaitFor([] { return false; }, 500);
+                sim.Command(QStringLiteral("resume"));
+            }
+            const char* ok = c.window == Close ? "AdvGlowButton1" : "AdvGlowButton7";
+            const char* failed = c.window == Close ? "AdvGlowButton2" : "AdvGlowButton8";
+            const char* okText = c.window == Close ? "Label15" : "Label26";
+            const char* failedText = c.window == Close ? "Label26" : "Label27";
+            ASSERT_TRUE(WaitForPage(d, c.page, 20000)) << Page(d).toStdString();
+            const bool success = QLatin1String(c.page) == QLatin1String("tbsOK");
+            const QString shown = Child<QLabel>(d, success ? okText : failedText)->text();
+            EXPECT_TRUE(shown.contains(c.text)) << shown.toStdString();
+            EXPECT_EQ(t.OrdersSent(), sentBefore + 1);
+            if (c.timing == AfterTimeOut) {
+                // The held answer arrives later: still one order, the page stays.
+                sim.Command(QStringLiteral("hold 0"));
+                test::WaitFor([&] { return t.AwaitedReplies() == 0; }, 5000);
+                EXPECT_EQ(Page(d), QLatin1String(c.page));
+            }
+            if (c.window == Market && success) {
+                EXPECT_TRUE(test::WaitFor(
+                    [&] { return !NewBill(dm().Positions(), positionsBefore).isEmpty(); }));
+                EXPECT_TRUE(shown.contains(NewBill(dm().Positions(), positionsBefore)))
+                    << shown.toStdString();
+            }
+            if (c.timing == Never) {
+                // The outcome is unknown: the page offers no way back to the entry page.
+                sim.Command(QStringLiteral("resume"));
+                Child<QPushButton>(d, failed)->click();
+                EXPECT_FALSE(d->isVisible());
+            } else if (!success) {
+                Child<QPushButton>(d, failed)->click();
+                EXPECT_EQ(Page(d), QStringLiteral("TabSheet1"));
+                EXPECT_TRUE(button->isEnabled());
+            } else {
+                Child<QPushButton>(d, ok)->click();
+            }
+        }));
+        sim.Command(QStringLiteral("hold 0"));
+        sim.Command(QStringLiteral("resume"));
+        test::WaitFor([&] { return t.AwaitedReplies() == 0; }, 3000);
+        if (c.window == Market)
+            EXPECT_TRUE(test::WaitFor([&] {
+                return Count(dm().Positions()) ==
+                       static_cast<int>(positionsBefore.size()) + c.newPositions;
+            }));
+        if (c.window == Pending)
+            EXPECT_TRUE(test::WaitFor([&] {
+                return Count(dm().PendingOrders()) == static_cast<int>(pendingBefore.size()) + 1;
+            }));
+        if (c.window == Close)
+            EXPECT_TRUE(test::WaitFor([&] { return !Bill(dm().Positions(), position); }));
+    }
+}
+
+// The reproduction: the answer to an order whose window was closed arrives while another
+// order window is open; that window shows nothing of it, the account shows the order.
+TEST_F(OrderTradingTest, AStrayAnswerNeverShowsInAnotherWindow) {
+    TClientTrading& t = dm().Trading();
+    const QStringList before = Ids(dm().Positions());
+    const int strays = t.StrayReplies();
+    sim.Command(QStringLiteral("hold 2"));
+    EXPECT_TRUE(InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy); },
+                        [&](QDialog* d) {
+                            Child<QPushButton>(d, "AdvGlowButton2")->click();
+                            test::MessageBoxRecorder boxes;
+                            boxes.Answer(MessageButton::Yes);
+                            Child<QPushButton>(d, "AdvGlowButton6")->click();
+                            EXPECT_FALSE(d->isVisible());
+                        }));
+    const QString first = Ids(dm().Positions()).value(0);
+    for (const bool closeWindow : {false, true}) {
+        SCOPED_TRACE(closeWindow ? "close window" : "new order window");
+        auto route = [&] {
+            if (closeWindow)
+                window->ShowCloseOrder(first);
+            else
+                window->ShowMarketOrder(QStringLiteral("EURUSD"), ttSell);
+        };
+        EXPECT_TRUE(InModal(route, [&](QDialog* d) {
+            const int expected = closeWindow ? strays + 1 : strays;
+            test::WaitFor([&] { return t.StrayReplies() > expected; }, closeWindow ? 500 : 5000);
+            EXPECT_EQ(Page(d), QStringLiteral("TabSheet1"));
+            EXPECT_TRUE(Child<QLabel>(d, closeWindow ? "Label15" : "Label26")->text().isEmpty());
+        }));
+    }
+    sim.Command(QStringLiteral("hold 0"));
+    EXPECT_EQ(t.StrayReplies(), strays + 1);
+    // The account has the order (reloaded from the server).
+    EXPECT_TRUE(
+        test::WaitFor([&] { return !NewBill(dm().Positions(), before).isEmpty(); }, kAnswerWait));
+}
+
+// The channel has to connect first (the event loop runs meanwhile): the waiting page is up
+// before the order may leave, its button closes the window, and then nothing is sent.
+TEST_F(OrderTradingTest, AWindowClosedWhileTheChannelConnectsSendsNothing) {
+    TClientTrading& t = dm().Trading();
+    const int positions = Count(dm().Positions());
+    const int sent = t.OrdersSent();
+    t.SetActive(false);
+    ASSERT_FALSE(t.IsConnected());
+    EXPECT_TRUE(InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy); },
+                        [&](QDialog* d) {
+                            QString pageWhileConnecting;
+                            QTimer::singleShot(0, d, [&] {
+                                pageWhileConnecting = Page(d);
+                                Child<QPushButton>(d, "AdvGlowButton6")->click();
+                            });
+                            Child<QPushButton>(d, "AdvGlowButton2")->click();
+                            EXPECT_EQ(pageWhileConnecting, QStringLiteral("tbsWaiting"));
+                            EXPECT_FALSE(d->isVisible());
+                        }));
+    EXPECT_EQ(t.OrdersSent(), sent);
+    test::WaitFor([] { return false; }, 500);
+    EXPECT_EQ(Count(dm().Positions()), positions);
+}
+
+// While a modification or deletion waits for its answer, every button that could send is off
+// and a second click sends nothing.
+TEST_F(OrderTradingTest, OneClickSendsOneRequestWhileTheAnswerIsAwaited) {
+    TClientTrading& t = dm().Trading();
+    t.RequestTimeout = 1000;
+    t.Channel().Timeout = 1000;
+    const QString pending = Ids(dm().PendingOrders()).value(0);
+    const QString position = Ids(dm().Positions()).value(0);
+    ASSERT_FALSE(pending.isEmpty());
+    ASSERT_FALSE(position.isEmpty());
+    const struct {
+        const char* name;
+        bool pendingWindow;
+        const char* click;
+        std::vector<const char*> off;  // buttons that must be off during the wait
+    } cases[] = {
+        {"pending, modify", true, "btnSubmit6", {"btnSubmit6", "btnSubmit2", "btnCancel2"}},
+        {"pending, delete", true, "btnSubmit2", {"btnSubmit6", "btnSubmit2", "btnCancel2"}},
+        {"position, modify", false, "btnSubmit2", {"btnSubmit2", "btnCancel2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.Command(QStringLiteral("pause"));
+        auto route = [&] {
+            if (c.pendingWindow)
+                window->ShowPendView(pending);
+            else
+                window->ShowStopLimit(position);
+        };
+        EXPECT_TRUE(InModal(route, [&](QDialog* d) {
+            if (!c.pendingWindow) Child<TFloatSpinEdit>(d, "edtStop")->SetValue(0.5);
+            int waiting = -1, afterSecondClick = -1;
+            std::vector<bool> enabled;
+            QTimer::singleShot(0, d, [&] {
+                waiting = t.Channel().SlotsInUse();
+                for (const char* name : c.off)
+                    enabled.push_back(Child<QPushButton>(d, name)->isEnabled());
+                // A second click, on any of them, sends nothing.
+                for (const char* name : c.off) Child<QPushButton>(d, name)->click();
+                afterSecondClick = t.Channel().SlotsInUse();
+            });
+            test::MessageBoxRecorder boxes;  // the time-out's message
+            Child<QPushButton>(d, c.click)->click();
+            EXPECT_EQ(waiting, 1);
+            EXPECT_EQ(afterSecondClick, 1);
+            EXPECT_EQ(enabled, std::vector<bool>(c.off.size(), false));
+            EXPECT_EQ(boxes.Shown().size(), 1u);
+            // The answer is known (it failed): the buttons are back.
+            for (const char* name : c.off) EXPECT_TRUE(Child<QPushButton>(d, name)->isEnabled());
+        }));
+        sim.Command(QStringLiteral("resume"));
+    }
 }
 
 TEST_F(OrderTradingTest, RoutesOpenOnlyWhatMayBeTraded) {

@@ -30,7 +30,6 @@ TfrmBaseDlgEx::TfrmBaseDlgEx(QWidget* parent, TAppDM* dm)
 
 TfrmBaseDlgEx::~TfrmBaseDlgEx() {
     StopTickUpdates();
-    if (dm_ && dm_->Trading().TradeDialog == this) dm_->Trading().TradeDialog = nullptr;
 }
 
 void TfrmBaseDlgEx::FinishCreate() {
@@ -77,10 +76,8 @@ void TfrmBaseDlgEx::closeEvent(QCloseEvent* event) {
 }
 
 // Accept and reject end a modal dialog without a close event: the feed stops here as well.
-// A closed dialog no longer receives order replies; the account still follows by the pushes.
 void TfrmBaseDlgEx::done(int result) {
     StopTickUpdates();
-    if (dm_ && dm_->Trading().TradeDialog == this) dm_->Trading().TradeDialog = nullptr;
     QDialog::done(result);
 }
 

@@ -20,7 +20,7 @@ class TSYSResources;
 class TTickSubscription;
 struct TTickRecord;
 
-class TfrmBaseDlgEx : public QDialog, public TOrderReplyReceiver {
+class TfrmBaseDlgEx : public QDialog {
     Q_OBJECT
 public:
     // dm: the data module whose objects the dialog uses.
@@ -48,8 +48,9 @@ public:
     // Delays the start of the tick feed.
     QTimer* Timer1 = nullptr;
 
-    // Answer to an asynchronous order request; nothing in the base.
-    void DoOrderReply(const TTradeResult& reply) override {}
+    // Answer to an asynchronous order request of this window; nothing in the base. The order
+    // windows' base hands it only the reply to the request it has outstanding.
+    virtual void DoOrderReply(const TTradeResult& reply) {}
 
 protected:
     // Derived dialogs call this at the end of their constructor, once their controls exist:

@@ -1,5 +1,7 @@
 #include "ui/dialogs/CustRegister.h"
 
+#include <QPointer>
+
 #include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -158,36 +160,54 @@ void TfrmCustRegister::Submit() {
     if (!IsPhoneNumber(Edit4->text().trimmed())) return void(Fail(Label8, Edit4));
     if (!IsPhoneNumber(Edit5->text().trimmed())) return void(Fail(Label9, Edit5));
 
-    WaitCursor wait;
     TClientTrading* session = session_ ? session_ : Trading();
-    if (!AppDM() || !session) return;
-    QString message;
-    if (!AppDM()->ConnectForRegistration(message)) {
-        ShowInfo(this, message);
-        return;
+    if (!AppDM() || !session || submitting_) return;
+    // One click, one account: the submit button stays off until the server has answered (the
+    // connection and the request both wait with the event loop running).
+    submitting_ = true;
+    AdvGlowButton1->setEnabled(false);
+    const QPointer<TfrmCustRegister> self(this);
+    bool registered = false;
+    {
+        WaitCursor wait;
+        QString message;
+        if (!AppDM()->ConnectForRegistration(message)) {
+            if (!self) return;
+            submitting_ = false;
+            AdvGlowButton1->setEnabled(true);
+            ShowInfo(this, message);
+            return;
+        }
+        if (!self) return;
+        auto customer = std::make_unique<TCustomerItem>();
+        customer->CustId.clear();
+        customer->FirstName = Edit1->text().trimmed();
+        customer->itype = 0;
+        customer->IDCard = Edit2->text();
+        customer->Area = Edit3->text();
+        customer->Address = Edit7->text();
+        customer->Tel = Edit4->text();
+        customer->Mobile = Edit5->text();
+        customer->Email = Edit6->text();
+        customer->bCanFund = 1;
+        customer->bCanTrade = 1;
+        registered = session->RegisterCustomer(*customer, message);
+        if (!self) return;
+        if (registered) {
+            NewAccount = customer->CustId;
+            Edit8->setText(NewAccount);
+            Edit9->setText(NewAccount);
+        }
     }
-    auto customer = std::make_unique<TCustomerItem>();
-    customer->CustId.clear();
-    customer->FirstName = Edit1->text().trimmed();
-    customer->itype = 0;
-    customer->IDCard = Edit2->text();
-    customer->Area = Edit3->text();
-    customer->Address = Edit7->text();
-    customer->Tel = Edit4->text();
-    customer->Mobile = Edit5->text();
-    customer->Email = Edit6->text();
-    customer->bCanFund = 1;
-    customer->bCanTrade = 1;
-    if (session->RegisterCustomer(*customer, message)) {
-        NewAccount = customer->CustId;
-        Edit8->setText(NewAccount);
-        Edit9->setText(NewAccount);
+    submitting_ = false;
+    if (registered) {
         const QString format = GetResText(QStringLiteral("RegistCustSuccess"),
                                           QStringLiteral("注册账户成功, 登录名: %s  密码: %s"));
         ShowInfo(this, FormatText(format, {NewAccount, NewAccount}));
-        AdvGlowButton1->setEnabled(false);
+        if (!self) return;
         accept();
     } else {
+        AdvGlowButton1->setEnabled(true);
         ShowInfo(this, GetResText(QStringLiteral("RegistCustFailed"),
                                   QStringLiteral("注册账户失败,请稍后再试.")));
     }

@@ -55,6 +55,7 @@ private:
     bool Fail(QLabel* label, QLineEdit* edit);
 
     TClientTrading* session_ = nullptr;
+    bool submitting_ = false;  // a registration is on its way
 };
 
 }  // namespace corvane

@@ -49,6 +49,10 @@ void TFloatSpinEdit::SetText(const QString& text) {
     lineEdit()->setText(text.left(kMaxLength));
 }
 
+QString TFloatSpinEdit::Text() const {
+    return lineEdit()->text();
+}
+
 void TFloatSpinEdit::SetPrecision(int decimals) {
     precision_ = std::clamp(decimals, 0, kMaxPrecision);
 }
@@ -66,13 +70,16 @@ void TFloatSpinEdit::stepBy(int steps) {
     // A bound of 0 is no bound; crossed bounds limit nothing.
     if (min_ != 0 && (max_ == 0 || min_ <= max_)) v = std::max(v, min_);
     if (max_ != 0 && (min_ == 0 || min_ <= max_)) v = std::min(v, max_);
-    SetValue(v);
+    SetValue(std::max(v, 0.0));
     Q_EMIT Spun();
 }
 
 QAbstractSpinBox::StepEnabled TFloatSpinEdit::stepEnabled() const {
     if (isReadOnly() || !isEnabled()) return StepNone;
-    return StepUpEnabled | StepDownEnabled;
+    // The down arrow stops at zero and at a minimum that the value has reached.
+    const double v = RoundTo(Value(), precision_);
+    const bool atFloor = v <= 0 || (min_ > 0 && v <= RoundTo(min_, precision_));
+    return atFloor ? StepUpEnabled : (StepUpEnabled | StepDownEnabled);
 }
 
 QValidator::State TFloatSpinEdit::validate(QString& input, int&) const {

@@ -22,12 +22,14 @@ public:
     void SetValue(double value);
     // Shows a text as it is (a plain decimal number).
     void SetText(const QString& text);
+    QString Text() const;
 
     int Precision() const { return precision_; }
     void SetPrecision(int decimals);
     double Increment() const { return increment_; }
     void SetIncrement(double increment) { increment_ = increment; }
-    // Both 0: no bounds.
+    // Bounds of the spin buttons; 0 bounds nothing on its own, but the buttons never go
+    // below zero (prices and distances are not negative).
     double MinValue() const { return min_; }
     double MaxValue() const { return max_; }
     void SetMinValue(double value) { min_ = value; }

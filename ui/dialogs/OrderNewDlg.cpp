@@ -44,15 +44,21 @@ const KindRow kKinds[] = {{u"SellEL", u"卖出止盈", 0, "EL"},
                           {u"BuyES", u"买入止损", 1, "ES"}};
 
 const QString kOkFormat = QStringLiteral("%s #%s \n%s %s %s \n于价位: %s 成功");
-const QString kCancelQuestion =
-    QStringLiteral("无法取消您的操作,系统已经接受你的请求,\n关闭这个窗口,并不会影响订单的执行");
-
-// The plain decimal text of a price: shortest form, at most 15 significant digits.
-QString PlainNumber(double value) {
-    return QString::number(value, 'g', 15);
-}
+const QString kStopEmpty = QStringLiteral("已勾选止损，请填写止损距离。");
+const QString kLimitEmpty = QStringLiteral("已勾选止盈，请填写止盈距离。");
+const QString kDistanceRange = QStringLiteral("距离须在 %s 与 %s 之间。");
+const QString kPriceNotPositive = QStringLiteral("由此得出的价格须大于零。");
 
 }  // namespace
+
+QLabel* NewNote(QWidget* parent, const char* name) {
+    auto* note = new QLabel(parent);
+    note->setObjectName(QLatin1String(name));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("QLabel { color: #FF0000; }"));
+    note->hide();
+    return note;
+}
 
 QPushButton* NewGlowButton(QWidget* parent, const char* name, const QString& caption,
                            const QString& face, const QString& hover) {
@@ -77,11 +83,6 @@ TfrmOrderNewDlg::TfrmOrderNewDlg(QWidget* parent, TAppDM* dm)
     BuildMarketPage();
     BuildPendingPage();
     BuildProgressPages();
-
-    waitTimer_ = new QTimer(this);
-    waitTimer_->setSingleShot(true);
-    connect(waitTimer_, &QTimer::timeout, this, &TfrmOrderNewDlg::WaitTimedOut);
-
     FinishTradeCreate();
     connect(cmbType, &QComboBox::currentIndexChanged, this, &TfrmOrderNewDlg::TypeChanged);
     connect(cmbBS2, &QComboBox::currentIndexChanged, this, &TfrmOrderNewDlg::KindChanged);
@@ -119,6 +120,8 @@ void TfrmOrderNewDlg::BuildMarketPage() {
     Grid1->addWidget(chbLimit, 4, 0);
     Grid1->addWidget(edtLimit, 4, 1);
     Grid1->addWidget(edtLimitHint, 5, 1);
+    lblMarketNote = NewNote(GroupBox1, "lblMarketNote");
+    Grid1->addWidget(lblMarketNote, 6, 0, 1, 2);
     connect(chbStop, &QCheckBox::toggled, edtStop, &QWidget::setEnabled);
     connect(chbLimit, &QCheckBox::toggled, edtLimit, &QWidget::setEnabled);
 
@@ -154,6 +157,8 @@ void TfrmOrderNewDlg::BuildPendingPage() {
     Grid2->addWidget(edtStopLimit, 3, 1);
     Grid2->addWidget(Label12, 4, 0);
     Grid2->addWidget(edtStopLimitHint, 4, 1);
+    lblPendingNote = NewNote(GroupBox2, "lblPendingNote");
+    Grid2->addWidget(lblPendingNote, 5, 0, 1, 2);
 
     AdvGlowButton4 = NewGlowButton(TabSheet2, "AdvGlowButton4", QStringLiteral("提交"),
                                    QStringLiteral("#E0E8FF"), QStringLiteral("#C0D0FF"));
@@ -185,9 +190,8 @@ void TfrmOrderNewDlg::BuildProgressPages() {
     Label27 = NewMessageLabel(tbsFailed, "Label27", QString());
     AdvGlowButton8 = NewGlowButton(tbsFailed, "AdvGlowButton8", QStringLiteral("确定"));
     ArrangeProgressPage(tbsFailed, {Label27, AdvGlowButton8});
-    connect(AdvGlowButton6, &QPushButton::clicked, this, &TfrmOrderNewDlg::CancelWaiting);
-    connect(AdvGlowButton7, &QPushButton::clicked, this, &QDialog::accept);
-    connect(AdvGlowButton8, &QPushButton::clicked, this, &TfrmOrderNewDlg::FailedOK);
+    SetProgressPages({tbsWaiting, Label25, Label8, AdvGlowButton6, tbsOK, Label26, AdvGlowButton7,
+                      tbsFailed, Label27, AdvGlowButton8});
 }
 
 void TfrmOrderNewDlg::InitDialog() {
@@ -203,14 +207,12 @@ void TfrmOrderNewDlg::InitDialog() {
 // ---- Opening ----
 
 void TfrmOrderNewDlg::PrepareMarket(const QString& symbol) {
-    if (TClientTrading* trading = Trading()) trading->TradeDialog = this;
     SelectSymbol(symbol);
     cmbType->setCurrentIndex(0);
     ShowPage(TabSheet1);
 }
 
 void TfrmOrderNewDlg::PreparePending(const QString& symbol, bool sellStop) {
-    if (TClientTrading* trading = Trading()) trading->TradeDialog = this;
     SelectSymbol(symbol);
     cmbType->setCurrentIndex(1);
     ShowPage(TabSheet2);
@@ -234,7 +236,7 @@ bool TfrmOrderNewDlg::ShowPending(const QString& symbol, bool sellStop) {
 // ---- Inputs ----
 
 void TfrmOrderNewDlg::TypeChanged(int index) {
-    if (waiting_) return;
+    if (Busy()) return;
     ShowPage(index == 1 ? TabSheet2 : TabSheet1);
 }
 
@@ -341,12 +343,47 @@ bool TfrmOrderNewDlg::BuildOrder(Entry entry, int side) {
     return true;
 }
 
+void TfrmOrderNewDlg::SetNote(QLabel* note, const QString& text) {
+    note->setText(text);
+    note->setVisible(!text.isEmpty());
+}
+
+bool TfrmOrderNewDlg::CheckDistance(QCheckBox* box, TFloatSpinEdit* field, double price,
+                                    bool stop) {
+    if (!box->isChecked()) return true;
+    const TProductItem* p = Product();
+    const int digits = p ? p->Digit : 4;
+    QString note;
+    const double distance = RoundTo(field->Value(), digits);
+    const double minimum = RoundTo(field->MinValue(), digits);
+    const double maximum = RoundTo(field->MaxValue(), digits);
+    if (field->Text().trimmed().isEmpty() || !field->HasNumber()) {
+        note = stop ? GetResText(QStringLiteral("StopDistanceEmpty"), kStopEmpty)
+                    : GetResText(QStringLiteral("LimitDistanceEmpty"), kLimitEmpty);
+    } else if (distance < minimum || (maximum > 0 && distance > maximum)) {
+        note = FormatText(GetResText(QStringLiteral("DistanceRange"), kDistanceRange),
+                          {FormatPrice(digits, false, QString(), minimum),
+                           FormatPrice(digits, false, QString(), maximum)});
+    } else if (RoundTo(price, digits) <= 0) {
+        note = GetResText(QStringLiteral("PriceNotPositive"), kPriceNotPositive);
+    }
+    if (note.isEmpty()) return true;
+    field->SetRed(true);
+    SetNote(lblMarketNote, note);
+    return false;
+}
+
 bool TfrmOrderNewDlg::CheckOrder() {
     const TProductItem* p = Product();
     for (TFloatSpinEdit* field : {edtStop, edtLimit, edtStopLimit}) field->SetRed(false);
+    SetNote(lblMarketNote, QString());
+    SetNote(lblPendingNote, QString());
     if (!p) return false;
     const TCustBillItem& o = *order_;
     const bool sell = o.itype == 0;
+    if (o.stype == QLatin1String("MO") && (!CheckDistance(chbStop, edtStop, o.Stop, true) ||
+                                           !CheckDistance(chbLimit, edtLimit, o.Limit, false)))
+        return false;
     auto outside = [&](double value, double bound, bool atLeast) {
         value = RoundTo(value, p->Digit);
         bound = RoundTo(bound, p->Digit);
@@ -373,60 +410,27 @@ bool TfrmOrderNewDlg::CheckOrder() {
     const double bound = p->GetPendingPriceLimit(sell, o.stype == QLatin1String("ES"), atLeast);
     if (!edtStopLimit->HasNumber() || o.OpenPrice <= 0 || outside(o.OpenPrice, bound, atLeast)) {
         edtStopLimit->SetRed(true);
+        if (o.OpenPrice <= 0)
+            SetNote(lblPendingNote,
+                    GetResText(QStringLiteral("PriceNotPositive"), kPriceNotPositive));
         return false;
     }
     return true;
 }
 
 void TfrmOrderNewDlg::Submit(Entry entry, int side) {
-    if (waiting_ || !BuildOrder(entry, side) || !CheckOrder()) return;
-    TClientTrading* trading = Trading();
-    if (!trading) return;
-    trading->TradeDialog = this;
-    QString message;
-    if (trading->SubmitOpenOrder(*order_, message))
-        ShowWaiting();
-    else
-        ShowFailed(message);
+    if (Busy() || !BuildOrder(entry, side) || !CheckOrder()) return;
+    SendOrder(false, *order_);
 }
 
-// ---- Pages and the answer ----
-
-void TfrmOrderNewDlg::ShowWaiting() {
-    waiting_ = true;
-    ShowPage(tbsWaiting);
-    const TClientTrading* trading = Trading();
-    waitTimer_->start(trading ? trading->RequestTimeout : TClientTrading::kDefaultRequestTimeout);
-}
-
-void TfrmOrderNewDlg::ShowFailed(const QString& text) {
-    waiting_ = false;
-    waitTimer_->stop();
-    Label27->setText(text);
-    ShowPage(tbsFailed);
-}
-
-void TfrmOrderNewDlg::ShowOK(const QString& text) {
-    waiting_ = false;
-    waitTimer_->stop();
-    Label26->setText(text);
-    ShowPage(tbsOK);
-}
-
-// No answer within the session's request time: the network text. The order may still be
-// executed; a late answer replaces this page, and the account follows by the server's pushes.
-void TfrmOrderNewDlg::WaitTimedOut() {
-    if (!waiting_) return;
-    const TClientTrading* trading = Trading();
-    ShowFailed(trading ? trading->Text(SessionText::NetworkError, SessionText::kNetworkError)
-                       : SessionText::kNetworkError);
-}
+// ---- The answer ----
 
 void TfrmOrderNewDlg::DoOrderReply(const TTradeResult& reply) {
     if (reply.Status != TTradeResult::kStatusDone) {
         TSYSResources* texts = Resources();
-        ShowFailed(texts ? texts->GetResByNo(QString(), reply.MessageId, SessionText::kTradeError)
-                         : SessionText::kTradeError);
+        ShowFailedPage(texts
+                           ? texts->GetResByNo(QString(), reply.MessageId, SessionText::kTradeError)
+                           : SessionText::kTradeError);
         return;
     }
     const TCustBillItem& o = *order_;
@@ -444,38 +448,17 @@ void TfrmOrderNewDlg::DoOrderReply(const TTradeResult& reply) {
             kindFallback = QString::fromUtf16(kind.fallback);
     const bool market = o.stype == QLatin1String("MO");
     const TProducts* products = Products();
-    const double lots = products ? products->AmountToLots(o.Symbol, o.Amount) : 0;
-    ShowOK(FormatText(
+    ShowOkPage(FormatText(
         GetResText(QStringLiteral("OrderDoneFormat"), kOkFormat),
         {market ? GetResText(QStringLiteral("MarketBill"), QStringLiteral("市价订单"))
                 : GetResText(QStringLiteral("EntryBill"), QStringLiteral("委托订单")),
-         reply.OrderId, GetResText(kindKey, kindFallback), FormatAmount(2, true, QString(), lots),
-         products ? products->GetSymbolName(o.Symbol) : o.Symbol, PlainNumber(reply.Price)}));
+         reply.OrderId, GetResText(kindKey, kindFallback), LotsText(o.Amount),
+         products ? products->GetSymbolName(o.Symbol) : o.Symbol, PriceText(reply.Price)}));
 }
 
-void TfrmOrderNewDlg::CancelWaiting() {
-    if (!AskYesNo(this, GetResText(QStringLiteral("CancelWaitQuestion"), kCancelQuestion))) return;
-    waiting_ = false;
-    waitTimer_->stop();
-    done(QDialog::Rejected);
-}
-
-void TfrmOrderNewDlg::FailedOK() {
+void TfrmOrderNewDlg::ReturnToEntry() {
+    SetInputsEnabled(true);
     ShowPage(order_->stype == QLatin1String("MO") ? TabSheet1 : TabSheet2);
-}
-
-// While the request is pending, only the question of the waiting page closes the window.
-void TfrmOrderNewDlg::closeEvent(QCloseEvent* event) {
-    if (waiting_) {
-        event->ignore();
-        return;
-    }
-    TfrmTradeBaseDlg::closeEvent(event);
-}
-
-void TfrmOrderNewDlg::reject() {
-    if (waiting_) return;
-    TfrmTradeBaseDlg::reject();
 }
 
 }  // namespace corvane

@@ -31,8 +31,6 @@ public:
     void PreparePending(const QString& symbol, bool sellStop);
 
     void DoOrderReply(const TTradeResult& reply) override;
-    // Escape and cancel: nothing while a request waits for its answer.
-    void reject() override;
 
     // The request of the last submission.
     const TCustBillItem& Order() const { return *order_; }
@@ -44,7 +42,7 @@ protected:
     void InitDialog() override;
     void DoProductChanged() override;
     void DoTickUpdate(const TTickRecord& tick) override;
-    void closeEvent(QCloseEvent* event) override;
+    void ReturnToEntry() override;
 
 private:
     enum class Entry { Market, Pending };
@@ -57,17 +55,14 @@ private:
     // Builds the request from the inputs of a page; side 0 sell, 1 buy (market page only).
     bool BuildOrder(Entry entry, int side);
     bool CheckOrder();
+    // A typed stop-loss or take-profit distance of the market page: a number between the
+    // field's minimum and maximum (compared at the product's digits) that gives a price above
+    // zero. Otherwise the field turns red and the page's note says why.
+    bool CheckDistance(QCheckBox* box, TFloatSpinEdit* field, double price, bool stop);
+    void SetNote(QLabel* note, const QString& text);
     void Submit(Entry entry, int side);
-    void ShowWaiting();
-    void ShowFailed(const QString& text);
-    void ShowOK(const QString& text);
-    void CancelWaiting();
-    void FailedOK();
-    void WaitTimedOut();
 
     std::unique_ptr<TCustBillItem> order_;
-    bool waiting_ = false;
-    QTimer* waitTimer_ = nullptr;
 
     QCheckBox* chbStop = nullptr;
     TFloatSpinEdit* edtStop = nullptr;
@@ -75,6 +70,8 @@ private:
     QCheckBox* chbLimit = nullptr;
     TFloatSpinEdit* edtLimit = nullptr;
     QLineEdit* edtLimitHint = nullptr;
+    QLabel* lblMarketNote = nullptr;
+    QLabel* lblPendingNote = nullptr;
     QPushButton* AdvGlowButton1 = nullptr;
     QPushButton* AdvGlowButton2 = nullptr;
     QPushButton* AdvGlowButton3 = nullptr;
@@ -98,6 +95,8 @@ private:
     QPushButton* AdvGlowButton8 = nullptr;
 };
 
+// A red, word-wrapped note under the inputs of an order page; hidden while it is empty.
+QLabel* NewNote(QWidget* parent, const char* name);
 // A push button in the colours of the order windows' glow buttons.
 QPushButton* NewGlowButton(QWidget* parent, const char* name, const QString& caption,
                            const QString& face = QString(), const QString& hover = QString());

@@ -32,8 +32,8 @@ namespace corvane {
 
 namespace {
 const QString kOkFormat = QStringLiteral("%s #%s \n%s %s %s 于价位: %s 成功\n平仓 %s 于价位 %s");
-const QString kCancelQuestion =
-    QStringLiteral("无法取消您的操作,系统已经接受你的请求,\n关闭这个窗口,并不会影响订单的执行");
+const QString kNotTradable = QStringLiteral("该产品目前不可交易，此订单暂时不能平仓或修改。");
+const QString kNothingToClose = QStringLiteral("此订单已没有可平仓的数量。");
 constexpr int kPositionClosed = 30010;
 const QString kPositionClosedText = QStringLiteral("无效的订单号，订单已经被平仓.");
 }  // namespace
@@ -63,6 +63,8 @@ TfrmOrderSellDlg::TfrmOrderSellDlg(QWidget* parent, TAppDM* dm)
     Grid1->addWidget(edtStopView, 3, 1);
     Grid1->addWidget(Label8, 4, 0);
     Grid1->addWidget(edtLimitView, 4, 1);
+    lblCloseNote = NewNote(GroupBox1, "lblCloseNote");
+    Grid1->addWidget(lblCloseNote, 5, 0, 1, 2);
     btnSubmit = NewGlowButton(TabSheet1, "btnSubmit", QStringLiteral("提交"),
                               QStringLiteral("#E0E8FF"), QStringLiteral("#C0D0FF"));
     btnCancel = NewGlowButton(TabSheet1, "btnCancel", QStringLiteral("取消"));
@@ -99,6 +101,8 @@ TfrmOrderSellDlg::TfrmOrderSellDlg(QWidget* parent, TAppDM* dm)
     Grid2->addWidget(edtLimit, 5, 1);
     Grid2->addWidget(Label14, 6, 0);
     Grid2->addWidget(edtLimitHint, 6, 1);
+    lblModifyNote = NewNote(GroupBox2, "lblModifyNote");
+    Grid2->addWidget(lblModifyNote, 7, 0, 1, 2);
     btnSubmit2 = NewGlowButton(TabSheet2, "btnSubmit2", QStringLiteral("提交"),
                                QStringLiteral("#E0E8FF"), QStringLiteral("#C0D0FF"));
     btnCancel2 = NewGlowButton(TabSheet2, "btnCancel2", QStringLiteral("取消"));
@@ -128,23 +132,18 @@ TfrmOrderSellDlg::TfrmOrderSellDlg(QWidget* parent, TAppDM* dm)
     Label26->setStyleSheet(QStringLiteral("color: #C00000;"));
     AdvGlowButton2 = NewGlowButton(tbsFailed, "AdvGlowButton2", QStringLiteral("确定"));
     ArrangeProgressPage(tbsFailed, {Label26, AdvGlowButton2});
-
-    waitTimer_ = new QTimer(this);
-    waitTimer_->setSingleShot(true);
-    connect(waitTimer_, &QTimer::timeout, this, &TfrmOrderSellDlg::WaitTimedOut);
+    SetProgressPages({tbsWaiting, Label25, Label19, AdvGlowButton3, tbsOK, Label15, AdvGlowButton1,
+                      tbsFailed, Label26, AdvGlowButton2});
 
     FinishTradeCreate();
 
     connect(cmbType, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (!waiting_) ShowPage(index == 1 ? TabSheet2 : TabSheet1);
+        if (!Busy()) ShowPage(index == 1 ? TabSheet2 : TabSheet1);
     });
     connect(btnSubmit, &QPushButton::clicked, this, &TfrmOrderSellDlg::SubmitClose);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnSubmit2, &QPushButton::clicked, this, &TfrmOrderSellDlg::SubmitModify);
     connect(btnCancel2, &QPushButton::clicked, this, &QDialog::reject);
-    connect(AdvGlowButton3, &QPushButton::clicked, this, &TfrmOrderSellDlg::CancelWaiting);
-    connect(AdvGlowButton1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(AdvGlowButton2, &QPushButton::clicked, this, [this] { ShowPage(TabSheet1); });
     connect(edtStop, &TFloatSpinEdit::Spun, this, [this] { Spun(edtStop, stopLimitPrice_); });
     connect(edtLimit, &TFloatSpinEdit::Spun, this, [this] { Spun(edtLimit, limitLimitPrice_); });
     setMinimumWidth(380);
@@ -175,7 +174,6 @@ TCustBillItem* TfrmOrderSellDlg::Position() const {
 }
 
 bool TfrmOrderSellDlg::Prepare(const QString& billId, int page) {
-    if (TClientTrading* trading = Trading()) trading->TradeDialog = this;
     setWindowTitle(FormatText(
         GetResText(QStringLiteral("OrderCaption"), QStringLiteral("Order # %s")), {billId}));
     billId_ = billId;
@@ -206,12 +204,29 @@ void TfrmOrderSellDlg::Fill() {
     if (!position) return;
     position->AssignTo(*position_);
     const TCustBillItem& b = *position_;
-    SelectSymbol(b.Symbol);
+    // A product that is not traded now still shows the bill with its digits.
+    ShowBillProduct(b.Symbol);
     const int side = b.itype == 0 ? 0 : 1;
     cmbBS->setCurrentIndex(side);
     cmbBS2->setCurrentIndex(side);
     const int remaining = b.Qty - b.CloseQty;
-    FillQtyLists(remaining, remaining * LotFactor());
+    QString closeNote, modifyNote;
+    if (remaining > 0) {
+        FillQtyLists(remaining, remaining * LotFactor());
+    } else {
+        for (QComboBox* box : {cmbQty, cmbQty2}) box->clear();
+        closeNote = GetResText(QStringLiteral("NothingToClose"), kNothingToClose);
+    }
+    if (!ProductTradable()) {
+        closeNote = modifyNote = GetResText(QStringLiteral("ProductNotTradable"), kNotTradable);
+    }
+    for (auto [note, text, button] : {std::tuple{lblCloseNote, closeNote, btnSubmit},
+                                      std::tuple{lblModifyNote, modifyNote, btnSubmit2}}) {
+        note->setText(text);
+        note->setVisible(!text.isEmpty());
+        button->setEnabled(text.isEmpty());
+    }
+    cmbQty->setEnabled(remaining > 0 && ProductTradable());
     const QString amount = QString::number(static_cast<qint64>(b.RemainingAmount()));
     edtAmount->setText(amount);
     edtAmount2->setText(amount);
@@ -269,12 +284,12 @@ void TfrmOrderSellDlg::Spun(TFloatSpinEdit* field, double limit) {
 // ---- Close at market ----
 
 void TfrmOrderSellDlg::SubmitClose() {
-    if (waiting_) return;
+    if (Busy() || !btnSubmit->isEnabled()) return;
     const TCustBillItem* position = Position();
     TSYSResources* texts = Resources();
     if (!position) {
-        ShowFailed(texts ? texts->GetResByNo(QString(), kPositionClosed, kPositionClosedText)
-                         : kPositionClosedText);
+        ShowFailedPage(texts ? texts->GetResByNo(QString(), kPositionClosed, kPositionClosedText)
+                             : kPositionClosedText);
         return;
     }
     if (!CheckQty(cmbQty, Label3)) return;
@@ -291,70 +306,33 @@ void TfrmOrderSellDlg::SubmitClose() {
         std::clamp<std::int64_t>(static_cast<std::int64_t>(r.Qty) * r.UnitSize, 0, INT32_MAX));
     r.CloseAmount = 0;
     r.RefBillId = position->BillId;
-    TClientTrading* trading = Trading();
-    if (!trading) return;
-    trading->TradeDialog = this;
-    QString message;
-    if (trading->SubmitCloseOrder(r, message))
-        ShowWaiting();
-    else
-        ShowFailed(message);
-}
-
-void TfrmOrderSellDlg::ShowWaiting() {
-    waiting_ = true;
-    ShowPage(tbsWaiting);
-    const TClientTrading* trading = Trading();
-    waitTimer_->start(trading ? trading->RequestTimeout : TClientTrading::kDefaultRequestTimeout);
-}
-
-void TfrmOrderSellDlg::ShowFailed(const QString& text) {
-    waiting_ = false;
-    waitTimer_->stop();
-    Label26->setText(text);
-    ShowPage(tbsFailed);
-}
-
-// No answer within the session's request time: the network text. A late answer replaces it.
-void TfrmOrderSellDlg::WaitTimedOut() {
-    if (!waiting_) return;
-    const TClientTrading* trading = Trading();
-    ShowFailed(trading ? trading->Text(SessionText::NetworkError, SessionText::kNetworkError)
-                       : SessionText::kNetworkError);
+    SendOrder(true, r);
 }
 
 void TfrmOrderSellDlg::DoOrderReply(const TTradeResult& reply) {
     if (reply.Status != TTradeResult::kStatusDone) {
         TSYSResources* texts = Resources();
-        ShowFailed(texts ? texts->GetResByNo(QString(), reply.MessageId, SessionText::kTradeError)
-                         : SessionText::kTradeError);
+        ShowFailedPage(texts
+                           ? texts->GetResByNo(QString(), reply.MessageId, SessionText::kTradeError)
+                           : SessionText::kTradeError);
         return;
     }
     const TCustBillItem& b = *position_;
     const TProducts* products = Products();
-    auto lots = [&](std::int32_t amount) {
-        return FormatAmount(2, true, QString(),
-                            products ? products->AmountToLots(b.Symbol, amount) : 0);
-    };
     const bool sell = b.itype == 0;
-    Label15->setText(FormatText(
+    // What was closed: the quantity the account shows closed when the outcome was found
+    // there, else the quantity asked for; in the position's own units.
+    const std::int64_t closedAmount =
+        b.Qty > 0 ? static_cast<std::int64_t>(ClosedQty()) * b.Amount / b.Qty
+                  : static_cast<std::int64_t>(closeRequest_->Amount);
+    ShowOkPage(FormatText(
         GetResText(QStringLiteral("CloseDoneFormat"), kOkFormat),
         {GetResText(QStringLiteral("MarketBill"), QStringLiteral("市价订单")), reply.OrderId,
          sell ? GetResText(QStringLiteral("Sell"), QStringLiteral("卖出"))
               : GetResText(QStringLiteral("Buy"), QStringLiteral("买入")),
-         lots(b.Amount), products ? products->GetSymbolName(b.Symbol) : b.Symbol,
-         QString::number(b.OpenPrice, 'g', 15), lots(closeRequest_->Amount),
-         QString::number(reply.Price, 'g', 15)}));
-    waiting_ = false;
-    waitTimer_->stop();
-    ShowPage(tbsOK);
-}
-
-void TfrmOrderSellDlg::CancelWaiting() {
-    if (!AskYesNo(this, GetResText(QStringLiteral("CancelWaitQuestion"), kCancelQuestion))) return;
-    waiting_ = false;
-    waitTimer_->stop();
-    done(QDialog::Rejected);
+         LotsText(b.Amount), products ? products->GetSymbolName(b.Symbol) : b.Symbol,
+         PriceText(b.OpenPrice), LotsText(static_cast<double>(closedAmount)),
+         reply.Price > 0 ? PriceText(reply.Price) : QStringLiteral("-")}));
 }
 
 // ---- Stop-loss and take-profit ----
@@ -362,7 +340,7 @@ void TfrmOrderSellDlg::CancelWaiting() {
 void TfrmOrderSellDlg::SubmitModify() {
     const TProductItem* p = Product();
     const TCustBillItem* position = Position();
-    if (!p) return;
+    if (!p || Busy() || !btnSubmit2->isEnabled()) return;
     if (!position) {
         TSYSResources* texts = Resources();
         ShowInfo(this, texts ? texts->GetResByNo(QString(), kPositionClosed, kPositionClosedText)
@@ -411,31 +389,15 @@ void TfrmOrderSellDlg::SubmitModify() {
     if (stopChanged) request.Stop = stop;
     if (limitChanged) request.Limit = limit;
 
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    btnSubmit2->setEnabled(false);
-    const QPointer<TfrmOrderSellDlg> self(this);
     QString message;
-    const bool ok = trading->ModifyOrder(request, message);
-    QApplication::restoreOverrideCursor();
-    if (!self) return;
-    btnSubmit2->setEnabled(true);
+    bool ok = false;
+    if (!RunRequest([&](QString& text) { return trading->ModifyOrder(request, text); }, ok,
+                    message))
+        return;
     if (ok)
         accept();
     else
         ShowInfo(this, message);
-}
-
-void TfrmOrderSellDlg::closeEvent(QCloseEvent* event) {
-    if (waiting_) {
-        event->ignore();
-        return;
-    }
-    TfrmTradeBaseDlg::closeEvent(event);
-}
-
-void TfrmOrderSellDlg::reject() {
-    if (waiting_) return;
-    TfrmTradeBaseDlg::reject();
 }
 
 }  // namespace corvane

@@ -29,8 +29,6 @@ public:
     bool PrepareModify(const QString& billId);
 
     void DoOrderReply(const TTradeResult& reply) override;
-    // Escape and cancel: nothing while a request waits for its answer.
-    void reject() override;
 
     // The last close request, and the last modification sent.
     const TCustBillItem& CloseRequest() const { return *closeRequest_; }
@@ -42,7 +40,6 @@ protected:
     void InitDialog() override;
     void DoProductChanged() override;
     void DoTickUpdate(const TTickRecord& tick) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     bool Prepare(const QString& billId, int page);
@@ -53,10 +50,6 @@ private:
     void Spun(TFloatSpinEdit* field, double limit);
     void SubmitClose();
     void SubmitModify();
-    void ShowWaiting();
-    void ShowFailed(const QString& text);
-    void CancelWaiting();
-    void WaitTimedOut();
 
     QString billId_;
     std::unique_ptr<TCustBillItem> position_;  // the position as filled in, for the answer
@@ -64,8 +57,6 @@ private:
     std::unique_ptr<TCustBillItem> modifyRequest_;
     double stopLimitPrice_ = 0;
     double limitLimitPrice_ = 0;
-    bool waiting_ = false;
-    QTimer* waitTimer_ = nullptr;
 
     QLabel* Label9 = nullptr;
     QComboBox* cmbBS = nullptr;
@@ -73,6 +64,7 @@ private:
     QLineEdit* edtStopView = nullptr;
     QLabel* Label8 = nullptr;
     QLineEdit* edtLimitView = nullptr;
+    QLabel* lblCloseNote = nullptr;
     QPushButton* btnSubmit = nullptr;
     QPushButton* btnCancel = nullptr;
     QLabel* Label10 = nullptr;
@@ -85,6 +77,7 @@ private:
     QLineEdit* edtStopHint = nullptr;
     QLabel* Label14 = nullptr;
     QLineEdit* edtLimitHint = nullptr;
+    QLabel* lblModifyNote = nullptr;
     QPushButton* btnSubmit2 = nullptr;
     QPushButton* btnCancel2 = nullptr;
     QWidget* tbsWaiting = nullptr;

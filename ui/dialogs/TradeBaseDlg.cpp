@@ -1,21 +1,31 @@
 #include "ui/dialogs/TradeBaseDlg.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "core/Log.h"
 #include "core/Utils.h"
+#include "model/CustBills.h"
+#include "model/CustHistorys.h"
 #include "model/Customer.h"
 #include "model/PriceMath.h"
 #include "model/Products.h"
@@ -31,6 +41,16 @@ const std::vector<int> kBuiltInQuantities = {1,  2,  3,  4,  5,  6,  7,  8,  9, 
 
 // Longest lots text read; anything longer is no entry of a lots list.
 constexpr int kMaxLotsText = 32;
+
+const QString kCancelQuestion =
+    QStringLiteral("无法取消您的操作,系统已经接受你的请求,\n关闭这个窗口,并不会影响订单的执行");
+const QString kOutcomeUnknown =
+    QStringLiteral("服务器未在规定时间内回应，订单结果未知。正在查询账户……");
+const QString kOutcomeStillUnknown = QStringLiteral(
+    "服务器未回应，账户也无法读取：订单结果未知。请先查看持仓和委托订单，不要重复下单。");
+const QString kNotExecuted = QStringLiteral("服务器未回应，账户中也没有这笔订单：订单未执行。");
+// Closed trades looked at when a close is checked: the last days by the server's clock.
+constexpr double kHistoryDays = 7;
 
 int TruncatedInt(long double value) {
     const double v = static_cast<double>(value);
@@ -156,6 +176,323 @@ TfrmTradeBaseDlg::TfrmTradeBaseDlg(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(
 
 TfrmTradeBaseDlg::~TfrmTradeBaseDlg() = default;
 
+// ---- Requests and their answers ----
+
+void TfrmTradeBaseDlg::SetProgressPages(const TProgressPages& pages) {
+    pages_ = pages;
+    sent_ = std::make_unique<TCustBillItem>();
+    waitTimer_ = new QTimer(this);
+    waitTimer_->setSingleShot(true);
+    connect(waitTimer_, &QTimer::timeout, this, &TfrmTradeBaseDlg::WaitTimedOut);
+    connect(pages.cancel, &QPushButton::clicked, this, &TfrmTradeBaseDlg::CancelWaiting);
+    connect(pages.okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(pages.failedButton, &QPushButton::clicked, this, &TfrmTradeBaseDlg::FailedConfirmed);
+    for (QLabel* label : {pages.okText, pages.failedText, pages.waitingTitle, pages.waitingText})
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+}
+
+void TfrmTradeBaseDlg::SetInputsEnabled(bool enabled) {
+    if (!enabled) {
+        if (!disabled_.isEmpty()) return;  // already off
+        QList<QWidget*> inputs{cmbPro, cmbType};
+        for (QWidget* page : {TabSheet1, TabSheet2}) {
+            for (QWidget* w : page->findChildren<QWidget*>()) {
+                const auto* edit = qobject_cast<QLineEdit*>(w);
+                if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                    qobject_cast<QAbstractSpinBox*>(w) || (edit && !edit->isReadOnly()))
+                    inputs.append(w);
+            }
+        }
+        for (QWidget* w : inputs) {
+            // The line edit inside a spin field follows its field.
+            if (qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
+            if (!w->isEnabled()) continue;
+            disabled_.append(w);
+            w->setEnabled(false);
+        }
+        return;
+    }
+    const QList<QPointer<QWidget>> off = std::exchange(disabled_, {});
+    for (const QPointer<QWidget>& w : off)
+        if (w) w->setEnabled(true);
+}
+
+void TfrmTradeBaseDlg::SendOrder(bool close, const TCustBillItem& request) {
+    TClientTrading* trading = Trading();
+    if (Busy() || !trading || !sent_) return;
+    request.AssignTo(*sent_);
+    sentClose_ = close;
+    ticket_ = 0;
+    closedQty_ = close ? request.Qty : 0;
+    // What the account holds now, to tell the order from what was there before.
+    knownBills_.clear();
+    closedBefore_ = 0;
+    if (TAppDM* dm = AppDM()) {
+        TCustBills& list =
+            !close && request.stype != QLatin1String("MO") ? dm->PendingOrders() : dm->Positions();
+        std::lock_guard<std::recursive_mutex> guard(list.Mutex());
+        for (int i = 0; i < list.Count(); ++i) {
+            const TCustBillItem* b = list.At(i);
+            knownBills_.append(b->BillId);
+            if (close && b->BillId == request.RefBillId) closedBefore_ = b->CloseQty;
+        }
+    }
+    const quint64 serial = ++sendSerial_;
+    phase_ = TWaitPhase::Sending;
+    SetInputsEnabled(false);
+    // The waiting page's own (translated) captions; a time-out replaces them for a while.
+    if (waitingCaptions_.isEmpty())
+        waitingCaptions_ = {pages_.waitingTitle->text(), pages_.waitingText->text()};
+    pages_.waitingTitle->setText(waitingCaptions_.value(0));
+    pages_.waitingText->setText(waitingCaptions_.value(1));
+    ShowPage(pages_.waiting);
+
+    const QPointer<TfrmTradeBaseDlg> self(this);
+    // A window closed meanwhile has moved on (done() ends the wait).
+    auto stillWanted = [self, serial] {
+        return self && self->sendSerial_ == serial && self->phase_ == TWaitPhase::Sending;
+    };
+    QString message;
+    quint64 ticket = 0;
+    const bool sent = close ? trading->SubmitCloseOrder(*sent_, message, this, &ticket, stillWanted)
+                            : trading->SubmitOpenOrder(*sent_, message, this, &ticket, stillWanted);
+    if (!self || sendSerial_ != serial || phase_ != TWaitPhase::Sending) return;
+    if (!sent) {
+        ShowFailedPage(message);
+        return;
+    }
+    ticket_ = ticket;
+    phase_ = TWaitPhase::Waiting;
+    waitTimer_->start(trading->RequestTimeout);
+}
+
+bool TfrmTradeBaseDlg::TakeOrderReply(quint64 ticket, const TTradeResult& reply) {
+    // Only the answer to this window's own outstanding request; a window that was closed, or
+    // has sent another request since, takes nothing.
+    if (ticket == 0 || ticket != ticket_) return false;
+    ticket_ = 0;
+    ++sendSerial_;  // a check of the account that is running stops
+    waitTimer_->stop();
+    phase_ = TWaitPhase::Idle;
+    DoOrderReply(reply);
+    return true;
+}
+
+void TfrmTradeBaseDlg::WaitTimedOut() {
+    if (phase_ != TWaitPhase::Waiting) return;
+    phase_ = TWaitPhase::Checking;
+    pages_.waitingTitle->setText(
+        GetResText(QStringLiteral("OrderOutcomeUnknown"), kOutcomeUnknown));
+    pages_.waitingText->clear();
+    FitMessage(pages_.waitingTitle);
+    CheckOutcome();
+}
+
+// Reads the account's positions and pending orders from the server (the reply may still
+// come meanwhile and then wins) and reports what they show.
+void TfrmTradeBaseDlg::CheckOutcome() {
+    TClientTrading* trading = Trading();
+    const TCustomerItem* customer = Customer();
+    TAppDM* dm = AppDM();
+    if (!trading || !customer || !dm) return;
+    const QString custId = customer->CustId;
+    const quint64 serial = sendSerial_;
+    const QPointer<TfrmTradeBaseDlg> self(this);
+    auto stale = [&] { return !self || sendSerial_ != serial || phase_ != TWaitPhase::Checking; };
+    TCustBills positions(false), pending(true);
+    for (TCustBills* list : {&positions, &pending}) {
+        list->Products = &dm->Products();
+        list->SYSParams = &dm->SYSParams();
+    }
+    QString message;
+    bool ok = trading->LoadBills(custId, 1, positions, message);
+    if (stale()) return;
+    ok = ok && trading->LoadBills(custId, 2, pending, message);
+    if (stale()) return;
+    TTradeResult found;
+    bool isThere = false;
+    if (ok) {
+        isThere = FindOrderOutcome(positions, pending, found);
+        if (stale()) return;
+    }
+    // The grids follow the account as the server has it.
+    if (trading->IsConnected()) trading->RequestAccountRefresh(custId);
+    if (!ok) {
+        WriteLog(
+            QStringLiteral("Order outcome unknown: no answer and the account could not be "
+                           "read"));
+        phase_ = TWaitPhase::Unknown;
+        pages_.failedText->setText(
+            GetResText(QStringLiteral("OrderOutcomeStillUnknown"), kOutcomeStillUnknown));
+        FitMessage(pages_.failedText);
+        ShowPage(pages_.failed);
+        return;
+    }
+    // The request stays known to this window: a late answer still replaces what is shown.
+    phase_ = TWaitPhase::Idle;
+    if (isThere) {
+        WriteLogFmt("Order without an answer found in the account: %s", qPrintable(found.OrderId));
+        DoOrderReply(found);
+    } else {
+        // The server answered the account queries sent after the order, so it has handled
+        // the order too: its answer is not coming.
+        WriteLog(QStringLiteral("Order without an answer not found in the account"));
+        trading->ForgetOrder(ticket_);
+        ticket_ = 0;
+        ShowFailedPage(GetResText(QStringLiteral("OrderNotExecuted"), kNotExecuted));
+    }
+}
+
+bool TfrmTradeBaseDlg::FindOrderOutcome(const TCustBills& positions, const TCustBills& pending,
+                                        TTradeResult& result) {
+    const TCustBillItem& o = *sent_;
+    result = TTradeResult{};
+    result.Status = TTradeResult::kStatusDone;
+    if (!sentClose_) {
+        const bool market = o.stype == QLatin1String("MO");
+        const TCustBills& list = market ? positions : pending;
+        std::lock_guard<std::recursive_mutex> guard(list.Mutex());
+        for (int i = 0; i < list.Count(); ++i) {
+            const TCustBillItem* b = list.At(i);
+            if (knownBills_.contains(b->BillId) || !SameKey(b->Symbol, o.Symbol) ||
+                b->itype != o.itype || b->Qty != o.Qty)
+                continue;
+            if (!market && b->stype != o.stype) continue;
+            result.OrderId = b->BillId;
+            result.Price = b->OpenPrice;
+            return true;
+        }
+        return false;
+    }
+    // A close is done when its position closed that much more, or left the list.
+    int closedNow = -1;
+    {
+        std::lock_guard<std::recursive_mutex> guard(positions.Mutex());
+        for (int i = 0; i < positions.Count(); ++i)
+            if (positions.At(i)->BillId == o.RefBillId) closedNow = positions.At(i)->CloseQty;
+    }
+    if (closedNow >= 0 && closedNow - closedBefore_ < o.Qty) return false;
+    closedQty_ = closedNow >= 0 ? closedNow - closedBefore_ : o.Qty;
+    result.OrderId = o.RefBillId;
+    // Number and price of the close from the closed trades, when the server has them.
+    TClientTrading* trading = Trading();
+    TAppDM* dm = AppDM();
+    if (trading && dm) {
+        TCustHistorys history;
+        const double now = ToDayNumber(QDateTime::currentDateTime());
+        if (trading->QueryHistoryRange(o.CustId, 0, now - kHistoryDays, now + 2, history)) {
+            double latest = -1;
+            for (int i = 0; i < history.Count(); ++i) {
+                const TCustHistoryItem* h = history.At(i);
+                if (h->OPENBILLID != o.RefBillId || h->CLOSEDT < latest) continue;
+                latest = h->CLOSEDT;
+                result.OrderId = h->CLOSEBILLID.isEmpty() ? o.RefBillId : h->CLOSEBILLID;
+                result.Price = h->CLOSEPRICE;
+            }
+        }
+    }
+    return true;
+}
+
+void TfrmTradeBaseDlg::ShowOkPage(const QString& text) {
+    waitTimer_->stop();
+    phase_ = TWaitPhase::Idle;
+    pages_.okText->setText(text);
+    FitMessage(pages_.okText);
+    ShowPage(pages_.ok);
+}
+
+void TfrmTradeBaseDlg::ShowFailedPage(const QString& text) {
+    waitTimer_->stop();
+    phase_ = TWaitPhase::Idle;
+    pages_.failedText->setText(text);
+    FitMessage(pages_.failedText);
+    ShowPage(pages_.failed);
+}
+
+// A word-wrapped text in a page control gets the height its lines need at its width, so no
+// line is cut off; the window grows with it.
+void TfrmTradeBaseDlg::FitMessage(QLabel* label) {
+    const int width = std::max(label->width(), label->minimumWidth());
+    label->setMinimumHeight(label->heightForWidth(width) + 4);
+    if (QLayout* l = layout()) l->activate();
+    const QSize needed = minimumSizeHint();
+    if (height() < needed.height()) resize(this->width(), needed.height());
+}
+
+void TfrmTradeBaseDlg::CancelWaiting() {
+    if (phase_ == TWaitPhase::Sending) {
+        // Nothing has left yet: closing the window sends nothing.
+        done(QDialog::Rejected);
+        return;
+    }
+    if (!AskYesNo(this, GetResText(QStringLiteral("CancelWaitQuestion"), kCancelQuestion))) return;
+    done(QDialog::Rejected);
+}
+
+void TfrmTradeBaseDlg::FailedConfirmed() {
+    if (phase_ == TWaitPhase::Unknown) {
+        done(QDialog::Rejected);
+        return;
+    }
+    ReturnToEntry();
+}
+
+void TfrmTradeBaseDlg::ReturnToEntry() {
+    SetInputsEnabled(true);
+    ShowPage(TabSheet1);
+}
+
+bool TfrmTradeBaseDlg::RunRequest(const std::function<bool(QString&)>& request, bool& ok,
+                                  QString& message) {
+    ok = false;
+    if (Busy()) return true;
+    requesting_ = true;
+    SetInputsEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QPointer<TfrmTradeBaseDlg> self(this);
+    ok = request(message);
+    QApplication::restoreOverrideCursor();
+    if (!self) return false;
+    requesting_ = false;
+    SetInputsEnabled(true);
+    return true;
+}
+
+QString TfrmTradeBaseDlg::LotsText(double amount) const {
+    const TProducts* products = Products();
+    return FormatAmount(2, true, QString(),
+                        products ? products->AmountToLots(productSymbol_, amount) : 0);
+}
+
+QString TfrmTradeBaseDlg::PriceText(double price) const {
+    const TProductItem* p = Product();
+    return FormatPrice(p ? p->Digit : 4, false, QString(), price);
+}
+
+void TfrmTradeBaseDlg::closeEvent(QCloseEvent* event) {
+    if (Busy()) {
+        event->ignore();
+        return;
+    }
+    TfrmBaseDlgEx::closeEvent(event);
+}
+
+void TfrmTradeBaseDlg::reject() {
+    if (Busy()) return;
+    TfrmBaseDlgEx::reject();
+}
+
+// A closed window takes no answer any more: a reply to what it sent is the session's to log,
+// and the account follows by the pushes.
+void TfrmTradeBaseDlg::done(int result) {
+    ticket_ = 0;
+    ++sendSerial_;
+    if (waitTimer_) waitTimer_->stop();
+    phase_ = TWaitPhase::Idle;
+    TfrmBaseDlgEx::done(result);
+}
+
 QLabel* TfrmTradeBaseDlg::NewLabel(QWidget* parent, const char* name, const QString& caption) {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QLatin1String(name));
@@ -276,8 +613,21 @@ void TfrmTradeBaseDlg::UpdateTickCaption() {
 }
 
 void TfrmTradeBaseDlg::FillQtyLists(int maximum, double wantedLots) {
-    const QStringList items = QuantityList(maximum);
-    const int index = IndexOfValue(items, wantedLots);
+    QStringList items = QuantityList(maximum);
+    int index = IndexOfValue(items, wantedLots);
+    if (maximum > 0) {
+        const double factor = LotFactor();
+        bool listed = false;
+        for (const QString& item : items) listed = listed || LotsToQty(item, factor) == maximum;
+        if (!listed) {
+            // The built-in list stops below a remainder such as 11: offer the whole of it.
+            const QStringList whole = LotList(QString::number(maximum), factor, 0);
+            if (!whole.isEmpty()) {
+                items.prepend(whole.first());
+                if (LotsToQty(whole.first(), factor) == maximum) index = 0;
+            }
+        }
+    }
     for (QComboBox* box : {cmbQty, cmbQty2}) {
         const QSignalBlocker blocker(box);
         box->clear();
@@ -306,6 +656,24 @@ void TfrmTradeBaseDlg::ShowPage(QWidget* page) {
     const bool entry = page == TabSheet1 || page == TabSheet2;
     cmbType->setEnabled(entry);
     cmbPro->setEnabled(entry && !productLocked_);
+}
+
+bool TfrmTradeBaseDlg::ShowBillProduct(const QString& symbol) {
+    const TProductItem* product = Products() ? Products()->ItemBySymbol(symbol) : nullptr;
+    if (!product) return false;
+    const QString code = product->Symbol;
+    if (!symbols_.contains(code)) {
+        const QSignalBlocker blocker(cmbPro);
+        cmbPro->addItem(product->sName);
+        symbols_.append(code);
+    }
+    SelectSymbol(code);
+    return Product() != nullptr;
+}
+
+bool TfrmTradeBaseDlg::ProductTradable() const {
+    const TProductItem* p = Product();
+    return p && p->State == 1;
 }
 
 void TfrmTradeBaseDlg::LockProduct() {

@@ -4,12 +4,18 @@
 // resulting contract amount. Also the quantity lists and the conversion of a lots text back
 // to quantity units.
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
 
 #include "ui/dialogs/BaseDlgEx.h"
 
 class QComboBox;
+class QPushButton;
+class QTimer;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
@@ -20,6 +26,8 @@ namespace corvane {
 
 class TProductItem;
 class TFloatSpinEdit;
+class TCustBillItem;
+class TCustBills;
 
 // The lots list of an account. qtyList: the company's list of quantity units separated by
 // ";" (empty: the built-in 1 ... 100); maximum: in quantity units, 0 for none (the company's
@@ -35,11 +43,36 @@ int LotsToQty(const QString& shown, double lotFactor);
 // The contract amount of a lots text: lots x dAmount, truncated; 0 for a text that is none.
 int LotsToAmount(const QString& shown, int dAmount);
 
-class TfrmTradeBaseDlg : public TfrmBaseDlgEx {
+// The order windows' base. Besides the upper half it holds what the windows share while a
+// request is on its way: one click sends at most one request (the inputs that could send or
+// change it are disabled until its outcome is known), a window takes only the answer to the
+// request it has outstanding, and a time-out does not mean failure: the window looks the
+// order up in the account and reports what it finds.
+class TfrmTradeBaseDlg : public TfrmBaseDlgEx, public TOrderReplyReceiver {
     Q_OBJECT
 public:
     explicit TfrmTradeBaseDlg(QWidget* parent = nullptr, TAppDM* dm = nullptr);
     ~TfrmTradeBaseDlg() override;
+
+    // Where a submitted order stands.
+    enum class TWaitPhase {
+        Idle,      // nothing outstanding (or the outcome is known)
+        Sending,   // the waiting page is up; the request has not left yet (connecting)
+        Waiting,   // sent; waiting for the server's answer
+        Checking,  // no answer in time: the account is being reloaded to find the order
+        Unknown    // no answer and the account could not be read: the outcome is unknown
+    };
+    TWaitPhase WaitPhase() const { return phase_; }
+    // A request is on its way or its outcome is being found out: the window does not close
+    // (except through the waiting page's question) and sends nothing else.
+    bool Busy() const {
+        return phase_ == TWaitPhase::Sending || phase_ == TWaitPhase::Waiting ||
+               phase_ == TWaitPhase::Checking || requesting_;
+    }
+
+    bool TakeOrderReply(quint64 ticket, const TTradeResult& reply) override;
+    // Escape and the cancel buttons do nothing while busy.
+    void reject() override;
 
     // Selects the product with that code and runs the product change; nothing when the code
     // is not listed.
@@ -59,13 +92,76 @@ protected:
     // The derived dialog's constructor calls this once its controls exist: translation and
     // InitDialog, then the product list, the first page and the tick feed.
     void FinishTradeCreate();
+
+    // ---- Requests and their answers ----
+
+    // The progress pages of a window that sends orders without waiting.
+    struct TProgressPages {
+        QWidget* waiting = nullptr;
+        QLabel* waitingTitle = nullptr;
+        QLabel* waitingText = nullptr;
+        QPushButton* cancel = nullptr;  // asks, then closes the window; the order goes on
+        QWidget* ok = nullptr;
+        QLabel* okText = nullptr;
+        QPushButton* okButton = nullptr;  // closes with the OK result
+        QWidget* failed = nullptr;
+        QLabel* failedText = nullptr;
+        QPushButton* failedButton = nullptr;  // back to the entry page (or closes, see below)
+    };
+    void SetProgressPages(const TProgressPages& pages);
+
+    // Sends an open (close = false) or close order: the inputs are disabled and the waiting
+    // page shown before the request may leave, then the session sends it. An error before it
+    // left shows the failed page; a window closed while the channel connected sends nothing.
+    // The answer reaches DoOrderReply; without an answer in the session's request time the
+    // window reloads the account's positions and pending orders and reports the order found
+    // (DoOrderReply with a done result made from the account) or not found.
+    void SendOrder(bool close, const TCustBillItem& request);
+    // Runs a request that waits for its response (modify, delete) with the inputs disabled
+    // and the wait cursor. False when the window was destroyed meanwhile: touch nothing then.
+    bool RunRequest(const std::function<bool(QString& message)>& request, bool& ok,
+                    QString& message);
+    // Result pages; both end the wait.
+    void ShowOkPage(const QString& text);
+    void ShowFailedPage(const QString& text);
+    // The failed page's button: back to the page the request was made on. Not called while
+    // the outcome is unknown (the button then closes the window).
+    virtual void ReturnToEntry();
+    // Disables (and later restores) every control of the two entry pages that could send or
+    // change a request, and the product and type selectors.
+    void SetInputsEnabled(bool enabled);
+    // The outcome of a sent order as the reloaded account shows it: true with a done result
+    // (order number and price) when the order is there. positions and pending: the lists just
+    // read from the server. A close also asks the server for the closed trades of the last
+    // days, for the number and price of the close.
+    bool FindOrderOutcome(const TCustBills& positions, const TCustBills& pending,
+                          TTradeResult& result);
+    // What was sent last, and the quantity units a close actually closed (from the account,
+    // when the outcome was found there; else what was asked for).
+    const TCustBillItem& SentOrder() const { return *sent_; }
+    int ClosedQty() const { return closedQty_; }
+    // Lots text of an amount of the selected product (2 decimals, thousands separators).
+    QString LotsText(double amount) const;
+    // A price with the selected product's digits.
+    QString PriceText(double price) const;
+
+    void closeEvent(QCloseEvent* event) override;
+    void done(int result) override;
     virtual void DoProductChanged();
     void DoTickUpdate(const TTickRecord& tick) override;
     void cmbProChange();
 
     // Fills cmbQty with the quantity list, copies it into cmbQty2 and selects wantedLots
-    // (the first entry when it is not listed) in both.
+    // (the first entry when it is not listed) in both. With a maximum that the list does not
+    // hold as an entry, the maximum itself is put at the top and selected: the whole
+    // remainder of a bill is always offered.
     void FillQtyLists(int maximum, double wantedLots);
+    // Selects a bill's product even when it is not offered for new orders (State 0): the
+    // window then shows the bill's prices with the product's digits. False when the product
+    // list does not know the code.
+    bool ShowBillProduct(const QString& symbol);
+    // True when the selected product may be traded (State 1).
+    bool ProductTradable() const;
     // Quantity units of a lots selector's item; 0 when nothing valid is selected.
     int SelectedQty(const QComboBox* qty) const;
     void UpdateAmounts();
@@ -115,9 +211,29 @@ protected:
     QLineEdit* edtAmount2 = nullptr;
 
 private:
+    void WaitTimedOut();
+    void CheckOutcome();
+    void CancelWaiting();
+    void FailedConfirmed();
+    void FitMessage(QLabel* label);
+
     QStringList symbols_;
     QString productSymbol_;
     bool productLocked_ = false;
+
+    TProgressPages pages_;
+    TWaitPhase phase_ = TWaitPhase::Idle;
+    bool requesting_ = false;  // a request that waits for its response is running
+    quint64 ticket_ = 0;       // the session's ticket of the order outstanding
+    quint64 sendSerial_ = 0;   // one per SendOrder, so a stale check stops
+    bool sentClose_ = false;
+    std::unique_ptr<TCustBillItem> sent_;
+    QStringList knownBills_;  // ids of the list the order would show up in, when it was sent
+    int closedBefore_ = 0;    // closed quantity of the position a close acts on, when sent
+    int closedQty_ = 0;
+    QTimer* waitTimer_ = nullptr;
+    QList<QPointer<QWidget>> disabled_;
+    QStringList waitingCaptions_;
 };
 
 }  // namespace corvane

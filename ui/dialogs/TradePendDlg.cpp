@@ -30,6 +30,7 @@ namespace corvane {
 namespace {
 constexpr int kOrderGone = 30011;
 const QString kOrderGoneText = QStringLiteral("无效的订单号，订单已经被取消或生效.");
+const QString kNotTradable = QStringLiteral("该产品目前不可交易，此订单暂时不能修改。");
 }  // namespace
 
 TfrmTradePendDlg::TfrmTradePendDlg(QWidget* parent, TAppDM* dm)
@@ -66,6 +67,8 @@ TfrmTradePendDlg::TfrmTradePendDlg(QWidget* parent, TAppDM* dm)
         Grid1->addWidget(label, row, 0);
         Grid1->addWidget(field, row++, 1);
     }
+    lblPendNote = NewNote(GroupBox1, "lblPendNote");
+    Grid1->addWidget(lblPendNote, row, 0, 1, 2);
     btnSubmit2 = NewGlowButton(TabSheet1, "btnSubmit2", QStringLiteral("删除订单"),
                                QStringLiteral("#FFE0E0"), QStringLiteral("#FFC0C0"));
     btnSubmit6 = NewGlowButton(TabSheet1, "btnSubmit6", QStringLiteral("修改订单"),
@@ -139,7 +142,13 @@ void TfrmTradePendDlg::DoProductChanged() {
 }
 
 void TfrmTradePendDlg::Fill(const TCustBillItem& order) {
-    SelectSymbol(order.Symbol);
+    // A product that is not traded now still shows the order with its digits.
+    ShowBillProduct(order.Symbol);
+    const bool tradable = ProductTradable();
+    lblPendNote->setText(tradable ? QString()
+                                  : GetResText(QStringLiteral("PendingNotTradable"), kNotTradable));
+    lblPendNote->setVisible(!tradable);
+    btnSubmit6->setEnabled(tradable);
     buy_ = order.itype != 0;
     const bool limitKind = order.stype.compare(QLatin1String("EL"), Qt::CaseInsensitive) == 0;
     cmbBS2->setCurrentIndex(buy_ ? (limitKind ? 2 : 3) : (limitKind ? 0 : 1));
@@ -199,11 +208,12 @@ bool TfrmTradePendDlg::Check() {
 }
 
 void TfrmTradePendDlg::SubmitModify() {
-    if (!Check()) return;
+    if (Busy() || !btnSubmit6->isEnabled() || !Check()) return;
     Send(false);
 }
 
 void TfrmTradePendDlg::SubmitDelete() {
+    if (Busy()) return;
     Send(true);
 }
 
@@ -224,16 +234,16 @@ void TfrmTradePendDlg::Send(bool remove) {
         request_->Stop = RoundTo(edtStop2->Value(), digits);
         request_->Limit = RoundTo(edtLimit2->Value(), digits);
     }
-    QPushButton* button = remove ? btnSubmit2 : btnSubmit6;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    button->setEnabled(false);
-    const QPointer<TfrmTradePendDlg> self(this);
+    // Modify and delete are both off until the answer is there: one click, one request.
     QString message;
-    const bool ok = remove ? trading->DeleteOrder(*request_, message)
-                           : trading->ModifyOrder(*request_, message);
-    QApplication::restoreOverrideCursor();
-    if (!self) return;
-    button->setEnabled(true);
+    bool ok = false;
+    if (!RunRequest(
+            [&](QString& text) {
+                return remove ? trading->DeleteOrder(*request_, text)
+                              : trading->ModifyOrder(*request_, text);
+            },
+            ok, message))
+        return;
     if (ok)
         accept();
     else

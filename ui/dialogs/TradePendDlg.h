@@ -65,6 +65,7 @@ private:
     QLineEdit* edtLimitHint = nullptr;
     QPushButton* btnSubmit2 = nullptr;
     QPushButton* btnSubmit6 = nullptr;
+    QLabel* lblPendNote = nullptr;
     QPushButton* btnCancel2 = nullptr;
 };
 

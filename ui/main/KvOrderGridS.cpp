@@ -1,5 +1,10 @@
 #include "ui/main/KvOrderGridS.h"
 
+#include <QItemSelectionModel>
+#include <QSignalBlocker>
+
+#include <algorithm>
+
 #include <QMetaMethod>
 
 #include <mutex>
@@ -100,6 +105,7 @@ void TKvOrderGridS::SetCustomer(TCustomerItem* customer) {
 }
 
 void TKvOrderGridS::Reload() {
+    const QString selected = selectedBill_;
     stypes_.clear();
     TKvBillGrid::Reload();
     if (bills_) {
@@ -108,7 +114,14 @@ void TKvOrderGridS::Reload() {
         for (int i = 0; i < bills_->Count() && static_cast<std::size_t>(i) < stypes_.size(); ++i)
             stypes_[static_cast<std::size_t>(i)] = bills_->At(i)->stype;
     }
-    if (!billIds_.empty()) DoDataRowSelected(0);
+    if (billIds_.empty()) return;
+    const auto found = std::find(billIds_.begin(), billIds_.end(), selected);
+    const int row = found == billIds_.end() ? 0 : static_cast<int>(found - billIds_.begin());
+    const QSignalBlocker blocker(selectionModel());
+    selectionModel()->setCurrentIndex(
+        model()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    viewport()->update();
+    DoDataRowSelected(row);
 }
 
 void TKvOrderGridS::FillRow(int row, const TCustBillItem& bill) {
@@ -169,6 +182,7 @@ void TKvOrderGridS::DoDataCellDblClick(int dataRow, int dataCol) {
 void TKvOrderGridS::DoDataRowSelected(int dataRow) {
     const QString billId = BillIdAt(dataRow);
     if (billId.isEmpty()) return;
+    selectedBill_ = billId;
     const QString stype = static_cast<std::size_t>(dataRow) < stypes_.size()
                               ? stypes_[static_cast<std::size_t>(dataRow)]
                               : QString();

@@ -54,7 +54,9 @@ public:
     explicit TKvOrderGridS(QWidget* parent = nullptr);
 
     void SetCustomer(TCustomerItem* customer);
+    // Refills the grid; the selected bill stays selected (the first row when it has gone).
     void Reload() override;
+    QString SelectedBill() const { return selectedBill_; }
     // Refreshes the close price, margin and profit cells of the tick's product.
     void UpdateTick(const TTickRecord& tick);
     void DoDataCellDblClick(int dataRow, int dataCol) override;
@@ -73,6 +75,8 @@ private:
     void FillTickCells(int row, const TCustBillItem& bill, int digits);
 
     TCustomerItem* customer_ = nullptr;
+    // The bill of the selected row: a reload keeps it selected while it is listed.
+    QString selectedBill_;
     QString sellText_;
     QString buyText_;
     std::vector<QString> stypes_;
