@@ -979,6 +979,8 @@ void TGP::StartDrawing(int kind, std::uint32_t colour) {
     drawX_ = {};
     drawY_ = {};
     setCursor(kind != 0 ? Qt::CrossCursor : Qt::ArrowCursor);
+    // A tool chosen from a tool bar leaves the focus there; Esc must reach the chart.
+    if (kind != 0) setFocus(Qt::OtherFocusReason);
     update();
     Q_EMIT DrawingStarted(kind, colour);
 }

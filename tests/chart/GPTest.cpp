@@ -528,8 +528,11 @@ TEST_F(GPTest, WheelScrollsCtrlWheelZoomsEscCancelsATool) {
     wheel(-120, Qt::ControlModifier);
     EXPECT_EQ(gp.Scale(), pitch);
 
+    Focus();
+    gp.clearFocus();
     gp.StartDrawing(2, 0);
     ASSERT_EQ(gp.DrawingKind(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gp.hasFocus(); }, 5000));  // Esc reaches it
     QTest::keyClick(&gp, Qt::Key_Escape);
     EXPECT_EQ(gp.DrawingKind(), 0);
     QTest::mousePress(&gp, Qt::LeftButton, {}, {300, 200});
