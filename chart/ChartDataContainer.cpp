@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QPointer>
 #include <QTimeZone>
 #include <QtEndian>
 
@@ -108,6 +109,7 @@ TChartDataContainer::TChartDataContainer(QObject* parent)
     std::memset(&request_, 0, sizeof request_);
     client_->Compressed = true;
     client_->SetMaxMessageLength(kMaxAnswerBytes);
+    client_->MaxExpandedLength = kMaxAnswerBytes;
     client_->OnRecvData = [this](TIPClientBase*, const QString&, int length, const char* data,
                                  int) { ReceiveAnswer(data, length); };
 }
@@ -144,6 +146,9 @@ QByteArray TChartDataContainer::BuildRequestMessage(const TChartRequestRecord& r
 }
 
 bool TChartDataContainer::RequestHistory() {
+    // The connection wait runs the event loop: the chart window that owns this container may
+    // be closed (and this container destroyed) before it returns.
+    QPointer<TChartDataContainer> self(this);
     for (int attempt = 0; attempt < kConnectAttempts && !client_->IsConnected(); ++attempt) {
         client_->RemoteHost = Host;
         client_->RemotePort = Port;
@@ -154,9 +159,10 @@ bool TChartDataContainer::RequestHistory() {
         client_->FirewallPassword = ProxyPassword;
         client_->SetActive(false);
         client_->SetActive(true);
+        if (!self) return false;
     }
-    if (!client_->IsConnected()) return false;
-    return client_->SendMessage(BuildRequestMessage(request_));
+    loading_ = client_->IsConnected() && client_->SendMessage(BuildRequestMessage(request_));
+    return loading_;
 }
 
 std::uint32_t TChartDataContainer::FiveYearCutoff() {
@@ -168,7 +174,7 @@ std::uint32_t TChartDataContainer::FiveYearCutoff() {
 
 THistoryAnswer TChartDataContainer::DecodeHistory(const char* data, qsizetype length,
                                                   const TChartRequestRecord& request,
-                                                  std::uint32_t cutoff) {
+                                                  std::uint32_t cutoff, std::size_t keep) {
     THistoryAnswer answer;
     constexpr qsizetype kHeader = sizeof(TChartRequestRecord);
     constexpr qsizetype kRecord = sizeof(TChartBarRecord);
@@ -185,7 +191,31 @@ THistoryAnswer TChartDataContainer::DecodeHistory(const char* data, qsizetype le
     const qsizetype count = (length - kHeader) / kRecord;
     const qsizetype leftover = (length - kHeader) % kRecord;
     int zero = 0, old = 0, reversed = 0, duplicate = 0;
-    answer.Bars.reserve(static_cast<std::size_t>(count));
+    std::size_t beyond = 0;
+    keep = std::max<std::size_t>(keep, 1);
+    std::vector<TChartData>& kept = answer.Bars;
+    // Sorts by time (a later record of the same time replaces the earlier one) and keeps the
+    // newest `keep` bars. The records come in any order, so this runs whenever 2 * keep bars
+    // are held: memory stays bounded whatever the answer's size.
+    auto prune = [&] {
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const TChartData& a, const TChartData& b) { return a.time < b.time; });
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (n > 0 && kept[n - 1].time == kept[i].time) {
+                kept[n - 1] = kept[i];
+                ++duplicate;
+            } else {
+                kept[n++] = kept[i];
+            }
+        }
+        kept.resize(n);
+        if (kept.size() > keep) {
+            beyond += kept.size() - keep;
+            kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(keep));
+        }
+    };
+    kept.reserve(std::min(static_cast<std::size_t>(count), 2 * keep));
     for (qsizetype i = 0; i < count; ++i) {
         TChartBarRecord r;
         std::memcpy(&r, data + kHeader + i * kRecord, sizeof r);
@@ -210,28 +240,19 @@ THistoryAnswer TChartDataContainer::DecodeHistory(const char* data, qsizetype le
         bar.high = h;
         bar.close = c;
         bar.extra = std::isfinite(r.Extra) ? double(r.Extra) : 0.0;
-        answer.Bars.push_back(bar);
+        kept.push_back(bar);
+        if (kept.size() >= 2 * keep) prune();
     }
-    std::stable_sort(answer.Bars.begin(), answer.Bars.end(),
-                     [](const TChartData& a, const TChartData& b) { return a.time < b.time; });
-    // One bar per time: a later record of the same time replaces the earlier one.
-    std::vector<TChartData> unique;
-    unique.reserve(answer.Bars.size());
-    for (const TChartData& b : answer.Bars) {
-        if (!unique.empty() && unique.back().time == b.time) {
-            unique.back() = b;
-            ++duplicate;
-        } else {
-            unique.push_back(b);
-        }
-    }
-    answer.Bars = std::move(unique);
+    prune();
 
     QStringList faults;
     if (leftover) faults << QStringLiteral("%1 bytes after the last whole record").arg(leftover);
     if (zero) faults << QStringLiteral("%1 records with a zero or invalid price").arg(zero);
     if (reversed) faults << QStringLiteral("%1 records with low above high").arg(reversed);
     if (duplicate) faults << QStringLiteral("%1 records repeating a time").arg(duplicate);
+    if (beyond)
+        faults
+            << QStringLiteral("%1 older bars left out, the newest %2 kept").arg(beyond).arg(keep);
     answer.Fault = faults.join(QStringLiteral(", "));
     // Records that are merely older than five years are no fault: the server sends what it
     // has. Only when every record was bad does the chart keep its bars.
@@ -248,7 +269,12 @@ void TChartDataContainer::ReceiveAnswer(const char* data, int length) {
     if (!answer.Fault.isEmpty())
         WriteLogFmt("Chart data %s/%d: %s", qPrintable(request_.Symbol()), int(request_.Period),
                     qPrintable(answer.Fault));
-    if (answer.status != THistoryAnswer::Loaded) return;
+    if (answer.status == THistoryAnswer::Ignored) return;
+    loading_ = false;
+    if (answer.status == THistoryAnswer::Refused) {
+        Q_EMIT OnDataRefused(this);
+        return;
+    }
     bars_ = std::move(answer.Bars);
     Q_EMIT OnDataLoaded(this);
 }

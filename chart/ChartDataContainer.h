@@ -68,9 +68,10 @@ class TChartDataContainer : public QObject {
     Q_OBJECT
 public:
     static constexpr int kConnectAttempts = 4;
-    // Largest history answer taken from the connection (before expansion it is smaller).
+    // Largest history answer taken from the connection, before and after expansion.
     static constexpr qsizetype kMaxAnswerBytes = 148 + 44 * 400000;
-    // Bars kept at most; ticks of a period that never continues a bar drop the oldest.
+    // Bars kept at most, one bound for both ways in: an answer keeps its newest kMaxBars, and
+    // a tick that opens a bar beyond them drops the oldest one.
     static constexpr std::size_t kMaxBars = 20000;
 
     explicit TChartDataContainer(QObject* parent = nullptr);
@@ -96,8 +97,11 @@ public:
     std::uint32_t DailyExtension = bars::kDefaultDailyExtension;
 
     // Connects when needed (up to kConnectAttempts) and sends the history request. Without a
-    // connection nothing is sent; false then.
+    // connection nothing is sent; false then. False also when the container was destroyed
+    // during the connection wait (the caller must not touch it then).
     bool RequestHistory();
+    // Whether the answer to the last request is still awaited.
+    bool Loading() const { return loading_; }
     TIPClientBase& Client() { return *client_; }
 
     // ---- Bars ----
@@ -118,9 +122,11 @@ public:
 
     // Decodes a history answer for the request. Records older than cutoff (seconds since
     // 1970), with a price that is zero, negative or not finite, or whose low lies above its
-    // open, close or high are skipped; records with the same time keep the later one.
+    // open, close or high are skipped; records with the same time keep the later one. Of the
+    // rest the newest `keep` bars are kept (never more than 2 * keep held while decoding).
     static THistoryAnswer DecodeHistory(const char* data, qsizetype length,
-                                        const TChartRequestRecord& request, std::uint32_t cutoff);
+                                        const TChartRequestRecord& request, std::uint32_t cutoff,
+                                        std::size_t keep = kMaxBars);
     // Five years before the current local date and time, as seconds since 1970 (local time
     // read without zone shift, like the bar times).
     static std::uint32_t FiveYearCutoff();
@@ -133,6 +139,8 @@ public:
 Q_SIGNALS:
     // A history answer has replaced the bars.
     void OnDataLoaded(TChartDataContainer* sender);
+    // The answer to the last request came but none of its records could be used.
+    void OnDataRefused(TChartDataContainer* sender);
     // A tick changed the last bar (isNew false) or added one (isNew true).
     void OnBarUpdate(TChartDataContainer* sender, const TTickRecord& tick, bool isNew,
                      const TChartData& bar);
@@ -141,6 +149,7 @@ private:
     TChartRequestRecord request_{};
     std::unique_ptr<TIPClientBase> client_;
     std::vector<TChartData> bars_;
+    bool loading_ = false;
     int ignoredTicks_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Log.h"
 #include "formula/AddStr.h"
 #include "formula/GS.h"
 #include "formula/Indicators.h"
@@ -127,7 +128,7 @@ void TGP::SetSeries(const QString& name, const double* values, int count, bool r
 void TGP::UpdateSeries(const QString& name, bool append, bool recompute, double value) {
     engines_[0]->AppendValue(name, append, value);
     if (!recompute) return;
-    leftBar_ = engines_[0]->BarCount() + 1;
+    if (followNewest_) leftBar_ = engines_[0]->BarCount() + 1;
     RunVisiblePanes();
     Repaint();
 }
@@ -178,7 +179,13 @@ void TGP::SetBars(const TChartDataContainer& bars) {
 
 void TGP::UpdateTick(const TTickRecord& tick, bool isNew, const TChartData& bar) {
     lastTick_ = tick;
-    if (engines_[0]->BarCount() == 0) return;  // no history: ticks alone draw nothing
+    const int count = engines_[0]->BarCount();
+    if (count == 0) return;  // no history: ticks alone draw nothing
+    // A view that shows the newest bar follows the market; one scrolled back to study the
+    // history stays where it is. Before the first paint the view is at the end.
+    followNewest_ = visible_ <= 0 || leftBar_ + visible_ >= count;
+    // The engines hold as many bars as a load gives them; the oldest rolls off for a new one.
+    if (isNew && count >= kMaxSeriesBars) RollOff(count - kMaxSeriesBars + 1);
     double date = 0, time = 0;
     SplitTime(bar.time, date, time);
     UpdateSeries(QStringLiteral("date"), isNew, false, date);
@@ -187,6 +194,33 @@ void TGP::UpdateTick(const TTickRecord& tick, bool isNew, const TChartData& bar)
     UpdateSeries(QStringLiteral("high"), isNew, false, bar.high);
     UpdateSeries(QStringLiteral("low"), isNew, false, bar.low);
     UpdateSeries(QStringLiteral("close"), isNew, true, bar.close);
+    followNewest_ = true;
+}
+
+void TGP::RollOff(int count) {
+    if (count <= 0) return;
+    engines_[0]->DropOldestBars(count);  // the pane engines read the same bar list
+    leftBar_ = std::max(0, leftBar_ - count);
+    prevLeftBar_ = std::max(0, prevLeftBar_ - count);
+    keyBar_ = std::max(0, keyBar_ - count);
+    // Drawing objects stay on their bars.
+    for (auto& e : engines_)
+        for (auto& object : e->Drawings)
+            for (auto& b : object->bar) b -= count;
+    Invalidate();
+}
+
+void TGP::SetDigits(int digits) {
+    digits_ = digits;
+    engines_[0]->Digits = digits;
+    timeEngines_[0]->Digits = digits;
+    Repaint();
+}
+
+void TGP::SetStatusText(const QString& text) {
+    if (text == statusText_) return;
+    statusText_ = text;
+    update();
 }
 
 TWeekStyle TGP::PeriodOfMinutes(int minutes) {
@@ -483,6 +517,15 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
     }
     if (y < height()) painter.fillRect(0, y, w, height() - y, BgrColor(Color));
 
+    if (!statusText_.isEmpty() && !heights_.empty()) {
+        painter.save();
+        painter.setClipRect(0, 0, w, heights_[0]);
+        painter.setPen(BgrColor(Color ^ 0xFFFFFF));
+        painter.drawText(QRect(0, 0, std::max(0, w - kAxisWidth), heights_[0]), Qt::AlignCenter,
+                         statusText_);
+        painter.restore();
+    }
+
     if (drawingKind_ != 0 && drawCount_ >= 1 && !timeSharing_ && !heights_.empty())
         DrawPreview(painter);
 
@@ -613,7 +656,7 @@ void TGP::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TGP::mouseMoveEvent(QMouseEvent* event) {
-    if (!hasFocus()) return;
+    // The cross-hair follows the mouse as soon as it is over the chart, focus or not.
     const QPoint at = event->position().toPoint();
     if (drawingKind_ != 0 && drawCount_ >= 1) {
         // The second point follows the mouse; the preview is drawn over the cached panes.
@@ -679,10 +722,30 @@ void TGP::mouseDoubleClickEvent(QMouseEvent* event) {
     Q_EMIT ONGPDBClick(this, style);
 }
 
+// The wheel scrolls through the bars (away from the user: back in time), a tenth of the view
+// a notch; with Ctrl it zooms.
 void TGP::wheelEvent(QWheelEvent* event) {
-    if (event->angleDelta().y() > 0)
+    const int dy = event->angleDelta().y();
+    event->accept();
+    if (dy == 0) return;
+    if (event->modifiers() & Qt::ControlModifier) {
+        wheelRest_ = 0;
+        if (dy > 0)
+            ZoomIn();
+        else
+            ZoomOut();
+    } else if (!timeSharing_) {
+        wheelRest_ += dy;
+        const int notches = wheelRest_ / 120;
+        wheelRest_ %= 120;
+        if (notches != 0) {
+            leftBar_ = std::max(0, leftBar_ - notches * std::max(1, visible_ / 10));
+            Repaint();
+        }
+    }
+    if (dy > 0)
         Q_EMIT ONMouseWheelUp();
-    else if (event->angleDelta().y() < 0)
+    else
         Q_EMIT ONMouseWheelDown();
 }
 
@@ -693,6 +756,12 @@ void TGP::keyPressEvent(QKeyEvent* event) {
         return;
     }
     switch (key) {
+        case Qt::Key_Escape:
+            if (drawingKind_ != 0) {
+                CancelDrawing();
+                return;
+            }
+            break;
         case Qt::Key_F5:
             SetTimeSharing(!timeSharing_);
             return;
@@ -797,12 +866,30 @@ bool TGP::RemoveIndicator(const QString& name) {
     return true;
 }
 
+// A damaged library entry (a parameter value its input does not take, a formula that does not
+// compile) is left out with a log line, so that it cannot blank the other indicators that share
+// its pane.
+bool TGP::Usable(const TIndicator& indicator) {
+    QString fault;
+    if (const TIndPara* bad = indicator.BadParameter()) {
+        fault = QStringLiteral("parameter %1 = \"%2\" is no whole number from %3 to %4")
+                    .arg(bad->SName, bad->Value, bad->VRangeS, bad->VRangeE);
+    } else {
+        TGS probe;
+        if (!probe.SetProgram(indicator.ProgramText()))
+            fault = QStringLiteral("its formula does not compile (%1)").arg(probe.ErrorText);
+    }
+    if (fault.isEmpty()) return true;
+    WriteLog(QStringLiteral("Indicator %1 left out: %2").arg(indicator.SName, fault));
+    return false;
+}
+
 void TGP::RebuildIndicators() {
     QStringList overlays;
     std::vector<const TIndicator*> panes;
     for (const QString& name : indicators_) {
         const TIndicator* ind = library_ ? library_->Find(name) : nullptr;
-        if (!ind) continue;
+        if (!ind || !Usable(*ind)) continue;
         if (ind->MainWin)
             overlays << ind->ProgramText();
         else if (static_cast<int>(panes.size()) < kMaxPanes - 1)
@@ -892,8 +979,17 @@ void TGP::StartDrawing(int kind, std::uint32_t colour) {
     drawX_ = {};
     drawY_ = {};
     setCursor(kind != 0 ? Qt::CrossCursor : Qt::ArrowCursor);
+    // A tool chosen from a tool bar leaves the focus there; Esc must reach the chart.
+    if (kind != 0) setFocus(Qt::OtherFocusReason);
     update();
     Q_EMIT DrawingStarted(kind, colour);
+}
+
+void TGP::CancelDrawing() {
+    drawingKind_ = 0;
+    drawCount_ = 0;
+    setCursor(Qt::ArrowCursor);
+    update();
 }
 
 QPoint TGP::DrawingPoint(int index) const {
@@ -1039,8 +1135,9 @@ void TGP::DrawPreview(QPainter& q) {
             };
             q.drawLine(lf, y1, rf, y1);
             q.drawLine(lf, y2, rf, y2);
-            label(y1, QString::asprintf("  Base %6.3f", base));
-            label(y2, QString::asprintf("100.0%% %6.3f", top));
+            const int d = std::clamp(digits_, 0, 10);
+            label(y1, QString::asprintf("  Base %6.*f", d, base));
+            label(y2, QString::asprintf("100.0%% %6.*f", d, top));
             static const double kGolden[] = {0.236, 0.382, 0.5, 0.618, 0.809,
                                              1.382, 1.618, 2.0, 2.382, 2.618};
             static const double kPercent[] = {0.25, 0.333, 0.5};
@@ -1054,7 +1151,7 @@ void TGP::DrawPreview(QPainter& q) {
                 const int y = tf + int(std::trunc((l.max - v) / unit));
                 if (y <= tf || y >= bf) continue;
                 q.drawLine(lf, y, rf, y);
-                label(y, QString::asprintf("%5.1f%% %6.3f", ratios[k] * 100, v));
+                label(y, QString::asprintf("%5.1f%% %6.*f", ratios[k] * 100, d, v));
             }
             break;
         }

@@ -30,6 +30,7 @@ class QDialog;
 namespace corvane {
 
 class TGS;
+class TIndicator;
 class TIndicators;
 class TAddStr;
 
@@ -97,7 +98,9 @@ public:
     // Loads the newest (at most 1501) bars of a container as "date", "time", "open", "high",
     // "low" and "close" and recomputes.
     void SetBars(const TChartDataContainer& bars);
-    // Follows a tick that changed (isNew false) or added (true) the last bar.
+    // Follows a tick that changed (isNew false) or added (true) the last bar. The view moves
+    // with a new bar only when it shows the newest bar; beyond kMaxSeriesBars the oldest bar
+    // rolls off.
     void UpdateTick(const TTickRecord& tick, bool isNew, const TChartData& bar);
 
     // Sets the period of every engine; without a name the period's caption is shown.
@@ -110,7 +113,12 @@ public:
     void SetShowCursor(bool on);
     bool ShowCursor() const { return showCursor_; }
     void SetSymbol(const QString& name, const QString& code);
-    void SetDigits(int digits) { digits_ = digits; }
+    // Decimals of the product's prices: every price the chart writes uses them.
+    void SetDigits(int digits);
+    int Digits() const { return digits_; }
+    // A line written over the middle of the price pane ("loading"); empty for none.
+    void SetStatusText(const QString& text);
+    QString StatusText() const { return statusText_; }
 
     // ---- Commands ----
 
@@ -129,6 +137,8 @@ public:
     // press in the price pane takes its first point, the drag shows it, the release stores it
     // in bar and price coordinates with the price engine. Replaces a tool still waiting.
     void StartDrawing(int kind, std::uint32_t colour);
+    // Stops placing a drawing object (Esc); nothing is stored.
+    void CancelDrawing();
     void DeleteAllDrawings();
     // Writes the indicator list, one name a line, to the file (the chart template).
     bool SaveTemplate(const QString& path) const;
@@ -237,6 +247,8 @@ private:
     void ComputeHeights();
     void ResizeHeights(int oldAvailable);
     void ComputeVisibleBars();
+    void RollOff(int count);
+    static bool Usable(const TIndicator& indicator);
     void RunVisiblePanes();
     void Invalidate();
     void Repaint();
@@ -278,6 +290,9 @@ private:
     bool showCursor_ = false;
     bool timeSharing_ = false;
     int digits_ = 2;
+    QString statusText_;
+    bool followNewest_ = true;  // whether the next recompute shows the newest bars
+    int wheelRest_ = 0;         // wheel turn not yet worth a step (eighths of a degree)
     QString symbolName_, symbolCode_;
     TTickRecord lastTick_{};
     int drawingKind_ = 0;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -147,7 +148,7 @@ TfrmStockChart* TKvChartXMng::ActiveChart() const {
 
 TfrmStockChart* TKvChartXMng::OpenChart(const QString& name, const QString& symbol, int period,
                                         int digits, const QString& dataSymbol) {
-    if (count() >= kMaxTabs) return nullptr;
+    // A chart that is open already is shown, also when no further tab may be opened.
     for (int i = 0; i < count(); ++i) {
         TKvChartTabSheet* sheet = Sheet(i);
         if (sheet && sheet->Period == period &&
@@ -157,6 +158,7 @@ TfrmStockChart* TKvChartXMng::OpenChart(const QString& name, const QString& symb
             return sheet->Chart();
         }
     }
+    if (count() >= kMaxTabs) return nullptr;
     TKvChartTabSheet* sheet = nullptr;
     if (count() == 1 && Sheet(0) && Sheet(0)->Symbol.isEmpty()) {
         sheet = Sheet(0);
@@ -168,7 +170,13 @@ TfrmStockChart* TKvChartXMng::OpenChart(const QString& name, const QString& symb
     sheet->Period = period;
     TfrmStockChart* chart = sheet->Chart();
     chart->OnBarHint = OnBarHint;
-    chart->LoadChart(name, symbol, period, digits, dataSymbol);
+    setTabText(indexOf(sheet), name + u',' + TfrmStockChart::PeriodLabel(period));
+    // The history request may wait for its connection with the event loop running; the tab
+    // (or this manager) may be closed meanwhile.
+    QPointer<TKvChartXMng> self(this);
+    QPointer<TfrmStockChart> alive(chart);
+    if (!chart->LoadChart(name, symbol, period, digits, dataSymbol) || !self || !alive)
+        return nullptr;
     for (const QString& indicator : TemplateIndicators()) chart->AddIndicator(indicator, false);
     const int index = indexOf(sheet);
     setTabText(index, chart->Caption());
@@ -183,9 +191,14 @@ TfrmStockChart* TKvChartXMng::OpenChart(const QString& name, const QString& symb
 void TKvChartXMng::SetActivePeriod(int minutes) {
     TKvChartTabSheet* sheet = Sheet(currentIndex());
     if (!sheet || sheet->Symbol.isEmpty()) return;  // an empty tab has nothing to load
-    sheet->Chart()->SetPeriod(minutes);
     sheet->Period = minutes;
-    setTabText(currentIndex(), sheet->Chart()->Caption());
+    setTabText(currentIndex(),
+               sheet->Chart()->DisplayName() + u',' + TfrmStockChart::PeriodLabel(minutes));
+    QPointer<TKvChartXMng> self(this);
+    QPointer<TKvChartTabSheet> alive(sheet);
+    // Closed while the connection was awaited: nothing left to caption.
+    if (!sheet->Chart()->SetPeriod(minutes) || !self || !alive) return;
+    setTabText(indexOf(sheet), sheet->Chart()->Caption());
     ActiveChanged();
 }
 

@@ -1,5 +1,6 @@
 #include "chart/StockChart.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "net/TickContainer.h"
@@ -30,6 +31,8 @@ TfrmStockChart::TfrmStockChart(QWidget* parent) : QWidget(parent) {
     layout->addWidget(Chart);
     container_.DailyExtension = bars::kDefaultDailyExtension;  // "6:00"
     connect(&container_, &TChartDataContainer::OnDataLoaded, this, [this] { DataLoaded(); });
+    connect(&container_, &TChartDataContainer::OnDataRefused, this,
+            [this] { Chart->SetStatusText(QString()); });
     connect(&container_, &TChartDataContainer::OnBarUpdate, this,
             [this](TChartDataContainer*, const TTickRecord& tick, bool isNew,
                    const TChartData& bar) { Chart->UpdateTick(tick, isNew, bar); });
@@ -66,9 +69,21 @@ void TfrmStockChart::SetConnection(const QString& host, int port, const TProxySe
     container_.ProxyPassword = proxy.Password;
 }
 
-void TfrmStockChart::LoadChart(const QString& name, const QString& symbol, int period, int digits,
+bool TfrmStockChart::LoadChart(const QString& name, const QString& symbol, int period, int digits,
                                const QString& dataSymbol) {
     loaded_ = false;
+    // The bars of the old product or period go at once: ticks must not be folded into them
+    // by the new period's rules, and the chart must not show them under the new label. Ticks
+    // wait for the new history (the newest one is applied when it comes).
+    const bool same = symbol_.compare(symbol, Qt::CaseInsensitive) == 0 && period_ == period &&
+                      container_.BarCount() > 0;
+    if (!same) {
+        container_.ClearBars();
+        Chart->ClearChart();
+        Chart->SetPeriodIndex(PeriodStyle(period));
+        Chart->SetDigits(digits);
+        Chart->SetSymbol(name, symbol);
+    }
     name_ = name;
     symbol_ = symbol;
     dataSymbol_ = dataSymbol;
@@ -81,11 +96,19 @@ void TfrmStockChart::LoadChart(const QString& name, const QString& symbol, int p
     request.TimeZone = TimeZone;
     container_.SetRequest(request);
     container_.SetSymbol(symbol);
-    container_.RequestHistory();
+    if (!same)
+        Chart->SetStatusText(Chart->Texts(QStringLiteral("TGP"), QStringLiteral("Loading"),
+                                          QStringLiteral("正在加载数据...")));
+    QPointer<TfrmStockChart> self(this);
+    const bool sent = container_.RequestHistory();
+    if (!self) return false;  // closed while the connection was awaited
+    if (!sent) Chart->SetStatusText(QString());
+    return true;
 }
 
-void TfrmStockChart::SetPeriod(int minutes) {
-    if (minutes != period_) LoadChart(name_, symbol_, minutes, digits_, dataSymbol_);
+bool TfrmStockChart::SetPeriod(int minutes) {
+    if (minutes == period_) return true;
+    return LoadChart(name_, symbol_, minutes, digits_, dataSymbol_);
 }
 
 QString TfrmStockChart::Caption() const {
@@ -93,6 +116,7 @@ QString TfrmStockChart::Caption() const {
 }
 
 void TfrmStockChart::DataLoaded() {
+    Chart->SetStatusText(QString());
     Chart->ClearChart();
     Chart->DeleteAllDrawings();
     Chart->FormatStr = QString::asprintf("%%7.%df", digits_);

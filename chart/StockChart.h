@@ -36,10 +36,14 @@ public:
     static TWeekStyle PeriodStyle(int minutes);
 
     // Requests the history of the product at the period; the chart fills when it arrives.
-    void LoadChart(const QString& name, const QString& symbol, int period, int digits,
+    // Another product or period empties the chart at once and shows that it is loading.
+    // False when this window was destroyed while the connection was awaited (the event loop
+    // runs meanwhile): the caller must not touch it then.
+    bool LoadChart(const QString& name, const QString& symbol, int period, int digits,
                    const QString& dataSymbol);
-    // Loads the same product at another period (nothing when it is the present one).
-    void SetPeriod(int minutes);
+    // Loads the same product at another period (nothing when it is the present one); false
+    // as LoadChart.
+    bool SetPeriod(int minutes);
     // "name,label" of the tab.
     QString Caption() const;
 

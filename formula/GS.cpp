@@ -289,6 +289,17 @@ int TGS::BarCount() const {
     return barData_->Count() == 0 ? 0 : barData_->At(0)->Count;
 }
 
+void TGS::DropOldestBars(int count) {
+    if (count <= 0) return;
+    for (int k = 0; k < barData_->Count(); ++k) {
+        Tbian* s = barData_->At(k);
+        const int n = std::min(count, s->Count);
+        if (n <= 0) continue;
+        std::memmove(s->Values, s->Values + n, sizeof(double) * (s->Count - n));
+        s->Count -= n;
+    }
+}
+
 // ---- Lists ----
 
 void TGS::AddConstant(const QString& name, const QString& value) {

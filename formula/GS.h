@@ -137,6 +137,9 @@ public:
     void AddSeries(const QString& name, const double* values, int count);
     void AppendValue(const QString& name, bool append, double value);
     int BarCount() const;
+    // Drops the oldest count values of every bar series (a chart that runs for long keeps
+    // its newest bars).
+    void DropOldestBars(int count);
 
     // ---- Evaluation ----
 
@@ -205,6 +208,9 @@ public:
     bool LightPanels = false;
     int PeriodType = 11;  // 5 one hour, 6 four hours, 7 day, 8 week, 9 month, others minutes
     bool ShowTools = true;
+    // Decimals of the product's prices in a window that shows prices (axis, legend, last
+    // price, cursor and drawing labels); -1 when unknown (the axis step decides).
+    int Digits = -1;
     bool IsCurrent = false;  // the pane last clicked in its chart
     int OriginX = 0;         // this pane's top-left inside its chart
     int OriginY = 0;

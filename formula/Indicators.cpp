@@ -329,4 +329,18 @@ bool TIndicators::SaveToFile(const QString& path) {
     return f.commit();
 }
 
+bool TIndPara::Accepts(const QString& value) const {
+    int v = 0, low = 0, high = 0;
+    if (!formula::ParseInt32(value.trimmed(), v)) return false;
+    if (formula::ParseInt32(VRangeS.trimmed(), low) && v < low) return false;
+    if (formula::ParseInt32(VRangeE.trimmed(), high) && v > high) return false;
+    return true;
+}
+
+const TIndPara* TIndicator::BadParameter() const {
+    for (const TIndPara& p : Parameters)
+        if (!p.Accepts(p.Value)) return &p;
+    return nullptr;
+}
+
 }  // namespace corvane

@@ -21,6 +21,10 @@ public:
     QString VDefault;  // default value
     QString Remark;
 
+    // Whether a value suits the parameter: a whole number (INPUT takes 32-bit integers) within
+    // VRangeS ... VRangeE; a bound that is no whole number does not limit.
+    bool Accepts(const QString& value) const;
+
     bool operator==(const TIndPara&) const = default;
 };
 
@@ -58,6 +62,8 @@ public:
     void ParseText(const QString& text);
     // The parameter of a name (compared without regard to case), or null.
     TIndPara* FindParameter(const QString& name);
+    // The first parameter whose value it does not accept, or null.
+    const TIndPara* BadParameter() const;
 
     bool operator==(const TIndicator&) const = default;
 };

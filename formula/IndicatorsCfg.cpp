@@ -8,9 +8,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 #include "core/Utils.h"
 #include "formula/IndContent.h"
+#include "formula/TextTools.h"
 
 namespace corvane {
 
@@ -61,6 +63,11 @@ TfrmIndicatorsCfg::TfrmIndicatorsCfg(QWidget* parent, const TTextLookup& texts)
         this, "grdParms",
         {Text("grdParms.0", QStringLiteral("参数")), Text("grdParms.1", QStringLiteral("值"))});
     grdParms->setColumnWidth(0, 100);
+    lblParmError = new QLabel(this);
+    lblParmError->setObjectName(QStringLiteral("lblParmError"));
+    lblParmError->setStyleSheet(QStringLiteral("color: #FF0000;"));
+    lblParmError->setWordWrap(true);
+    lblParmError->hide();
     mmRemark = new QPlainTextEdit(this);
     mmRemark->setObjectName(QStringLiteral("mmRemark"));
     mmRemark->setReadOnly(true);
@@ -95,7 +102,11 @@ TfrmIndicatorsCfg::TfrmIndicatorsCfg(QWidget* parent, const TTextLookup& texts)
     layout->addWidget(indicators, 0, 0);
     layout->addWidget(grdInds, 1, 0, 3, 1);
     layout->addWidget(parameters, 0, 1);
-    layout->addWidget(grdParms, 1, 1);
+    auto* parms = new QVBoxLayout;
+    parms->setContentsMargins(0, 0, 0, 0);
+    parms->addWidget(grdParms, 1);
+    parms->addWidget(lblParmError);
+    layout->addLayout(parms, 1, 1);
     layout->addWidget(remark, 2, 1);
     layout->addWidget(mmRemark, 3, 1);
     auto* buttons = new QHBoxLayout;
@@ -152,6 +163,8 @@ void TfrmIndicatorsCfg::FillIndicators() {
 
 void TfrmIndicatorsCfg::ClearDetails() {
     filling_ = true;
+    lblParmError->clear();
+    lblParmError->hide();
     shown_ = nullptr;
     setWindowTitle(QString());
     mmRemark->clear();
@@ -204,7 +217,26 @@ void TfrmIndicatorsCfg::ParameterEdited(int row, int column) {
         for (TIndPara& p : shown_->Parameters)
             if (p.STitle.compare(name->text(), Qt::CaseInsensitive) == 0) parameter = &p;
     }
-    if (parameter) parameter->Value = grdParms->item(row, 1)->text().trimmed();
+    if (!parameter) return;
+    const QString value = grdParms->item(row, 1)->text().trimmed();
+    if (parameter->Accepts(value)) {
+        parameter->Value = value;
+        lblParmError->clear();
+        lblParmError->hide();
+        return;
+    }
+    // Refused: the cell shows the value kept, the line below the grid says why.
+    int low = 0, high = 0;
+    const bool ranged = formula::ParseInt32(parameter->VRangeS.trimmed(), low) &&
+                        formula::ParseInt32(parameter->VRangeE.trimmed(), high);
+    lblParmError->setText(
+        ranged ? Text("ParmRange", QStringLiteral("%1 必须是 %2 到 %3 之间的整数"))
+                     .arg(parameter->STitle, QString::number(low), QString::number(high))
+               : Text("ParmInteger", QStringLiteral("%1 必须是整数")).arg(parameter->STitle));
+    lblParmError->show();
+    filling_ = true;
+    grdParms->item(row, 1)->setText(parameter->Value);
+    filling_ = false;
 }
 
 void TfrmIndicatorsCfg::EditFormula(int row) {

@@ -11,6 +11,7 @@
 #include "formula/Indicators.h"
 #include "formula/TextLookup.h"
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
@@ -59,6 +60,7 @@ private:
     TIndicator* shown_ = nullptr;
     QTableWidget* grdInds = nullptr;
     QTableWidget* grdParms = nullptr;
+    QLabel* lblParmError = nullptr;  // why a parameter value was refused
     QPlainTextEdit* mmRemark = nullptr;
     QPushButton* Button5 = nullptr;
     QPushButton* Button6 = nullptr;

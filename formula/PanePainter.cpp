@@ -231,6 +231,19 @@ QString WidenFormat(const QString& format, double step) {
     return QString::asprintf("%%%d.%df", width, needed);
 }
 
+// Share of the visible range left free above and below the values.
+constexpr double kRangePadding = 0.05;
+
+// The colour, or a light grey when it would hardly show on the background (the dark frame
+// colour on a black chart).
+std::uint32_t ReadableOn(std::uint32_t colour, std::uint32_t background) {
+    auto luma = [](std::uint32_t c) {
+        return 0.299 * (c & 0xFF) + 0.587 * ((c >> 8) & 0xFF) + 0.114 * ((c >> 16) & 0xFF);
+    };
+    if (std::fabs(luma(colour) - luma(background)) >= 90) return colour;
+    return luma(background) < 128 ? 0xC0C0C0 : 0x404040;
+}
+
 QString Formatted(const QString& format, double value) {
     return QString::asprintf(format.toLatin1().constData(), value);
 }
@@ -744,8 +757,9 @@ void DrawObjects(Pane& p) {
                 const float t = float(p.max) - float(y[1] - tf) * u;
                 p.c.Line(lf, y[0], rf, y[0]);
                 p.c.Line(lf, y[1], rf, y[1]);
-                p.c.TextOut(lf + 2, y[0] - h - 1, QString::asprintf("  Base %6.3f", double(b)));
-                p.c.TextOut(lf + 2, y[1] - h - 1, QString::asprintf("100.0%% %6.3f", double(t)));
+                const int d = p.gs.Digits >= 0 ? std::min(p.gs.Digits, 10) : 3;
+                p.c.TextOut(lf + 2, y[0] - h - 1, QString::asprintf("  Base %6.*f", d, double(b)));
+                p.c.TextOut(lf + 2, y[1] - h - 1, QString::asprintf("100.0%% %6.*f", d, double(t)));
                 static const double kGolden[] = {0.236, 0.382, 0.5, 0.618, 0.809,
                                                  1.382, 1.618, 2.0, 2.382, 2.618};
                 static const double kPercent[] = {0.25, 0.333, 0.5};
@@ -759,7 +773,7 @@ void DrawObjects(Pane& p) {
                     if (row <= tf || row >= bf) continue;
                     p.c.Line(lf, row, rf, row);
                     p.c.TextOut(lf + 2, row - h - 1,
-                                QString::asprintf("%5.1f%% %6.3f", ratios[k] * 100, v));
+                                QString::asprintf("%5.1f%% %6.*f", ratios[k] * 100, d, v));
                 }
                 p.c.penStyle = Qt::SolidLine;
                 break;
@@ -1095,20 +1109,33 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
             any = true;
         }
     if (!any) return;  // nothing to scale: title and panels only
-    if (sticks && mn > 0) mn = 0;
-    if (timeSharePrice) mn *= 0.995;
-    mx *= 1.005;
-    if (Trunc(mx * 10000) == 0 && std::fabs(mx) < 1) mx = 0;
-    if (Trunc(mn * 10000) == 0 && std::fabs(mn) < 1) mn = -0.001;
-    // A flat range (or negative values, which the top padding pushes below the bottom)
-    // still needs some height.
+    // Room above and below the values is a share of the visible range, not of the price: a
+    // currency pair that moved 20 pips fills its pane. Sticks keep their zero baseline.
+    const bool baseline = sticks && mn > 0;
+    if (baseline) mn = 0;
+    if (mx > mn) {
+        const double pad = (mx - mn) * kRangePadding;
+        mx += pad;
+        if (!baseline) mn -= pad;
+    } else {
+        // A flat series sits in the middle of its pane.
+        const double half = std::max(std::fabs(mx) * 0.001, 0.0001);
+        mx += half;
+        mn -= half;
+    }
+    if (Trunc(mx * 10000) == 0 && std::fabs(mx) < 1 && mn < 0) mx = 0;
+    if (Trunc(mn * 10000) == 0 && std::fabs(mn) < 1 && mx > 0) mn = std::min(mn, -0.001);
     if (!(mx > mn)) mx = mn + std::max(std::fabs(mn) * 0.01, 0.001);
     p.max = mx;
     p.min = mn;
     gs.VisibleMax = mx;
     gs.VisibleMin = mn;
     p.format = LabelFormat(7, mx, p.divisor);
-    {
+    if (gs.MainWindow && gs.Digits >= 0 && std::fabs(mx) < 1e9 && std::fabs(mn) < 1e9) {
+        // Prices are written with the product's decimals.
+        p.format = QString::asprintf("%%.%df", std::min(gs.Digits, 10));
+        p.divisor = 1;
+    } else {
         // Enough decimals that neighbouring axis labels differ (a range of 1.08 to 1.10
         // would otherwise show "1.10" five times).
         int intervals = (H - top - bottom) / 35;
@@ -1146,7 +1173,9 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
             if (k == 0) v = mx / divisor;
             if (k == intervals) v = mn / divisor;
             const QString text = Formatted(p.format, v);
-            const int row = std::max(0, Trunc(k * step) + top - 6);
+            // Labels stay inside the pane, clear of the next one.
+            const int row =
+                std::max(0, std::min(Trunc(k * step) + top - 6, H - canvas.TextHeight(text) - 1));
             if (gs.ShowLeftAxis)
                 canvas.TextOut(left - 2 - canvas.TextWidth(text), row, text);
             else if (gs.ShowRightAxis)
@@ -1271,7 +1300,8 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
     if (!gs.TimeShare && gs.ShowDateAxis && dates) {
         const QFont saved = canvas.font;
         canvas.font = SizedFont(font, kTahoma, 7);
-        canvas.penColour = canvas.fontColour = gs.FrameColor;
+        canvas.penColour = gs.FrameColor;
+        canvas.fontColour = ReadableOn(gs.FrameColor, background);
         canvas.brushClear = true;
         const int floor = H - bottom;
         int labelEnd = -1000000;

@@ -323,7 +323,14 @@ void TIPClientBase::DispatchPending() {
 void TIPClientBase::ReceiveMessage(const QByteArray& message) {
     if (Compressed && !message.isEmpty()) {
         QByteArray expanded;
-        if (!ExpandBytes(message.constData(), message.size(), expanded)) return;  // dropped
+        if (!ExpandBytes(message.constData(), message.size(), expanded, MaxExpandedLength)) {
+            WriteLogFmt(
+                "TIPClientBase: a message of %lld bytes from %s:%d was dropped (corrupt, "
+                "or larger than %lld bytes when expanded)",
+                static_cast<long long>(message.size()), qPrintable(RemoteHost), RemotePort,
+                static_cast<long long>(MaxExpandedLength));
+            return;
+        }
         DoClientRevData(expanded.constData(), static_cast<int>(expanded.size()));
         return;
     }

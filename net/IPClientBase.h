@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/Utils.h"
 #include "net/FrameSplitter.h"
 #include "net/ProxySettings.h"
 
@@ -68,6 +69,9 @@ public:
     }
 
     bool Compressed = false;
+    // Largest message after expansion; a compressed message that would expand beyond it is
+    // dropped and logged.
+    qint64 MaxExpandedLength = kMaxExpandedLength;
     bool AutoReconnect = false;
     bool Active() const { return active_; }
     bool ErrorSeen() const { return errorSeen_; }
@@ -115,7 +119,8 @@ public:
     // description, except for kErrorNotConnected.
     void HandleSocketError(int number, const QString& description);
     // Handles one whole incoming message exactly as the socket path does: expands it when
-    // Compressed (a message that cannot be expanded is dropped) and calls DoClientRevData.
+    // Compressed (a message that cannot be expanded within MaxExpandedLength is dropped and
+    // logged) and calls DoClientRevData.
     void ReceiveMessage(const QByteArray& message);
 
 protected:

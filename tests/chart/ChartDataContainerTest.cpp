@@ -8,8 +8,10 @@
 
 #include <cstring>
 
+#include "TestSupport.h"
 #include "chart/ChartDataContainer.h"
 #include "chart/ChartTestSupport.h"
+#include "core/Utils.h"
 #include "net/IPClientBase.h"
 
 namespace corvane {
@@ -348,6 +350,72 @@ TEST_F(ContainerTest, LargeAnswerIsReadToTheLastWholeRecord) {
     c.ReceiveAnswer(bytes.constData(), int(bytes.size()));
     ASSERT_EQ(c.BarCount(), 1999);
     EXPECT_EQ(c.LastBar()->time, At("2024-01-01 00:00") + 1998u * 3600u);
+}
+
+// An answer with more bars than kept: the newest are kept (whatever the order and repeats of
+// the records), the rest is logged, and the first tick that opens a bar afterwards takes only
+// the oldest one away.
+TEST_F(ContainerTest, LongAnswerKeepsItsNewestBarsAndTicksNeverCutBelowThem) {
+    const std::size_t total = TChartDataContainer::kMaxBars * 5 / 2;  // 50,000 bars
+    std::vector<TChartBarRecord> records;
+    for (std::size_t i = 0; i < total; ++i) {
+        // Interleaved from both ends, so no run of the answer is in time order.
+        const std::size_t k = i % 2 ? i / 2 : total - 1 - i / 2;
+        records.push_back(Record("2024-01-01 00:00", 1, 2, 0.5, 1.5));
+        records.back().Time += std::uint32_t(k) * 60;
+        records.back().Close = 1.0 + double(k) / 1e6;
+    }
+    // The newest bar again, later in the answer: the later record wins.
+    records.push_back(records[0]);
+    records.back().Close = 1.75;
+    test::ClearLog();
+    c.SetPeriod(1);
+    const QByteArray answer = Answer(c.Request(), records);
+    c.ReceiveAnswer(answer.constData(), int(answer.size()));
+    const int kept = int(TChartDataContainer::kMaxBars);
+    ASSERT_EQ(c.BarCount(), kept);
+    const std::uint32_t start = At("2024-01-01 00:00");
+    EXPECT_EQ(c.Bar(0)->time, start + std::uint32_t(total - kept) * 60);
+    EXPECT_EQ(c.LastBar()->time, start + std::uint32_t(total - 1) * 60);
+    EXPECT_DOUBLE_EQ(c.LastBar()->close, 1.75);
+    for (int i = 1; i < c.BarCount(); ++i) ASSERT_EQ(c.Bar(i)->time, c.Bar(i - 1)->time + 60);
+    EXPECT_TRUE(test::ReadLog().contains("30000 older bars left out, the newest 20000 kept"))
+        << test::ReadLog().toStdString();
+
+    c.UpdateTick(test::Tick("EURUSD", 1.6, c.LastBar()->time + 60));
+    EXPECT_EQ(c.BarCount(), kept);
+    EXPECT_EQ(c.Bar(0)->time, start + std::uint32_t(total - kept + 1) * 60);
+}
+
+// The answer's bars are decoded with bounded memory: never more than twice the kept bars.
+TEST(ChartHistoryTest, DecodingHoldsAtMostTwiceTheKeptBars) {
+    TChartRequestRecord r{};
+    r.SetSymbol("EURUSD");
+    r.Period = 1;
+    std::vector<TChartBarRecord> records(10000, test::Record("2024-01-01 00:00", 1, 2, 0.5, 1.5));
+    for (std::size_t i = 0; i < records.size(); ++i) records[i].Time += std::uint32_t(i) * 60;
+    const QByteArray bytes = test::Answer(r, records);
+    const THistoryAnswer a =
+        TChartDataContainer::DecodeHistory(bytes.constData(), bytes.size(), r, 0, 100);
+    ASSERT_EQ(a.status, THistoryAnswer::Loaded);
+    ASSERT_EQ(a.Bars.size(), 100u);
+    EXPECT_LE(a.Bars.capacity(), 200u);
+    EXPECT_EQ(a.Bars.back().time, records.back().Time);
+}
+
+// A compressed answer that expands beyond the largest answer is dropped with a log line.
+TEST_F(ContainerTest, AnswerExpandingBeyondTheLimitIsDroppedAndLogged) {
+    c.SetBars({test::Bar("2024-01-01 00:00", 7, 7, 7, 7)});
+    QSignalSpy loaded(&c, &TChartDataContainer::OnDataLoaded);
+    QByteArray huge = Answer(c.Request(), {});
+    huge.append(QByteArray(TChartDataContainer::kMaxAnswerBytes, '\0'));
+    CompressStream(huge);
+    ASSERT_LT(huge.size(), TChartDataContainer::kMaxAnswerBytes);
+    test::ClearLog();
+    c.Client().ReceiveMessage(huge);
+    EXPECT_EQ(loaded.count(), 0);
+    EXPECT_EQ(c.BarCount(), 1);
+    EXPECT_TRUE(test::ReadLog().contains("larger than")) << test::ReadLog().toStdString();
 }
 
 TEST_F(ContainerTest, RepeatedSymbolTicksAreBounded) {

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
+#include "TestSupport.h"
 #include "chart/ChartTestSupport.h"
 #include "chart/GP.h"
 #include "formula/GS.h"
@@ -411,6 +413,146 @@ TEST_F(GPTest, TicksExtendTheChartAndRerunOnlyVisiblePanes) {
     gp.UpdateTick(test::Tick("EURUSD", 1.25, bar.time + 5), false, bar);
     EXPECT_EQ(gp.PriceEngine().BarCount(), 121);
     EXPECT_DOUBLE_EQ(gp.PriceEngine().FindSeries("close")->Values[120], 1.25);
+}
+
+// A tick moves the view to the newest bar only when the view shows it: a trader studying the
+// history keeps his place while the market runs.
+TEST_F(GPTest, TicksFollowTheMarketOnlyFromTheNewestBar) {
+    LoadBars(gp, 300);
+    Render();
+    const int atEnd = gp.LeftBar();
+    TChartData bar;
+    bar.time = test::At("2024-03-01 00:00") + 300u * 3600u;
+    bar.open = bar.high = bar.low = bar.close = 1.2;
+    gp.UpdateTick(test::Tick("EURUSD", 1.2, bar.time), true, bar);
+    Render();
+    EXPECT_EQ(gp.LeftBar(), atEnd + 1);  // showing the newest bar: it follows
+
+    gp.SetLeftBar(100);
+    Render();
+    for (int i = 1; i <= 3; ++i) {
+        bar.time += 3600u;
+        gp.UpdateTick(test::Tick("EURUSD", 1.2, bar.time), true, bar);
+        bar.close = 1.21;
+        gp.UpdateTick(test::Tick("EURUSD", 1.21, bar.time + 5), false, bar);
+        Render();
+        EXPECT_EQ(gp.LeftBar(), 100) << i;
+    }
+    EXPECT_EQ(gp.PriceEngine().BarCount(), 304);
+}
+
+// A chart left open for weeks of M1 bars keeps following the market: the engines' series
+// never reach their limit, the oldest bars roll off and the view stays on its bars.
+TEST_F(GPTest, ChartKeepsUpdatingPastTheSeriesLimit) {
+    LoadBars(gp, TGP::kMaxSeriesBars);
+    Render();
+    gp.SetLeftBar(500);
+    Render();
+    TChartData bar;
+    bar.time = test::At("2024-03-01 00:00") + std::uint32_t(TGP::kMaxSeriesBars) * 3600u;
+    const int ticks = kSeriesCapacity + 100;  // beyond what one series holds
+    for (int i = 0; i < ticks; ++i) {
+        bar.open = bar.high = bar.low = bar.close = 1.0 + i * 1e-6;
+        gp.UpdateTick(test::Tick("EURUSD", bar.close, bar.time), true, bar);
+        bar.time += 60;
+    }
+    TGS& price = gp.PriceEngine();
+    EXPECT_EQ(price.BarCount(), TGP::kMaxSeriesBars);
+    const Tbian* close = price.FindSeries("close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_DOUBLE_EQ(close->Values[close->Count - 1], 1.0 + (ticks - 1) * 1e-6);
+    EXPECT_DOUBLE_EQ(close->Values[0], 1.0 + (ticks - TGP::kMaxSeriesBars) * 1e-6);
+    for (const char* name : {"date", "time", "open", "high", "low"})
+        EXPECT_EQ(price.FindSeries(name)->Count, TGP::kMaxSeriesBars) << name;
+    // The last tick still changes the last bar.
+    bar.time -= 60;
+    bar.close = 2.0;
+    gp.UpdateTick(test::Tick("EURUSD", 2.0, bar.time + 1), false, bar);
+    EXPECT_DOUBLE_EQ(price.FindSeries("close")->Values[TGP::kMaxSeriesBars - 1], 2.0);
+    Render();
+    EXPECT_EQ(gp.LeftBar(), 0);  // the bars studied rolled off; the view stops at the oldest
+}
+
+// A damaged library entry (a parameter its input does not take) is left out with a log line;
+// the other indicators, also those sharing its pane, still draw.
+TEST_F(GPTest, DamagedIndicatorIsLeftOutAndTheRestDraw) {
+    for (const char* value : {"abc", "-5", "9999"}) {
+        TIndicators library;
+        library.Assign(Library());
+        TIndPara* n = library.Find("MA")->Parameters.empty()
+                          ? nullptr
+                          : &library.Find("MA")->Parameters.front();
+        ASSERT_NE(n, nullptr);
+        n->Value = QString::fromLatin1(value);
+        TGP chart;
+        chart.resize(800, 600);
+        chart.AttachIndicators(&library);
+        LoadBars(chart, 200);
+        test::ClearLog();
+        chart.AddIndicator("MA", false);
+        chart.AddIndicator("BOLL", false);
+        chart.AddIndicator("MACD", false);
+        chart.RebuildIndicators();
+        EXPECT_TRUE(test::ReadLog().contains("Indicator MA left out")) << value;
+        EXPECT_EQ(chart.TechWindows(), 2) << value;
+        // BOLL's lines are in the price pane's drawing list, MACD's in its pane.
+        const QString price = chart.PriceEngine().DrawList.join(u'|');
+        EXPECT_GE(chart.PriceEngine().DrawList.count(), 3) << value << " " << price.toStdString();
+        EXPECT_FALSE(chart.Engine(1).DrawList.isEmpty()) << value;
+    }
+}
+
+// What a trader expects of the mouse and keyboard.
+TEST_F(GPTest, WheelScrollsCtrlWheelZoomsEscCancelsATool) {
+    LoadBars(gp, 300);
+    Render();
+    const int atEnd = gp.LeftBar();
+    const int step = std::max(1, gp.VisibleCount() / 10);
+    auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent e(QPointF(300, 200), gp.mapToGlobal(QPointF(300, 200)), QPoint(),
+                      QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&gp, &e);
+        Render();
+    };
+    wheel(120, Qt::NoModifier);  // away from the user: back in time
+    EXPECT_EQ(gp.LeftBar(), atEnd - step);
+    wheel(60, Qt::NoModifier);  // half a notch waits for the other half
+    EXPECT_EQ(gp.LeftBar(), atEnd - step);
+    wheel(60, Qt::NoModifier);
+    EXPECT_EQ(gp.LeftBar(), atEnd - 2 * step);
+    wheel(-240, Qt::NoModifier);
+    EXPECT_EQ(gp.LeftBar(), atEnd);
+    const int pitch = gp.Scale();
+    wheel(120, Qt::ControlModifier);
+    EXPECT_EQ(gp.Scale(), pitch * 2);
+    wheel(-120, Qt::ControlModifier);
+    EXPECT_EQ(gp.Scale(), pitch);
+
+    Focus();
+    gp.clearFocus();
+    gp.StartDrawing(2, 0);
+    ASSERT_EQ(gp.DrawingKind(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gp.hasFocus(); }, 5000));  // Esc reaches it
+    QTest::keyClick(&gp, Qt::Key_Escape);
+    EXPECT_EQ(gp.DrawingKind(), 0);
+    QTest::mousePress(&gp, Qt::LeftButton, {}, {300, 200});
+    QTest::mouseRelease(&gp, Qt::LeftButton, {}, {350, 150});
+    EXPECT_TRUE(gp.PriceEngine().Drawings.empty());
+}
+
+// The cross-hair follows the mouse over the chart without a click first.
+TEST_F(GPTest, CrossHairFollowsTheMouseWithoutFocus) {
+    LoadBars(gp, 300);
+    gp.SetShowCursor(true);
+    Render();
+    ASSERT_FALSE(gp.hasFocus());
+    QSignalSpy bars(&gp, &TGP::OnShowKLineEvent);
+    QMouseEvent move(QEvent::MouseMove, QPointF(300, 200), QPointF(300, 200), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&gp, &move);
+    Render();
+    ASSERT_GE(bars.count(), 1);
+    EXPECT_EQ(gp.PriceEngine().CursorBar, gp.BarAtX(300));
 }
 
 TEST_F(GPTest, KeyboardCursorWalksBars) {

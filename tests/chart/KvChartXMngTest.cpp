@@ -3,8 +3,16 @@
 // library ("Chart.ind") and the chart template ("chartind.dat").
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "SimTestSupport.h"
 #include "TestSupport.h"
@@ -12,6 +20,7 @@
 #include "chart/KvChartXMng.h"
 #include "formula/GS.h"
 #include "formula/IndicatorsCfg.h"
+#include "net/IPClientBase.h"
 
 namespace corvane {
 namespace {
@@ -103,6 +112,113 @@ TEST_F(ChartMngTest, PeriodSwitchReloadsTheActiveTab) {
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(changes.back().second, 240);
     EXPECT_EQ(c->Container().Request().Period, 240);
+}
+
+// A switch drops the old period's bars at once and says the chart is loading; a tick in
+// between starts nothing under the old bars, and an answer for the earlier period is ignored.
+TEST_F(ChartMngTest, PeriodSwitchDropsTheOldBarsAtOnce) {
+    auto m = Make();
+    TfrmStockChart* c = m->OpenChart("欧元/美元", "EURUSD", 30, 4, "EURUSD");
+    ASSERT_TRUE(Loaded(c));
+    const TChartRequestRecord m30 = c->Container().Request();
+    const std::uint32_t last = c->Container().LastBar()->time;
+    m->SetActivePeriod(60);
+    EXPECT_EQ(c->Container().BarCount(), 0);
+    EXPECT_EQ(c->Chart->PriceEngine().BarCount(), 0);
+    EXPECT_FALSE(c->Chart->StatusText().isEmpty());
+    EXPECT_EQ(c->Chart->PeriodIndex(), wsH1);
+    m->UpdateTick(test::Tick("EURUSD", 1.5, last + 3600));
+    EXPECT_EQ(c->Container().BarCount(), 0);
+    const QByteArray stale = test::Answer(m30, {test::Record("2024-03-05 08:30", 1, 1, 1, 1)});
+    c->Container().ReceiveAnswer(stale.constData(), int(stale.size()));
+    EXPECT_EQ(c->Container().BarCount(), 0);
+    EXPECT_FALSE(c->Loaded());
+    ASSERT_TRUE(Loaded(c));
+    EXPECT_TRUE(c->Chart->StatusText().isEmpty());
+    ASSERT_GT(c->Container().BarCount(), 1);
+    for (int i = 0; i < c->Container().BarCount(); ++i)
+        ASSERT_EQ(c->Container().Bar(i)->time % 3600, 0u) << i;
+}
+
+// A port whose accept queue is full: a connection to it is neither refused nor accepted, so
+// the connection wait runs until its time-out.
+class FullAcceptQueue {
+public:
+    FullAcceptQueue() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listener_, 0) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        for (int i = 0; i < 3; ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            (void)::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            fillers_.push_back(s);
+        }
+        QTest::qWait(100);
+    }
+    ~FullAcceptQueue() {
+        for (int s : fillers_) ::close(s);
+        ::close(listener_);
+    }
+    int Port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
+};
+
+// Closing a chart while its history request waits for the connection frees the chart inside
+// that wait; nothing may touch it afterwards. Both ways in: a new chart and a period switch.
+TEST_F(ChartMngTest, ClosingAChartWhileItsConnectionIsAwaitedIsSafe) {
+    FullAcceptQueue hung;
+    ASSERT_GT(hung.Port(), 0);
+    for (const bool periodSwitch : {false, true}) {
+        auto m = Make();
+        m->Port = test::UnusedPort();  // refused at once
+        m->OpenChart("EURUSD", "EURUSD", 30, 4, "EURUSD");
+        TfrmStockChart* second = m->OpenChart("GBPUSD", "GBPUSD", 30, 4, "GBPUSD");
+        ASSERT_NE(second, nullptr);
+        ASSERT_EQ(m->count(), 2);
+        m->Port = hung.Port();
+        second->Container().Port = hung.Port();
+        bool closed = false;
+        QTimer::singleShot(200, m.get(), [&] { closed = m->CloseTab(m->count() - 1); });
+        QElapsedTimer clock;
+        clock.start();
+        if (periodSwitch) {
+            m->SetActivePeriod(60);
+        } else {
+            EXPECT_EQ(m->OpenChart("USDJPY", "USDJPY", 30, 2, "USDJPY"), nullptr);
+        }
+        EXPECT_TRUE(closed) << periodSwitch;
+        EXPECT_LT(clock.elapsed(), TIPClientBase::kDefaultConnectTimeoutMs) << periodSwitch;
+        EXPECT_EQ(m->count(), periodSwitch ? 1 : 2);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// With five tabs open no sixth opens, but a chart that is open already is still shown.
+TEST_F(ChartMngTest, OpenChartShowsAnOpenChartAlsoWithFiveTabs) {
+    auto m = Make();
+    m->Port = test::UnusedPort();
+    TfrmStockChart* gbp = nullptr;
+    for (const char* s : {"EURUSD", "GBPUSD", "USDJPY", "AUDUSD", "USDCHF"}) {
+        TfrmStockChart* c = m->OpenChart(s, s, 30, 4, s);
+        if (QLatin1String(s) == QLatin1String("GBPUSD")) gbp = c;
+    }
+    ASSERT_EQ(m->count(), 5);
+    EXPECT_EQ(m->currentIndex(), 4);
+    EXPECT_EQ(m->OpenChart("GBPUSD", "gbpusd", 30, 4, "GBPUSD"), gbp);
+    EXPECT_EQ(m->currentIndex(), 1);
+    EXPECT_EQ(m->OpenChart("GBPUSD", "GBPUSD", 60, 4, "GBPUSD"), nullptr);
+    EXPECT_EQ(m->count(), 5);
 }
 
 TEST_F(ChartMngTest, PeriodTable) {

@@ -2,6 +2,7 @@
 // text window of the chart's text tool.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -77,6 +78,49 @@ TEST_F(IndicatorsCfgTest, WithoutTheDebugSwitchOnlyParameterValuesChange) {
     EXPECT_EQ(kdj->STitle, Shipped().Find("KDJ")->STitle);
     EXPECT_EQ(kdj->SProgram, Shipped().Find("KDJ")->SProgram);
     EXPECT_EQ(kdj->Parameters[0].Value, QStringLiteral("13"));
+}
+
+// A parameter value its input does not take is refused: the cell keeps the old value, the
+// line below the grid says why, and the library never gets it.
+TEST_F(IndicatorsCfgTest, ParameterValuesAreCheckedAgainstTheirInput) {
+    TIndicators library;
+    library.Assign(Shipped());
+    const TIndPara& first = Shipped().Find("MACD")->Parameters.at(0);  // SHORT, 2 to 200
+    ASSERT_EQ(first.VRangeS, QStringLiteral("2"));
+    ASSERT_EQ(first.VRangeE, QStringLiteral("200"));
+    struct Case {
+        const char* typed;
+        bool taken;
+    };
+    const Case cases[] = {{"abc", false}, {"-5", false}, {"1", false},           {"201", false},
+                          {"1.5", false}, {"", false},   {"99999999999", false}, {"2", true},
+                          {"200", true},  {" 17 ", true}};
+    QString kept = first.Value;
+    dialog.Runner = [&](TfrmIndicatorsCfg&) {
+        dialog.show();
+        const int row = RowOf(Inds(), "MACD");
+        dialog.ShowDetails(row);
+        auto* error = Child<QLabel>(dialog, "lblParmError");
+        for (const Case& c : cases) {
+            Parms()->item(0, 1)->setText(QString::fromLatin1(c.typed));
+            if (c.taken) kept = QString::fromLatin1(c.typed).trimmed();
+            EXPECT_EQ(Parms()->item(0, 1)->text(), c.taken ? QString::fromLatin1(c.typed) : kept)
+                << c.typed;
+            EXPECT_EQ(error->isVisible(), !c.taken) << c.typed;
+            if (!c.taken) {
+                EXPECT_TRUE(error->text().contains(QStringLiteral("2")) &&
+                            error->text().contains(QStringLiteral("200")))
+                    << error->text().toStdString();
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(dialog.Execute(library, false));
+    EXPECT_EQ(library.Find("MACD")->Parameters.at(0).Value, QStringLiteral("17"));
+    // The shipped library's values all suit their inputs.
+    for (int i = 0; i < Shipped().Count(); ++i)
+        EXPECT_EQ(Shipped().Items(i)->BadParameter(), nullptr)
+            << Shipped().Items(i)->SName.toStdString();
 }
 
 TEST_F(IndicatorsCfgTest, WithTheDebugSwitchTitlesGroupsFormulasAndTheListChange) {

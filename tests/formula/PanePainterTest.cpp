@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <tuple>
+
 #include "FormulaTestSupport.h"
 #include "TestSupport.h"
 #include "formula/GS.h"
@@ -67,9 +69,9 @@ TEST(PanePainter, CandleBodiesAndWicks) {
     PricePane pane;
     // A rising and a falling candle; the last close (12) gets the blue line.
     pane.Bars({{10, 25, 5, 20}, {22, 25, 5, 12}});
-    pane.Paint(10);  // body width 8 (10 - 2), wick at x + 4
-    ASSERT_DOUBLE_EQ(pane.gs.VisibleMin, 5);
-    ASSERT_DOUBLE_EQ(pane.gs.VisibleMax, 25 * 1.005);
+    pane.Paint(10);                           // body width 8 (10 - 2), wick at x + 4
+    ASSERT_DOUBLE_EQ(pane.gs.VisibleMin, 4);  // 5 to 25, and a twentieth of that more
+    ASSERT_DOUBLE_EQ(pane.gs.VisibleMax, 26);
     const int mid0 = pane.Y(15), mid1 = pane.Y(17);
     // Rising: red outline, hollow inside; the wick shows above and below the body.
     EXPECT_EQ(pane.At(0, mid0), Rgb(0x0000FF));
@@ -108,10 +110,10 @@ TEST(PanePainter, DrawKFalseShowsNoKLine) {
     ASSERT_TRUE(pane.gs.SetProgram("DRAWK:=FALSE;M:C;"));
     pane.Paint(10);
     EXPECT_FALSE(pane.gs.DrawList.contains("drawkline=high,low,open,close"));
-    EXPECT_DOUBLE_EQ(pane.gs.VisibleMin, 12);  // only the line sets the range
+    EXPECT_DOUBLE_EQ(pane.gs.VisibleMin, 11.6);  // only the line (12 to 20) sets the range
 }
 
-TEST(PanePainter, RangeIgnoresNoValueAndPadsTheTop) {
+TEST(PanePainter, RangeIgnoresNoValue) {
     PricePane pane;
     pane.gs.MainWindow = false;
     test::LoadFiveBars(pane.gs);
@@ -119,8 +121,72 @@ TEST(PanePainter, RangeIgnoresNoValueAndPadsTheTop) {
     ASSERT_EQ(pane.gs.LastRunResult, pane.gs.CompiledLines.size())
         << pane.gs.ErrorText.toStdString();
     pane.Paint(5);
-    EXPECT_DOUBLE_EQ(pane.gs.VisibleMin, 1.2);
-    EXPECT_DOUBLE_EQ(pane.gs.VisibleMax, 2.0 * 1.005);
+    EXPECT_DOUBLE_EQ(pane.gs.VisibleMin, 1.2 - 0.04);
+    EXPECT_DOUBLE_EQ(pane.gs.VisibleMax, 2.0 + 0.04);
+}
+
+// The room above and below the values is a share of the range, so that a narrow range fills
+// its pane; a flat series sits in the middle; sticks keep their zero line.
+struct RangeCase {
+    const char* name;
+    const char* program;
+    double low, high;  // the values
+    double min, max;   // the range painted
+};
+
+class RangePaddingTest : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(RangePaddingTest, PadsByAShareOfTheRange) {
+    const RangeCase& c = GetParam();
+    PricePane pane(60, 200);
+    pane.gs.MainWindow = false;
+    test::LoadFiveBars(pane.gs);
+    ASSERT_TRUE(pane.gs.SetProgram(QString::fromLatin1(c.program)));
+    pane.Paint(10);
+    EXPECT_NEAR(pane.gs.VisibleMin, c.min, 1e-9);
+    EXPECT_NEAR(pane.gs.VisibleMax, c.max, 1e-9);
+    // The values fill most of the plot, and lie inside it.
+    const int span = pane.Y(c.low) - pane.Y(c.high);
+    const int plot = pane.gs.PlotRect.bottom - 1 - pane.gs.PlotRect.top;
+    if (c.high > c.low) EXPECT_GE(span, plot * 85 / 100) << span << " of " << plot;
+    EXPECT_GT(pane.Y(c.high), pane.gs.PlotRect.top);
+    EXPECT_LE(pane.Y(c.low), pane.gs.PlotRect.bottom - 1);
+    if (c.high == c.low)
+        EXPECT_NEAR(pane.Y(c.low), (pane.gs.PlotRect.top + pane.gs.PlotRect.bottom) / 2, 2);
+}
+
+// LoadFiveBars closes at 1 to 5.
+const RangeCase kRanges[] = {
+    // 20 pips of a currency pair.
+    {"fx_narrow", "X:1.0850+C*0.0005;", 1.0855, 1.0875, 1.0855 - 0.0001, 1.0875 + 0.0001},
+    {"flat", "X:C*0+1.0850;", 1.0850, 1.0850, 1.0850 - 0.001085, 1.0850 + 0.001085},
+    {"negative", "X:C-10;", -9, -5, -9.2, -4.8},
+    // Sticks stand on zero (a zero bottom is lowered to -0.001 as ever).
+    {"sticks_from_zero", "X:C,STICK;", 0, 5, -0.001, 5.25},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ranges, RangePaddingTest, ::testing::ValuesIn(kRanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A price pane writes prices with the product's decimals; other panes keep the axis format.
+TEST(PanePainter, PricePaneUsesTheProductsDecimals) {
+    for (const auto& [mainWindow, digits, format] :
+         {std::tuple{true, 4, "%.4f"}, std::tuple{true, 2, "%.2f"}, std::tuple{false, 4, ""}}) {
+        PricePane pane(300, 200);
+        pane.gs.SetFrameOptions(true, false, true, false);
+        pane.gs.MainWindow = mainWindow;
+        pane.gs.Digits = digits;
+        pane.Bars({{1.0850, 1.0870, 1.0840, 1.0860}, {1.0860, 1.0880, 1.0850, 1.0870}});
+        ASSERT_TRUE(pane.gs.SetProgram("M:C;"));
+        TPaneLayout layout;
+        pane.image.fill(BgrColor(kBack));
+        TPanePainter::DrawPane(pane.gs, pane.image, kBack, QFont(), 0, -1, -1, 10, &layout);
+        if (*format)
+            EXPECT_EQ(layout.format, QLatin1String(format)) << digits;
+        else
+            EXPECT_NE(layout.format, QStringLiteral("%.4f"));
+        EXPECT_EQ(layout.divisor, 1);
+    }
 }
 
 TEST(PanePainter, CursorReportsBarAndValue) {
@@ -283,7 +349,7 @@ TEST(PanePainter, StickOutputsDrawSticksFromZero) {
     test::LoadFiveBars(pane.gs);
     ASSERT_TRUE(pane.gs.SetProgram("X:C-3,STICK,COLORRED;"));
     pane.Paint(10);  // body width 8: sticks at x(i) + 4
-    EXPECT_DOUBLE_EQ(pane.gs.VisibleMin, -2);
+    EXPECT_DOUBLE_EQ(pane.gs.VisibleMin, -2.2);
     // Bar 4 (value 2) reaches from zero up; bar 0 (value -2) from zero down.
     EXPECT_EQ(pane.At(44, pane.Y(1)), Rgb(0x0000FF));
     EXPECT_EQ(pane.At(4, pane.Y(-1)), Rgb(0x0000FF));

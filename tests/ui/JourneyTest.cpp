@@ -11,8 +11,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -115,6 +117,20 @@ TEST_F(JourneyTest, LogInTradeSearchPrintReadAndExit) {
     EXPECT_EQ(charts->ActiveChart()->Period(), 30);
     // The chart bar's buttons follow the active chart.
     EXPECT_EQ(window->ActiveSymbol(), QStringLiteral("XAUUSD"));
+    // The bar under the mouse shows above the chart in the product's decimals, and goes with
+    // its chart's tab.
+    {
+        auto* hint = Child<QLabel>(window.get(), "lblBarHint");
+        TGP* gp = charts->ActiveChart()->Chart;
+        QMouseEvent move(QEvent::MouseMove, QPointF(300, 60), QPointF(300, 60), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(gp, &move);
+        (void)gp->grab();
+        EXPECT_TRUE(hint->text().contains(QRegularExpression(QStringLiteral(">\\d+\\.\\d\\d<"))))
+            << hint->text().toStdString();
+        ASSERT_TRUE(charts->CloseTab(charts->currentIndex()));
+        EXPECT_TRUE(hint->text().isEmpty()) << hint->text().toStdString();
+    }
 
     // Buy one lot at market with a stop-loss 50 pips away: double-click the ask.
     auto* positions = Child<TKvOrderGridS>(window.get(), "KvOrderGridS");

@@ -1,7 +1,8 @@
 // corvane-chartview: opens a chart of one product. Without --chart-port a simulator runs
 // in-process (fresh database, live ticks); the chart then shows its history and follows it.
 //
-//   corvane-chartview [--symbol EURUSD] [--period 60] [--bars] [--indicators MA,MACD,KDJ]
+//   corvane-chartview [--symbol EURUSD] [--period 60] [--digits 4] [--bars]
+//                     [--indicators MA,MACD,KDJ]
 //                     [--language Simplified|Traditional|English] [--size 1280x800]
 //                     [--cursor X,Y] [--timeshare] [--shot file.png] [--seconds N]
 //                     [--host 127.0.0.1 --chart-port 4793 --quote-port 4792]
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     const QCommandLineOption symbolOpt("symbol", "Product symbol.", "symbol", "EURUSD");
     const QCommandLineOption periodOpt("period", "Period in minutes.", "minutes", "60");
+    const QCommandLineOption digitsOpt("digits", "Decimals of the product's prices.", "n", "4");
     const QCommandLineOption barsOpt("bars", "Open-high-low-close bars instead of candles.");
     const QCommandLineOption indicatorsOpt("indicators", "Indicators, comma separated.", "names",
                                            "MA,MACD,KDJ");
@@ -47,8 +50,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption hostOpt("host", "Chart-data and quote host.", "host", "127.0.0.1");
     const QCommandLineOption chartPortOpt("chart-port", "Chart-data port.", "port", "0");
     const QCommandLineOption quotePortOpt("quote-port", "Quote port.", "port", "0");
-    parser.addOptions({symbolOpt, periodOpt, barsOpt, indicatorsOpt, languageOpt, sizeOpt,
-                       cursorOpt, timeShareOpt, shotOpt, secondsOpt, hostOpt, chartPortOpt,
+    parser.addOptions({symbolOpt, periodOpt, digitsOpt, barsOpt, indicatorsOpt, languageOpt,
+                       sizeOpt, cursorOpt, timeShareOpt, shotOpt, secondsOpt, hostOpt, chartPortOpt,
                        quotePortOpt});
     parser.process(app);
     const QString folder = QCoreApplication::applicationDirPath();
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
 
     const QString symbol = parser.value(symbolOpt).toUpper();
     const int period = parser.value(periodOpt).toInt();
+    const int digits = std::clamp(parser.value(digitsOpt).toInt(), 0, 10);
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("%1 - corvane-chartview").arg(symbol));
@@ -95,22 +99,23 @@ int main(int argc, char** argv) {
     };
     gp->RetranslateMenu();
     gp->SetBarStyle(parser.isSet(barsOpt) ? ksAmericia : ksBar);
+    gp->SetDigits(digits);
     gp->AttachIndicators(&library);
     for (const QString& name : parser.value(indicatorsOpt).split(',', Qt::SkipEmptyParts))
         gp->AddIndicator(name.trimmed(), false);
     window.setCentralWidget(gp);
     auto* hint = new QLabel(&window);
     window.statusBar()->addWidget(hint, 1);
-    QObject::connect(
-        gp, &TGP::OnShowKLineEvent,
-        [hint](TGP*, const QString& s, double o, double h, double l, double c, const QDateTime& t) {
-            hint->setText(QStringLiteral("%1  %2  O %3  H %4  L %5  C %6")
-                              .arg(s, t.toString("yyyy-MM-dd HH:mm"))
-                              .arg(o, 0, 'f', 4)
-                              .arg(h, 0, 'f', 4)
-                              .arg(l, 0, 'f', 4)
-                              .arg(c, 0, 'f', 4));
-        });
+    QObject::connect(gp, &TGP::OnShowKLineEvent,
+                     [hint, digits](TGP*, const QString& s, double o, double h, double l, double c,
+                                    const QDateTime& t) {
+                         hint->setText(QStringLiteral("%1  %2  O %3  H %4  L %5  C %6")
+                                           .arg(s, t.toString("yyyy-MM-dd HH:mm"))
+                                           .arg(o, 0, 'f', digits)
+                                           .arg(h, 0, 'f', digits)
+                                           .arg(l, 0, 'f', digits)
+                                           .arg(c, 0, 'f', digits));
+                     });
 
     TChartDataContainer bars;
     bars.Host = host;
@@ -119,7 +124,7 @@ int main(int argc, char** argv) {
     TChartRequestRecord request{};
     request.SetSymbol(symbol);
     request.Period = period;
-    request.Digits = 4;
+    request.Digits = digits;
     request.TimeZone = 8;
     bars.SetRequest(request);
     bool loaded = false;

@@ -1001,15 +1001,17 @@ void TfrmExplorer::BuildChartArea() {
         chartMng_->OnTrade = [this](QObject*, const QString& symbol, bool sell) {
             ShowMarketOrder(symbol, sell ? ttSell : ttBuy);
         };
-    chartMng_->OnBarHint = [this](QObject*, const QString&, double o, double h, double l, double c,
-                                  const QDateTime& time) {
+    chartMng_->OnBarHint = [this](QObject* sender, const QString&, double o, double h, double l,
+                                  double c, const QDateTime& time) {
         const TfrmStockChart* chart = chartMng_->ActiveChart();
-        if (!chart) return;
+        if (!chart || (sender && sender != chart)) return;  // only the chart on show
         const QString format =
             dm_.SYSResources().GetRes(objectName(), QStringLiteral("BarHint"), {});
         lblBarHint->setText(BarHintText(format, chart->Digits(), o, h, l, c, time));
     };
     chartMng_->OnActiveChartChanged = [this](TfrmStockChart* chart, const QString&, int period) {
+        // The bar hint belonged to the chart shown before (its tab may have closed).
+        lblBarHint->clear();
         if (!chart->Symbol().isEmpty()) SetActiveSymbol(chart->Symbol());
         // The period bar shows the active chart's period.
         for (QAction* action : findChildren<QAction*>())
@@ -1042,8 +1044,9 @@ void TfrmExplorer::BindChartActions() {
         if (!a) continue;
         a->setData(minutes);
         bind(a, [this, a, minutes] {
+            QPointer<QAction> alive(a);  // the period switch may wait with the loop running
             chartMng_->SetActivePeriod(minutes);
-            a->setChecked(true);
+            if (alive) alive->setChecked(true);
         });
     }
     bind(actChart_CrossHairs, [active] {
