@@ -7,10 +7,13 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRegion>
 #include <QString>
 
 #include <cstdint>
 #include <vector>
+
+#include "formula/DrawingGeometry.h"
 
 class QPainter;
 
@@ -51,6 +54,13 @@ struct TPaneLayout {
     QString title;
     int legendStart = 0;
     std::vector<Legend> legend;
+    // For painting again only what a change of the newest bar touched: a hash of the drawn
+    // series at the visible bars but the last, whether the commands allow it at all, the row
+    // of the last close's line (-1 none) and the bars of the K-line's marked high and low.
+    std::uint64_t history = 0;
+    bool incremental = false;
+    int closeRow = -1;
+    int hiBar = -1, loBar = -1;
 };
 
 class TPanePainter {
@@ -62,11 +72,21 @@ public:
                          int firstBar, int cursorY, int cursorX, double barWidth,
                          TPaneLayout* layout = nullptr);
 
+    // Paints the pane again after its bars changed, over the image painted before with that
+    // layout (filled with the plain background colour). When only the newest visible bar
+    // changed and the view, the value range and everything else drawn stayed, only the strip
+    // of the newest bars, the title line and the rows of the last close are painted again;
+    // otherwise the whole pane. Returns what was painted (pane coordinates).
+    static QRegion UpdatePane(TGS& gs, QImage& bitmap, std::uint32_t background, const QFont& font,
+                              int firstBar, double barWidth, TPaneLayout& layout);
+
     // Draws the cross-hair (and the legend of the cursor's bar) over a pane painted before
     // with that layout; sets the engine's CursorBar and CursorValue. The painter's origin is
     // the pane's top-left corner.
     static void DrawCursor(TGS& gs, QPainter& painter, const TPaneLayout& layout, const QFont& font,
                            int cursorY, int cursorX);
+    // The plot of a pane painted with that layout, as the drawing objects are laid out in.
+    static TDrawingFrame DrawingFrame(const TGS& gs, const TPaneLayout& layout);
     // The bar under a cursor column (or the keyboard cursor's bar with cursorY -2).
     static int CursorBarAt(const TGS& gs, const TPaneLayout& layout, int cursorY, int cursorX);
 

@@ -7,6 +7,7 @@
 
 #include "FormulaTestSupport.h"
 #include "TestSupport.h"
+#include "formula/DrawingGeometry.h"
 #include "formula/GS.h"
 #include "formula/PanePainter.h"
 
@@ -256,12 +257,12 @@ TEST(PanePainter, TrendLineRunsAcrossThePlot) {
     pane.gs.MainWindow = false;
     test::LoadFiveBars(pane.gs);
     ASSERT_TRUE(pane.gs.SetProgram("X:C,COLORBLACK;"));
-    auto line = std::make_unique<XXLine>();
-    line->kind = 2;
-    line->colour = 0x00FFFF;
-    line->bar = {0, 4, 0};
-    line->price = {1.0f, 5.0f, 0};
-    pane.gs.Drawings.push_back(std::move(line));
+    XXLine line;
+    line.kind = TDrawingKind::TrendLine;
+    line.colour = 0x00FFFF;
+    line.anchor[0] = {TBarClock::Seconds(20120102, 930), 1.0};   // bar 0
+    line.anchor[1] = {TBarClock::Seconds(20120106, 1100), 5.0};  // bar 4
+    pane.gs.Drawings.push_back(line);
     pane.Paint(10);
     // It reaches the plot's top edge, far right of its second point.
     int yellowInTopRows = 0;
