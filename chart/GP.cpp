@@ -149,31 +149,24 @@ void TGP::UpdateSeries(const QString& name, bool append, bool recompute, double 
 }
 
 QRegion TGP::TickRegion() const {
-    const int w = width();
     if (engines_[0]->BarCount() != barsAtPaint_ || heights_.empty()) return QRegion(rect());
     QRegion region;
     int top = 0;
     for (int i = 0; i < PaneCount() && i < static_cast<int>(heights_.size()); ++i) {
         const PaneCache& c = cache_[static_cast<std::size_t>(i)];
         const TPaneLayout& l = c.layout;
-        const int h = heights_[static_cast<std::size_t>(i)];
         if (!c.valid || !l.ranged || l.last <= l.first) return QRegion(rect());
-        // The strip from the centre of the bar before the newest one, the title line and the
-        // bands of the last close before and after.
-        const int from = std::max(l.first, l.last - 2);
-        const int x = std::max(0, int(l.bw * (from - l.first)) + l.left + int(l.bw / 2) - 1);
-        region += QRect(x, top, w - x, h);
-        region += QRect(0, top, w, l.top + 1);
-        std::vector<int> rows{l.closeRow};
-        if (i == 0 && l.max > l.min)
+        // The last close's row after the tick, as the pane is laid out now (a tick that moves
+        // the range paints the pane whole, and shows it with the paint after).
+        int closeRow = -1;
+        if (l.closeRow >= 0)
             if (Tbian* close = engines_[0]->FindSeries(QStringLiteral("close")))
-                if (l.last - 1 >= 0 && l.last - 1 < close->Count) {
+                if (l.last - 1 < close->Count) {
                     const double v = close->Values[l.last - 1];
-                    rows.push_back(l.H - l.bottom - int((v - l.min) * l.scale));
+                    if (v >= l.min && v <= l.max) closeRow = TPanePainter::RowOf(l, v);
                 }
-        for (int row : rows)
-            if (row >= 0) region += QRect(0, top + row - l.th, w, 2 * l.th + 1);
-        top += h;
+        region += TPanePainter::NewestBarRegion(l, {l.closeRow, closeRow}).translated(0, top);
+        top += heights_[static_cast<std::size_t>(i)];
     }
     return region & rect();
 }
@@ -1063,7 +1056,8 @@ void TGP::FinishDrawing() {
     }
     if (object.kind == TDrawingKind::None || engines_[0]->BarCount() == 0) return;
     if (!DrawingStore().Add(DrawingSymbol(), object))
-        WriteLog(QStringLiteral("A drawing of %1 was not kept (at most %2 a product)")
+        WriteLog(QStringLiteral("A drawing of \"%1\" was not kept (no product, or already %2 "
+                                "drawings of it)")
                      .arg(DrawingSymbol())
                      .arg(TDrawingStore::kMaxPerProduct));
     Repaint();

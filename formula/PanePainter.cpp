@@ -141,15 +141,28 @@ struct TPaneCanvas {
             p.setBrush(BgrColor(brushColour));
         p.drawEllipse(l, t, std::max(0, r - l - 1), std::max(0, b - t - 1));
     }
-    int TextWidth(const QString& text) const { return QFontMetrics(font).horizontalAdvance(text); }
+    int TextWidth(const QString& text) const {
+        // The same few texts (dates, prices, titles) are measured on every paint.
+        thread_local QHash<QString, int> widths;
+        thread_local QString widthsFont;
+        const QString key = font.key();
+        if (key != widthsFont || widths.size() > 4096) {
+            widths.clear();
+            widthsFont = key;
+        }
+        const auto it = widths.constFind(text);
+        if (it != widths.constEnd()) return *it;
+        const int width = QFontMetrics(font).horizontalAdvance(text);
+        widths.insert(text, width);
+        return width;
+    }
     int TextHeight(const QString& text) const { return QFontMetrics(font).height(); }
     // Text with its top-left corner at (x, y); on the brush colour unless the brush is clear.
     void TextOut(int x, int y, const QString& text) {
         // A generous box: no glyph is wider than 24 pixels nor the line higher than 48.
         if (clipped && !Visible(x, y, x + 24 * int(text.size() + 1), y + 48)) return;
         const QFontMetrics m(font);
-        if (!brushClear)
-            p.fillRect(x, y, m.horizontalAdvance(text), m.height(), BgrColor(brushColour));
+        if (!brushClear) p.fillRect(x, y, TextWidth(text), m.height(), BgrColor(brushColour));
         p.setFont(font);
         p.setPen(BgrColor(fontColour));
         p.drawText(x, y + m.ascent(), text);
@@ -1290,23 +1303,6 @@ bool OnlyNewestBarChanged(const Pane& p, const PaintState& s, const TPaneLayout&
            p.history == l.history && p.hiBar == l.hiBar && p.loBar == l.loBar && s.title == l.title;
 }
 
-// What a change of the newest bar touches: the strip from the centre of the bar before it to
-// the right edge (with the price axis), the title line with the legend, and bands around the
-// last close's line before and after.
-QRegion NewestBarRegion(const Pane& p, const TPaneLayout& before) {
-    QRegion region;
-    const int from = std::max(p.first, p.last - 2);
-    const int x = std::max(0, p.X(from) + (p.last - 2 >= p.first ? Trunc(p.bw / 2) : 0) - 1);
-    // The price axis stays, but for the label of a marked high or low at the newest bar.
-    const bool extreme = p.hiBar == p.last - 1 || p.loBar == p.last - 1;
-    const int right = extreme ? p.W : std::min(p.W, p.R);
-    region += QRect(x, 0, right - x, p.H);
-    region += QRect(0, 0, p.W, p.top + 1);
-    for (int row : {before.closeRow, CloseRow(p)})
-        if (row >= 0) region += QRect(0, row - p.th, p.W, 2 * p.th + 1);
-    return region & QRect(0, 0, p.W, p.H);
-}
-
 // 7. The user's drawing objects, over everything else.
 void DrawObjects(Pane& p, const TPaneLayout& layout) {
     const TDrawingFrame f = TPanePainter::DrawingFrame(p.gs, layout);
@@ -1387,14 +1383,50 @@ QRegion TPanePainter::UpdatePane(TGS& gs, QImage& bitmap, std::uint32_t backgrou
     }
     QRegion region(0, 0, p.W, p.H);
     if (OnlyNewestBarChanged(p, s, layout)) {
-        region = NewestBarRegion(p, layout);
+        region = NewestBarRegion(layout, {layout.closeRow, CloseRow(p)});
         canvas.p.setClipRegion(region);
         canvas.clip = region;
         canvas.clipped = true;
     }
-    for (const QRect& r : region) canvas.p.fillRect(r, BgrColor(background));
+    // The background straight into the image (a painter's fill of wide bands hands the work
+    // to other threads, which costs more than it saves here).
+    const QRgb fill = BgrColor(background).rgb();
+    if (bitmap.depth() == 32)
+        for (const QRect& r : region& bitmap.rect())
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(bitmap.scanLine(y));
+                std::fill(line + r.left(), line + r.right() + 1, fill);
+            }
+    else
+        for (const QRect& r : region) canvas.p.fillRect(r, BgrColor(background));
     PaintSteps(p, s, font, layout);
     return region;
+}
+
+QRegion TPanePainter::NewestBarRegion(const TPaneLayout& l, std::initializer_list<int> closeRows) {
+    QRegion region;
+    if (!l.ranged || l.last <= l.first) return QRegion(0, 0, l.W, l.H);
+    auto column = [&l](int bar) { return Trunc(l.bw * (bar - l.first)) + l.left; };
+    const int from = std::max(l.first, l.last - 2);
+    const int x = std::max(0, column(from) + (l.last - 2 >= l.first ? Trunc(l.bw / 2) : 0) - 1);
+    // The price axis stays, but for the label of a marked high or low at the newest bar.
+    const bool extreme = l.hiBar == l.last - 1 || l.loBar == l.last - 1;
+    const int right = extreme ? l.W : std::min(l.W, l.R);
+    region += QRect(x, 0, right - x, l.H);
+    region += QRect(0, 0, l.W, l.top + 1);
+    for (int row : closeRows) {
+        if (row < 0) continue;
+        // The line across the plot and its label's box on the axis.
+        region += QRect(0, row - 1, l.W, 3);
+        const int r = std::clamp(row, l.top + 7, std::max(l.top + 7, l.H - l.th + 4));
+        region += QRect(0, r - 8, l.left + 1, l.th + 6);
+        region += QRect(l.R - 1, r - 8, l.W - l.R + 1, l.th + 6);
+    }
+    return region & QRect(0, 0, l.W, l.H);
+}
+
+int TPanePainter::RowOf(const TPaneLayout& l, double value) {
+    return l.H - Trunc((value - l.min) * l.scale) - l.bottom;
 }
 
 TDrawingFrame TPanePainter::DrawingFrame(const TGS& gs, const TPaneLayout& l) {

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "formula/DrawingGeometry.h"
@@ -79,6 +80,14 @@ public:
     // otherwise the whole pane. Returns what was painted (pane coordinates).
     static QRegion UpdatePane(TGS& gs, QImage& bitmap, std::uint32_t background, const QFont& font,
                               int firstBar, double barWidth, TPaneLayout& layout);
+
+    // What a change of the newest bar paints again in a pane laid out so: the strip from the
+    // centre of the bar before it to the plot's right edge, the title line with the legend,
+    // and the rows of the last close's line and label (before and after the change; -1 for
+    // none).
+    static QRegion NewestBarRegion(const TPaneLayout& layout, std::initializer_list<int> closeRows);
+    // The row of a value in a pane laid out so.
+    static int RowOf(const TPaneLayout& layout, double value);
 
     // Draws the cross-hair (and the legend of the cursor's bar) over a pane painted before
     // with that layout; sets the engine's CursorBar and CursorValue. The painter's origin is

@@ -80,17 +80,21 @@ void BM_TickApply(benchmark::State& state) {
     TTickRecord tick{};
     tick.SetSymbol("EURUSD");
     int k = 0;
+    double pixels = 0;
     for (auto _ : state) {
         last.close = c.bars.back().close + 0.0001 * (k++ % 5);
         last.high = std::max(last.high, last.close);
         tick.bid = last.close;
         c.gp.UpdateTick(tick, false, last);
+        const QRegion dirty = c.gp.TakePendingRegion();
+        for (const QRect& r : dirty) pixels += double(r.width()) * r.height();
         QPainter painter(&c.frame);
-        c.gp.Render(painter, c.gp.TakePendingRegion());
+        c.gp.Render(painter, dirty);
         painter.end();
         benchmark::DoNotOptimize(c.frame.constBits());
     }
-    state.counters["pane_updates"] = c.gp.PaneUpdateCount();
+    // The share of the chart a tick paints on the screen.
+    state.counters["screen_share"] = pixels / double(state.iterations()) / (kWidth * kHeight);
 }
 BENCHMARK(BM_TickApply)->Unit(benchmark::kMicrosecond);
 
