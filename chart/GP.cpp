@@ -149,7 +149,11 @@ void TGP::UpdateSeries(const QString& name, bool append, bool recompute, double 
 }
 
 QRegion TGP::TickRegion() const {
-    if (engines_[0]->BarCount() != barsAtPaint_ || heights_.empty()) return QRegion(rect());
+    const int count = engines_[0]->BarCount();
+    if (count != barsAtPaint_ || heights_.empty()) return QRegion(rect());
+    // A view that moves (back to the newest bars) is painted whole.
+    const int first = count < leftBar_ + visible_ ? std::max(0, count - visible_) : leftBar_;
+    if (first != prevLeftBar_) return QRegion(rect());
     QRegion region;
     int top = 0;
     for (int i = 0; i < PaneCount() && i < static_cast<int>(heights_.size()); ++i) {
@@ -487,7 +491,7 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
     ComputeVisibleBars();
     if (before != leftBar_) Invalidate();
     barsAtPaint_ = engines_[0]->BarCount();
-    QRegion missed;  // painted in a pane's image but outside what this paint shows
+    QRegion painted;  // what this paint changed in the panes' images
     const int w = width();
     const int n = PaneCount();
     bool allValid = true;
@@ -512,17 +516,18 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
                 TPanePainter::DrawPane(engine, c.image, Color, font(), timeSharing_ ? 0 : leftBar_,
                                        -1, -1, scale_, &c.layout);
                 ++panePaintCount_;
+                painted += QRect(0, y, w, h);
             }
             c.valid = true;
             c.changed = false;
         } else if (c.changed) {
             // The bars changed: the pane is painted again where they changed it (over a
             // gradient background, whole).
-            QRegion painted(0, 0, w, h);
+            QRegion updated(0, 0, w, h);
             engine.OriginX = 0;
             engine.OriginY = y;
             if (FillStyle < 0 && !timeSharing_) {
-                painted = TPanePainter::UpdatePane(engine, c.image, Color, font(), leftBar_, scale_,
+                updated = TPanePainter::UpdatePane(engine, c.image, Color, font(), leftBar_, scale_,
                                                    c.layout);
                 ++paneUpdateCount_;
             } else {
@@ -535,7 +540,7 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
                 ++panePaintCount_;
             }
             c.changed = false;
-            if (partial) missed += painted.translated(0, y) - region;
+            painted += updated.translated(0, y);
         }
         if (!c.image.isNull()) {
             if (partial) {
@@ -566,8 +571,10 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
         y += h;
     }
     if (y < height()) painter.fillRect(0, y, w, height() - y, BgrColor(Color));
+    // What changed outside the part this paint may show (a paint event shows only its
+    // region) is shown with the next paint.
+    const QRegion missed = region.isEmpty() ? QRegion() : painted - region;
     if (!missed.isEmpty()) {
-        // Shown with the next paint.
         pending_ += missed;
         update(missed);
     }

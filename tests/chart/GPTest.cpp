@@ -497,6 +497,7 @@ TEST_F(GPTest, TicksPaintOnlyWhatTheNewestBarChanged) {
         // What the screen shows after the paints the tick asks for.
         for (int round = 0; round < 3 && !dirty.isEmpty(); ++round) {
             QPainter painter(&screen);
+            painter.setClipRegion(dirty);  // as a paint event shows only its region
             gp.Render(painter, dirty);
             painter.end();
             dirty = gp.TakePendingRegion();
@@ -509,6 +510,22 @@ TEST_F(GPTest, TicksPaintOnlyWhatTheNewestBarChanged) {
         EXPECT_TRUE(screen == full) << t.what;
         screen = full;
     }
+    // A tick while older bars are shown: the screen again ends up as a full paint shows it.
+    gp.SetLeftBar(gp.LeftBar() - 40);
+    screen = Render();
+    bar.close = 1.1030;
+    gp.UpdateTick(test::Tick("EURUSD", bar.close, bar.time + 2), false, bar);
+    QRegion dirty = gp.TakePendingRegion();
+    for (int round = 0; round < 3 && !dirty.isEmpty(); ++round) {
+        QPainter painter(&screen);
+        painter.setClipRegion(dirty);  // as a paint event shows only its region
+        gp.Render(painter, dirty);
+        painter.end();
+        dirty = gp.TakePendingRegion();
+    }
+    const int first = gp.LeftBar();
+    gp.SetLeftBar(first);
+    EXPECT_TRUE(screen == Render());
 }
 
 }  // namespace
