@@ -305,7 +305,9 @@ struct Pane {
     std::uint64_t history = 0;
     bool incremental = false;
     int closeRow = -1;
+    QString closeText;
     int hiBar = -1, loBar = -1;
+    int from = 0;  // the first bar the commands draw: first, or the newest few in a part-paint
 
     int Y(double v) const { return H - Trunc((v - min) * scale) - bottom; }
     void Save(TPaneLayout& l, const QString& title, int legendStart,
@@ -322,6 +324,7 @@ struct Pane {
         l.history = history;
         l.incremental = incremental;
         l.closeRow = closeRow;
+        l.closeText = closeText;
         l.hiBar = hiBar;
         l.loBar = loBar;
     }
@@ -383,7 +386,7 @@ void DrawSyline(Pane& p, const QString& arg, const QString& attributes) {
     if (series && HasStickAttribute(attributes)) {
         // An output with the STICK attribute: a stick from zero to the value at every bar.
         const int half = Trunc(p.E / 2), y0 = p.Y(0);
-        for (int i = p.first; i < p.last; ++i) {
+        for (int i = p.from; i < p.last; ++i) {
             double v;
             if (Pane::At(series, i, v) && v != kNoValue)
                 p.c.Line(p.X(i) + half, y0, p.X(i) + half, p.Y(v));
@@ -397,7 +400,7 @@ void DrawSyline(Pane& p, const QString& arg, const QString& attributes) {
         const int half = Trunc(p.bw / 2);
         int points = 0;
         QPolygon line;
-        for (int i = p.first; i < p.last; ++i) {
+        for (int i = p.from; i < p.last; ++i) {
             double v;
             if (!Pane::At(s, i, v) || v == kNoValue) {
                 if (line.size() > 1) p.c.p.drawPolyline(line);
@@ -456,7 +459,7 @@ void DrawStickline(Pane& p, const QStringList& a) {
     if (!p1 || !p2) return;
     const std::uint32_t up = p.gs.ColorOf(a.value(2)), down = p.gs.ColorOf(a.value(3));
     const int half = Trunc(p.E / 2);
-    for (int i = p.first; i < p.last; ++i) {
+    for (int i = p.from; i < p.last; ++i) {
         double u, v;
         if (!Pane::At(p1, i, u) || !Pane::At(p2, i, v)) continue;
         p.c.penColour = u > v ? up : down;
@@ -471,7 +474,7 @@ void DrawPartline(Pane& p, const QStringList& a) {
     const int half = Trunc(p.bw / 2);
     bool have = false;
     double prev = 0;
-    for (int i = p.first; i < p.last; ++i) {
+    for (int i = p.from; i < p.last; ++i) {
         double v;
         if (!Pane::At(s, i, v) || v == kNoValue) {
             have = false;
@@ -495,7 +498,7 @@ void DrawColorstick(Pane& p, const QStringList& a) {
     p.c.penColour = kWhite;
     p.c.Line(p.left, p.Y(0), p.R, p.Y(0));
     const int e = Trunc(p.E), half = Trunc(p.E / 2);
-    for (int i = p.first; i < p.last; ++i) {
+    for (int i = p.from; i < p.last; ++i) {
         double v;
         if (!Pane::At(s, i, v)) continue;
         const int x = p.X(i), y0 = p.Y(0), y = p.Y(v);
@@ -520,7 +523,7 @@ void DrawVolstick(Pane& p, const QStringList& a) {
     if (!x || !o || !cl) return;
     const std::uint32_t up = p.gs.ColorOf(a.value(3)), down = p.gs.ColorOf(a.value(4));
     const int e = Trunc(p.E), half = Trunc(p.E / 2), floor = p.H - p.bottom;
-    for (int i = p.first; i < p.last; ++i) {
+    for (int i = p.from; i < p.last; ++i) {
         double v, ov, cv;
         if (!Pane::At(x, i, v) || !Pane::At(o, i, ov) || !Pane::At(cl, i, cv)) continue;
         const bool rising = cv > ov;
@@ -551,7 +554,16 @@ void DrawKline(Pane& p, const QStringList& a) {
     const int e = Trunc(p.E), half = Trunc(p.E / 2);
     int hiBar = -1, loBar = -1;
     double hi = 0, lo = 0;
+    // The highest high and the lowest low of the view (a part-paint draws fewer bars).
     for (int i = p.first; i < p.last; ++i) {
+        double h, l, o, c;
+        if (!Pane::At(hs, i, h) || !Pane::At(ls, i, l) || !Pane::At(os, i, o) ||
+            !Pane::At(cs, i, c))
+            continue;
+        if (hiBar < 0 || h > hi) hi = h, hiBar = i;
+        if (loBar < 0 || l < lo) lo = l, loBar = i;
+    }
+    for (int i = p.from; i < p.last; ++i) {
         double h, l, o, c;
         if (!Pane::At(hs, i, h) || !Pane::At(ls, i, l) || !Pane::At(os, i, o) ||
             !Pane::At(cs, i, c))
@@ -585,8 +597,6 @@ void DrawKline(Pane& p, const QStringList& a) {
             p.c.Line(x, p.Y(c), x + half, p.Y(c));
             p.c.Line(x + half, p.Y(o), x + e, p.Y(o));
         }
-        if (hiBar < 0 || h > hi) hi = h, hiBar = i;
-        if (loBar < 0 || l < lo) lo = l, loBar = i;
     }
     p.c.brushClear = true;
     if (hiBar < 0) return;
@@ -710,14 +720,28 @@ void DrawBtx(Pane& p, const QStringList& a) {
 
 // The title's legend: every output's value at the bar (the last visible bar when the bar is
 // outside the view).
-void DrawLegend(Pane& p, const TPaneLayout& l, int bar) {
-    if (!p.gs.ShowTitle || !p.ranged) return;
+// The legend's texts at a bar, one per item (empty for an item without a value there).
+QStringList LegendTexts(const Pane& p, const TPaneLayout& l, int bar) {
+    QStringList texts;
+    if (!p.gs.ShowTitle || !p.ranged) return texts;
     if (bar < l.first || bar >= l.last) bar = l.last - 1;
-    int x = l.legendStart;
     for (const TPaneLayout::Legend& item : l.legend) {
         Tbian* s = p.gs.FindSeries(item.name);
-        if (!s || bar < 0 || bar >= s->Count) continue;
-        const QString text = item.name.toUpper() + u':' + Formatted(p.format, s->Values[bar]);
+        texts << (!s || bar < 0 || bar >= s->Count
+                      ? QString()
+                      : item.name.toUpper() + u':' + Formatted(p.format, s->Values[bar]));
+    }
+    return texts;
+}
+
+void DrawLegend(Pane& p, const TPaneLayout& l, int bar) {
+    if (!p.gs.ShowTitle || !p.ranged) return;
+    const QStringList texts = LegendTexts(p, l, bar);
+    int x = l.legendStart;
+    for (std::size_t k = 0; k < l.legend.size(); ++k) {
+        const TPaneLayout::Legend& item = l.legend[k];
+        const QString& text = texts[static_cast<qsizetype>(k)];
+        if (text.isEmpty()) continue;
         p.c.fontColour = item.colour;
         p.c.brushClear = true;
         p.c.TextOut(p.left + x + 2, 2, text);
@@ -885,6 +909,7 @@ void LayOut(Pane& p, PaintState& s, int firstBar, int cursorX, double barWidth) 
     int count = Trunc((p.R - p.left) / bw);
     if (gs.TimeShare) count = 240, first = 0;
     p.first = first;
+    p.from = first;
     p.last = std::max(first, std::min(first + count, barCount));
     s.cx = cursorX;
     s.keyBar = cursorX;
@@ -1105,7 +1130,7 @@ void DrawPriceSeries(Pane& p) {
         if (close && p.E > 1) {
             const int e = Trunc(p.E), half = e / 2;
             canvas.brushClear = false;
-            for (int i = p.first; i < p.last; ++i) {
+            for (int i = p.from; i < p.last; ++i) {
                 double v, prev;
                 if (!Pane::At(close, i, v)) continue;
                 const bool rose = Pane::At(close, i - 1, prev) && v > prev;
@@ -1126,6 +1151,7 @@ void DrawPriceSeries(Pane& p) {
             canvas.Line(left, y, R, y);
             const int r = std::clamp(y, top + 7, std::max(top + 7, H - th + 4));
             const QString text = Formatted(p.format, v / p.divisor);
+            p.closeText = text;
             canvas.fontColour = kBlack;
             if (gs.ShowLeftAxis) {
                 canvas.brushClear = false;
@@ -1332,6 +1358,7 @@ void PaintSteps(Pane& p, PaintState& s, const QFont& font, TPaneLayout& out) {
     DrawDateAxis(p, s, font);
     p.closeRow = CloseRow(p);
     p.Save(out, s.title, s.legend, std::move(s.legendItems));
+    out.legendTexts = LegendTexts(p, out, -1);
     // With the cross-hair on, the legend follows the cursor's bar.
     DrawLegend(p, out,
                gs.ShowCrosshair && s.cx != -1 ? Trunc((s.cx - p.left) / p.bw) + p.first : -1);
@@ -1383,7 +1410,20 @@ QRegion TPanePainter::UpdatePane(TGS& gs, QImage& bitmap, std::uint32_t backgrou
     }
     QRegion region(0, 0, p.W, p.H);
     if (OnlyNewestBarChanged(p, s, layout)) {
-        region = NewestBarRegion(layout, {layout.closeRow, CloseRow(p)});
+        // The last close's line and label and the legend are painted again only when they
+        // change; without them only the newest bars are drawn at all.
+        const int row = CloseRow(p);
+        double v = 0;
+        const Tbian* close = gs.FindSeries(QStringLiteral("close"));
+        const QString closeText = row >= 0 && Pane::At(close, p.last - 1, v)
+                                      ? Formatted(p.format, v / p.divisor)
+                                      : QString();
+        const bool closeSame = row == layout.closeRow && closeText == layout.closeText;
+        const bool legendSame = LegendTexts(p, layout, -1) == layout.legendTexts;
+        std::vector<int> rows;
+        if (!closeSame) rows = {layout.closeRow, row};
+        region = NewestBarRegion(layout, rows, !legendSame);
+        if (closeSame && legendSame) p.from = std::max(p.first, p.last - 4);
         canvas.p.setClipRegion(region);
         canvas.clip = region;
         canvas.clipped = true;
@@ -1403,7 +1443,8 @@ QRegion TPanePainter::UpdatePane(TGS& gs, QImage& bitmap, std::uint32_t backgrou
     return region;
 }
 
-QRegion TPanePainter::NewestBarRegion(const TPaneLayout& l, std::initializer_list<int> closeRows) {
+QRegion TPanePainter::NewestBarRegion(const TPaneLayout& l, const std::vector<int>& closeRows,
+                                      bool title) {
     QRegion region;
     if (!l.ranged || l.last <= l.first) return QRegion(0, 0, l.W, l.H);
     auto column = [&l](int bar) { return Trunc(l.bw * (bar - l.first)) + l.left; };
@@ -1413,7 +1454,7 @@ QRegion TPanePainter::NewestBarRegion(const TPaneLayout& l, std::initializer_lis
     const bool extreme = l.hiBar == l.last - 1 || l.loBar == l.last - 1;
     const int right = extreme ? l.W : std::min(l.W, l.R);
     region += QRect(x, 0, right - x, l.H);
-    region += QRect(0, 0, l.W, l.top + 1);
+    if (title) region += QRect(0, 0, l.W, l.top + 1);
     for (int row : closeRows) {
         if (row < 0) continue;
         // The line across the plot and its label's box on the axis.

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QRegion>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <initializer_list>
@@ -61,6 +62,8 @@ struct TPaneLayout {
     std::uint64_t history = 0;
     bool incremental = false;
     int closeRow = -1;
+    QString closeText;        // the last close's label
+    QStringList legendTexts;  // the legend as painted
     int hiBar = -1, loBar = -1;
 };
 
@@ -84,8 +87,9 @@ public:
     // What a change of the newest bar paints again in a pane laid out so: the strip from the
     // centre of the bar before it to the plot's right edge, the title line with the legend,
     // and the rows of the last close's line and label (before and after the change; -1 for
-    // none).
-    static QRegion NewestBarRegion(const TPaneLayout& layout, std::initializer_list<int> closeRows);
+    // none); without title, the title line stays.
+    static QRegion NewestBarRegion(const TPaneLayout& layout, const std::vector<int>& closeRows,
+                                   bool title = true);
     // The row of a value in a pane laid out so.
     static int RowOf(const TPaneLayout& layout, double value);
 

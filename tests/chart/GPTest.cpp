@@ -510,6 +510,24 @@ TEST_F(GPTest, TicksPaintOnlyWhatTheNewestBarChanged) {
         EXPECT_TRUE(screen == full) << t.what;
         screen = full;
     }
+    // The same close with a higher high: only the newest bars change (legend and last close
+    // stay as they were).
+    auto settle = [&] {
+        QRegion dirty = gp.TakePendingRegion();
+        for (int round = 0; round < 3 && !dirty.isEmpty(); ++round) {
+            QPainter painter(&screen);
+            painter.setClipRegion(dirty);
+            gp.Render(painter, dirty);
+            painter.end();
+            dirty = gp.TakePendingRegion();
+        }
+    };
+    bar.high += 0.0004;
+    gp.UpdateTick(test::Tick("EURUSD", bar.close, bar.time + 2), false, bar);
+    settle();
+    gp.SetLeftBar(gp.LeftBar());
+    EXPECT_TRUE(screen == Render());
+    screen = Render();
     // A tick while older bars are shown: the screen again ends up as a full paint shows it.
     gp.SetLeftBar(gp.LeftBar() - 40);
     screen = Render();
