@@ -1109,7 +1109,7 @@ void TGP::SyncDrawings() {
     TGS& price = *engines_[0];
     if (price.Drawings == list) return;
     price.Drawings = list;
-    if (selected_ >= static_cast<int>(list.size())) selected_ = -1;
+    selected_ = -1;  // the list changed (here or in another chart of the product)
     cache_[0].valid = false;
     update();
 }

@@ -144,11 +144,10 @@ struct TPaneCanvas {
     int TextWidth(const QString& text) const {
         // The same few texts (dates, prices, titles) are measured on every paint.
         thread_local QHash<QString, int> widths;
-        thread_local QString widthsFont;
-        const QString key = font.key();
-        if (key != widthsFont || widths.size() > 4096) {
+        thread_local QFont widthsFont;
+        if (!(font == widthsFont) || widths.size() > 4096) {
             widths.clear();
-            widthsFont = key;
+            widthsFont = font;
         }
         const auto it = widths.constFind(text);
         if (it != widths.constEnd()) return *it;
@@ -306,6 +305,7 @@ struct Pane {
     bool incremental = false;
     int closeRow = -1;
     QString closeText;
+    std::vector<int> dateLabels;  // the bars whose dates the date axis shows
     int hiBar = -1, loBar = -1;
     int from = 0;  // the first bar the commands draw: first, or the newest few in a part-paint
 
@@ -325,6 +325,7 @@ struct Pane {
         l.incremental = incremental;
         l.closeRow = closeRow;
         l.closeText = closeText;
+        l.dateLabels = dateLabels;
         l.hiBar = hiBar;
         l.loBar = loBar;
     }
@@ -882,6 +883,7 @@ struct PaintState {
     int legend = 0;  // where the legend starts
     std::vector<Command> commands;
     std::vector<TPaneLayout::Legend> legendItems;
+    const TPaneLayout* before = nullptr;  // a part-paint: the layout of the paint before
 };
 
 // 1. Layout: margins, plot, bar width, the visible bars and the cursor's column.
@@ -1233,6 +1235,21 @@ void DrawDateAxis(Pane& p, const PaintState& s, const QFont& font) {
     canvas.brushClear = true;
     const int floor = H - bottom;
     int labelEnd = -1000000;
+    auto label = [&](int i) {
+        double d = 0, t = 0;
+        Pane::At(dates, i, d);
+        if (times) Pane::At(times, i, t);
+        const long long ymd = static_cast<long long>(d), hm = static_cast<long long>(t);
+        if (gs.PeriodType == 7 || gs.PeriodType == 8)
+            return QString::asprintf("%d.%.2d.%.2d", int(ymd / 10000), int(ymd / 100 % 100),
+                                     int(ymd % 100));
+        if (gs.PeriodType == 9)
+            return QString::asprintf("%d.%.2d", int(ymd / 10000), int(ymd / 100 % 100));
+        return QString::asprintf("%d/%d %.2d:%.2d", int(ymd % 100), int(ymd / 100 % 100),
+                                 int(hm / 100), int(hm % 100));
+    };
+    // A part-paint shows the dates the paint before chose (the same bars and dates).
+    const bool again = s.before && canvas.clipped;
     canvas.Line(p.left, floor, p.R, floor);
     for (int i = first; i < last; ++i) {
         if (i % 4) continue;
@@ -1242,23 +1259,22 @@ void DrawDateAxis(Pane& p, const PaintState& s, const QFont& font) {
             continue;
         }
         canvas.Line(x, floor, x, floor + 5);
-        double d = 0, t = 0;
-        Pane::At(dates, i, d);
-        if (times) Pane::At(times, i, t);
-        const long long ymd = static_cast<long long>(d), hm = static_cast<long long>(t);
-        QString label;
-        if (gs.PeriodType == 7 || gs.PeriodType == 8)
-            label = QString::asprintf("%d.%.2d.%.2d", int(ymd / 10000), int(ymd / 100 % 100),
-                                      int(ymd % 100));
-        else if (gs.PeriodType == 9)
-            label = QString::asprintf("%d.%.2d", int(ymd / 10000), int(ymd / 100 % 100));
-        else
-            label = QString::asprintf("%d/%d %.2d:%.2d", int(ymd % 100), int(ymd / 100 % 100),
-                                      int(hm / 100), int(hm % 100));
+        if (again) continue;
+        const QString text = label(i);
         // A label that would run into the one before is left out.
         if (x - 2 < labelEnd) continue;
-        canvas.TextOut(x - 2, floor + 6 - canvas.TextHeight(label) / 2, label);
-        labelEnd = x - 2 + canvas.TextWidth(label) + 4;
+        canvas.TextOut(x - 2, floor + 6 - canvas.TextHeight(text) / 2, text);
+        labelEnd = x - 2 + canvas.TextWidth(text) + 4;
+        p.dateLabels.push_back(i);
+    }
+    if (again) {
+        p.dateLabels = s.before->dateLabels;
+        for (int i : p.dateLabels) {
+            const int x = p.X(i) + Trunc(bw / 2);
+            if (!canvas.Visible(x - 2, floor - 24, x + 240, floor + 48)) continue;
+            const QString text = label(i);
+            canvas.TextOut(x - 2, floor + 6 - canvas.TextHeight(text) / 2, text);
+        }
     }
     canvas.font = saved;
 }
@@ -1307,6 +1323,16 @@ void Summarise(Pane& p, const PaintState& s) {
             }
         }
     }
+    // The bars' dates and times (the date axis).
+    for (const char* name : {"date", "time"})
+        if (const Tbian* series = p.gs.BarData().Find(QLatin1String(name)))
+            for (int i = p.first; i < p.last; ++i) {
+                double v = 0;
+                if (!Pane::At(series, i, v)) v = kNoValue;
+                std::uint64_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                mix(bits);
+            }
     p.history = hash;
 }
 
@@ -1423,6 +1449,7 @@ QRegion TPanePainter::UpdatePane(TGS& gs, QImage& bitmap, std::uint32_t backgrou
         std::vector<int> rows;
         if (!closeSame) rows = {layout.closeRow, row};
         region = NewestBarRegion(layout, rows, !legendSame);
+        s.before = &layout;
         if (closeSame && legendSame) p.from = std::max(p.first, p.last - 4);
         canvas.p.setClipRegion(region);
         canvas.clip = region;

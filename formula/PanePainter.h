@@ -62,8 +62,9 @@ struct TPaneLayout {
     std::uint64_t history = 0;
     bool incremental = false;
     int closeRow = -1;
-    QString closeText;        // the last close's label
-    QStringList legendTexts;  // the legend as painted
+    QString closeText;            // the last close's label
+    QStringList legendTexts;      // the legend as painted
+    std::vector<int> dateLabels;  // the bars whose dates the date axis shows
     int hiBar = -1, loBar = -1;
 };
 
