@@ -307,3 +307,41 @@ TEST(PanePainter, MissingDrawTextSeriesIsReported) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// An output line with a gap is drawn in its own colour on both sides of the gap (the piece
+// before the gap once took whatever pen the painter held).
+TEST(PanePainter, LineWithAGapKeepsItsColour) {
+    PricePane pane(200, 120);
+    pane.gs.MainWindow = false;
+    pane.Bars({{1, 1, 1, 1},
+               {2, 2, 2, 2},
+               {3, 3, 3, 3},
+               {4, 4, 4, 4},
+               {5, 5, 5, 5},
+               {6, 6, 6, 6},
+               {7, 7, 7, 7},
+               {8, 8, 8, 8}});
+    ASSERT_TRUE(pane.gs.SetProgram("X:C,COLORRED;"));
+    pane.Paint(20);
+    Tbian* x = pane.gs.FindSeries("x");
+    ASSERT_NE(x, nullptr);
+    x->Values[4] = kNoValue;  // a gap between bars 3 and 5
+    pane.Paint(20);
+    int red = 0, other = 0;
+    for (int px = 0; px < 200; ++px)
+        for (int py = 0; py < 120; ++py) {
+            const QRgb c = pane.At(px, py);
+            if (c == Rgb(0x0000FF))
+                ++red;
+            else if (c != Rgb(kBack) && c != Rgb(pane.gs.FrameColor) && px < 70)
+                ++other;  // left of the gap only the red line (and the frame) is drawn
+        }
+    EXPECT_GT(red, 40);
+    EXPECT_EQ(other, 0);
+}
+
+}  // namespace
+}  // namespace corvane
