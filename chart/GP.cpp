@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chart/DrawingStore.h"
 #include "core/Log.h"
 #include "formula/AddStr.h"
 #include "formula/GS.h"
@@ -32,6 +33,7 @@ enum MenuCommand {
     cmdNone,
     cmdDeleteIndicator,
     cmdDeleteDrawings,
+    cmdDeleteDrawing,
     cmdIndent,
     cmdZoomIn,
     cmdZoomOut,
@@ -81,6 +83,8 @@ TGP::TGP(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    ownStore_ = std::make_unique<TDrawingStore>();
+    SetDrawingStore(nullptr);
     BuildMenu();
 }
 
@@ -129,8 +133,55 @@ void TGP::UpdateSeries(const QString& name, bool append, bool recompute, double 
     engines_[0]->AppendValue(name, append, value);
     if (!recompute) return;
     if (followNewest_) leftBar_ = engines_[0]->BarCount() + 1;
-    RunVisiblePanes();
-    Repaint();
+    if (timeSharing_) {
+        RunVisiblePanes();
+        Repaint();
+        return;
+    }
+    // The formulas run and the panes paint when the chart is painted next, so ticks faster
+    // than the screen (or to a chart in a hidden tab) cost no paint each; a tick that keeps
+    // the view paints only what the newest bar changed.
+    runPending_ = true;
+    for (auto& c : cache_) c.changed = true;
+    const QRegion dirty = TickRegion();
+    pending_ += dirty;
+    update(dirty);
+}
+
+QRegion TGP::TickRegion() const {
+    const int count = engines_[0]->BarCount();
+    if (count != barsAtPaint_ || heights_.empty()) return QRegion(rect());
+    // A view that moves (back to the newest bars) is painted whole.
+    const int first = count < leftBar_ + visible_ ? std::max(0, count - visible_) : leftBar_;
+    if (first != prevLeftBar_) return QRegion(rect());
+    QRegion region;
+    int top = 0;
+    for (int i = 0; i < PaneCount() && i < static_cast<int>(heights_.size()); ++i) {
+        const PaneCache& c = cache_[static_cast<std::size_t>(i)];
+        const TPaneLayout& l = c.layout;
+        if (!c.valid || !l.ranged || l.last <= l.first) return QRegion(rect());
+        // The last close's row after the tick, as the pane is laid out now (a tick that moves
+        // the range paints the pane whole, and shows it with the paint after).
+        int closeRow = -1;
+        if (l.closeRow >= 0)
+            if (Tbian* close = engines_[0]->FindSeries(QStringLiteral("close")))
+                if (l.last - 1 < close->Count) {
+                    const double v = close->Values[l.last - 1];
+                    if (v >= l.min && v <= l.max) closeRow = TPanePainter::RowOf(l, v);
+                }
+        region += TPanePainter::NewestBarRegion(l, {l.closeRow, closeRow}).translated(0, top);
+        top += heights_[static_cast<std::size_t>(i)];
+    }
+    return region & rect();
+}
+
+void TGP::RunPendingFormulas() {
+    if (!runPending_) return;
+    runPending_ = false;
+    for (int i = 0; i < techWindows_; ++i) {
+        engines_[static_cast<std::size_t>(i)]->Run();
+        ++runCount_;
+    }
 }
 
 void TGP::ClearChart() {
@@ -148,6 +199,8 @@ void TGP::ClearChart() {
     }
     currentPane_ = std::min(1, PaneCount() - 1);
     ConfigureEngines();
+    selected_ = -1;
+    SyncDrawings();
     prevScale_ = scale_;
     Repaint();
 }
@@ -203,10 +256,6 @@ void TGP::RollOff(int count) {
     leftBar_ = std::max(0, leftBar_ - count);
     prevLeftBar_ = std::max(0, prevLeftBar_ - count);
     keyBar_ = std::max(0, keyBar_ - count);
-    // Drawing objects stay on their bars.
-    for (auto& e : engines_)
-        for (auto& object : e->Drawings)
-            for (auto& b : object->bar) b -= count;
     Invalidate();
 }
 
@@ -299,6 +348,7 @@ void TGP::SetSymbol(const QString& name, const QString& code) {
         e->SymbolName = name;
         e->SymbolCode = code;
     }
+    SyncDrawings();
     Invalidate();
     update();
 }
@@ -408,6 +458,7 @@ void TGP::ComputeVisibleBars() {
 // ---- Painting ----
 
 void TGP::RunVisiblePanes() {
+    runPending_ = false;
     for (int i = 0; i < techWindows_; ++i) {
         engines_[static_cast<std::size_t>(i)]->Run();
         ++runCount_;
@@ -416,7 +467,7 @@ void TGP::RunVisiblePanes() {
 }
 
 void TGP::Invalidate() {
-    for (auto& c : cache_) c.valid = false;
+    for (auto& c : cache_) c.valid = false, c.changed = false;
 }
 
 void TGP::Repaint() {
@@ -457,9 +508,12 @@ QRegion TGP::TakePendingRegion() {
 
 void TGP::Render(QPainter& painter, const QRegion& region) {
     EnsurePanes();
-    const int before = leftBar_;
+    RunPendingFormulas();
+    const int before = prevLeftBar_;  // the first bar of the last paint
     ComputeVisibleBars();
     if (before != leftBar_) Invalidate();
+    barsAtPaint_ = engines_[0]->BarCount();
+    QRegion painted;  // what this paint changed in the panes' images
     const int w = width();
     const int n = PaneCount();
     bool allValid = true;
@@ -484,8 +538,31 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
                 TPanePainter::DrawPane(engine, c.image, Color, font(), timeSharing_ ? 0 : leftBar_,
                                        -1, -1, scale_, &c.layout);
                 ++panePaintCount_;
+                painted += QRect(0, y, w, h);
             }
             c.valid = true;
+            c.changed = false;
+        } else if (c.changed) {
+            // The bars changed: the pane is painted again where they changed it (over a
+            // gradient background, whole).
+            QRegion updated(0, 0, w, h);
+            engine.OriginX = 0;
+            engine.OriginY = y;
+            if (FillStyle < 0 && !timeSharing_) {
+                updated = TPanePainter::UpdatePane(engine, c.image, Color, font(), leftBar_, scale_,
+                                                   c.layout);
+                ++paneUpdateCount_;
+            } else {
+                if (FillStyle >= 0)
+                    TPanePainter::GradientFill(c.image, FillColor, Color, FillStyle);
+                else
+                    c.image.fill(BgrColor(Color));
+                TPanePainter::DrawPane(engine, c.image, Color, font(), timeSharing_ ? 0 : leftBar_,
+                                       -1, -1, scale_, &c.layout);
+                ++panePaintCount_;
+            }
+            c.changed = false;
+            painted += updated.translated(0, y);
         }
         if (!c.image.isNull()) {
             if (partial) {
@@ -516,6 +593,13 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
         y += h;
     }
     if (y < height()) painter.fillRect(0, y, w, height() - y, BgrColor(Color));
+    // What changed outside the part this paint may show (a paint event shows only its
+    // region) is shown with the next paint.
+    const QRegion missed = region.isEmpty() ? QRegion() : painted - region;
+    if (!missed.isEmpty()) {
+        pending_ += missed;
+        update(missed);
+    }
 
     if (!statusText_.isEmpty() && !heights_.empty()) {
         painter.save();
@@ -528,6 +612,7 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
 
     if (drawingKind_ != 0 && drawCount_ >= 1 && !timeSharing_ && !heights_.empty())
         DrawPreview(painter);
+    if (selected_ >= 0 && !timeSharing_ && !heights_.empty()) DrawSelection(painter);
 
     // The bar under the mouse.
     if (timeSharing_ || heights_.empty()) return;
@@ -636,6 +721,9 @@ void TGP::mousePressEvent(QMouseEvent* event) {
         return;
     }
     dragBorder_ = -1;
+    // A click on a drawing object selects it (a click elsewhere drops the selection); the
+    // drag that may follow still scrolls.
+    if (pane == 0 && drawingKind_ == 0) SelectDrawingAt(press_);
     if (pane >= 0) {
         currentPane_ = pane;
         for (int i = 0; i < kMaxPanes; ++i)
@@ -765,6 +853,9 @@ void TGP::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_F5:
             SetTimeSharing(!timeSharing_);
             return;
+        case Qt::Key_Delete:
+            if (DeleteSelectedDrawing()) return;
+            break;
         case Qt::Key_Up:
             ZoomIn();
             return;
@@ -1017,189 +1108,144 @@ QPoint TGP::ClampToPricePlot(const QPoint& at) const {
             std::clamp(at.y(), l.top, std::max(l.top, l.H - l.bottom))};
 }
 
+XXLine TGP::GestureObject() const {
+    XXLine object;
+    object.kind = DrawingKindOf(drawingKind_);
+    object.colour = drawingColour_;
+    object.pointCount = 0;
+    object.penStyle = 0;
+    object.penWidth = 1;
+    // The bar under each point and the price of its row, as the last paint laid them out.
+    const TBarClock clock = TBarClock::Of(*engines_[0]);
+    for (std::size_t k = 0; k < 3; ++k)
+        object.anchor[k] = {clock.TimeOf(BarAtX(drawX_[k])), PriceAtY(drawY_[k])};
+    return object;
+}
+
 void TGP::FinishDrawing() {
-    auto object = std::make_unique<XXLine>();
-    object->kind = drawingKind_;
-    object->colour = drawingColour_;
-    object->pointCount = 0;
-    object->penStyle = 0;
-    object->penWidth = 1;
+    XXLine object = GestureObject();
     drawingKind_ = 0;
     drawCount_ = 0;
     setCursor(Qt::ArrowCursor);
-    // Bars and prices from the layout of the paint the gesture was made over.
-    for (std::size_t k = 0; k < 3; ++k) {
-        object->bar[k] = BarAtX(drawX_[k]);
-        object->price[k] = float(PriceAtY(drawY_[k]));
-    }
     Repaint();
-    if (object->kind == 24) {
-        object->text = lastText_;
-        object->fontSize = lastTextSize_;
+    if (object.kind == TDrawingKind::Text) {
+        object.text = lastText_;
+        object.fontSize = lastTextSize_ > 0 ? lastTextSize_ : object.fontSize;
         QPointer<TGP> self(this);
         TAddStr dialog(this, TextLookup);
-        dialog.SetColour(object->colour);
+        dialog.SetColour(object.colour);
         dialog.SetText(lastText_);
         dialog.SetFontSize(lastTextSize_ > 0 ? lastTextSize_ : 8);
         const bool ok =
             TextDialogRunner ? TextDialogRunner(dialog) : dialog.exec() == QDialog::Accepted;
         if (!self) return;  // the chart went away while the window was open
         if (ok) {
-            object->colour = dialog.Colour();
-            object->text = lastText_ = dialog.Text();
-            object->fontSize = lastTextSize_ = dialog.FontSize();
+            object.colour = dialog.Colour();
+            object.text = lastText_ = dialog.Text().left(TDrawingStore::kMaxText);
+            object.fontSize = lastTextSize_ = std::clamp(dialog.FontSize(), 1, 200);
         }
     }
-    engines_[0]->Drawings.push_back(std::move(object));
+    if (object.kind == TDrawingKind::None || engines_[0]->BarCount() == 0) return;
+    if (!DrawingStore().Add(DrawingSymbol(), object))
+        WriteLog(QStringLiteral("A drawing of \"%1\" was not kept (no product, or already %2 "
+                                "drawings of it)")
+                     .arg(DrawingSymbol())
+                     .arg(TDrawingStore::kMaxPerProduct));
     Repaint();
 }
 
-namespace {
-
-// A ray from (x1, y1) through (xp, yp) to the pane's edge; nothing when it is level or
-// vertical.
-void PreviewRay(QPainter& q, int x1, int y1, int xp, int yp, int lf, int tf, int rf, int bf) {
-    if (xp == x1 || yp == y1) return;
-    const double m = double(yp - y1) / double(xp - x1);
-    const double b = y1 - m * x1;
-    int y = yp < y1 ? tf : bf;
-    int x = int(std::trunc((y - b) / m));
-    if (x < lf) {
-        x = lf;
-        y = int(std::trunc(b + m * x));
-    } else if (x > rf) {
-        x = rf;
-        y = int(std::trunc(b + m * x));
-    }
-    q.drawLine(x1, y1, x, y);
-}
-
-}  // namespace
-
-// The live preview of the object being placed, in screen points over the price pane.
+// The live preview of the object being placed: the same object and geometry the pane painter
+// draws once it is stored, without labels and with an arc's chord.
 void TGP::DrawPreview(QPainter& q) {
     const TPaneLayout& l = cache_[0].layout;
-    if (!l.ranged) return;
-    const int lf = l.left, tf = l.top, rf = l.R + 1, bf = l.H - l.bottom;
-    const int x1 = drawX_[0], x2 = drawX_[1];
-    const int y1 = int(drawY_[0]), y2 = int(drawY_[1]);
+    const TDrawingFrame f = TPanePainter::DrawingFrame(*engines_[0], l);
+    if (!f.Valid()) return;
+    const XXLine object = GestureObject();
+    const TBarClock clock = TBarClock::Of(*engines_[0]);
     q.save();
     q.setClipping(false);
     q.setClipRect(0, 0, width(), heights_[0]);
-    q.setRenderHint(QPainter::Antialiasing, false);
-    QPen solid(BgrColor(drawingColour_), 1, Qt::SolidLine);
-    QPen dotted(BgrColor(drawingColour_), 1, Qt::DotLine);
-    q.setPen(solid);
-    q.setBrush(Qt::NoBrush);
-    q.setFont(font());
-    const int th = q.fontMetrics().height();
-    switch (drawingKind_) {
-        case 2: {
-            if (x1 == x2 || y1 == y2) break;
-            const double m = double(y2 - y1) / double(x2 - x1), b = y1 - m * x1;
-            auto end = [&](int row) {
-                int x = int(std::trunc((row - b) / m)), y = row;
-                if (x < lf) x = lf, y = int(std::trunc(m * x + b));
-                if (x > rf) x = rf, y = int(std::trunc(m * x + b));
-                return QPoint(x, y);
-            };
-            q.drawLine(end(tf), end(bf));
-            break;
+    PaintDrawing(q, object, LayOutDrawing(object, DrawingPoints(object, clock, f), f, true),
+                 font());
+    q.restore();
+}
+
+TDrawingStore& TGP::DrawingStore() const {
+    return store_ ? *store_ : *ownStore_;
+}
+
+void TGP::SetDrawingStore(TDrawingStore* store) {
+    disconnect(storeChanged_);
+    store_ = store;
+    storeChanged_ =
+        connect(&DrawingStore(), &TDrawingStore::Changed, this, [this](const QString& symbol) {
+            if (symbol.compare(DrawingSymbol().trimmed(), Qt::CaseInsensitive) == 0) SyncDrawings();
+        });
+    SyncDrawings();
+}
+
+QString TGP::DrawingSymbol() const {
+    return symbolCode_.isEmpty() ? symbolName_ : symbolCode_;
+}
+
+void TGP::SyncDrawings() {
+    const std::vector<XXLine>& list = DrawingStore().Drawings(DrawingSymbol());
+    TGS& price = *engines_[0];
+    if (price.Drawings == list) return;
+    price.Drawings = list;
+    selected_ = -1;  // the list changed (here or in another chart of the product)
+    cache_[0].valid = false;
+    update();
+}
+
+bool TGP::SelectDrawingAt(const QPoint& at) {
+    const int before = selected_;
+    selected_ = -1;
+    const TGS& price = *engines_[0];
+    const TDrawingFrame f = TPanePainter::DrawingFrame(price, cache_[0].layout);
+    if (f.Valid() && !timeSharing_ && !heights_.empty() && at.y() < heights_[0]) {
+        const TBarClock clock = TBarClock::Of(price);
+        double best = 5;  // pixels: what counts as a click on an object
+        // The newest object first, as it lies on top.
+        for (int i = static_cast<int>(price.Drawings.size()) - 1; i >= 0; --i) {
+            const XXLine& o = price.Drawings[static_cast<std::size_t>(i)];
+            const double d =
+                DrawingDistance(LayOutDrawing(o, DrawingPoints(o, clock, f), f, false), at, font());
+            if (d < best) best = d, selected_ = i;
         }
-        case 7: {
-            q.drawLine(x1, y1, x2, y2);
-            const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
-            QRectF box;
-            double start = 0;
-            if (y2 > y1 && x2 < x1) {
-                box = QRectF(x1 - dx, y1, 2.0 * dx, 2.0 * dy);
-                start = 90;
-            } else if (y2 > y1) {
-                box = QRectF(x1, y1 - dy, 2.0 * dx, 2.0 * dy);
-                start = 180;
-            } else if (x2 < x1) {
-                box = QRectF(x1 - 2.0 * dx, y1 - dy, 2.0 * dx, 2.0 * dy);
-                start = 0;
-            } else {
-                box = QRectF(x1 - dx, y1 - 2.0 * dy, 2.0 * dx, 2.0 * dy);
-                start = 270;
-            }
-            q.drawArc(box, int(start * 16), 180 * 16);
-            break;
-        }
-        case 10:
-        case 11: {
-            const double base = PriceAtY(y1), top = PriceAtY(y2);
-            auto label = [&](int y, const QString& text) {
-                q.drawText(QPoint(lf + 2, y - th - 1 + q.fontMetrics().ascent()), text);
-            };
-            q.drawLine(lf, y1, rf, y1);
-            q.drawLine(lf, y2, rf, y2);
-            const int d = std::clamp(digits_, 0, 10);
-            label(y1, QString::asprintf("  Base %6.*f", d, base));
-            label(y2, QString::asprintf("100.0%% %6.*f", d, top));
-            static const double kGolden[] = {0.236, 0.382, 0.5, 0.618, 0.809,
-                                             1.382, 1.618, 2.0, 2.382, 2.618};
-            static const double kPercent[] = {0.25, 0.333, 0.5};
-            const double* ratios = drawingKind_ == 10 ? kGolden : kPercent;
-            const int count = drawingKind_ == 10 ? 10 : 3;
-            if (bf <= tf || l.max <= l.min) break;
-            const double unit = (l.max - l.min) / (bf - tf);
-            q.setPen(dotted);
-            for (int k = 0; k < count; ++k) {
-                const double v = base + ratios[k] * (top - base);
-                const int y = tf + int(std::trunc((l.max - v) / unit));
-                if (y <= tf || y >= bf) continue;
-                q.drawLine(lf, y, rf, y);
-                label(y, QString::asprintf("%5.1f%% %6.*f", ratios[k] * 100, d, v));
-            }
-            break;
-        }
-        case 17: {
-            const double p = l.bw > 0 ? l.bw : 1;
-            const int anchor = int(std::trunc(std::trunc((x2 - lf) / p) * p + p / 2)) + lf - 1;
-            const int step = std::max(1, int(std::trunc(p)));
-            long long a = 1, b = 1;
-            for (int guard = 0; guard < 64; ++guard) {
-                const long long x = anchor + step * (a - 1);
-                if (x >= rf) break;
-                q.drawLine(int(x), tf, int(x), bf);
-                q.drawText(QPoint(int(x) + 2, tf + q.fontMetrics().ascent()), QString::number(a));
-                const long long next = a + b;
-                a = b;
-                b = next;
-            }
-            break;
-        }
-        case 19: {
-            if (x1 >= x2) break;
-            q.setPen(dotted);
-            PreviewRay(q, x1, y1, x2, y1 + (y2 - y1) / 3, lf, tf, rf, bf);
-            PreviewRay(q, x1, y1, x2, y1 + (y2 - y1) / 3 * 2, lf, tf, rf, bf);
-            q.setPen(solid);
-            PreviewRay(q, x1, y1, x2, y2, lf, tf, rf, bf);
-            break;
-        }
-        case 20: {
-            if (x1 >= x2) break;
-            q.drawLine(x1, y1, x1, y2 < y1 ? tf : bf);
-            q.drawLine(x1, y1, rf, y1);
-            PreviewRay(q, x1, y1, x2, y2, lf, tf, rf, bf);
-            q.setPen(dotted);
-            for (int k : {2, 3, 4, 8}) {
-                PreviewRay(q, x1, y1, x2, y1 + (y2 - y1) / k, lf, tf, rf, bf);
-                PreviewRay(q, x1, y1, x1 + (x2 - x1) / k, y2, lf, tf, rf, bf);
-            }
-            break;
-        }
-        default:
-            break;  // text: no preview
     }
+    if (selected_ != before) update();
+    return selected_ >= 0;
+}
+
+bool TGP::DeleteSelectedDrawing() {
+    if (selected_ < 0) return false;
+    const int index = selected_;
+    selected_ = -1;
+    const bool removed = DrawingStore().Remove(DrawingSymbol(), index);
+    SyncDrawings();
+    update();
+    return removed;
+}
+
+void TGP::DrawSelection(QPainter& q) {
+    const TGS& price = *engines_[0];
+    if (selected_ < 0 || selected_ >= static_cast<int>(price.Drawings.size())) return;
+    const TDrawingFrame f = TPanePainter::DrawingFrame(price, cache_[0].layout);
+    if (!f.Valid()) return;
+    const XXLine& o = price.Drawings[static_cast<std::size_t>(selected_)];
+    q.save();
+    q.setClipping(false);
+    q.setClipRect(0, 0, width(), heights_[0]);
+    PaintHandles(q, o, DrawingPoints(o, TBarClock::Of(price), f), Color);
     q.restore();
 }
 
 void TGP::DeleteAllDrawings() {
+    selected_ = -1;
+    DrawingStore().Clear(DrawingSymbol());
     for (auto& e : engines_) e->ClearDrawings();
+    SyncDrawings();
     Repaint();
 }
 
@@ -1223,6 +1269,7 @@ void TGP::BuildMenu() {
         return a;
     };
     add(menu_, "mnuDeleteIndicator", "删除指标", cmdDeleteIndicator);
+    add(menu_, "mnuDeleteDrawing", "删除所选画线", cmdDeleteDrawing);
     add(menu_, "mnuDeleteDrawings", "删除画线", cmdDeleteDrawings);
     menu_->addSeparator();
     add(menu_, "mnuIndent", "缩进", cmdIndent);
@@ -1276,7 +1323,10 @@ void TGP::contextMenuEvent(QContextMenuEvent* event) {
     int pane = -1;
     HitTest(event->pos(), pane);
     menuPane_ = pane;
+    // The menu acts on the drawing object it was opened over.
+    if (pane == 0 && drawingKind_ == 0) SelectDrawingAt(event->pos());
     for (QAction* a : menu_->actions()) {
+        if (a->objectName() == u"mnuDeleteDrawing") a->setEnabled(selected_ >= 0);
         if (a->objectName() == u"mnuCandles") a->setChecked(barStyle_ == ksBar);
         if (a->objectName() == u"mnuBars") a->setChecked(barStyle_ == ksAmericia);
     }
@@ -1295,6 +1345,9 @@ void TGP::OnMenuAction(QAction* action) {
             break;
         case cmdDeleteDrawings:
             if (overPane) DeleteAllDrawings();
+            break;
+        case cmdDeleteDrawing:
+            DeleteSelectedDrawing();
             break;
         case cmdZoomIn:
             ZoomIn();

@@ -21,6 +21,7 @@
 
 #include "chart/ChartDataContainer.h"
 #include "core/TickRecord.h"
+#include "formula/DrawingModel.h"
 #include "formula/PanePainter.h"
 
 class QMenu;
@@ -33,6 +34,7 @@ class TGS;
 class TIndicator;
 class TIndicators;
 class TAddStr;
+class TDrawingStore;
 
 enum TWeiStyle {
     wsNone,
@@ -135,11 +137,26 @@ public:
     void AttachIndicators(TIndicators* library);
     // Starts placing a drawing object of that kind and colour (0: the line colour): the next
     // press in the price pane takes its first point, the drag shows it, the release stores it
-    // in bar and price coordinates with the price engine. Replaces a tool still waiting.
+    // in time and price coordinates with the product's drawings. Replaces a tool still
+    // waiting.
     void StartDrawing(int kind, std::uint32_t colour);
     // Stops placing a drawing object (Esc); nothing is stored.
     void CancelDrawing();
+    // Removes every drawing object of the product.
     void DeleteAllDrawings();
+    // The drawing objects of every product (shared by the chart windows); without one the
+    // chart keeps its own. The store must outlive the chart or be set to null first.
+    void SetDrawingStore(TDrawingStore* store);
+    TDrawingStore& DrawingStore() const;
+    // The product whose drawing objects the chart shows (its symbol, or its name without one).
+    QString DrawingSymbol() const;
+    // The selected drawing object (an index into the product's list, -1 for none), chosen by
+    // a click on it; Delete and the menu remove it.
+    int SelectedDrawing() const { return selected_; }
+    // Selects the object under a point of the price pane (none when nothing is there); true
+    // when one was found.
+    bool SelectDrawingAt(const QPoint& at);
+    bool DeleteSelectedDrawing();
     // Writes the indicator list, one name a line, to the file (the chart template).
     bool SaveTemplate(const QString& path) const;
 
@@ -214,6 +231,8 @@ public:
     // Number of formula runs and of pane paints so far (for tests and benchmarks).
     int RunCount() const { return runCount_; }
     int PanePaintCount() const { return panePaintCount_; }
+    // Number of panes painted again only where the newest bar changed them.
+    int PaneUpdateCount() const { return paneUpdateCount_; }
 
 Q_SIGNALS:
     // The bar under the mouse (or the keyboard cursor) after a paint.
@@ -242,6 +261,11 @@ private:
     QPoint ClampToPricePlot(const QPoint& at) const;
     void FinishDrawing();
     void DrawPreview(QPainter& painter);
+    void DrawSelection(QPainter& painter);
+    // The object placed by the gesture so far (anchors of the gesture's points).
+    XXLine GestureObject() const;
+    // The drawing objects of the product handed to the price engine again.
+    void SyncDrawings();
     void OnMenuAction(QAction* action);
     int AvailableHeight() const;
     void ComputeHeights();
@@ -263,7 +287,11 @@ private:
         QImage image;
         TPaneLayout layout;
         bool valid = false;
+        bool changed = false;  // the bars changed since the image was painted
     };
+    // The part of the chart a change of the newest bar will paint again.
+    QRegion TickRegion() const;
+    void RunPendingFormulas();
     std::array<PaneCache, kMaxPanes> cache_;
 
     int scale_ = 5;
@@ -302,12 +330,19 @@ private:
     std::array<float, 3> drawY_{};  // y as a 32-bit float)
     QString lastText_;
     int lastTextSize_ = 0;
+    std::unique_ptr<TDrawingStore> ownStore_;
+    QPointer<TDrawingStore> store_;  // null: ownStore_
+    QMetaObject::Connection storeChanged_;
+    int selected_ = -1;
     QMenu* menu_ = nullptr;
     QMenu* commonMenu_ = nullptr;
     std::vector<std::pair<QString, QMenu*>> categoryMenus_;
     QRegion pending_;
     int runCount_ = 0;
     int panePaintCount_ = 0;
+    int paneUpdateCount_ = 0;
+    bool runPending_ = false;  // the panes' formulas run at the next paint
+    int barsAtPaint_ = -1;     // bars of the price engine at the last paint
 };
 
 }  // namespace corvane

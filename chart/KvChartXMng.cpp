@@ -23,6 +23,7 @@ constexpr qint64 kMaxTemplateBytes = 64 * 1024;
 constexpr int kMaxIndicatorName = 64;
 const QString kLibraryFile = QStringLiteral("Chart.ind");
 const QString kTemplateFile = QStringLiteral("chartind.dat");
+const QString kDrawingsFile = QStringLiteral("drawings.json");
 
 }  // namespace
 
@@ -61,6 +62,8 @@ TKvChartXMng::TKvChartXMng(QWidget* parent, const QString& folder)
     connect(this, &QTabWidget::tabCloseRequested, this, [this](int index) { CloseTab(index); });
     connect(this, &QTabWidget::currentChanged, this, [this] { ActiveChanged(); });
     LoadIndicators();
+    drawings_.SetFile(folder_ + u'/' + kDrawingsFile);
+    drawings_.Load();
 }
 
 TKvChartXMng::~TKvChartXMng() = default;
@@ -125,6 +128,7 @@ TKvChartTabSheet* TKvChartXMng::NewSheet() {
     chart->Chart->TextLookup = TextLookup;
     chart->Chart->RetranslateMenu();
     chart->Chart->AttachIndicators(&library_);
+    chart->Chart->SetDrawingStore(&drawings_);
     return sheet;
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "chart/DrawingStore.h"
 #include "chart/StockChart.h"
 #include "formula/Indicators.h"
 #include "formula/TextLookup.h"
@@ -38,7 +39,8 @@ class TKvChartXMng : public QTabWidget {
 public:
     static constexpr int kMaxTabs = 5;
 
-    // folder: where "Chart.ind" and "chartind.dat" are; empty for the program's folder.
+    // folder: where "Chart.ind", "chartind.dat" and the drawing objects ("drawings.json")
+    // are; empty for the program's folder.
     explicit TKvChartXMng(QWidget* parent = nullptr, const QString& folder = QString());
     ~TKvChartXMng() override;
 
@@ -64,6 +66,8 @@ public:
     // logged); "MA" when the file is missing or has no usable line.
     QStringList TemplateIndicators() const;
     QString Folder() const { return folder_; }
+    // The drawing objects of every product, shared by the charts and kept in the folder.
+    TDrawingStore& Drawings() { return drawings_; }
 
     // Settings given by the main window.
     QString Host;
@@ -88,6 +92,7 @@ private:
 
     QString folder_;
     TIndicators library_;
+    TDrawingStore drawings_;
 };
 
 }  // namespace corvane

@@ -117,8 +117,8 @@ QString TfrmStockChart::Caption() const {
 
 void TfrmStockChart::DataLoaded() {
     Chart->SetStatusText(QString());
+    // The product's drawing objects stay: they are kept in time and price.
     Chart->ClearChart();
-    Chart->DeleteAllDrawings();
     Chart->FormatStr = QString::asprintf("%%7.%df", digits_);
     Chart->SetPeriodIndex(PeriodStyle(period_));
     Chart->SetDigits(digits_);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "formula/DrawingModel.h"
 #include "formula/Funclist.h"
 
 namespace corvane {
@@ -68,21 +69,6 @@ struct TDynaData {
 };
 struct TIndexData {
     std::array<float, 8> Items{};
-};
-
-// A drawing object that the user placed on a chart window; the engine keeps and draws it.
-struct XXLine {
-    std::int32_t kind = 0;  // 2 trend line, 7 arc, 10 golden section, 11 percentages,
-                            // 17 Fibonacci time lines, 19 speed resistance, 20 Gann angles, 24 text
-    QString name;
-    std::uint32_t colour = 0xFFFFFF;  // 0x00BBGGRR
-    std::int32_t pointCount = 0;
-    std::uint8_t penStyle = 0;  // 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot
-    std::int32_t penWidth = 1;
-    std::int32_t fontSize = 9;
-    QString text;
-    std::array<std::int32_t, 3> bar{};
-    std::array<float, 3> price{};
 };
 
 // Where a pane's plot lies inside the chart (pixels, right and bottom one past the plot).
@@ -224,8 +210,9 @@ public:
     double VisibleMax = 0;
     double VisibleMin = 0;
 
-    // The user's drawing objects, in the order they were placed; the engine owns them.
-    std::vector<std::unique_ptr<XXLine>> Drawings;
+    // The user's drawing objects of the product, in the order they were placed; the chart
+    // control hands them over.
+    std::vector<XXLine> Drawings;
     void ClearDrawings() { Drawings.clear(); }
 
     // A colour of the language: the 16 names, "COLOR" + six hexadecimal digits (BBGGRR), or

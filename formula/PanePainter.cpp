@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
 #include "core/MessageBoxes.h"
+#include "formula/DrawingGeometry.h"
 #include "formula/GS.h"
 #include "formula/TextTools.h"
 
@@ -66,6 +68,15 @@ struct TPaneCanvas {
     std::uint32_t fontColour = kBlack;
     QFont font;
     int penX = 0, penY = 0;
+    // When a pane is painted again only in part: the part; what lies wholly outside it is
+    // not drawn at all.
+    QRegion clip;
+    bool clipped = false;
+    bool Visible(int l, int t, int r, int b, int margin = 1) const {
+        if (!clipped) return true;
+        return clip.intersects(QRect(QPoint(std::min(l, r) - margin, std::min(t, b) - margin),
+                                     QPoint(std::max(l, r) + margin, std::max(t, b) + margin)));
+    }
 
     QPen Pen() const {
         QPen pen(BgrColor(penColour));
@@ -79,7 +90,7 @@ struct TPaneCanvas {
         penY = y;
     }
     void LineTo(int x, int y) {
-        if (x != penX || y != penY) {
+        if ((x != penX || y != penY) && Visible(penX, penY, x, y, penWidth > 1 ? penWidth : 0)) {
             p.setPen(Pen());
             // The end point is left out: step back one pixel along the main direction.
             const int dx = x - penX, dy = y - penY;
@@ -105,7 +116,7 @@ struct TPaneCanvas {
     void Rectangle(int l, int t, int r, int b) {
         if (r < l) std::swap(l, r);
         if (b < t) std::swap(t, b);
-        if (r - l < 1 || b - t < 1) return;
+        if (r - l < 1 || b - t < 1 || !Visible(l, t, r, b)) return;
         if (!brushClear) p.fillRect(l, t, r - l, b - t, BgrColor(brushColour));
         if (penStyle != Qt::NoPen) {
             p.setPen(Pen());
@@ -119,9 +130,10 @@ struct TPaneCanvas {
     void FillRect(int l, int t, int r, int b, std::uint32_t colour) {
         if (r < l) std::swap(l, r);
         if (b < t) std::swap(t, b);
-        if (r > l && b > t) p.fillRect(l, t, r - l, b - t, BgrColor(colour));
+        if (r > l && b > t && Visible(l, t, r, b)) p.fillRect(l, t, r - l, b - t, BgrColor(colour));
     }
     void Ellipse(int l, int t, int r, int b) {
+        if (!Visible(l, t, r, b, penWidth > 1 ? penWidth : 0)) return;
         p.setPen(Pen());
         if (brushClear)
             p.setBrush(Qt::NoBrush);
@@ -129,13 +141,27 @@ struct TPaneCanvas {
             p.setBrush(BgrColor(brushColour));
         p.drawEllipse(l, t, std::max(0, r - l - 1), std::max(0, b - t - 1));
     }
-    int TextWidth(const QString& text) const { return QFontMetrics(font).horizontalAdvance(text); }
+    int TextWidth(const QString& text) const {
+        // The same few texts (dates, prices, titles) are measured on every paint.
+        thread_local QHash<QString, int> widths;
+        thread_local QFont widthsFont;
+        if (!(font == widthsFont) || widths.size() > 4096) {
+            widths.clear();
+            widthsFont = font;
+        }
+        const auto it = widths.constFind(text);
+        if (it != widths.constEnd()) return *it;
+        const int width = QFontMetrics(font).horizontalAdvance(text);
+        widths.insert(text, width);
+        return width;
+    }
     int TextHeight(const QString& text) const { return QFontMetrics(font).height(); }
     // Text with its top-left corner at (x, y); on the brush colour unless the brush is clear.
     void TextOut(int x, int y, const QString& text) {
+        // A generous box: no glyph is wider than 24 pixels nor the line higher than 48.
+        if (clipped && !Visible(x, y, x + 24 * int(text.size() + 1), y + 48)) return;
         const QFontMetrics m(font);
-        if (!brushClear)
-            p.fillRect(x, y, m.horizontalAdvance(text), m.height(), BgrColor(brushColour));
+        if (!brushClear) p.fillRect(x, y, TextWidth(text), m.height(), BgrColor(brushColour));
         p.setFont(font);
         p.setPen(BgrColor(fontColour));
         p.drawText(x, y + m.ascent(), text);
@@ -287,6 +313,14 @@ struct Pane {
     int divisor = 1;
     QString format;
     bool ranged = false;
+    // What a later paint compares to find out whether only the newest bar changed.
+    std::uint64_t history = 0;
+    bool incremental = false;
+    int closeRow = -1;
+    QString closeText;
+    std::vector<int> dateLabels;  // the bars whose dates the date axis shows
+    int hiBar = -1, loBar = -1;
+    int from = 0;  // the first bar the commands draw: first, or the newest few in a part-paint
 
     int Y(double v) const { return H - Trunc((v - min) * scale) - bottom; }
     void Save(TPaneLayout& l, const QString& title, int legendStart,
@@ -300,6 +334,13 @@ struct Pane {
         l.title = title;
         l.legendStart = legendStart;
         l.legend = std::move(items);
+        l.history = history;
+        l.incremental = incremental;
+        l.closeRow = closeRow;
+        l.closeText = closeText;
+        l.dateLabels = dateLabels;
+        l.hiBar = hiBar;
+        l.loBar = loBar;
     }
     void Load(const TPaneLayout& l) {
         ranged = l.ranged;
@@ -325,7 +366,7 @@ struct Pane {
 void GradientBox(Pane& p, int l, int t, int r, int b, std::uint32_t colour) {
     if (r < l) std::swap(l, r);
     if (b < t) std::swap(t, b);
-    if (r - l < 1 || b - t < 1) return;
+    if (r - l < 1 || b - t < 1 || !p.c.Visible(l, t, r, b)) return;
     QImage strip(r - l, 1, QImage::Format_RGB32);
     TPanePainter::GradientFill(strip, colour, kBlack, 1);
     p.c.p.drawImage(QRect(l, t, r - l, b - t), strip);
@@ -359,7 +400,7 @@ void DrawSyline(Pane& p, const QString& arg, const QString& attributes) {
     if (series && HasStickAttribute(attributes)) {
         // An output with the STICK attribute: a stick from zero to the value at every bar.
         const int half = Trunc(p.E / 2), y0 = p.Y(0);
-        for (int i = p.first; i < p.last; ++i) {
+        for (int i = p.from; i < p.last; ++i) {
             double v;
             if (Pane::At(series, i, v) && v != kNoValue)
                 p.c.Line(p.X(i) + half, y0, p.X(i) + half, p.Y(v));
@@ -367,22 +408,31 @@ void DrawSyline(Pane& p, const QString& arg, const QString& attributes) {
         return;
     }
     if (Tbian* s = series) {
-        bool started = false;
+        // The line breaks where the series has no value. The pen is the output's from the
+        // first piece on.
+        p.c.p.setPen(p.c.Pen());
         const int half = Trunc(p.bw / 2);
+        int points = 0;
         QPolygon line;
-        for (int i = p.first; i < p.last; ++i) {
+        for (int i = p.from; i < p.last; ++i) {
             double v;
             if (!Pane::At(s, i, v) || v == kNoValue) {
                 if (line.size() > 1) p.c.p.drawPolyline(line);
                 line.clear();
                 continue;
             }
-            line << QPoint(p.X(i) + half, p.Y(v));
-            started = true;
+            const QPoint at(p.X(i) + half, p.Y(v));
+            // Painting a part of the pane: pieces wholly outside it are left out.
+            if (p.c.clipped && !line.isEmpty() &&
+                !p.c.Visible(line.back().x(), line.back().y(), at.x(), at.y(), p.c.penWidth)) {
+                if (line.size() > 1) p.c.p.drawPolyline(line);
+                line.clear();
+            }
+            line << at;
+            ++points;
         }
-        p.c.p.setPen(p.c.Pen());
-        if (started && line.size() > 1) p.c.p.drawPolyline(line);
-        if (line.size() == 1) p.c.p.drawPoint(line.front());
+        if (line.size() > 1) p.c.p.drawPolyline(line);
+        if (points == 1 && line.size() == 1) p.c.p.drawPoint(line.front());
         return;
     }
     double value = 0;
@@ -423,7 +473,7 @@ void DrawStickline(Pane& p, const QStringList& a) {
     if (!p1 || !p2) return;
     const std::uint32_t up = p.gs.ColorOf(a.value(2)), down = p.gs.ColorOf(a.value(3));
     const int half = Trunc(p.E / 2);
-    for (int i = p.first; i < p.last; ++i) {
+    for (int i = p.from; i < p.last; ++i) {
         double u, v;
         if (!Pane::At(p1, i, u) || !Pane::At(p2, i, v)) continue;
         p.c.penColour = u > v ? up : down;
@@ -438,7 +488,7 @@ void DrawPartline(Pane& p, const QStringList& a) {
     const int half = Trunc(p.bw / 2);
     bool have = false;
     double prev = 0;
-    for (int i = p.first; i < p.last; ++i) {
+    for (int i = p.from; i < p.last; ++i) {
         double v;
         if (!Pane::At(s, i, v) || v == kNoValue) {
             have = false;
@@ -462,7 +512,7 @@ void DrawColorstick(Pane& p, const QStringList& a) {
     p.c.penColour = kWhite;
     p.c.Line(p.left, p.Y(0), p.R, p.Y(0));
     const int e = Trunc(p.E), half = Trunc(p.E / 2);
-    for (int i = p.first; i < p.last; ++i) {
+    for (int i = p.from; i < p.last; ++i) {
         double v;
         if (!Pane::At(s, i, v)) continue;
         const int x = p.X(i), y0 = p.Y(0), y = p.Y(v);
@@ -487,7 +537,7 @@ void DrawVolstick(Pane& p, const QStringList& a) {
     if (!x || !o || !cl) return;
     const std::uint32_t up = p.gs.ColorOf(a.value(3)), down = p.gs.ColorOf(a.value(4));
     const int e = Trunc(p.E), half = Trunc(p.E / 2), floor = p.H - p.bottom;
-    for (int i = p.first; i < p.last; ++i) {
+    for (int i = p.from; i < p.last; ++i) {
         double v, ov, cv;
         if (!Pane::At(x, i, v) || !Pane::At(o, i, ov) || !Pane::At(cl, i, cv)) continue;
         const bool rising = cv > ov;
@@ -518,7 +568,16 @@ void DrawKline(Pane& p, const QStringList& a) {
     const int e = Trunc(p.E), half = Trunc(p.E / 2);
     int hiBar = -1, loBar = -1;
     double hi = 0, lo = 0;
+    // The highest high and the lowest low of the view (a part-paint draws fewer bars).
     for (int i = p.first; i < p.last; ++i) {
+        double h, l, o, c;
+        if (!Pane::At(hs, i, h) || !Pane::At(ls, i, l) || !Pane::At(os, i, o) ||
+            !Pane::At(cs, i, c))
+            continue;
+        if (hiBar < 0 || h > hi) hi = h, hiBar = i;
+        if (loBar < 0 || l < lo) lo = l, loBar = i;
+    }
+    for (int i = p.from; i < p.last; ++i) {
         double h, l, o, c;
         if (!Pane::At(hs, i, h) || !Pane::At(ls, i, l) || !Pane::At(os, i, o) ||
             !Pane::At(cs, i, c))
@@ -552,8 +611,6 @@ void DrawKline(Pane& p, const QStringList& a) {
             p.c.Line(x, p.Y(c), x + half, p.Y(c));
             p.c.Line(x + half, p.Y(o), x + e, p.Y(o));
         }
-        if (hiBar < 0 || h > hi) hi = h, hiBar = i;
-        if (loBar < 0 || l < lo) lo = l, loBar = i;
     }
     p.c.brushClear = true;
     if (hiBar < 0) return;
@@ -675,179 +732,30 @@ void DrawBtx(Pane& p, const QStringList& a) {
     }
 }
 
-// ---- Drawing objects ----
-
-void Ray(Pane& p, int xp, int yp, int xq, int yq, int lf, int tf, int rf, int bf) {
-    if (xp == xq || yp == yq) return;
-    const float s = float(yq - yp) / float(xq - xp);
-    const float c = float(yp) - float(xp) * s;
-    int row = yq < yp ? tf : bf;
-    int col = Trunc((row - c) / s);
-    if (col < lf) {
-        col = lf;
-        row = Trunc(lf * s + c);
-    } else if (col > rf) {
-        col = rf;
-        row = Trunc(rf * s + c);
-    }
-    p.c.Line(xp, yp, col, row);
-}
-
-void DrawObjects(Pane& p) {
-    const int lf = p.left, tf = p.top, rf = p.R + 1, bf = p.H - p.bottom;
-    const int h = p.c.TextHeight(QStringLiteral("H"));
-    for (const auto& object : p.gs.Drawings) {
-        const XXLine& o = *object;
-        int x[3], y[3];
-        for (int k = 0; k < 3; ++k) {
-            x[k] = Trunc(p.bw * (o.bar[k] - p.first) + p.E / 2) + p.left;
-            y[k] = p.Y(o.price[k]);
-        }
-        p.c.penColour = p.c.fontColour = o.colour;
-        p.c.penWidth = std::clamp(o.penWidth, 1, 20);
-        static const Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine,
-                                               Qt::DashDotLine, Qt::DashDotDotLine};
-        p.c.penStyle = kStyles[o.penStyle < 5 ? o.penStyle : 0];
-        p.c.brushClear = true;
-        switch (o.kind) {
-            case 2: {
-                if (x[0] == x[1]) break;
-                const float s = float(y[1] - y[0]) / float(x[1] - x[0]);
-                if (s == 0) break;
-                const float c = float(y[0]) - s * float(x[0]);
-                auto end = [&](int row, int& ex, int& ey) {
-                    ex = Trunc((row - c) / s);
-                    ey = row;
-                    if (ex < lf) ex = lf, ey = Trunc(lf * s + c);
-                    if (ex > rf) ex = rf, ey = Trunc(rf * s + c);
-                };
-                int ux, uy, lx, ly;
-                end(tf, ux, uy);
-                end(bf, lx, ly);
-                p.c.Line(ux, uy, lx, ly);
-                break;
-            }
-            case 7: {
-                const int dx = std::abs(x[1] - x[0]), dy = std::abs(y[1] - y[0]);
-                QRectF box;
-                double start = 0;  // degrees, counter-clockwise from three o'clock
-                if (y[1] > y[0] && x[1] < x[0]) {
-                    box = QRectF(x[0] - dx, y[0], 2.0 * dx, 2.0 * dy);  // left half, top to bottom
-                    start = 90;
-                } else if (y[1] > y[0]) {
-                    box = QRectF(x[0], y[0] - dy, 2.0 * dx, 2.0 * dy);  // lower half, left to right
-                    start = 180;
-                } else if (x[1] < x[0]) {
-                    box = QRectF(x[0] - 2.0 * dx, y[0] - dy, 2.0 * dx, 2.0 * dy);  // upper half
-                    start = 0;
-                } else {
-                    box = QRectF(x[0] - dx, y[0] - 2.0 * dy, 2.0 * dx, 2.0 * dy);  // right half
-                    start = 270;
-                }
-                p.c.p.setPen(p.c.Pen());
-                p.c.p.setBrush(Qt::NoBrush);
-                p.c.p.drawArc(box, int(start * 16), 180 * 16);
-                break;
-            }
-            case 10:
-            case 11: {
-                if (bf == tf) break;
-                const float u = float(p.max - p.min) / float(bf - tf);
-                const float b = float(p.max) - float(y[0] - tf) * u;
-                const float t = float(p.max) - float(y[1] - tf) * u;
-                p.c.Line(lf, y[0], rf, y[0]);
-                p.c.Line(lf, y[1], rf, y[1]);
-                const int d = p.gs.Digits >= 0 ? std::min(p.gs.Digits, 10) : 3;
-                p.c.TextOut(lf + 2, y[0] - h - 1, QString::asprintf("  Base %6.*f", d, double(b)));
-                p.c.TextOut(lf + 2, y[1] - h - 1, QString::asprintf("100.0%% %6.*f", d, double(t)));
-                static const double kGolden[] = {0.236, 0.382, 0.5, 0.618, 0.809,
-                                                 1.382, 1.618, 2.0, 2.382, 2.618};
-                static const double kPercent[] = {0.25, 0.333, 0.5};
-                const double* ratios = o.kind == 10 ? kGolden : kPercent;
-                const int count = o.kind == 10 ? 10 : 3;
-                p.c.penStyle = Qt::DotLine;
-                for (int k = 0; k < count; ++k) {
-                    const double v = b + ratios[k] * (t - b);
-                    if (u == 0) break;
-                    const int row = Trunc((p.max - v) / u) + tf;
-                    if (row <= tf || row >= bf) continue;
-                    p.c.Line(lf, row, rf, row);
-                    p.c.TextOut(lf + 2, row - h - 1,
-                                QString::asprintf("%5.1f%% %6.*f", ratios[k] * 100, d, v));
-                }
-                p.c.penStyle = Qt::SolidLine;
-                break;
-            }
-            case 17: {
-                const double w = p.bw > 0 ? p.bw : 1;
-                const int anchor = Trunc(Trunc((x[1] - lf) / w) * w + w / 2) + lf - 1;
-                const int step = std::max(1, Trunc(w));
-                long long a = 1, b = 1;
-                for (int guard = 0; guard < 64; ++guard) {
-                    const long long col = anchor + step * (a - 1);
-                    if (col >= rf) break;
-                    p.c.Line(int(col), tf, int(col), bf);
-                    p.c.TextOut(int(col) + 2, tf, QString::number(a));
-                    const long long next = a + b;  // 1, 1, 2, 3, 5, ...
-                    a = b;
-                    b = next;
-                }
-                break;
-            }
-            case 19: {
-                if (x[0] >= x[1]) break;
-                p.c.penStyle = Qt::DotLine;
-                const int y31 = y[0] + (y[1] - y[0]) / 3, y32 = y[0] + ((y[1] - y[0]) / 3) * 2;
-                p.c.TextOut(x[1], y31, QStringLiteral("3:1"));
-                Ray(p, x[0], y[0], x[1], y31, lf, tf, rf, bf);
-                p.c.TextOut(x[1], y32, QStringLiteral("3:2"));
-                Ray(p, x[0], y[0], x[1], y32, lf, tf, rf, bf);
-                p.c.penStyle = Qt::SolidLine;
-                Ray(p, x[0], y[0], x[1], y[1], lf, tf, rf, bf);
-                break;
-            }
-            case 20: {
-                if (x[0] >= x[1]) break;
-                p.c.Line(x[0], y[0], x[0], y[1] < y[0] ? tf : bf);
-                p.c.Line(x[0], y[0], rf, y[0]);
-                Ray(p, x[0], y[0], x[1], y[1], lf, tf, rf, bf);
-                p.c.penStyle = Qt::DotLine;
-                for (int k : {2, 3, 4, 8}) {
-                    const int yk = y[0] + (y[1] - y[0]) / k;
-                    p.c.TextOut(x[1], yk, QStringLiteral("%1:1").arg(k));
-                    Ray(p, x[0], y[0], x[1], yk, lf, tf, rf, bf);
-                }
-                for (int k : {2, 3, 4, 8}) {
-                    const int xk = x[0] + (x[1] - x[0]) / k;
-                    p.c.TextOut(xk, y[1], QStringLiteral("%1:1").arg(k));
-                    Ray(p, x[0], y[0], xk, y[1], lf, tf, rf, bf);
-                }
-                p.c.penStyle = Qt::SolidLine;
-                break;
-            }
-            case 24: {
-                const QFont saved = p.c.font;
-                p.c.font.setPixelSize(std::max(1, (std::clamp(o.fontSize, 1, 200) * 96 + 36) / 72));
-                p.c.TextOut(x[0], y[0], o.text);
-                p.c.font = saved;
-                break;
-            }
-            default:
-                break;
-        }
-    }
-}
-
 // The title's legend: every output's value at the bar (the last visible bar when the bar is
 // outside the view).
-void DrawLegend(Pane& p, const TPaneLayout& l, int bar) {
-    if (!p.gs.ShowTitle || !p.ranged) return;
+// The legend's texts at a bar, one per item (empty for an item without a value there).
+QStringList LegendTexts(const Pane& p, const TPaneLayout& l, int bar) {
+    QStringList texts;
+    if (!p.gs.ShowTitle || !p.ranged) return texts;
     if (bar < l.first || bar >= l.last) bar = l.last - 1;
-    int x = l.legendStart;
     for (const TPaneLayout::Legend& item : l.legend) {
         Tbian* s = p.gs.FindSeries(item.name);
-        if (!s || bar < 0 || bar >= s->Count) continue;
-        const QString text = item.name.toUpper() + u':' + Formatted(p.format, s->Values[bar]);
+        texts << (!s || bar < 0 || bar >= s->Count
+                      ? QString()
+                      : item.name.toUpper() + u':' + Formatted(p.format, s->Values[bar]));
+    }
+    return texts;
+}
+
+void DrawLegend(Pane& p, const TPaneLayout& l, int bar) {
+    if (!p.gs.ShowTitle || !p.ranged) return;
+    const QStringList texts = LegendTexts(p, l, bar);
+    int x = l.legendStart;
+    for (std::size_t k = 0; k < l.legend.size(); ++k) {
+        const TPaneLayout::Legend& item = l.legend[k];
+        const QString& text = texts[static_cast<qsizetype>(k)];
+        if (text.isEmpty()) continue;
         p.c.fontColour = item.colour;
         p.c.brushClear = true;
         p.c.TextOut(p.left + x + 2, 2, text);
@@ -957,106 +865,127 @@ void DrawCursorLines(Pane& p, int cursorY, int cx, int keyBar) {
     }
 }
 
-}  // namespace
+// ---- The steps of a pane's paint ----
 
-// ---- The pane ----
+// One command of the drawing list, taken apart once per paint.
+struct Command {
+    QString kind;
+    QStringList args;
+    QString attributes;
+};
 
-void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, const QFont& font,
-                            int firstBar, int cursorY, int cursorX, double barWidth,
-                            TPaneLayout* layout) {
-    TPaneCanvas canvas(bitmap);
-    canvas.font = font;
-    canvas.brushColour = background;
-    Pane p(gs, canvas, background);
-    p.W = bitmap.width();
-    p.H = bitmap.height();
-    const int W = p.W, H = p.H;
-    if (W <= 0 || H <= 0) return;
+Command ParseCommand(const QString& entry) {
+    Command c;
+    const qsizetype sep = entry.indexOf(QLatin1String("::"));
+    const QString command = sep >= 0 ? entry.left(sep) : entry;
+    c.attributes = sep >= 0 ? entry.mid(sep + 2) : QString();
+    const qsizetype eq = command.indexOf(u'=');
+    c.kind = eq >= 0 ? command.left(eq) : command;
+    c.args = formula::SplitPieces(eq >= 0 ? command.mid(eq + 1) : QString(), QStringLiteral(","),
+                                  101, false);
+    return c;
+}
 
-    // 1. Layout.
-    const std::uint32_t panel = (((background & 0xFF) + 60) & 0xFF) |
-                                (((((background >> 8) & 0xFF) + 60) & 0xFF) << 8) |
-                                (((((background >> 16) & 0xFF) + 60) & 0xFF) << 16);
-    p.th = canvas.TextHeight(QStringLiteral("H")) + 2;
-    const int th = p.th;
-    p.top = gs.ShowTitle ? th : th / 2;
-    p.bottom = gs.ShowDateAxis ? 18 : th / 2;
+// What one paint carries from step to step besides the pane's geometry.
+struct PaintState {
+    int cursorY = -1;
+    int cx = -1;     // the cursor's column
+    int keyBar = 0;  // the keyboard cursor's bar
+    std::uint32_t panel = 0;
+    QString title;
+    int legend = 0;  // where the legend starts
+    std::vector<Command> commands;
+    std::vector<TPaneLayout::Legend> legendItems;
+    const TPaneLayout* before = nullptr;  // a part-paint: the layout of the paint before
+};
+
+// 1. Layout: margins, plot, bar width, the visible bars and the cursor's column.
+void LayOut(Pane& p, PaintState& s, int firstBar, int cursorX, double barWidth) {
+    TGS& gs = p.gs;
+    const std::uint32_t background = p.background;
+    s.panel = (((background & 0xFF) + 60) & 0xFF) |
+              (((((background >> 8) & 0xFF) + 60) & 0xFF) << 8) |
+              (((((background >> 16) & 0xFF) + 60) & 0xFF) << 16);
+    p.th = p.c.TextHeight(QStringLiteral("H")) + 2;
+    p.top = gs.ShowTitle ? p.th : p.th / 2;
+    p.bottom = gs.ShowDateAxis ? 18 : p.th / 2;
     p.left = gs.ShowLeftAxis ? 55 : 0;
     p.right = gs.ShowRightAxis ? 55 : 0;
-    p.R = W - p.right;
-    const int top = p.top, bottom = p.bottom, left = p.left, R = p.R;
-    gs.PlotRect = {gs.OriginX + left, gs.OriginY + top, gs.OriginX + W - p.right + 1,
-                   gs.OriginY + H - bottom + 1};
+    p.R = p.W - p.right;
+    gs.PlotRect = {gs.OriginX + p.left, gs.OriginY + p.top, gs.OriginX + p.W - p.right + 1,
+                   gs.OriginY + p.H - p.bottom + 1};
     const int barCount = gs.BarCount();
     double bw = barWidth > 0 && std::isfinite(barWidth) ? barWidth : 5;
     if (gs.TimeShare)
-        bw = double(W - left - p.right) / (gs.FitAllBars && barCount > 0 ? barCount : 240);
+        bw = double(p.W - p.left - p.right) / (gs.FitAllBars && barCount > 0 ? barCount : 240);
     if (!(bw > 0)) bw = 1;
     p.bw = bw;
     int first = std::max(0, firstBar);
-    int count = Trunc((R - left) / bw);
+    int count = Trunc((p.R - p.left) / bw);
     if (gs.TimeShare) count = 240, first = 0;
     p.first = first;
+    p.from = first;
     p.last = std::max(first, std::min(first + count, barCount));
-    const int last = p.last;
-    int cx = cursorX;
-    int keyBar = cursorX;
-    if (cursorY == -2) {
+    s.cx = cursorX;
+    s.keyBar = cursorX;
+    if (s.cursorY == -2) {
         if (gs.TimeShare) {
-            cx = Trunc(bw * (keyBar - first)) + left;
+            s.cx = Trunc(bw * (s.keyBar - first)) + p.left;
         } else {
-            keyBar = std::max(keyBar, first);
-            if (keyBar >= last) keyBar = last - 1;
-            cx = Trunc(bw * (keyBar - first)) + left + Trunc(bw / 2) - (bw > 8 ? 1 : 0);
+            s.keyBar = std::max(s.keyBar, first);
+            if (s.keyBar >= p.last) s.keyBar = p.last - 1;
+            s.cx = Trunc(bw * (s.keyBar - first)) + p.left + Trunc(bw / 2) - (bw > 8 ? 1 : 0);
         }
     }
     gs.BarWidthOut = bw;
     gs.FirstBarOut = first;
     gs.CursorBar = 0;
     gs.CursorValue = kNoValue;
+}
 
-    // 2. Title and panels.
-    QString title = gs.SymbolName.isEmpty() ? gs.SymbolCode : gs.SymbolName;
+// 2. The title line and the axis panel.
+void ComposeTitle(Pane& p, PaintState& s) {
+    const TGS& gs = p.gs;
+    s.title = gs.SymbolName.isEmpty() ? gs.SymbolCode : gs.SymbolName;
     if (!gs.TimeShare) {
-        if (!gs.PeriodName.isEmpty()) title += u'(' + gs.PeriodName + u')';
-        if (!gs.TechName.isEmpty()) title += u' ' + gs.TechName.toUpper() + u' ';
+        if (!gs.PeriodName.isEmpty()) s.title += u'(' + gs.PeriodName + u')';
+        if (!gs.TechName.isEmpty()) s.title += u' ' + gs.TechName.toUpper() + u' ';
     }
-    int legend = canvas.TextWidth(title);
+    s.legend = p.c.TextWidth(s.title);
+}
+
+void DrawTitleAndPanels(Pane& p, PaintState& s) {
+    TGS& gs = p.gs;
+    TPaneCanvas& canvas = p.c;
     if (gs.ShowTitle) {
-        canvas.fontColour = background ^ 0xFFFFFF;
+        canvas.fontColour = p.background ^ 0xFFFFFF;
         canvas.brushClear = !gs.TitleHighlight;
         canvas.brushColour = kTitleHighlight;
-        canvas.TextOut(left + 2, 2, title);
+        canvas.TextOut(p.left + 2, 2, s.title);
     }
     if (gs.ShowLeftAxis || gs.ShowRightAxis) {
         canvas.penColour = gs.FrameColor;
-        canvas.brushColour = panel;
+        canvas.brushColour = s.panel;
         canvas.brushClear = false;
-        const int w = (gs.TimeShare && !gs.MainWindow && gs.ShowDateAxis) ? bottom : 0;
+        const int w = (gs.TimeShare && !gs.MainWindow && gs.ShowDateAxis) ? p.bottom : 0;
         if (gs.ShowLeftAxis)
-            canvas.Rectangle(0, 0, left + 1, H - w);
+            canvas.Rectangle(0, 0, p.left + 1, p.H - w);
         else
-            canvas.Rectangle(R, 0, R + p.right, H - w);
+            canvas.Rectangle(p.R, 0, p.R + p.right, p.H - w);
     }
+}
 
-    // The layout is handed back however far the paint gets.
-    TPaneLayout local;
-    TPaneLayout& out = layout ? *layout : local;
-    std::vector<TPaneLayout::Legend> legendItems;
-    struct SaveOnExit {
-        std::function<void()> save;
-        ~SaveOnExit() {
-            if (save) save();
-        }
-    } saver{[&] { p.Save(out, title, legend, std::move(legendItems)); }};
-
-    // 3. Value range.
-    if (H < top + bottom + 5 || barCount <= 0) return;
+// 3. The value range of the visible bars over the series the commands draw; false when the
+// pane has nothing to scale (it keeps its title and panels only).
+bool SetValueRange(Pane& p, PaintState& s) {
+    TGS& gs = p.gs;
+    const int H = p.H, top = p.top, bottom = p.bottom, th = p.th;
+    if (H < top + bottom + 5 || gs.BarCount() <= 0) return false;
     std::vector<Tbian*> ranged;
     bool missingShown = false;
     auto collect = [&](const QString& name, bool complain) {
-        if (Tbian* s = gs.FindSeries(name)) {
-            ranged.push_back(s);
+        if (Tbian* series = gs.FindSeries(name)) {
+            ranged.push_back(series);
         } else if (complain && !missingShown) {
             missingShown = true;
             MessageRequest box;
@@ -1066,49 +995,45 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
         }
     };
     bool sticks = false;
+    s.commands.reserve(static_cast<std::size_t>(gs.DrawList.size()) + 1);
     for (const QString& entry : gs.DrawList) {
-        const qsizetype sep = entry.indexOf(QLatin1String("::"));
-        const QString command = sep >= 0 ? entry.left(sep) : entry;
-        const QString attributes = sep >= 0 ? entry.mid(sep + 2) : QString();
-        const qsizetype eq = command.indexOf(u'=');
-        const QString kind = eq >= 0 ? command.left(eq) : command;
-        const QStringList args = formula::SplitPieces(eq >= 0 ? command.mid(eq + 1) : QString(),
-                                                      QStringLiteral(","), 101, false);
-        if (kind == u"stickline") {
-            collect(args.value(0), false);
-            collect(args.value(1), false);
-        } else if (kind == u"drawkline") {
-            for (int k = 0; k < 4; ++k) collect(args.value(k), false);
-        } else if (kind == u"drawicon" || kind == u"drawtext") {
-            collect(args.value(1), true);
-        } else if (kind == u"ployline") {
-            collect(args.value(1), false);
+        s.commands.push_back(ParseCommand(entry));
+        const Command& c = s.commands.back();
+        if (c.kind == u"stickline") {
+            collect(c.args.value(0), false);
+            collect(c.args.value(1), false);
+        } else if (c.kind == u"drawkline") {
+            for (int k = 0; k < 4; ++k) collect(c.args.value(k), false);
+        } else if (c.kind == u"drawicon" || c.kind == u"drawtext") {
+            collect(c.args.value(1), true);
+        } else if (c.kind == u"ployline") {
+            collect(c.args.value(1), false);
         } else {
-            collect(args.value(0), false);
+            collect(c.args.value(0), false);
         }
-        if (attributes.contains(QLatin1String("stick,")) || HasStickAttribute(attributes) ||
-            kind == u"volstick")
+        if (c.attributes.contains(QLatin1String("stick,")) || HasStickAttribute(c.attributes) ||
+            c.kind == u"volstick")
             sticks = true;
     }
     if (!gs.TimeShare && (gs.DrawK == 1 || (gs.DrawK == -1 && gs.MainWindow)))
         for (const char* name : {"open", "close", "high", "low"})
-            if (Tbian* s = gs.BarData().Find(QLatin1String(name))) ranged.push_back(s);
-    if (ranged.empty()) return;
+            if (Tbian* series = gs.BarData().Find(QLatin1String(name))) ranged.push_back(series);
+    if (ranged.empty()) return false;
 
     const bool timeSharePrice = gs.TimeShare && gs.MainWindow;
     double mx = -10000000000.0, mn = 10000000000.0;
     bool any = false;
     if (timeSharePrice && gs.RangeWithPrevClose && gs.PrevClose != kNoValue)
         mx = mn = gs.PrevClose, any = true;
-    for (Tbian* s : ranged)
-        for (int i = first; i < last; ++i) {
+    for (Tbian* series : ranged)
+        for (int i = p.first; i < p.last; ++i) {
             double v;
-            if (!Pane::At(s, i, v) || v == kNoValue) continue;
+            if (!Pane::At(series, i, v) || v == kNoValue) continue;
             mx = std::max(mx, v);
             mn = std::min(mn, v);
             any = true;
         }
-    if (!any) return;  // nothing to scale: title and panels only
+    if (!any) return false;  // nothing to scale: title and panels only
     // Room above and below the values is a share of the visible range, not of the price: a
     // currency pair that moved 20 pips fills its pane. Sticks keep their zero baseline.
     const bool baseline = sticks && mn > 0;
@@ -1130,7 +1055,7 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
     p.min = mn;
     gs.VisibleMax = mx;
     gs.VisibleMin = mn;
-    p.format = LabelFormat(7, mx, p.divisor);
+    p.format = TPanePainter::LabelFormat(7, mx, p.divisor);
     if (gs.MainWindow && gs.Digits >= 0 && std::fabs(mx) < 1e9 && std::fabs(mn) < 1e9) {
         // Prices are written with the product's decimals.
         p.format = QString::asprintf("%%.%df", std::min(gs.Digits, 10));
@@ -1143,74 +1068,99 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
         p.format = WidenFormat(p.format, (mx - mn) / std::max(1, intervals) / p.divisor);
     }
     p.scale = (H - top - bottom) / (mx - mn);
-    p.E = bw > 8 ? bw - 2 : bw > 2 ? bw - 1 : bw;
+    p.E = p.bw > 8 ? p.bw - 2 : p.bw > 2 ? p.bw - 1 : p.bw;
     p.ranged = true;
-    const double divisor = p.divisor;
+    return true;
+}
 
-    // 4. Price axis.
-    if (!gs.TimeShare) {
-        canvas.penColour = gs.FrameColor;
-        canvas.Line(0, 0, R, 0);
-        canvas.Line(left, 0, left, H);
-        canvas.Line(R - 1, 0, R - 1, H);
-        const QFont saved = canvas.font;
-        canvas.font = SizedFont(font, kTahoma, 8);
-        canvas.fontColour = kRed;
-        int intervals = (H - top - bottom) / 35;
-        if (intervals == 0) intervals = std::min(8, (H - top - bottom) / (th + 6) + 1);
-        const double step = double(H - top - bottom) / intervals;
-        for (int k = 0; k <= intervals; ++k) {
-            const int y = Trunc(k * step) + top;
-            canvas.Line(R, y, R + 8, y);
-            for (int i = 1; i <= 4; ++i)
-                canvas.Line(R, y + Trunc(i * step / 5), R + 4, y + Trunc(i * step / 5));
-        }
-        canvas.brushColour = gs.LightPanels ? panel : background;
-        canvas.brushClear = true;
-        canvas.fontColour = kButtonFace;
-        for (int k = 0; k <= intervals; ++k) {
-            double v = (mx - k * step / p.scale) / divisor;
-            if (k == 0) v = mx / divisor;
-            if (k == intervals) v = mn / divisor;
-            const QString text = Formatted(p.format, v);
-            // Labels stay inside the pane, clear of the next one.
-            const int row =
-                std::max(0, std::min(Trunc(k * step) + top - 6, H - canvas.TextHeight(text) - 1));
-            if (gs.ShowLeftAxis)
-                canvas.TextOut(left - 2 - canvas.TextWidth(text), row, text);
-            else if (gs.ShowRightAxis)
-                canvas.TextOut(R + 6, row, text);
-        }
-        if (p.divisor > 1) {
-            const QString marker = p.divisor > 9999 ? QString::asprintf("×%d万", p.divisor / 10000)
-                                                    : QString::asprintf("×%d", p.divisor);
-            canvas.penColour = kRed;
-            canvas.brushClear = true;
-            canvas.fontColour = kRed;
-            if (gs.ShowLeftAxis) {
-                canvas.Rectangle(1, H - th - 2, left, H - 1);
-                canvas.TextOut((left - canvas.TextWidth(marker)) / 2, H - th, marker);
-            } else if (gs.ShowRightAxis) {
-                canvas.Rectangle(R + 1, H - th - 2, R + p.right, H - 1);
-                canvas.TextOut(R + 1, H - th, marker);
-            }
-        }
-        canvas.font = saved;
+// 4. The price axis: frame, ticks, labels and the divisor's marker.
+void DrawPriceAxis(Pane& p, const PaintState& s, const QFont& font) {
+    TGS& gs = p.gs;
+    TPaneCanvas& canvas = p.c;
+    const int H = p.H, top = p.top, bottom = p.bottom, left = p.left, R = p.R, th = p.th;
+    const double mx = p.max, mn = p.min, divisor = p.divisor;
+    canvas.penColour = gs.FrameColor;
+    canvas.Line(0, 0, R, 0);
+    canvas.Line(left, 0, left, H);
+    canvas.Line(R - 1, 0, R - 1, H);
+    const QFont saved = canvas.font;
+    canvas.font = SizedFont(font, kTahoma, 8);
+    canvas.fontColour = kRed;
+    int intervals = (H - top - bottom) / 35;
+    if (intervals == 0) intervals = std::min(8, (H - top - bottom) / (th + 6) + 1);
+    const double step = double(H - top - bottom) / intervals;
+    for (int k = 0; k <= intervals; ++k) {
+        const int y = Trunc(k * step) + top;
+        canvas.Line(R, y, R + 8, y);
+        for (int i = 1; i <= 4; ++i)
+            canvas.Line(R, y + Trunc(i * step / 5), R + 4, y + Trunc(i * step / 5));
     }
+    canvas.brushColour = gs.LightPanels ? s.panel : p.background;
+    canvas.brushClear = true;
+    canvas.fontColour = kButtonFace;
+    for (int k = 0; k <= intervals; ++k) {
+        double v = (mx - k * step / p.scale) / divisor;
+        if (k == 0) v = mx / divisor;
+        if (k == intervals) v = mn / divisor;
+        const QString text = Formatted(p.format, v);
+        // Labels stay inside the pane, clear of the next one.
+        const int row =
+            std::max(0, std::min(Trunc(k * step) + top - 6, H - canvas.TextHeight(text) - 1));
+        if (gs.ShowLeftAxis)
+            canvas.TextOut(left - 2 - canvas.TextWidth(text), row, text);
+        else if (gs.ShowRightAxis)
+            canvas.TextOut(R + 6, row, text);
+    }
+    if (p.divisor > 1) {
+        const QString marker = p.divisor > 9999 ? QString::asprintf("×%d万", p.divisor / 10000)
+                                                : QString::asprintf("×%d", p.divisor);
+        canvas.penColour = kRed;
+        canvas.brushClear = true;
+        canvas.fontColour = kRed;
+        if (gs.ShowLeftAxis) {
+            canvas.Rectangle(1, H - th - 2, left, H - 1);
+            canvas.TextOut((left - canvas.TextWidth(marker)) / 2, H - th, marker);
+        } else if (gs.ShowRightAxis) {
+            canvas.Rectangle(R + 1, H - th - 2, R + p.right, H - 1);
+            canvas.TextOut(R + 1, H - th, marker);
+        }
+    }
+    canvas.font = saved;
+}
 
-    // 5. Price series.
+// 5. The price series: the K-line command (or dots of the close) and the last close's line
+// and label.
+bool ShowsKLine(const TGS& gs) {
+    return gs.DrawK == 1 || (gs.DrawK == -1 && gs.MainWindow && !gs.TimeShare);
+}
+
+bool HasBars(TGS& gs) {
+    auto exists = [&](const char* n) {
+        return gs.BarData().Find(QLatin1String(n)) || gs.Variables().Find(QLatin1String(n));
+    };
+    return exists("high") && exists("low") && exists("open") && exists("close");
+}
+
+// The K-line is the first command of a price window.
+void InsertKLine(Pane& p, PaintState& s) {
+    TGS& gs = p.gs;
+    const QString kline = QStringLiteral("drawkline=high,low,open,close");
+    if (ShowsKLine(gs) && HasBars(gs) && (gs.DrawList.isEmpty() || gs.DrawList.first() != kline)) {
+        gs.DrawList.prepend(kline);
+        s.commands.insert(s.commands.begin(), ParseCommand(kline));
+    }
+}
+
+void DrawPriceSeries(Pane& p) {
+    TGS& gs = p.gs;
+    TPaneCanvas& canvas = p.c;
+    const int H = p.H, top = p.top, left = p.left, R = p.R, th = p.th;
     Tbian* close = gs.FindSeries(QStringLiteral("close"));
-    if (gs.DrawK == 1 || (gs.DrawK == -1 && gs.MainWindow && !gs.TimeShare)) {
-        auto exists = [&](const char* n) {
-            return gs.BarData().Find(QLatin1String(n)) || gs.Variables().Find(QLatin1String(n));
-        };
-        const QString kline = QStringLiteral("drawkline=high,low,open,close");
-        if (exists("high") && exists("low") && exists("open") && exists("close")) {
-            if (gs.DrawList.isEmpty() || gs.DrawList.first() != kline) gs.DrawList.prepend(kline);
-        } else if (close && p.E > 1) {
+    if (ShowsKLine(gs) && !HasBars(gs)) {
+        if (close && p.E > 1) {
             const int e = Trunc(p.E), half = e / 2;
             canvas.brushClear = false;
-            for (int i = first; i < last; ++i) {
+            for (int i = p.from; i < p.last; ++i) {
                 double v, prev;
                 if (!Pane::At(close, i, v)) continue;
                 const bool rose = Pane::At(close, i - 1, prev) && v > prev;
@@ -1223,14 +1173,15 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
     }
     if (gs.MainWindow && close) {
         double v;
-        if (Pane::At(close, last - 1, v) && mn <= v && v <= mx) {
+        if (Pane::At(close, p.last - 1, v) && p.min <= v && v <= p.max) {
             const int y = p.Y(v);
             canvas.penColour = kBlue;
             canvas.penStyle = Qt::SolidLine;
             canvas.penWidth = 1;
             canvas.Line(left, y, R, y);
             const int r = std::clamp(y, top + 7, std::max(top + 7, H - th + 4));
-            const QString text = Formatted(p.format, v / divisor);
+            const QString text = Formatted(p.format, v / p.divisor);
+            p.closeText = text;
             canvas.fontColour = kBlack;
             if (gs.ShowLeftAxis) {
                 canvas.brushClear = false;
@@ -1246,20 +1197,20 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
             }
         }
     }
+}
 
-    for (const QString& entry : gs.DrawList) {
-        const qsizetype sep = entry.indexOf(QLatin1String("::"));
-        const QString command = sep >= 0 ? entry.left(sep) : entry;
-        const QString attributes = sep >= 0 ? entry.mid(sep + 2) : QString();
-        const qsizetype eq = command.indexOf(u'=');
-        const QString kind = eq >= 0 ? command.left(eq) : command;
-        const QStringList args = formula::SplitPieces(eq >= 0 ? command.mid(eq + 1) : QString(),
-                                                      QStringLiteral(","), 101, false);
+// The commands of the drawing list, in order; outputs join the title's legend.
+void DrawCommands(Pane& p, PaintState& s) {
+    TGS& gs = p.gs;
+    TPaneCanvas& canvas = p.c;
+    for (const Command& c : s.commands) {
+        const QString& kind = c.kind;
+        const QStringList& args = c.args;
         canvas.penStyle = Qt::SolidLine;
         canvas.penWidth = 1;
         canvas.brushClear = true;
         if (kind == u"syline")
-            DrawSyline(p, args.value(0), attributes);
+            DrawSyline(p, args.value(0), c.attributes);
         else if (kind == u"ployline")
             DrawPloyline(p, args);
         else if (kind == u"stickline")
@@ -1269,7 +1220,7 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
         else if (kind == u"drawicon")
             DrawIcon(p, args);
         else if (kind == u"drawtext")
-            DrawText(p, args, attributes);
+            DrawText(p, args, c.attributes);
         else if (kind == u"partline")
             DrawPartline(p, args);
         else if (kind == u"colorstick")
@@ -1281,68 +1232,315 @@ void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, c
         else if (kind == u"btx")
             DrawBtx(p, args);
         if (gs.ShowTitle && kind != u"drawkline" && gs.FindSeries(args.value(0)))
-            legendItems.push_back({args.value(0), canvas.penColour});
+            s.legendItems.push_back({args.value(0), canvas.penColour});
     }
     canvas.penStyle = Qt::SolidLine;
     canvas.penWidth = 1;
+}
 
-    // 6. Date axis and cursor.
+// 6. The bar under the cursor and the date axis.
+void DrawDateAxis(Pane& p, const PaintState& s, const QFont& font) {
+    TGS& gs = p.gs;
+    TPaneCanvas& canvas = p.c;
+    const int first = p.first, last = p.last, H = p.H, bottom = p.bottom;
+    const double bw = p.bw;
+    const int barCount = gs.BarCount();
     gs.FirstBarOut = first;
     gs.BarWidthOut = bw;
     {
-        int b = cursorY == -2 ? keyBar : Trunc((cx - left) / bw) + (gs.TimeShare ? 0 : first);
+        int b =
+            s.cursorY == -2 ? s.keyBar : Trunc((s.cx - p.left) / bw) + (gs.TimeShare ? 0 : first);
         if (b < 0 || (!gs.TimeShare && b < first)) b = gs.TimeShare ? 0 : first;
         if (b >= barCount) b = barCount - 1;
         gs.CursorBar = std::max(0, b);
     }
     Tbian* dates = gs.BarData().Find(QStringLiteral("date"));
     Tbian* times = gs.BarData().Find(QStringLiteral("time"));
-    if (!gs.TimeShare && gs.ShowDateAxis && dates) {
-        const QFont saved = canvas.font;
-        canvas.font = SizedFont(font, kTahoma, 7);
-        canvas.penColour = gs.FrameColor;
-        canvas.fontColour = ReadableOn(gs.FrameColor, background);
-        canvas.brushClear = true;
-        const int floor = H - bottom;
-        int labelEnd = -1000000;
-        canvas.Line(left, floor, R, floor);
-        for (int i = first; i < last; ++i) {
-            if (i % 4) continue;
-            const int x = p.X(i) + Trunc(bw / 2);
-            if (i % 8) {
-                canvas.Line(x, floor, x, floor + 3);
-                continue;
-            }
-            canvas.Line(x, floor, x, floor + 5);
-            double d = 0, t = 0;
-            Pane::At(dates, i, d);
-            if (times) Pane::At(times, i, t);
-            const long long ymd = static_cast<long long>(d), hm = static_cast<long long>(t);
-            QString label;
-            if (gs.PeriodType == 7 || gs.PeriodType == 8)
-                label = QString::asprintf("%d.%.2d.%.2d", int(ymd / 10000), int(ymd / 100 % 100),
-                                          int(ymd % 100));
-            else if (gs.PeriodType == 9)
-                label = QString::asprintf("%d.%.2d", int(ymd / 10000), int(ymd / 100 % 100));
-            else
-                label = QString::asprintf("%d/%d %.2d:%.2d", int(ymd % 100), int(ymd / 100 % 100),
-                                          int(hm / 100), int(hm % 100));
-            // A label that would run into the one before is left out.
-            if (x - 2 < labelEnd) continue;
-            canvas.TextOut(x - 2, floor + 6 - canvas.TextHeight(label) / 2, label);
-            labelEnd = x - 2 + canvas.TextWidth(label) + 4;
+    if (gs.TimeShare || !gs.ShowDateAxis || !dates) return;
+    const QFont saved = canvas.font;
+    canvas.font = SizedFont(font, kTahoma, 7);
+    canvas.penColour = gs.FrameColor;
+    canvas.fontColour = ReadableOn(gs.FrameColor, p.background);
+    canvas.brushClear = true;
+    const int floor = H - bottom;
+    int labelEnd = -1000000;
+    auto label = [&](int i) {
+        double d = 0, t = 0;
+        Pane::At(dates, i, d);
+        if (times) Pane::At(times, i, t);
+        const long long ymd = static_cast<long long>(d), hm = static_cast<long long>(t);
+        if (gs.PeriodType == 7 || gs.PeriodType == 8)
+            return QString::asprintf("%d.%.2d.%.2d", int(ymd / 10000), int(ymd / 100 % 100),
+                                     int(ymd % 100));
+        if (gs.PeriodType == 9)
+            return QString::asprintf("%d.%.2d", int(ymd / 10000), int(ymd / 100 % 100));
+        return QString::asprintf("%d/%d %.2d:%.2d", int(ymd % 100), int(ymd / 100 % 100),
+                                 int(hm / 100), int(hm % 100));
+    };
+    // A part-paint shows the dates the paint before chose (the same bars and dates).
+    const bool again = s.before && canvas.clipped;
+    canvas.Line(p.left, floor, p.R, floor);
+    for (int i = first; i < last; ++i) {
+        if (i % 4) continue;
+        const int x = p.X(i) + Trunc(bw / 2);
+        if (i % 8) {
+            canvas.Line(x, floor, x, floor + 3);
+            continue;
         }
-        canvas.font = saved;
+        canvas.Line(x, floor, x, floor + 5);
+        if (again) continue;
+        const QString text = label(i);
+        // A label that would run into the one before is left out.
+        if (x - 2 < labelEnd) continue;
+        canvas.TextOut(x - 2, floor + 6 - canvas.TextHeight(text) / 2, text);
+        labelEnd = x - 2 + canvas.TextWidth(text) + 4;
+        p.dateLabels.push_back(i);
     }
+    if (again) {
+        p.dateLabels = s.before->dateLabels;
+        for (int i : p.dateLabels) {
+            const int x = p.X(i) + Trunc(bw / 2);
+            if (!canvas.Visible(x - 2, floor - 24, x + 240, floor + 48)) continue;
+            const QString text = label(i);
+            canvas.TextOut(x - 2, floor + 6 - canvas.TextHeight(text) / 2, text);
+        }
+    }
+    canvas.font = saved;
+}
 
-    p.Save(out, title, legend, std::move(legendItems));
-    saver.save = nullptr;
+// What a later paint compares to find out whether only the newest visible bar changed: a
+// hash of every series a command draws at the visible bars but the last, and the bars of the
+// K-line's marked high and low. A poly-line joins points far apart, so a pane with one is
+// always painted whole.
+void Summarise(Pane& p, const PaintState& s) {
+    std::uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](std::uint64_t v) {
+        for (int k = 0; k < 8; ++k) {
+            hash ^= (v >> (8 * k)) & 0xFF;
+            hash *= 1099511628211ull;
+        }
+    };
+    p.incremental = !p.gs.TimeShare;
+    p.hiBar = p.loBar = -1;
+    for (const Command& c : s.commands) {
+        if (c.kind == u"ployline") p.incremental = false;
+        for (const QString& arg : c.args) {
+            const Tbian* series = p.gs.FindSeries(arg);
+            if (!series) continue;
+            mix(reinterpret_cast<std::uintptr_t>(series));
+            for (int i = p.first; i < p.last - 1; ++i) {
+                double v = 0;
+                if (!Pane::At(series, i, v)) v = kNoValue;
+                std::uint64_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                mix(bits);
+            }
+        }
+        if (c.kind == u"drawkline") {
+            Tbian* hs = p.gs.FindSeries(c.args.value(0));
+            Tbian* ls = p.gs.FindSeries(c.args.value(1));
+            Tbian* os = p.gs.FindSeries(c.args.value(2));
+            Tbian* cs = p.gs.FindSeries(c.args.value(3));
+            double hi = 0, lo = 0;
+            for (int i = p.first; hs && ls && os && cs && i < p.last; ++i) {
+                double h, l, o, cl;
+                if (!Pane::At(hs, i, h) || !Pane::At(ls, i, l) || !Pane::At(os, i, o) ||
+                    !Pane::At(cs, i, cl))
+                    continue;
+                if (p.hiBar < 0 || h > hi) hi = h, p.hiBar = i;
+                if (p.loBar < 0 || l < lo) lo = l, p.loBar = i;
+            }
+        }
+    }
+    // The bars' dates and times (the date axis).
+    for (const char* name : {"date", "time"})
+        if (const Tbian* series = p.gs.BarData().Find(QLatin1String(name)))
+            for (int i = p.first; i < p.last; ++i) {
+                double v = 0;
+                if (!Pane::At(series, i, v)) v = kNoValue;
+                std::uint64_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                mix(bits);
+            }
+    p.history = hash;
+}
+
+// The row of the last close's line, -1 when the pane draws none.
+int CloseRow(const Pane& p) {
+    if (!p.gs.MainWindow) return -1;
+    const Tbian* close = p.gs.FindSeries(QStringLiteral("close"));
+    double v;
+    if (!close || !Pane::At(close, p.last - 1, v) || v < p.min || v > p.max) return -1;
+    return p.Y(v);
+}
+
+// True when the new paint lays the pane out as the one before and draws the same at every
+// visible bar but the last.
+bool OnlyNewestBarChanged(const Pane& p, const PaintState& s, const TPaneLayout& l) {
+    return p.ranged && l.ranged && p.incremental && l.incremental && p.W == l.W && p.H == l.H &&
+           p.top == l.top && p.bottom == l.bottom && p.left == l.left && p.right == l.right &&
+           p.bw == l.bw && p.first == l.first && p.last == l.last && p.max == l.max &&
+           p.min == l.min && p.format == l.format && p.divisor == l.divisor &&
+           p.history == l.history && p.hiBar == l.hiBar && p.loBar == l.loBar && s.title == l.title;
+}
+
+// 7. The user's drawing objects, over everything else.
+void DrawObjects(Pane& p, const TPaneLayout& layout) {
+    const TDrawingFrame f = TPanePainter::DrawingFrame(p.gs, layout);
+    if (!f.Valid()) return;
+    const TBarClock clock = TBarClock::Of(p.gs);
+    for (const XXLine& o : p.gs.Drawings)
+        PaintDrawing(p.c.p, o, LayOutDrawing(o, DrawingPoints(o, clock, f), f, false), p.c.font);
+}
+
+}  // namespace
+
+// ---- The pane ----
+
+namespace {
+
+// The paint after the layout and the value range: every step that draws.
+void PaintSteps(Pane& p, PaintState& s, const QFont& font, TPaneLayout& out) {
+    TGS& gs = p.gs;
+    DrawTitleAndPanels(p, s);
+    if (!p.ranged) {
+        p.Save(out, s.title, s.legend, {});
+        return;
+    }
+    if (!gs.TimeShare) DrawPriceAxis(p, s, font);
+    DrawPriceSeries(p);
+    DrawCommands(p, s);
+    DrawDateAxis(p, s, font);
+    p.closeRow = CloseRow(p);
+    p.Save(out, s.title, s.legend, std::move(s.legendItems));
+    out.legendTexts = LegendTexts(p, out, -1);
     // With the cross-hair on, the legend follows the cursor's bar.
-    DrawLegend(p, out, gs.ShowCrosshair && cx != -1 ? Trunc((cx - left) / bw) + first : -1);
-    if (gs.ShowCrosshair || cursorY == -2) DrawCursorLines(p, cursorY, cx, keyBar);
+    DrawLegend(p, out,
+               gs.ShowCrosshair && s.cx != -1 ? Trunc((s.cx - p.left) / p.bw) + p.first : -1);
+    if (gs.ShowCrosshair || s.cursorY == -2) DrawCursorLines(p, s.cursorY, s.cx, s.keyBar);
+    if (gs.ShowTools && !gs.Drawings.empty()) DrawObjects(p, out);
+}
 
-    // 7. Drawing objects.
-    if (gs.ShowTools && !gs.Drawings.empty()) DrawObjects(p);
+}  // namespace
+
+void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, const QFont& font,
+                            int firstBar, int cursorY, int cursorX, double barWidth,
+                            TPaneLayout* layout) {
+    TPaneCanvas canvas(bitmap);
+    canvas.font = font;
+    canvas.brushColour = background;
+    Pane p(gs, canvas, background);
+    p.W = bitmap.width();
+    p.H = bitmap.height();
+    if (p.W <= 0 || p.H <= 0) return;
+    PaintState s;
+    s.cursorY = cursorY;
+    LayOut(p, s, firstBar, cursorX, barWidth);
+    ComposeTitle(p, s);
+    if (SetValueRange(p, s)) {
+        InsertKLine(p, s);
+        Summarise(p, s);
+    }
+    // The layout is handed back however far the paint gets.
+    TPaneLayout local;
+    PaintSteps(p, s, font, layout ? *layout : local);
+}
+
+QRegion TPanePainter::UpdatePane(TGS& gs, QImage& bitmap, std::uint32_t background,
+                                 const QFont& font, int firstBar, double barWidth,
+                                 TPaneLayout& layout) {
+    TPaneCanvas canvas(bitmap);
+    canvas.font = font;
+    canvas.brushColour = background;
+    Pane p(gs, canvas, background);
+    p.W = bitmap.width();
+    p.H = bitmap.height();
+    if (p.W <= 0 || p.H <= 0) return {};
+    PaintState s;
+    LayOut(p, s, firstBar, -1, barWidth);
+    ComposeTitle(p, s);
+    if (SetValueRange(p, s)) {
+        InsertKLine(p, s);
+        Summarise(p, s);
+    }
+    QRegion region(0, 0, p.W, p.H);
+    if (OnlyNewestBarChanged(p, s, layout)) {
+        // The last close's line and label and the legend are painted again only when they
+        // change; without them only the newest bars are drawn at all.
+        const int row = CloseRow(p);
+        double v = 0;
+        const Tbian* close = gs.FindSeries(QStringLiteral("close"));
+        const QString closeText = row >= 0 && Pane::At(close, p.last - 1, v)
+                                      ? Formatted(p.format, v / p.divisor)
+                                      : QString();
+        const bool closeSame = row == layout.closeRow && closeText == layout.closeText;
+        const bool legendSame = LegendTexts(p, layout, -1) == layout.legendTexts;
+        std::vector<int> rows;
+        if (!closeSame) rows = {layout.closeRow, row};
+        region = NewestBarRegion(layout, rows, !legendSame);
+        s.before = &layout;
+        if (closeSame && legendSame) p.from = std::max(p.first, p.last - 4);
+        canvas.p.setClipRegion(region);
+        canvas.clip = region;
+        canvas.clipped = true;
+    }
+    // The background straight into the image (a painter's fill of wide bands hands the work
+    // to other threads, which costs more than it saves here).
+    const QRgb fill = BgrColor(background).rgb();
+    if (bitmap.depth() == 32)
+        for (const QRect& r : region& bitmap.rect())
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(bitmap.scanLine(y));
+                std::fill(line + r.left(), line + r.right() + 1, fill);
+            }
+    else
+        for (const QRect& r : region) canvas.p.fillRect(r, BgrColor(background));
+    PaintSteps(p, s, font, layout);
+    return region;
+}
+
+QRegion TPanePainter::NewestBarRegion(const TPaneLayout& l, const std::vector<int>& closeRows,
+                                      bool title) {
+    QRegion region;
+    if (!l.ranged || l.last <= l.first) return QRegion(0, 0, l.W, l.H);
+    auto column = [&l](int bar) { return Trunc(l.bw * (bar - l.first)) + l.left; };
+    const int from = std::max(l.first, l.last - 2);
+    const int x = std::max(0, column(from) + (l.last - 2 >= l.first ? Trunc(l.bw / 2) : 0) - 1);
+    // The price axis stays, but for the label of a marked high or low at the newest bar.
+    const bool extreme = l.hiBar == l.last - 1 || l.loBar == l.last - 1;
+    const int right = extreme ? l.W : std::min(l.W, l.R);
+    region += QRect(x, 0, right - x, l.H);
+    if (title) region += QRect(0, 0, l.W, l.top + 1);
+    for (int row : closeRows) {
+        if (row < 0) continue;
+        // The line across the plot and its label's box on the axis.
+        region += QRect(0, row - 1, l.W, 3);
+        const int r = std::clamp(row, l.top + 7, std::max(l.top + 7, l.H - l.th + 4));
+        region += QRect(0, r - 8, l.left + 1, l.th + 6);
+        region += QRect(l.R - 1, r - 8, l.W - l.R + 1, l.th + 6);
+    }
+    return region & QRect(0, 0, l.W, l.H);
+}
+
+int TPanePainter::RowOf(const TPaneLayout& l, double value) {
+    return l.H - Trunc((value - l.min) * l.scale) - l.bottom;
+}
+
+TDrawingFrame TPanePainter::DrawingFrame(const TGS& gs, const TPaneLayout& l) {
+    TDrawingFrame f;
+    if (!l.ranged) return f;
+    f.left = l.left;
+    f.top = l.top;
+    f.right = l.R + 1;
+    f.bottom = l.H - l.bottom;
+    f.max = l.max;
+    f.min = l.min;
+    f.barWidth = l.bw;
+    f.body = l.E;
+    f.first = l.first;
+    f.digits = gs.Digits;
+    f.textHeight = l.th - 2;
+    return f;
 }
 
 }  // namespace corvane

@@ -7,10 +7,15 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRegion>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
+
+#include "formula/DrawingGeometry.h"
 
 class QPainter;
 
@@ -51,6 +56,16 @@ struct TPaneLayout {
     QString title;
     int legendStart = 0;
     std::vector<Legend> legend;
+    // For painting again only what a change of the newest bar touched: a hash of the drawn
+    // series at the visible bars but the last, whether the commands allow it at all, the row
+    // of the last close's line (-1 none) and the bars of the K-line's marked high and low.
+    std::uint64_t history = 0;
+    bool incremental = false;
+    int closeRow = -1;
+    QString closeText;            // the last close's label
+    QStringList legendTexts;      // the legend as painted
+    std::vector<int> dateLabels;  // the bars whose dates the date axis shows
+    int hiBar = -1, loBar = -1;
 };
 
 class TPanePainter {
@@ -62,11 +77,30 @@ public:
                          int firstBar, int cursorY, int cursorX, double barWidth,
                          TPaneLayout* layout = nullptr);
 
+    // Paints the pane again after its bars changed, over the image painted before with that
+    // layout (filled with the plain background colour). When only the newest visible bar
+    // changed and the view, the value range and everything else drawn stayed, only the strip
+    // of the newest bars, the title line and the rows of the last close are painted again;
+    // otherwise the whole pane. Returns what was painted (pane coordinates).
+    static QRegion UpdatePane(TGS& gs, QImage& bitmap, std::uint32_t background, const QFont& font,
+                              int firstBar, double barWidth, TPaneLayout& layout);
+
+    // What a change of the newest bar paints again in a pane laid out so: the strip from the
+    // centre of the bar before it to the plot's right edge, the title line with the legend,
+    // and the rows of the last close's line and label (before and after the change; -1 for
+    // none); without title, the title line stays.
+    static QRegion NewestBarRegion(const TPaneLayout& layout, const std::vector<int>& closeRows,
+                                   bool title = true);
+    // The row of a value in a pane laid out so.
+    static int RowOf(const TPaneLayout& layout, double value);
+
     // Draws the cross-hair (and the legend of the cursor's bar) over a pane painted before
     // with that layout; sets the engine's CursorBar and CursorValue. The painter's origin is
     // the pane's top-left corner.
     static void DrawCursor(TGS& gs, QPainter& painter, const TPaneLayout& layout, const QFont& font,
                            int cursorY, int cursorX);
+    // The plot of a pane painted with that layout, as the drawing objects are laid out in.
+    static TDrawingFrame DrawingFrame(const TGS& gs, const TPaneLayout& layout);
     // The bar under a cursor column (or the keyboard cursor's bar with cursorY -2).
     static int CursorBarAt(const TGS& gs, const TPaneLayout& layout, int cursorY, int cursorX);
 

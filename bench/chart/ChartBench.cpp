@@ -1,8 +1,9 @@
 // The chart control at 1920 x 1080 with 1,501 bars, MA on the price pane and MACD and KDJ
 // panes (offscreen platform):
-// - a tick applied: the visible panes' formulas run again and the chart is painted, against
-//   a plain QPainter loop that paints the same 1,501 candles and the same polylines into an
-//   image of the same size;
+// - a tick applied: the visible panes' formulas run again and the chart paints what the tick
+//   asked to paint (the widget's paint event with its region), against a full paint of the
+//   chart (every pane painted again, no formula run) and against a plain QPainter loop that
+//   paints the same 1,501 candles and the same polylines into an image of the same size;
 // - a cross-hair move over a still chart (no formula runs, panes from their cached images),
 //   against the same plain paint and against one copy of a full-size image.
 #include <QApplication>
@@ -79,16 +80,42 @@ void BM_TickApply(benchmark::State& state) {
     TTickRecord tick{};
     tick.SetSymbol("EURUSD");
     int k = 0;
+    double pixels = 0;
     for (auto _ : state) {
         last.close = c.bars.back().close + 0.0001 * (k++ % 5);
         last.high = std::max(last.high, last.close);
         tick.bid = last.close;
         c.gp.UpdateTick(tick, false, last);
+        const QRegion dirty = c.gp.TakePendingRegion();
+        for (const QRect& r : dirty) pixels += double(r.width()) * r.height();
+        QPainter painter(&c.frame);
+        c.gp.Render(painter, dirty);
+        painter.end();
+        benchmark::DoNotOptimize(c.frame.constBits());
+    }
+    // The share of the chart a tick paints on the screen.
+    state.counters["screen_share"] = pixels / double(state.iterations()) / (kWidth * kHeight);
+}
+BENCHMARK(BM_TickApply)->Unit(benchmark::kMicrosecond);
+
+// The formulas of the visible panes run once (the part of a tick that is not painting).
+void BM_FormulaRuns(benchmark::State& state) {
+    Chart& c = TheChart();
+    for (auto _ : state)
+        for (int pane = 0; pane < c.gp.TechWindows(); ++pane) c.gp.Engine(pane).Run();
+}
+BENCHMARK(BM_FormulaRuns)->Unit(benchmark::kMicrosecond);
+
+// The whole chart painted again: every pane from its formula's last results.
+void BM_FullPaint(benchmark::State& state) {
+    Chart& c = TheChart();
+    for (auto _ : state) {
+        c.gp.SetLeftBar(c.gp.LeftBar());  // every pane's image is painted again
         c.Render();
         benchmark::DoNotOptimize(c.frame.constBits());
     }
 }
-BENCHMARK(BM_TickApply)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullPaint)->Unit(benchmark::kMicrosecond);
 
 // The same candles and lines painted by a plain loop: every bar's wick and body, the MA
 // lines, the MACD and KDJ lines (values computed once beforehand).
@@ -181,7 +208,10 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int result = corvane::bench::RunWithRatios(argc, argv,
-                                                     {{"BM_TickApply", "BM_PlainPaint"},
+                                                     {{"BM_TickApply", "BM_FullPaint"},
+                                                      {"BM_TickApply", "BM_PlainPaint"},
+                                                      {"BM_FormulaRuns", "BM_FullPaint"},
+                                                      {"BM_FullPaint", "BM_PlainPaint"},
                                                       {"BM_CrosshairMove", "BM_PlainPaint"},
                                                       {"BM_CrosshairMove", "BM_FrameCopy"}});
     std::fflush(stdout);

@@ -13,6 +13,7 @@
 
 #include "TestSupport.h"
 #include "chart/ChartTestSupport.h"
+#include "chart/DrawingStore.h"
 #include "chart/GP.h"
 #include "formula/GS.h"
 #include "formula/Indicators.h"
@@ -406,8 +407,8 @@ TEST_F(GPTest, TicksExtendTheChartAndRerunOnlyVisiblePanes) {
     bar.open = bar.high = bar.low = bar.close = 1.2;
     gp.UpdateTick(test::Tick("EURUSD", 1.2, bar.time), true, bar);
     EXPECT_EQ(gp.PriceEngine().BarCount(), 121);
+    Render();  // the formulas run when the chart is painted
     EXPECT_EQ(gp.RunCount(), runs + 2);
-    Render();
     EXPECT_EQ(gp.LeftBar(), 121 - gp.VisibleCount());
     bar.high = bar.close = 1.25;
     gp.UpdateTick(test::Tick("EURUSD", 1.25, bar.time + 5), false, bar);
@@ -592,6 +593,99 @@ TEST_F(GPTest, ClearChartKeepsIndicators) {
     LoadBars(gp, 100);
     EXPECT_EQ(gp.Engine(1).TechName.toUpper(), "KDJ");
     EXPECT_EQ(gp.Engine(1).LastRunResult, gp.Engine(1).CompiledLines.size());
+}
+
+// A tick that keeps the view paints only what the newest bar changed, into the panes' images
+// and on the screen, and the result is the picture a full paint gives; a tick that moves the
+// value range paints the pane whole.
+TEST_F(GPTest, TicksPaintOnlyWhatTheNewestBarChanged) {
+    LoadBars(gp, 300);
+    gp.SetSymbol(QStringLiteral("Euro"), QStringLiteral("EURUSD"));
+    gp.AddIndicator("MA");
+    gp.AddIndicator("MACD");
+    XXLine line;
+    line.kind = TDrawingKind::TrendLine;
+    line.anchor[0] = {test::At("2024-03-12 00:00"), 1.101};
+    line.anchor[1] = {test::At("2024-03-13 08:00"), 1.106};
+    ASSERT_TRUE(gp.DrawingStore().Add(QStringLiteral("EURUSD"), line));
+    QImage screen = Render();
+    const struct {
+        double close;
+        bool whole;  // the price pane is painted whole
+        const char* what;
+    } ticks[] = {
+        {1.1035, false, "inside the range"},
+        {1.1010, false, "lower, still inside"},
+        {1.1500, true, "far above the range"},
+        {1.1020, true, "back inside: the range shrinks again"},
+        {1.1025, false, "inside the range again"},
+    };
+    TChartData bar;
+    bar.time = test::At("2024-03-01 00:00") + 299u * 3600u;
+    bar.open = 1.102;
+    for (const auto& t : ticks) {
+        bar.close = t.close;
+        bar.high = std::max(bar.open, t.close) + 0.001;
+        bar.low = std::min(bar.open, t.close) - 0.001;
+        const int paints = gp.PanePaintCount(), updates = gp.PaneUpdateCount();
+        gp.UpdateTick(test::Tick("EURUSD", t.close, bar.time + 1), false, bar);
+        QRegion dirty = gp.TakePendingRegion();
+        if (!t.whole) {
+            // The newest bars' strip, the title lines and the last close's bands.
+            long long area = 0;
+            for (const QRect& r : dirty) area += 1LL * r.width() * r.height();
+            EXPECT_LT(area, 1LL * gp.width() * gp.height() * 3 / 10) << t.what;
+        }
+        // What the screen shows after the paints the tick asks for.
+        for (int round = 0; round < 3 && !dirty.isEmpty(); ++round) {
+            QPainter painter(&screen);
+            painter.setClipRegion(dirty);  // as a paint event shows only its region
+            gp.Render(painter, dirty);
+            painter.end();
+            dirty = gp.TakePendingRegion();
+        }
+        EXPECT_EQ(gp.PanePaintCount(), paints) << t.what;
+        EXPECT_EQ(gp.PaneUpdateCount(), updates + 2) << t.what;
+        gp.SetLeftBar(gp.LeftBar());  // every pane painted whole
+        const QImage full = Render();
+        EXPECT_EQ(gp.PanePaintCount(), paints + 2) << t.what;
+        EXPECT_TRUE(screen == full) << t.what;
+        screen = full;
+    }
+    // The same close with a higher high: only the newest bars change (legend and last close
+    // stay as they were).
+    auto settle = [&] {
+        QRegion dirty = gp.TakePendingRegion();
+        for (int round = 0; round < 3 && !dirty.isEmpty(); ++round) {
+            QPainter painter(&screen);
+            painter.setClipRegion(dirty);
+            gp.Render(painter, dirty);
+            painter.end();
+            dirty = gp.TakePendingRegion();
+        }
+    };
+    bar.high += 0.0004;
+    gp.UpdateTick(test::Tick("EURUSD", bar.close, bar.time + 2), false, bar);
+    settle();
+    gp.SetLeftBar(gp.LeftBar());
+    EXPECT_TRUE(screen == Render());
+    screen = Render();
+    // A tick while older bars are shown: the screen again ends up as a full paint shows it.
+    gp.SetLeftBar(gp.LeftBar() - 40);
+    screen = Render();
+    bar.close = 1.1030;
+    gp.UpdateTick(test::Tick("EURUSD", bar.close, bar.time + 2), false, bar);
+    QRegion dirty = gp.TakePendingRegion();
+    for (int round = 0; round < 3 && !dirty.isEmpty(); ++round) {
+        QPainter painter(&screen);
+        painter.setClipRegion(dirty);  // as a paint event shows only its region
+        gp.Render(painter, dirty);
+        painter.end();
+        dirty = gp.TakePendingRegion();
+    }
+    const int first = gp.LeftBar();
+    gp.SetLeftBar(first);
+    EXPECT_TRUE(screen == Render());
 }
 
 }  // namespace

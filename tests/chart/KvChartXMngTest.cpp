@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "chart/ChartTestSupport.h"
 #include "chart/KvChartXMng.h"
+#include "formula/DrawingGeometry.h"
 #include "formula/GS.h"
 #include "formula/IndicatorsCfg.h"
 #include "net/IPClientBase.h"
@@ -357,6 +358,36 @@ TEST_F(ChartMngTest, ConfirmedParametersReachEveryChartAndTheFile) {
     };
     EXPECT_FALSE(m->ConfigureIndicators());
     EXPECT_EQ(m->Indicators().Find("MA")->Parameters[0].Value, QStringLiteral("3"));
+}
+
+// The product's drawing objects stay through a period switch, are written to the user's
+// folder and come back with the next start.
+TEST_F(ChartMngTest, DrawingsStayThroughPeriodsAndComeBackAfterARestart) {
+    XXLine line;
+    line.kind = TDrawingKind::TrendLine;
+    {
+        auto m = Make();
+        TfrmStockChart* c = m->OpenChart("欧元/美元", "EURUSD", 30, 4, "EURUSD");
+        ASSERT_TRUE(Loaded(c));
+        EXPECT_EQ(&c->Chart->DrawingStore(), &m->Drawings());
+        const TBarClock clock = TBarClock::Of(c->Chart->PriceEngine());
+        ASSERT_GT(clock.Count(), 10);
+        line.anchor[0] = {clock.TimeOf(clock.Count() - 10), 1.08};
+        line.anchor[1] = {clock.TimeOf(clock.Count() - 2), 1.09};
+        ASSERT_TRUE(m->Drawings().Add(QStringLiteral("EURUSD"), line));
+        ASSERT_EQ(c->Chart->PriceEngine().Drawings.size(), 1u);
+        m->SetActivePeriod(60);
+        ASSERT_TRUE(Loaded(c));
+        ASSERT_EQ(c->Chart->PriceEngine().Drawings.size(), 1u);
+        EXPECT_EQ(c->Chart->PriceEngine().Drawings[0], line);
+    }
+    EXPECT_TRUE(QFile::exists(dir.filePath("drawings.json")));
+    auto m = Make();
+    ASSERT_EQ(m->Drawings().Drawings(QStringLiteral("EURUSD")).size(), 1u);
+    TfrmStockChart* c = m->OpenChart("欧元/美元", "EURUSD", 5, 4, "EURUSD");
+    ASSERT_TRUE(Loaded(c));
+    ASSERT_EQ(c->Chart->PriceEngine().Drawings.size(), 1u);
+    EXPECT_EQ(c->Chart->PriceEngine().Drawings[0], line);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "FormulaTestSupport.h"
 #include "TestSupport.h"
+#include "formula/DrawingGeometry.h"
 #include "formula/GS.h"
 #include "formula/PanePainter.h"
 
@@ -322,12 +323,12 @@ TEST(PanePainter, TrendLineRunsAcrossThePlot) {
     pane.gs.MainWindow = false;
     test::LoadFiveBars(pane.gs);
     ASSERT_TRUE(pane.gs.SetProgram("X:C,COLORBLACK;"));
-    auto line = std::make_unique<XXLine>();
-    line->kind = 2;
-    line->colour = 0x00FFFF;
-    line->bar = {0, 4, 0};
-    line->price = {1.0f, 5.0f, 0};
-    pane.gs.Drawings.push_back(std::move(line));
+    XXLine line;
+    line.kind = TDrawingKind::TrendLine;
+    line.colour = 0x00FFFF;
+    line.anchor[0] = {TBarClock::Seconds(20120102, 930), 1.0};   // bar 0
+    line.anchor[1] = {TBarClock::Seconds(20120106, 1100), 5.0};  // bar 4
+    pane.gs.Drawings.push_back(line);
     pane.Paint(10);
     // It reaches the plot's top edge, far right of its second point.
     int yellowInTopRows = 0;
@@ -368,6 +369,44 @@ TEST(PanePainter, MissingDrawTextSeriesIsReported) {
     pane.Paint(10);
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown().front().text, QStringLiteral("变量名: nosuch 没有定义!"));
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// An output line with a gap is drawn in its own colour on both sides of the gap (the piece
+// before the gap once took whatever pen the painter held).
+TEST(PanePainter, LineWithAGapKeepsItsColour) {
+    PricePane pane(200, 120);
+    pane.gs.MainWindow = false;
+    pane.Bars({{1, 1, 1, 1},
+               {2, 2, 2, 2},
+               {3, 3, 3, 3},
+               {4, 4, 4, 4},
+               {5, 5, 5, 5},
+               {6, 6, 6, 6},
+               {7, 7, 7, 7},
+               {8, 8, 8, 8}});
+    ASSERT_TRUE(pane.gs.SetProgram("X:C,COLORRED;"));
+    pane.Paint(20);
+    Tbian* x = pane.gs.FindSeries("x");
+    ASSERT_NE(x, nullptr);
+    x->Values[4] = kNoValue;  // a gap between bars 3 and 5
+    pane.Paint(20);
+    int red = 0, other = 0;
+    for (int px = 0; px < 200; ++px)
+        for (int py = 0; py < 120; ++py) {
+            const QRgb c = pane.At(px, py);
+            if (c == Rgb(0x0000FF))
+                ++red;
+            else if (c != Rgb(kBack) && c != Rgb(pane.gs.FrameColor) && px < 70)
+                ++other;  // left of the gap only the red line (and the frame) is drawn
+        }
+    EXPECT_GT(red, 40);
+    EXPECT_EQ(other, 0);
 }
 
 }  // namespace

@@ -130,7 +130,6 @@ int main(int argc, char** argv) {
     bool loaded = false;
     QObject::connect(&bars, &TChartDataContainer::OnDataLoaded, gp, [&](TChartDataContainer*) {
         gp->ClearChart();
-        gp->DeleteAllDrawings();
         gp->SetSymbol(symbol, symbol);
         gp->SetPeriodIndex(TGP::PeriodOfMinutes(period));
         gp->SetBars(bars);
