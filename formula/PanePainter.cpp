@@ -614,16 +614,20 @@ void DrawKline(Pane& p, const QStringList& a) {
     }
     p.c.brushClear = true;
     if (hiBar < 0) return;
-    // The highest high and the lowest low of the view.
+    // The highest high and the lowest low of the view, in the product's decimals when known.
+    const int digits = std::min(p.gs.Digits, 10);
+    auto price = [digits](double v) {
+        return digits >= 0 ? QString::number(v, 'f', digits) : QString::number(v, 'g', 15);
+    };
     p.c.penColour = p.c.fontColour = kCyan;
     const int hx = p.X(hiBar) + half, hy = p.Y(hi);
     p.c.MoveTo(hx, hy);
     p.c.LineTo(hx + 15, hy + 20);
     p.c.LineTo(hx + 60, hy + 20);
-    p.c.TextOut(hx + 17, hy + 5, QString::number(hi, 'g', 15));
+    p.c.TextOut(hx + 17, hy + 5, price(hi));
     const int lx = p.X(loBar) + half, ly = p.Y(lo);
     p.c.Line(lx, ly, lx + 60, ly);
-    p.c.TextOut(lx + 2, ly - 15, QString::number(lo, 'g', 15));
+    p.c.TextOut(lx + 2, ly - 15, price(lo));
 }
 
 // The pictures of DRAWICON: small marks drawn in code (1 up arrow, 2 down arrow, others a
