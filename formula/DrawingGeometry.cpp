@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/CivilDate.h"
 #include "formula/GS.h"
 #include "formula/PanePainter.h"
 
@@ -20,16 +21,6 @@ int Trunc(double v) {
     if (v > 1e7) return 10000000;
     if (v < -1e7) return -10000000;
     return static_cast<int>(v);
-}
-
-// Days since 1970-01-01 of a civil date.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 constexpr double kGolden[] = {0.236, 0.382, 0.5, 0.618, 0.809, 1.382, 1.618, 2.0, 2.382, 2.618};

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "core/CivilDate.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 
@@ -13,25 +14,6 @@ namespace corvane {
 namespace {
 
 constexpr std::int64_t kDayMs = 86400000;
-
-struct TCivil {
-    int year;
-    unsigned month, day;
-};
-
-// The civil date of a day since 1970 (proleptic Gregorian).
-TCivil CivilFromDays(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return {static_cast<int>(y + (m <= 2)), m, d};
-}
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -92,7 +74,7 @@ std::uint64_t TTickRecorder::Lost() const {
 }
 
 QString TTickRecorder::FileFor(std::int64_t utcMs) const {
-    const TCivil c = CivilFromDays(FloorDiv(utcMs, kDayMs));
+    const TCivilDate c = CivilFromDays(FloorDiv(utcMs, kDayMs));
     return QDir(folder_).filePath(
         QString::asprintf("ticks-%04d-%02u-%02u.csv", c.year, c.month, c.day));
 }
@@ -156,7 +138,7 @@ void TTickRecorder::WriteBatch(std::deque<TEntry>& batch) {
                               ch == '/' || ch == '#');
         if (!plain) continue;
         const std::int64_t day = FloorDiv(e.Ms, kDayMs);
-        const TCivil c = CivilFromDays(day);
+        const TCivilDate c = CivilFromDays(day);
         const std::int64_t inDay = e.Ms - day * kDayMs;
         char line[160];
         const int n = std::snprintf(

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "core/CivilDate.h"
 #include "core/Log.h"
 
 namespace corvane {
@@ -18,16 +19,6 @@ namespace {
 constexpr std::int64_t kDayMs = 86400000;
 // Prices beyond it are no market's.
 constexpr double kMaxPrice = 1e9;
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 bool Digits(const char*& p, const char* end, int count, int& value) {
     value = 0;
