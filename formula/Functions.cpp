@@ -718,7 +718,13 @@ bool TGS::FnInput(const QString& result, const QString&, const QStringList& args
             return false;
         }
     }
-    AddConstant(result.toLower(), args.value(3));
+    const QString name = result.toLower();
+    if (auto it = InputValues.constFind(name); it != InputValues.constEnd()) {
+        v[3] = it.value();
+        AddConstant(name, QString::number(v[3]));
+    } else {
+        AddConstant(name, args.value(3));
+    }
     for (TInputSlot& slot : InputSlots) {
         if (!slot.Name.isEmpty()) continue;
         slot.Name = result.toLower();

@@ -18,8 +18,11 @@ using formula::TrimBlanks;
 
 namespace {
 
-constexpr int kMaxStoredValues = 19999;  // values one series may hold
-constexpr int kMaxBulkValues = 19998;    // values one AddSeries call may bring
+// A series holds at most its capacity - 1 values, one AddSeries call brings at most
+// capacity - 2 (19999 and 19998 for a chart's engine).
+int MaxStoredValues(const Tbian* s, const TSeriesList& list) {
+    return (s ? s->Capacity : list.Capacity()) - 1;
+}
 const QString kOverflowText = QStringLiteral("数据长度大于 15000 溢出!");
 
 const char* const kDefaultColours[] = {"colorwhite", "coloryellow", "colormagenta",
@@ -54,9 +57,9 @@ bool ValidDate(std::int64_t ymd, int& y, int& m, int& d) {
 
 // ---- Tbian, TSeriesList ----
 
-Tbian::Tbian(const QString& name) : Name(name) {
+Tbian::Tbian(const QString& name, int capacity) : Name(name), Capacity(capacity) {
     // calloc lets the system hand out zero pages that are only committed when written.
-    Values = static_cast<double*>(std::calloc(kSeriesCapacity, sizeof(double)));
+    Values = static_cast<double*>(std::calloc(static_cast<std::size_t>(capacity), sizeof(double)));
     if (!Values) throw std::bad_alloc();
 }
 
@@ -70,7 +73,7 @@ Tbian* TSeriesList::Find(const QString& lowerName) const {
 }
 
 Tbian* TSeriesList::Add(const QString& lowerName) {
-    items_.push_back(std::make_unique<Tbian>(lowerName));
+    items_.push_back(std::make_unique<Tbian>(lowerName, capacity_));
     if (!index_.contains(lowerName)) index_.insert(lowerName, Count() - 1);
     return items_.back().get();
 }
@@ -89,6 +92,7 @@ TGS::TGS(TGS* templateEngine) {
         DynaInfo = templateEngine->DynaInfo;
         Finance = templateEngine->Finance;
         IndexData = templateEngine->IndexData;
+        variables_.SetCapacity(barData_->Capacity());
     } else {
         barData_ = std::make_shared<TSeriesList>();
         DynaInfo = std::make_shared<TDynaData>();
@@ -259,7 +263,8 @@ void TGS::AddSeries(const QString& name, const double* values, int count) {
     if (count < 0) count = 0;
     Tbian* series = barData_->Find(key);
     const int have = series ? series->Count : 0;
-    if (count > kMaxBulkValues || have + count > kMaxStoredValues) {
+    const int most = MaxStoredValues(series, *barData_);
+    if (count > most - 1 || have + count > most) {
         ErrorText = kOverflowText;
         return;
     }
@@ -273,7 +278,7 @@ void TGS::AppendValue(const QString& name, bool append, double value) {
     const QString key = name.toLower();
     Tbian* series = barData_->Find(key);
     if (!series) series = barData_->Add(key);
-    if (series->Count >= kMaxStoredValues) {
+    if (series->Count >= MaxStoredValues(series, *barData_)) {
         ErrorText = kOverflowText;
         return;
     }
@@ -283,6 +288,15 @@ void TGS::AppendValue(const QString& name, bool append, double value) {
     } else {
         series->Values[series->Count - 1] = value;
     }
+}
+
+bool TGS::SetSeriesCapacity(int capacity) {
+    if (capacity > kMaxSeriesCapacity || barData_->Count() > 0 || variables_.Count() > 0)
+        return false;
+    capacity = std::max(capacity, kSeriesCapacity);
+    barData_->SetCapacity(capacity);
+    variables_.SetCapacity(capacity);
+    return true;
 }
 
 int TGS::BarCount() const {
@@ -486,7 +500,7 @@ Tbian* TGS::ResultSeries(const QString& name, int count) {
     const QString key = name.toLower();
     Tbian* s = FindSeries(key);
     if (!s) s = variables_.Add(key);
-    s->Count = std::clamp(count, 0, kSeriesCapacity);
+    s->Count = std::clamp(count, 0, s->Capacity);
     // Handlers write below the larger of the bar count and the count given.
     s->Touch(std::max(s->Count, BarCount()));
     return s;

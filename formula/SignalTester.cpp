@@ -45,6 +45,7 @@ const std::vector<double>* BarTable::Column(const QString& name) const {
 
 void BarTable::LoadInto(TGS& engine, int count) const {
     count = std::clamp(count, 0, BarCount());
+    if (count + 2 > kSeriesCapacity) engine.SetSeriesCapacity(count + 2);
     for (qsizetype c = 0; c < names.size(); ++c)
         engine.AddSeries(names.at(c), columns[static_cast<std::size_t>(c)].data(), count);
 }
@@ -134,6 +135,9 @@ TradeSignals ReadSignals(TGS& engine, int bars) {
             signals.defined[static_cast<std::size_t>(kind)] = true;
             const int m = std::min(bars, static_cast<int>(s->Count));
             for (int i = 0; i < m; ++i) flags[static_cast<std::size_t>(i)] = IsSignal(s->Values[i]);
+            int leading = 0;
+            while (leading < m && std::isnan(s->Values[leading])) ++leading;
+            signals.incompleteBars = std::max(signals.incompleteBars, leading);
             continue;
         }
         const QString text = engine.ConstantText(name);
@@ -222,6 +226,7 @@ BacktestResult RunBacktest(const std::vector<double>& open, const std::vector<do
         result.trades.push_back(position);
     }
     result.figures = ComputeFigures(result.trades, result.equity, settings.capital);
+    result.figures.incompleteBars = std::min(signals.incompleteBars, n);
     return result;
 }
 
@@ -252,24 +257,21 @@ BacktestFigures ComputeFigures(const std::vector<Trade>& trades, const std::vect
         f.profitFactor = f.grossProfit > 0 ? std::numeric_limits<double>::infinity() : kNaN;
 
     // Drawdowns of the equity at each close, measured from the highest equity before (the
-    // capital counts as the first peak).
-    // The percent is kept as the fraction worstFall / worstPeak, compared by multiplication.
-    double peak = capital, worstFall = 0, worstPeak = 1;
-    bool undefinedPercent = false;
+    // capital counts as the first peak). The percent belongs to the largest fall: that fall
+    // in percent of the peak it fell from.
+    double peak = capital, worstPeak = capital;
     for (double e : equity) {
         peak = std::max(peak, e);
         const double fall = peak - e;
-        f.maxDrawdown = std::max(f.maxDrawdown, fall);
-        if (fall <= 0) continue;
-        if (peak <= 0)
-            undefinedPercent = true;
-        else if (fall * worstPeak > worstFall * peak) {
-            worstFall = fall;
+        if (fall > f.maxDrawdown) {
+            f.maxDrawdown = fall;
             worstPeak = peak;
         }
     }
-    f.maxDrawdownPercent = 100.0 * worstFall / worstPeak;
-    if (undefinedPercent) f.maxDrawdownPercent = kNaN;
+    if (f.maxDrawdown <= 0)
+        f.maxDrawdownPercent = 0;
+    else
+        f.maxDrawdownPercent = worstPeak > 0 ? 100.0 * f.maxDrawdown / worstPeak : kNaN;
     return f;
 }
 
@@ -345,6 +347,8 @@ std::vector<std::pair<QString, QString>> FigureRows(const BacktestFigures& f) {
         {QStringLiteral("Largest loss"), FigureText(f.largestLoss)},
         {QStringLiteral("Max drawdown"), FigureText(f.maxDrawdown)},
         {QStringLiteral("Max drawdown % of peak"), FigureText(f.maxDrawdownPercent)},
+        {QStringLiteral("Leading bars without a complete signal"),
+         QString::number(f.incompleteBars)},
     };
 }
 
