@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/MessageBoxes.h"
+#include "formula/SeriesLoops.h"
 #include "formula/TextTools.h"
 
 namespace corvane {
@@ -73,12 +74,33 @@ Tbian* TSeriesList::Find(const QString& lowerName) const {
 }
 
 Tbian* TSeriesList::Add(const QString& lowerName) {
-    items_.push_back(std::make_unique<Tbian>(lowerName, capacity_));
+    while (!spare_.empty() && spare_.back()->Capacity != capacity_) spare_.pop_back();
+    if (spare_.empty()) {
+        items_.push_back(std::make_unique<Tbian>(lowerName, capacity_));
+    } else {
+        // A kept series, zero again up to where it was written.
+        std::unique_ptr<Tbian> s = std::move(spare_.back());
+        spare_.pop_back();
+        std::memset(s->Values, 0, sizeof(double) * static_cast<std::size_t>(s->HighWater));
+        s->HighWater = 0;
+        s->Count = 0;
+        s->Name = lowerName;
+        items_.push_back(std::move(s));
+    }
     if (!index_.contains(lowerName)) index_.insert(lowerName, Count() - 1);
     return items_.back().get();
 }
 
 void TSeriesList::Clear() {
+    items_.clear();
+    spare_.clear();
+    index_.clear();
+}
+
+void TSeriesList::Recycle() {
+    constexpr std::size_t kMostSpare = 256;
+    for (auto& s : items_)
+        if (spare_.size() < kMostSpare) spare_.push_back(std::move(s));
     items_.clear();
     index_.clear();
 }
@@ -332,7 +354,7 @@ void TGS::ClearConstants() {
 }
 
 void TGS::ClearVariables() {
-    variables_.Clear();
+    variables_.Recycle();
 }
 
 void TGS::ResetProgram() {
@@ -351,7 +373,7 @@ void TGS::ResetProgram() {
 
 void TGS::ClearAll() {
     barData_->Clear();
-    ClearVariables();
+    variables_.Clear();
     DrawList.clear();
     DrawK = -1;
     TechName.clear();
@@ -522,6 +544,9 @@ bool TGS::EvalBinary(const QString& result, const QString& a, const QString& b, 
     double* r = ResultSeries(result, n)->Values;
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
+    auto loop = [&](auto f) {
+        formula::ForEachBar(x.values, x.number, y.values, y.number, n, r, f);
+    };
     auto bitwise = [&](bool isOr) {
         for (int i = 0; i < n; ++i) {
             const double u = x.at(i), v = y.at(i);
@@ -538,26 +563,23 @@ bool TGS::EvalBinary(const QString& result, const QString& a, const QString& b, 
     } else if (op == u"&" || op == u"&&") {
         bitwise(false);
     } else if (op == u">") {
-        for (int i = 0; i < n; ++i) r[i] = x.at(i) > y.at(i) ? 1 : 0;
+        loop([](double u, double v) { return u > v ? 1.0 : 0.0; });
     } else if (op == u">=") {
-        for (int i = 0; i < n; ++i) r[i] = x.at(i) >= y.at(i) ? 1 : 0;
+        loop([](double u, double v) { return u >= v ? 1.0 : 0.0; });
     } else if (op == u"<") {
-        for (int i = 0; i < n; ++i) r[i] = x.at(i) < y.at(i) ? 1 : 0;
+        loop([](double u, double v) { return u < v ? 1.0 : 0.0; });
     } else if (op == u"<=") {
-        for (int i = 0; i < n; ++i) r[i] = x.at(i) <= y.at(i) ? 1 : 0;
+        loop([](double u, double v) { return u <= v ? 1.0 : 0.0; });
     } else if (op == u"=") {
-        for (int i = 0; i < n; ++i) r[i] = x.at(i) == y.at(i) ? 1 : 0;
+        loop([](double u, double v) { return u == v ? 1.0 : 0.0; });
     } else if (op == u"+") {
-        for (int i = 0; i < n; ++i) r[i] = x.at(i) + y.at(i);
+        loop([](double u, double v) { return u + v; });
     } else if (op == u"-") {
-        for (int i = 0; i < n; ++i) r[i] = x.at(i) - y.at(i);
+        loop([](double u, double v) { return u - v; });
     } else if (op == u"*") {
-        for (int i = 0; i < n; ++i) r[i] = x.at(i) * y.at(i);
+        loop([](double u, double v) { return u * v; });
     } else if (op == u"/") {
-        for (int i = 0; i < n; ++i) {
-            const double d = y.at(i);
-            r[i] = d == 0 ? 0 : x.at(i) / d;
-        }
+        loop([](double u, double v) { return v == 0 ? 0.0 : u / v; });
     } else {
         return false;
     }

@@ -51,6 +51,9 @@ public:
     int Count() const { return static_cast<int>(items_.size()); }
     Tbian* At(int index) const { return items_[static_cast<std::size_t>(index)].get(); }
     void Clear();
+    // Drops every series like Clear, but keeps their storage for the series added next (a
+    // program set again makes much the same series again).
+    void Recycle();
     // Room of the series added from now on.
     int Capacity() const { return capacity_; }
     void SetCapacity(int capacity) { capacity_ = capacity; }
@@ -58,6 +61,7 @@ public:
 private:
     int capacity_ = kSeriesCapacity;
     std::vector<std::unique_ptr<Tbian>> items_;
+    std::vector<std::unique_ptr<Tbian>> spare_;  // storage kept by Recycle
     QHash<QString, int> index_;
 };
 
