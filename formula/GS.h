@@ -152,7 +152,7 @@ public:
     // capacity - 1 values per series and takes capacity - 2 in one AddSeries call. Only
     // while the engine has no series: returns false otherwise, or for a capacity above
     // kMaxSeriesCapacity.
-    static constexpr int kMaxSeriesCapacity = 1000002;
+    static constexpr int kMaxSeriesCapacity = 500002;
     bool SetSeriesCapacity(int capacity);
     // Drops the oldest count values of every bar series (a chart that runs for long keeps
     // its newest bars).

@@ -114,7 +114,7 @@ struct BacktestResult {
 QString CheckBacktestBars(const BarTable& bars);
 
 // The most bars the tester takes (an engine's series then hold this many values).
-constexpr int kMaxTestBars = 1000000;
+constexpr int kMaxTestBars = 500000;
 
 // Runs the rules above. open and close have the same length as the signals.
 BacktestResult RunBacktest(const std::vector<double>& open, const std::vector<double>& close,
