@@ -17,6 +17,8 @@ inline QtMessageHandler& Previous() {
 inline bool IsStartupNoise(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type != QtWarningMsg && type != QtInfoMsg && type != QtDebugMsg) return false;
     if (text.startsWith(QLatin1String("QStandardPaths: "))) return true;
+    // The offscreen platform on window set-up (for example propagateSizeHints()).
+    if (text.startsWith(QLatin1String("This plugin does not support "))) return true;
     const char* category = context.category ? context.category : "";
     return qstrncmp(category, "qt.qpa.", 7) == 0;
 }

@@ -181,7 +181,7 @@ void BM_SignalTest_EngineWithLookAheadCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_SignalTest_EngineWithLookAheadCheck)->Unit(benchmark::kMicrosecond);
 
-void BM_Sweep100_TwoWorkers(benchmark::State& state) {
+void Sweep100(benchmark::State& state, int workers) {
     if (Program().isEmpty()) {
         state.SkipWithError("MACross.txt not found");
         return;
@@ -194,13 +194,23 @@ void BM_Sweep100_TwoWorkers(benchmark::State& state) {
         return;
     }
     SweepHooks hooks;
-    hooks.workers = 2;
+    hooks.workers = workers;
     for (auto _ : state) {
         const SweepResult r = RunSweep(Program(), TheBars(), inputs, {}, hooks);
         benchmark::DoNotOptimize(r.rows.data());
     }
 }
+
+void BM_Sweep100_TwoWorkers(benchmark::State& state) {
+    Sweep100(state, 2);
+}
 BENCHMARK(BM_Sweep100_TwoWorkers)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same on one thread: how much the second worker gains on this machine at this moment.
+void BM_Sweep100_OneWorker(benchmark::State& state) {
+    Sweep100(state, 1);
+}
+BENCHMARK(BM_Sweep100_OneWorker)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_SignalTest_HandWritten(benchmark::State& state) {
     for (auto _ : state) {
@@ -219,5 +229,6 @@ int main(int argc, char** argv) {
          {"BM_SignalTest_EngineRunAgain", "BM_SignalTest_HandWritten"},
          {"BM_SignalTest_TesterOnly", "BM_SignalTest_HandWritten"},
          {"BM_SignalTest_EngineWithLookAheadCheck", "BM_SignalTest_HandWritten"},
-         {"BM_Sweep100_TwoWorkers/real_time", "BM_SignalTest_Engine"}});
+         {"BM_Sweep100_TwoWorkers/real_time", "BM_SignalTest_Engine"},
+         {"BM_Sweep100_OneWorker/real_time", "BM_SignalTest_Engine"}});
 }
