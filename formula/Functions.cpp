@@ -638,11 +638,15 @@ bool TGS::FnTwoOperand(const QString& result, const QString& function, const QSt
         // Both comparisons are always made, so the loop has no branch to mispredict.
         if (n <= 0) return true;
         if (a.values && b.values && y != a.values && y != b.values) {
-            const double *p = a.values, *q = b.values;
-            y[0] = 0;
-            for (int i = 1; i < n; ++i)
-                y[i] = static_cast<double>(static_cast<int>(p[i - 1] < q[i - 1]) &
-                                           static_cast<int>(p[i] > q[i]));
+            // The result is neither operand here, so the loop may be vectorised.
+            const double* __restrict p = a.values;
+            const double* __restrict q = b.values;
+            double* __restrict out = y;
+            out[0] = 0;
+            for (int i = 1; i < n; ++i) {
+                const bool up = (p[i - 1] < q[i - 1]) & (p[i] > q[i]);
+                out[i] = up ? 1.0 : 0.0;
+            }
             return true;
         }
         double pa = a.at(0), pb = b.at(0);
@@ -685,9 +689,26 @@ bool TGS::FnIf(const QString& result, const QString&, const QStringList& args) {
     const int n = BarCount();
     const double* c = C->Values;
     double* y = ResultSeries(result, n)->Values;
-    if (a.values && b.values)
-        for (int i = 0; i < n; ++i) y[i] = c[i] != 0 ? a.values[i] : b.values[i];
-    else
+    if (a.values && b.values && y != c && y != a.values && y != b.values) {
+        // The result is none of the operands here, so the loop may be vectorised.
+        const double* __restrict cs = c;
+        const double* __restrict as = a.values;
+        const double* __restrict bs = b.values;
+        double* __restrict out = y;
+        for (int i = 0; i < n; ++i) out[i] = cs[i] != 0 ? as[i] : bs[i];
+    } else if (!a.values && b.values && y != c && y != b.values) {
+        const double* __restrict cs = c;
+        const double* __restrict bs = b.values;
+        double* __restrict out = y;
+        const double number = a.number;
+        for (int i = 0; i < n; ++i) out[i] = cs[i] != 0 ? number : bs[i];
+    } else if (a.values && !b.values && y != c && y != a.values) {
+        const double* __restrict cs = c;
+        const double* __restrict as = a.values;
+        double* __restrict out = y;
+        const double number = b.number;
+        for (int i = 0; i < n; ++i) out[i] = cs[i] != 0 ? as[i] : number;
+    } else
         for (int i = 0; i < n; ++i) y[i] = c[i] != 0 ? a.at(i) : b.at(i);
     return true;
 }
