@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formula/GS.h"
+#include "formula/SeriesLoops.h"
 #include "formula/TextTools.h"
 
 namespace corvane {
@@ -49,6 +50,30 @@ std::int64_t SumSquares(std::int64_t a, std::int64_t b) {
 }
 
 void MovingAverage(const double* x, double* y, int n, std::int64_t N, int limit) {
+    if (N >= 1 && n <= limit) {
+        // The same sums in the same order, without the tests inside the loop: the partial
+        // means of the first N - 1 bars, then the window moving along (bar i - N is never
+        // outside the series here).
+        const int head = static_cast<int>(std::min<std::int64_t>(N - 1, n));
+        double s = 0;
+        int i = 0;
+        for (; i < head; ++i) {
+            s += x[i];
+            y[i] = s / (i + 1);
+        }
+        const double window = static_cast<double>(N);
+        const int full = static_cast<int>(std::min<std::int64_t>(N, n));
+        for (; i < full; ++i) {  // the first full window: nothing leaves it yet
+            s += x[i];
+            y[i] = s / window;
+        }
+        for (; i < n; ++i) {
+            s += x[i];
+            s -= x[i - N];
+            y[i] = s / window;
+        }
+        return;
+    }
     double s = 0;
     for (int i = 0; i < n; ++i) {
         s += x[i];
@@ -590,18 +615,15 @@ bool TGS::FnTwoOperand(const QString& result, const QString& function, const QSt
     if (!TakeOperand(args.value(0), a) || !TakeOperand(args.value(1), b)) return false;
     const int n = BarCount();
     double* y = ResultSeries(result, n)->Values;
+    auto loop = [&](auto f) {
+        formula::ForEachBar(a.values, a.number, b.values, b.number, n, y, f);
+    };
     if (function == u"max") {
-        for (int i = 0; i < n; ++i) {
-            const double p = a.at(i), q = b.at(i);
-            y[i] = p > q ? p : q;
-        }
+        loop([](double p, double q) { return p > q ? p : q; });
     } else if (function == u"min") {
-        for (int i = 0; i < n; ++i) {
-            const double p = a.at(i), q = b.at(i);
-            y[i] = p > q ? q : p;
-        }
+        loop([](double p, double q) { return p > q ? q : p; });
     } else if (function == u"pow") {
-        for (int i = 0; i < n; ++i) y[i] = std::pow(a.at(i), b.at(i));
+        loop([](double p, double q) { return std::pow(p, q); });
     } else if (function == u"mod") {
         for (int i = 0; i < n; ++i) {
             const double p = a.at(i), q = b.at(i);
@@ -613,13 +635,45 @@ bool TGS::FnTwoOperand(const QString& result, const QString& function, const QSt
         }
     } else if (function == u"cross") {
         // The previous values are read before bar i is written: the result may be an operand.
+        // Both comparisons are always made, so the loop has no branch to mispredict.
+        if (n <= 0) return true;
+        if (a.values && b.values && y != a.values && y != b.values) {
+            // The result is neither operand here, so the loop may be vectorised.
+            const double* __restrict p = a.values;
+            const double* __restrict q = b.values;
+            double* __restrict out = y;
+            out[0] = 0;
+            for (int i = 1; i < n; ++i) {
+                const bool up = (p[i - 1] < q[i - 1]) & (p[i] > q[i]);
+                out[i] = up ? 1.0 : 0.0;
+            }
+            return true;
+        }
         double pa = a.at(0), pb = b.at(0);
         y[0] = 0;
-        for (int i = 1; i < n; ++i) {
-            const double ca = a.at(i), cb = b.at(i);
-            y[i] = pa < pb && ca > cb ? 1 : 0;
-            pa = ca;
-            pb = cb;
+        auto cross = [&](auto at) {
+            for (int i = 1; i < n; ++i) {
+                const double ca = at.first(i), cb = at.second(i);
+                y[i] = static_cast<double>(static_cast<int>(pa < pb) & static_cast<int>(ca > cb));
+                pa = ca;
+                pb = cb;
+            }
+        };
+        if (a.values && b.values) {
+            const double *p = a.values, *q = b.values;
+            struct {
+                const double *p, *q;
+                double first(int i) const { return p[i]; }
+                double second(int i) const { return q[i]; }
+            } at{p, q};
+            cross(at);
+        } else {
+            struct {
+                const Operand &a, &b;
+                double first(int i) const { return a.at(i); }
+                double second(int i) const { return b.at(i); }
+            } at{a, b};
+            cross(at);
         }
     } else {
         return false;
@@ -635,7 +689,27 @@ bool TGS::FnIf(const QString& result, const QString&, const QStringList& args) {
     const int n = BarCount();
     const double* c = C->Values;
     double* y = ResultSeries(result, n)->Values;
-    for (int i = 0; i < n; ++i) y[i] = c[i] != 0 ? a.at(i) : b.at(i);
+    if (a.values && b.values && y != c && y != a.values && y != b.values) {
+        // The result is none of the operands here, so the loop may be vectorised.
+        const double* __restrict cs = c;
+        const double* __restrict as = a.values;
+        const double* __restrict bs = b.values;
+        double* __restrict out = y;
+        for (int i = 0; i < n; ++i) out[i] = cs[i] != 0 ? as[i] : bs[i];
+    } else if (!a.values && b.values && y != c && y != b.values) {
+        const double* __restrict cs = c;
+        const double* __restrict bs = b.values;
+        double* __restrict out = y;
+        const double number = a.number;
+        for (int i = 0; i < n; ++i) out[i] = cs[i] != 0 ? number : bs[i];
+    } else if (a.values && !b.values && y != c && y != a.values) {
+        const double* __restrict cs = c;
+        const double* __restrict as = a.values;
+        double* __restrict out = y;
+        const double number = b.number;
+        for (int i = 0; i < n; ++i) out[i] = cs[i] != 0 ? as[i] : number;
+    } else
+        for (int i = 0; i < n; ++i) y[i] = c[i] != 0 ? a.at(i) : b.at(i);
     return true;
 }
 
@@ -661,9 +735,7 @@ bool TGS::FnOneOperand(const QString& result, const QString& function, const QSt
     const int n = BarCount();
     double* y = ResultSeries(result, n)->Values;
     constexpr double kDegree = std::numbers::pi / 180.0;
-    auto each = [&](auto f) {
-        for (int i = 0; i < n; ++i) y[i] = f(a.at(i));
-    };
+    auto each = [&](auto f) { formula::ForEachBar(a.values, a.number, n, y, f); };
     auto toInt32 = [](double v) {
         if (std::isnan(v)) return kNaN;
         return std::clamp(v, -2147483648.0, 2147483647.0);
@@ -683,13 +755,16 @@ bool TGS::FnOneOperand(const QString& result, const QString& function, const QSt
     else if (function == u"abs")
         each([](double v) { return std::fabs(v); });
     else if (function == u"sqrt")
-        each([](double v) { return std::sqrt(v); });
+        // Negative values are answered here: the library's error path for them is slow.
+        each([](double v) { return v >= 0 ? std::sqrt(v) : kNaN; });
     else if (function == u"exp")
         each([](double v) { return std::exp(v); });
     else if (function == u"reverse")
         each([](double v) { return -v; });
     else if (function == u"log" || function == u"ln")
-        each([](double v) { return std::log10(v); });
+        each([](double v) {
+            return v > 0 ? std::log10(v) : v == 0 ? -std::numeric_limits<double>::infinity() : kNaN;
+        });
     else if (function == u"ceiling")
         each([&](double v) { return toInt32(std::ceil(v)); });
     else if (function == u"floor")
@@ -718,7 +793,13 @@ bool TGS::FnInput(const QString& result, const QString&, const QStringList& args
             return false;
         }
     }
-    AddConstant(result.toLower(), args.value(3));
+    const QString name = result.toLower();
+    if (auto it = InputValues.constFind(name); it != InputValues.constEnd()) {
+        v[3] = it.value();
+        AddConstant(name, QString::number(v[3]));
+    } else {
+        AddConstant(name, args.value(3));
+    }
     for (TInputSlot& slot : InputSlots) {
         if (!slot.Name.isEmpty()) continue;
         slot.Name = result.toLower();

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/MessageBoxes.h"
+#include "formula/SeriesLoops.h"
 #include "formula/TextTools.h"
 
 namespace corvane {
@@ -18,8 +19,11 @@ using formula::TrimBlanks;
 
 namespace {
 
-constexpr int kMaxStoredValues = 19999;  // values one series may hold
-constexpr int kMaxBulkValues = 19998;    // values one AddSeries call may bring
+// A series holds at most its capacity - 1 values, one AddSeries call brings at most
+// capacity - 2 (19999 and 19998 for a chart's engine).
+int MaxStoredValues(const Tbian* s, const TSeriesList& list) {
+    return (s ? s->Capacity : list.Capacity()) - 1;
+}
 const QString kOverflowText = QStringLiteral("数据长度大于 15000 溢出!");
 
 const char* const kDefaultColours[] = {"colorwhite", "coloryellow", "colormagenta",
@@ -54,9 +58,9 @@ bool ValidDate(std::int64_t ymd, int& y, int& m, int& d) {
 
 // ---- Tbian, TSeriesList ----
 
-Tbian::Tbian(const QString& name) : Name(name) {
+Tbian::Tbian(const QString& name, int capacity) : Name(name), Capacity(capacity) {
     // calloc lets the system hand out zero pages that are only committed when written.
-    Values = static_cast<double*>(std::calloc(kSeriesCapacity, sizeof(double)));
+    Values = static_cast<double*>(std::calloc(static_cast<std::size_t>(capacity), sizeof(double)));
     if (!Values) throw std::bad_alloc();
 }
 
@@ -70,12 +74,33 @@ Tbian* TSeriesList::Find(const QString& lowerName) const {
 }
 
 Tbian* TSeriesList::Add(const QString& lowerName) {
-    items_.push_back(std::make_unique<Tbian>(lowerName));
+    while (!spare_.empty() && spare_.back()->Capacity != capacity_) spare_.pop_back();
+    if (spare_.empty()) {
+        items_.push_back(std::make_unique<Tbian>(lowerName, capacity_));
+    } else {
+        // A kept series, zero again up to where it was written.
+        std::unique_ptr<Tbian> s = std::move(spare_.back());
+        spare_.pop_back();
+        std::memset(s->Values, 0, sizeof(double) * static_cast<std::size_t>(s->HighWater));
+        s->HighWater = 0;
+        s->Count = 0;
+        s->Name = lowerName;
+        items_.push_back(std::move(s));
+    }
     if (!index_.contains(lowerName)) index_.insert(lowerName, Count() - 1);
     return items_.back().get();
 }
 
 void TSeriesList::Clear() {
+    items_.clear();
+    spare_.clear();
+    index_.clear();
+}
+
+void TSeriesList::Recycle() {
+    constexpr std::size_t kMostSpare = 256;
+    for (auto& s : items_)
+        if (spare_.size() < kMostSpare) spare_.push_back(std::move(s));
     items_.clear();
     index_.clear();
 }
@@ -89,6 +114,7 @@ TGS::TGS(TGS* templateEngine) {
         DynaInfo = templateEngine->DynaInfo;
         Finance = templateEngine->Finance;
         IndexData = templateEngine->IndexData;
+        variables_.SetCapacity(barData_->Capacity());
     } else {
         barData_ = std::make_shared<TSeriesList>();
         DynaInfo = std::make_shared<TDynaData>();
@@ -259,7 +285,8 @@ void TGS::AddSeries(const QString& name, const double* values, int count) {
     if (count < 0) count = 0;
     Tbian* series = barData_->Find(key);
     const int have = series ? series->Count : 0;
-    if (count > kMaxBulkValues || have + count > kMaxStoredValues) {
+    const int most = MaxStoredValues(series, *barData_);
+    if (count > most - 1 || have + count > most) {
         ErrorText = kOverflowText;
         return;
     }
@@ -273,7 +300,7 @@ void TGS::AppendValue(const QString& name, bool append, double value) {
     const QString key = name.toLower();
     Tbian* series = barData_->Find(key);
     if (!series) series = barData_->Add(key);
-    if (series->Count >= kMaxStoredValues) {
+    if (series->Count >= MaxStoredValues(series, *barData_)) {
         ErrorText = kOverflowText;
         return;
     }
@@ -283,6 +310,15 @@ void TGS::AppendValue(const QString& name, bool append, double value) {
     } else {
         series->Values[series->Count - 1] = value;
     }
+}
+
+bool TGS::SetSeriesCapacity(int capacity) {
+    if (capacity > kMaxSeriesCapacity || barData_->Count() > 0 || variables_.Count() > 0)
+        return false;
+    capacity = std::max(capacity, kSeriesCapacity);
+    barData_->SetCapacity(capacity);
+    variables_.SetCapacity(capacity);
+    return true;
 }
 
 int TGS::BarCount() const {
@@ -318,7 +354,7 @@ void TGS::ClearConstants() {
 }
 
 void TGS::ClearVariables() {
-    variables_.Clear();
+    variables_.Recycle();
 }
 
 void TGS::ResetProgram() {
@@ -337,7 +373,7 @@ void TGS::ResetProgram() {
 
 void TGS::ClearAll() {
     barData_->Clear();
-    ClearVariables();
+    variables_.Clear();
     DrawList.clear();
     DrawK = -1;
     TechName.clear();
@@ -486,7 +522,7 @@ Tbian* TGS::ResultSeries(const QString& name, int count) {
     const QString key = name.toLower();
     Tbian* s = FindSeries(key);
     if (!s) s = variables_.Add(key);
-    s->Count = std::clamp(count, 0, kSeriesCapacity);
+    s->Count = std::clamp(count, 0, s->Capacity);
     // Handlers write below the larger of the bar count and the count given.
     s->Touch(std::max(s->Count, BarCount()));
     return s;
@@ -508,6 +544,9 @@ bool TGS::EvalBinary(const QString& result, const QString& a, const QString& b, 
     double* r = ResultSeries(result, n)->Values;
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
+    auto loop = [&](auto f) {
+        formula::ForEachBar(x.values, x.number, y.values, y.number, n, r, f);
+    };
     auto bitwise = [&](bool isOr) {
         for (int i = 0; i < n; ++i) {
             const double u = x.at(i), v = y.at(i);
@@ -524,26 +563,23 @@ bool TGS::EvalBinary(const QString& result, const QString& a, const QString& b, 
     } else if (op == u"&" || op == u"&&") {
         bitwise(false);
     } else if (op == u">") {
-        for (int i = 0; i < n; ++i) r[i] = x.at(i) > y.at(i) ? 1 : 0;
+        loop([](double u, double v) { return u > v ? 1.0 : 0.0; });
     } else if (op == u">=") {
-        for (int i = 0; i < n; ++i) r[i] = x.at(i) >= y.at(i) ? 1 : 0;
+        loop([](double u, double v) { return u >= v ? 1.0 : 0.0; });
     } else if (op == u"<") {
-        for (int i = 0; i < n; ++i) r[i] = x.at(i) < y.at(i) ? 1 : 0;
+        loop([](double u, double v) { return u < v ? 1.0 : 0.0; });
     } else if (op == u"<=") {
-        for (int i = 0; i < n; ++i) r[i] = x.at(i) <= y.at(i) ? 1 : 0;
+        loop([](double u, double v) { return u <= v ? 1.0 : 0.0; });
     } else if (op == u"=") {
-        for (int i = 0; i < n; ++i) r[i] = x.at(i) == y.at(i) ? 1 : 0;
+        loop([](double u, double v) { return u == v ? 1.0 : 0.0; });
     } else if (op == u"+") {
-        for (int i = 0; i < n; ++i) r[i] = x.at(i) + y.at(i);
+        loop([](double u, double v) { return u + v; });
     } else if (op == u"-") {
-        for (int i = 0; i < n; ++i) r[i] = x.at(i) - y.at(i);
+        loop([](double u, double v) { return u - v; });
     } else if (op == u"*") {
-        for (int i = 0; i < n; ++i) r[i] = x.at(i) * y.at(i);
+        loop([](double u, double v) { return u * v; });
     } else if (op == u"/") {
-        for (int i = 0; i < n; ++i) {
-            const double d = y.at(i);
-            r[i] = d == 0 ? 0 : x.at(i) / d;
-        }
+        loop([](double u, double v) { return v == 0 ? 0.0 : u / v; });
     } else {
         return false;
     }

@@ -17,7 +17,8 @@
 
 namespace corvane {
 
-// Every series has room for this many values, allocated with the series and never moved.
+// Every series has room for this many values, allocated with the series and never moved (an
+// engine made for longer histories gives its series more, see TGS::SetSeriesCapacity).
 constexpr int kSeriesCapacity = 20000;
 // Drawing treats this value as "no value".
 constexpr double kNoValue = -10000000.0;
@@ -25,20 +26,21 @@ constexpr double kNoValue = -10000000.0;
 // A named series of doubles. Index 0 is the oldest bar.
 class Tbian {
 public:
-    explicit Tbian(const QString& name);
+    explicit Tbian(const QString& name, int capacity = kSeriesCapacity);
     ~Tbian();
     Tbian(const Tbian&) = delete;
     Tbian& operator=(const Tbian&) = delete;
 
     QString Name;            // lower case
     std::int32_t Count = 0;  // number of valid values
-    double* Values;          // kSeriesCapacity values, zero when created
+    double* Values;          // Capacity values, zero when created
+    std::int32_t Capacity = kSeriesCapacity;
 
     // Number of leading values that may differ from zero (every value from here on is still
     // the zero of creation). Lets copies skip the untouched tail.
     std::int32_t HighWater = 0;
     void Touch(int count) {
-        if (count > HighWater) HighWater = count > kSeriesCapacity ? kSeriesCapacity : count;
+        if (count > HighWater) HighWater = count > Capacity ? Capacity : count;
     }
 };
 
@@ -50,9 +52,17 @@ public:
     int Count() const { return static_cast<int>(items_.size()); }
     Tbian* At(int index) const { return items_[static_cast<std::size_t>(index)].get(); }
     void Clear();
+    // Drops every series like Clear, but keeps their storage for the series added next (a
+    // program set again makes much the same series again).
+    void Recycle();
+    // Room of the series added from now on.
+    int Capacity() const { return capacity_; }
+    void SetCapacity(int capacity) { capacity_ = capacity; }
 
 private:
+    int capacity_ = kSeriesCapacity;
     std::vector<std::unique_ptr<Tbian>> items_;
+    std::vector<std::unique_ptr<Tbian>> spare_;  // storage kept by Recycle
     QHash<QString, int> index_;
 };
 
@@ -123,6 +133,13 @@ public:
     void AddSeries(const QString& name, const double* values, int count);
     void AppendValue(const QString& name, bool append, double value);
     int BarCount() const;
+    // Gives the series of this engine room for `capacity` values (never less than
+    // kSeriesCapacity), for histories longer than a chart holds; an engine holds at most
+    // capacity - 1 values per series and takes capacity - 2 in one AddSeries call. Only
+    // while the engine has no series: returns false otherwise, or for a capacity above
+    // kMaxSeriesCapacity.
+    static constexpr int kMaxSeriesCapacity = 500002;
+    bool SetSeriesCapacity(int capacity);
     // Drops the oldest count values of every bar series (a chart that runs for long keeps
     // its newest bars).
     void DropOldestBars(int count);
@@ -151,6 +168,9 @@ public:
     QString SourceText;
     QStringList CompiledLines;
     std::array<TInputSlot, kInputSlots> InputSlots;
+    // Values by lower-case name that INPUT gives instead of the one written in the formula
+    // (a parameter sweep runs one program with different inputs).
+    QHash<QString, std::int32_t> InputValues;
     QString TechName;
     QString TechTitle;
     int DrawK = -1;

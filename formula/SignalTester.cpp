@@ -25,7 +25,8 @@ constexpr int kTradeCuts = 40;
 constexpr int kSpreadCuts = 16;
 
 bool IsSignal(double v) {
-    return v != 0 && !std::isnan(v);
+    // Both tests are made (no branch), so that loops over many values vectorise.
+    return static_cast<bool>(static_cast<int>(v != 0) & static_cast<int>(v == v));
 }
 
 QString Number(double v) {
@@ -45,6 +46,7 @@ const std::vector<double>* BarTable::Column(const QString& name) const {
 
 void BarTable::LoadInto(TGS& engine, int count) const {
     count = std::clamp(count, 0, BarCount());
+    if (count + 2 > kSeriesCapacity) engine.SetSeriesCapacity(count + 2);
     for (qsizetype c = 0; c < names.size(); ++c)
         engine.AddSeries(names.at(c), columns[static_cast<std::size_t>(c)].data(), count);
 }
@@ -133,7 +135,14 @@ TradeSignals ReadSignals(TGS& engine, int bars) {
         if (Tbian* s = engine.Variables().Find(name)) {
             signals.defined[static_cast<std::size_t>(kind)] = true;
             const int m = std::min(bars, static_cast<int>(s->Count));
-            for (int i = 0; i < m; ++i) flags[static_cast<std::size_t>(i)] = IsSignal(s->Values[i]);
+            // Plain pointers: stores through a char pointer could change anything the
+            // compiler would otherwise keep in registers.
+            const double* values = s->Values;
+            char* f = flags.data();
+            for (int i = 0; i < m; ++i) f[i] = IsSignal(values[i]);
+            int leading = 0;
+            while (leading < m && std::isnan(values[leading])) ++leading;
+            signals.incompleteBars = std::max(signals.incompleteBars, leading);
             continue;
         }
         const QString text = engine.ConstantText(name);
@@ -154,74 +163,95 @@ BacktestResult RunBacktest(const std::vector<double>& open, const std::vector<do
     const int n = static_cast<int>(std::min(open.size(), close.size()));
     result.equity.resize(static_cast<std::size_t>(n));
     const double scale = settings.lots * settings.unitSize;
+    const double cost = settings.cost;
+    const double capital = settings.capital;
 
+    // Signals as plain flags per bar; a kind shorter than the bars has no signal past its end
+    // (it is copied and filled up; a kind long enough is read where it is).
+    std::array<std::vector<char>, kSignalKinds> padded;
+    std::array<const char*, kSignalKinds> flags{};
+    for (int kind = 0; kind < kSignalKinds; ++kind) {
+        const auto k = static_cast<std::size_t>(kind);
+        if (signals.on[k].size() >= static_cast<std::size_t>(n)) {
+            flags[k] = signals.on[k].data();
+        } else {
+            padded[k] = signals.on[k];
+            padded[k].resize(static_cast<std::size_t>(n), 0);
+            flags[k] = padded[k].data();
+        }
+    }
+    const char* const enterLong = flags[kEnterLong];
+    const char* const exitLong = flags[kExitLong];
+    const char* const enterShort = flags[kEnterShort];
+    const char* const exitShort = flags[kExitShort];
+    const double* const opens = open.data();
+    const double* const closes = close.data();
+    double* const equity = result.equity.data();
+
+    // The open position as plain values (kept in registers through the loop over the bars);
+    // a Trade is made only when a position closes.
     bool holding = false;
-    Trade position;
+    double direction = 1;  // 1 long, -1 short
+    double entryPrice = 0;
+    int entryBar = 0;
     double realized = 0;
-    auto direction = [&]() { return position.side == TradeSide::Long ? 1.0 : -1.0; };
     auto closeAt = [&](int bar, double price) {
-        position.exitBar = bar;
-        position.exitPrice = price;
-        position.profit = ((price - position.entryPrice) * direction() - 2 * settings.cost) * scale;
-        realized += position.profit;
-        result.trades.push_back(position);
+        Trade t;
+        t.side = direction > 0 ? TradeSide::Long : TradeSide::Short;
+        t.entryBar = entryBar;
+        t.entryPrice = entryPrice;
+        t.exitBar = bar;
+        t.exitPrice = price;
+        t.profit = ((price - entryPrice) * direction - 2 * cost) * scale;
+        realized += t.profit;
+        result.trades.push_back(t);
         holding = false;
     };
-    auto openAt = [&](TradeSide side, int bar, double price) {
-        position = Trade{};
-        position.side = side;
-        position.entryBar = bar;
-        position.entryPrice = price;
-        holding = true;
-    };
-
-    // Signals as plain flags per bar; a kind shorter than the bars has no signal past its end.
-    std::array<std::vector<char>, kSignalKinds> flags;
-    for (int kind = 0; kind < kSignalKinds; ++kind) {
-        auto& f = flags[static_cast<std::size_t>(kind)];
-        f = signals.on[static_cast<std::size_t>(kind)];
-        f.resize(static_cast<std::size_t>(n), 0);
-    }
-    const char* enterLong = flags[kEnterLong].data();
-    const char* exitLong = flags[kExitLong].data();
-    const char* enterShort = flags[kEnterShort].data();
-    const char* exitShort = flags[kExitShort].data();
 
     for (int b = 0; b < n; ++b) {
-        const auto k = static_cast<std::size_t>(b);
         if (b > 0) {
             // The signals of the bar before fill at this bar's open.
-            const auto s = k - 1;
-            bool leftLong = false, leftShort = false;
-            if (holding && position.side == TradeSide::Long && exitLong[s]) {
-                closeAt(b, open[k]);
-                leftLong = true;
-            } else if (holding && position.side == TradeSide::Short && exitShort[s]) {
-                closeAt(b, open[k]);
-                leftShort = true;
-            }
-            const bool wantLong = enterLong[s] && !leftLong;
-            const bool wantShort = enterShort[s] && !leftShort;
-            if (wantLong != wantShort) {
-                const TradeSide side = wantLong ? TradeSide::Long : TradeSide::Short;
-                if (holding && position.side != side) closeAt(b, open[k]);
-                if (!holding) openAt(side, b, open[k]);
+            const int s = b - 1;
+            if (enterLong[s] | exitLong[s] | enterShort[s] | exitShort[s]) {
+                bool leftLong = false, leftShort = false;
+                if (holding && direction > 0 && exitLong[s]) {
+                    closeAt(b, opens[b]);
+                    leftLong = true;
+                } else if (holding && direction < 0 && exitShort[s]) {
+                    closeAt(b, opens[b]);
+                    leftShort = true;
+                }
+                const bool wantLong = enterLong[s] && !leftLong;
+                const bool wantShort = enterShort[s] && !leftShort;
+                if (wantLong != wantShort) {
+                    const double side = wantLong ? 1.0 : -1.0;
+                    if (holding && direction != side) closeAt(b, opens[b]);
+                    if (!holding) {
+                        holding = true;
+                        direction = side;
+                        entryPrice = opens[b];
+                        entryBar = b;
+                    }
+                }
             }
         }
-        double value = settings.capital + realized;
-        if (holding)
-            value += ((close[k] - position.entryPrice) * direction() - settings.cost) * scale;
-        result.equity[k] = value;
+        double value = capital + realized;
+        if (holding) value += ((closes[b] - entryPrice) * direction - cost) * scale;
+        equity[b] = value;
     }
     if (holding && n > 0) {
-        position.exitBar = n - 1;
-        position.exitPrice = close[static_cast<std::size_t>(n - 1)];
-        position.profit =
-            ((position.exitPrice - position.entryPrice) * direction() - settings.cost) * scale;
-        position.open = true;
-        result.trades.push_back(position);
+        Trade t;
+        t.side = direction > 0 ? TradeSide::Long : TradeSide::Short;
+        t.entryBar = entryBar;
+        t.entryPrice = entryPrice;
+        t.exitBar = n - 1;
+        t.exitPrice = closes[n - 1];
+        t.profit = ((t.exitPrice - entryPrice) * direction - cost) * scale;
+        t.open = true;
+        result.trades.push_back(t);
     }
     result.figures = ComputeFigures(result.trades, result.equity, settings.capital);
+    result.figures.incompleteBars = std::min(signals.incompleteBars, n);
     return result;
 }
 
@@ -252,24 +282,21 @@ BacktestFigures ComputeFigures(const std::vector<Trade>& trades, const std::vect
         f.profitFactor = f.grossProfit > 0 ? std::numeric_limits<double>::infinity() : kNaN;
 
     // Drawdowns of the equity at each close, measured from the highest equity before (the
-    // capital counts as the first peak).
-    // The percent is kept as the fraction worstFall / worstPeak, compared by multiplication.
-    double peak = capital, worstFall = 0, worstPeak = 1;
-    bool undefinedPercent = false;
+    // capital counts as the first peak). The percent belongs to the largest fall: that fall
+    // in percent of the peak it fell from.
+    double peak = capital, worstPeak = capital;
     for (double e : equity) {
         peak = std::max(peak, e);
         const double fall = peak - e;
-        f.maxDrawdown = std::max(f.maxDrawdown, fall);
-        if (fall <= 0) continue;
-        if (peak <= 0)
-            undefinedPercent = true;
-        else if (fall * worstPeak > worstFall * peak) {
-            worstFall = fall;
+        if (fall > f.maxDrawdown) {
+            f.maxDrawdown = fall;
             worstPeak = peak;
         }
     }
-    f.maxDrawdownPercent = 100.0 * worstFall / worstPeak;
-    if (undefinedPercent) f.maxDrawdownPercent = kNaN;
+    if (f.maxDrawdown <= 0)
+        f.maxDrawdownPercent = 0;
+    else
+        f.maxDrawdownPercent = worstPeak > 0 ? 100.0 * f.maxDrawdown / worstPeak : kNaN;
     return f;
 }
 
@@ -345,6 +372,8 @@ std::vector<std::pair<QString, QString>> FigureRows(const BacktestFigures& f) {
         {QStringLiteral("Largest loss"), FigureText(f.largestLoss)},
         {QStringLiteral("Max drawdown"), FigureText(f.maxDrawdown)},
         {QStringLiteral("Max drawdown % of peak"), FigureText(f.maxDrawdownPercent)},
+        {QStringLiteral("Leading bars without a complete signal"),
+         QString::number(f.incompleteBars)},
     };
 }
 

@@ -35,7 +35,8 @@ struct BarTable {
 
     int BarCount() const { return columns.empty() ? 0 : static_cast<int>(columns.front().size()); }
     const std::vector<double>* Column(const QString& name) const;
-    // The bars 0 .. count-1 as series of an engine.
+    // The bars 0 .. count-1 as series of an engine that has none yet (made roomy enough
+    // when count is longer than a chart holds).
     void LoadInto(TGS& engine, int count) const;
 };
 
@@ -47,6 +48,9 @@ extern const std::array<const char*, kSignalKinds> kSignalNames;  // "enterlong"
 struct TradeSignals {
     std::array<std::vector<char>, kSignalKinds> on;
     std::array<bool, kSignalKinds> defined{};  // the formula assigns this output
+    // Leading bars on which an assigned output is not a number yet (a formula marks bars
+    // whose signal is not complete, for example before its averages have their bars).
+    int incompleteBars = 0;
     bool Any() const;
     bool At(int kind, int bar) const {
         const auto& v = on[static_cast<std::size_t>(kind)];
@@ -92,8 +96,11 @@ struct BacktestFigures {
     double profitFactor = 0;  // gross profit / -gross loss
     double largestWin = 0;
     double largestLoss = 0;
-    double maxDrawdown = 0;         // largest fall of the equity from its peak so far
-    double maxDrawdownPercent = 0;  // largest fall in percent of the peak (peaks above zero)
+    double maxDrawdown = 0;  // largest fall of the equity from its peak so far
+    // The largest fall in percent of the peak it fell from (the first such fall when two are
+    // equal); NaN when that peak is at or below zero.
+    double maxDrawdownPercent = 0;
+    int incompleteBars = 0;  // leading bars without a complete signal (TradeSignals)
 };
 
 struct BacktestResult {
@@ -105,6 +112,9 @@ struct BacktestResult {
 // Problems that keep bars from being tested: no bars, no open or close, non-finite prices,
 // date/time not rising. Empty text when the bars can be tested.
 QString CheckBacktestBars(const BarTable& bars);
+
+// The most bars the tester takes (an engine's series then hold this many values).
+constexpr int kMaxTestBars = 500000;
 
 // Runs the rules above. open and close have the same length as the signals.
 BacktestResult RunBacktest(const std::vector<double>& open, const std::vector<double>& close,

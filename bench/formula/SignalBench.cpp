@@ -2,7 +2,9 @@
 // hand-written loop making the same trades, with the ratios: the whole engine path
 // (SetProgram + ReadSignals + RunBacktest), a run of the program already set (Run instead of
 // SetProgram, as a chart does for new bars), the tester alone (ReadSignals + RunBacktest),
-// and the engine path with the look-ahead check that corvane-formula adds.
+// and the engine path with the look-ahead check that corvane-formula adds. Then a sweep of
+// 100 combinations (FAST 5..14 by SLOW 25..34) on two worker threads against the whole
+// engine path of one run.
 //
 // The engine holds at most 19,999 values per series and takes 19,998 per AddSeries call, so
 // the history is 19,998 bars, not 20,000.
@@ -20,6 +22,7 @@
 #include "bench/formula/HandWritten.h"
 #include "formula/GS.h"
 #include "formula/SignalTester.h"
+#include "formula/Sweep.h"
 
 namespace {
 
@@ -70,7 +73,8 @@ HandResult HandWritten(const hw::Series& open, const hw::Series& close) {
     double entry = 0;
     for (std::size_t b = 1; b < n; ++b) {
         const std::size_t s = b - 1;
-        if (s == 0) continue;  // CROSS is 0 on the first bar
+        // The example has no signal until its slow average is complete on the bar before.
+        if (s < static_cast<std::size_t>(kSlow)) continue;
         const bool up = fast[s - 1] < slow[s - 1] && fast[s] > slow[s];
         const bool down = slow[s - 1] < fast[s - 1] && slow[s] > fast[s];
         if (up == down) continue;
@@ -177,6 +181,37 @@ void BM_SignalTest_EngineWithLookAheadCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_SignalTest_EngineWithLookAheadCheck)->Unit(benchmark::kMicrosecond);
 
+void Sweep100(benchmark::State& state, int workers) {
+    if (Program().isEmpty()) {
+        state.SkipWithError("MACross.txt not found");
+        return;
+    }
+    std::vector<SweepInput> inputs(2);
+    ParseSweepInput(QStringLiteral("FAST=5:14:1"), inputs[0]);
+    ParseSweepInput(QStringLiteral("SLOW=25:34:1"), inputs[1]);
+    if (!CheckSweep(Program(), TheBars(), inputs).isEmpty()) {
+        state.SkipWithError("the sweep is refused");
+        return;
+    }
+    SweepHooks hooks;
+    hooks.workers = workers;
+    for (auto _ : state) {
+        const SweepResult r = RunSweep(Program(), TheBars(), inputs, {}, hooks);
+        benchmark::DoNotOptimize(r.rows.data());
+    }
+}
+
+void BM_Sweep100_TwoWorkers(benchmark::State& state) {
+    Sweep100(state, 2);
+}
+BENCHMARK(BM_Sweep100_TwoWorkers)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same on one thread: how much the second worker gains on this machine at this moment.
+void BM_Sweep100_OneWorker(benchmark::State& state) {
+    Sweep100(state, 1);
+}
+BENCHMARK(BM_Sweep100_OneWorker)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_SignalTest_HandWritten(benchmark::State& state) {
     for (auto _ : state) {
         const HandResult r = HandWritten(TheBars().columns[0], TheBars().columns[1]);
@@ -193,5 +228,7 @@ int main(int argc, char** argv) {
         {{"BM_SignalTest_Engine", "BM_SignalTest_HandWritten"},
          {"BM_SignalTest_EngineRunAgain", "BM_SignalTest_HandWritten"},
          {"BM_SignalTest_TesterOnly", "BM_SignalTest_HandWritten"},
-         {"BM_SignalTest_EngineWithLookAheadCheck", "BM_SignalTest_HandWritten"}});
+         {"BM_SignalTest_EngineWithLookAheadCheck", "BM_SignalTest_HandWritten"},
+         {"BM_Sweep100_TwoWorkers/real_time", "BM_SignalTest_Engine"},
+         {"BM_Sweep100_OneWorker/real_time", "BM_SignalTest_Engine"}});
 }

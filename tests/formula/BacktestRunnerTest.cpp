@@ -105,6 +105,91 @@ TEST_F(Backtest, ShippedExampleWritesTradesReportAndPicture) {
     EXPECT_TRUE(out.startsWith("figure,value\nNet profit,"));
 }
 
+TEST_F(Backtest, ShippedExampleWaitsForItsSlowAverage) {
+    const QString trades = dir.filePath("trades.csv"), report = dir.filePath("report.html");
+    ASSERT_EQ(Run(Example({"--trades", trades, "--report", report})), kRunnerOk)
+        << err.toStdString();
+    // The slow average has 30 bars from bar 29 on; a crossing also needs the bar before.
+    EXPECT_EQ(Figure("Leading bars without a complete signal"), "30");
+    EXPECT_TRUE(QString::fromUtf8(ReadAll(report))
+                    .contains("<th>Leading bars without a complete signal</th><td "
+                              "class=\"n\">30</td>"));
+    const QStringList rows = QString::fromUtf8(ReadAll(trades)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_GE(rows.at(1).split(u',').at(2).toInt(), 31);  // filled at the open after bar 30
+}
+
+TEST_F(Backtest, HelpPrintsTheUsage) {
+    for (const char* help : {"--help", "-h"}) {
+        EXPECT_EQ(Run({QLatin1String(help)}), kRunnerOk);
+        EXPECT_TRUE(out.startsWith("usage: corvane-formula")) << out.toStdString();
+        EXPECT_TRUE(out.contains("--cost PRICE   charged per side"));
+        EXPECT_TRUE(out.contains("--sweep NAME=FROM:TO:STEP"));
+        EXPECT_EQ(err, "");
+    }
+}
+
+TEST_F(Backtest, SweepOfTheShippedExample) {
+    ASSERT_EQ(Run(Example({})), kRunnerOk) << err.toStdString();
+    const QString single = Figure("Net profit");
+
+    const QString table = dir.filePath("sweep.csv"), map = dir.filePath("sweep.png");
+    ASSERT_EQ(Run(Example({"--sweep", "FAST=5:15:5", "--sweep", "SLOW=20:40:10", "--table", table,
+                           "--heat-map", map})),
+              kRunnerOk)
+        << err.toStdString();
+    EXPECT_EQ(out, "");
+    const QStringList rows = QString::fromUtf8(ReadAll(table)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 10);
+    EXPECT_TRUE(rows.first().startsWith("FAST,SLOW,net_profit,profit_factor,trades,"));
+    double previous = INFINITY;
+    bool sawDefault = false;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QStringList cells = rows.at(i).split(u',');
+        const double net = cells.at(2).toDouble();
+        EXPECT_LE(net, previous) << "sorted by net profit, best first";
+        previous = net;
+        if (cells.at(0) == "10" && cells.at(1) == "30") {
+            sawDefault = true;
+            EXPECT_EQ(cells.at(2), single);
+        }
+    }
+    EXPECT_TRUE(sawDefault);
+    EXPECT_EQ(QImage(map).size(), QSize(900, 600));
+
+    // One input, the table on the output, by trades.
+    ASSERT_EQ(Run(Example({"--sweep", "SLOW=20:60:20", "--sort", "trades"})), kRunnerOk)
+        << err.toStdString();
+    const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines.first().startsWith("SLOW,net_profit,"));
+    for (qsizetype i = 2; i < lines.size(); ++i)
+        EXPECT_LE(lines.at(i).split(u',').at(3).toInt(), lines.at(i - 1).split(u',').at(3).toInt());
+}
+
+TEST_F(Backtest, HistoryLongerThanAChartHolds) {
+    // 200,000 one-minute bars.
+    QByteArray csv = "date,time,open,close\n";
+    csv.reserve(200000 * 40);
+    for (int i = 0; i < 200000; ++i) {
+        const int day = i / 1440, minute = i % 1440;
+        const int date = 20200101 + (day / 28) * 100 + day % 28;  // 28 days a month
+        const double c = 100 + 5 * std::sin(i / 300.0) + std::sin(i / 37.0);
+        csv += QByteArray::number(date) + ',' +
+               QByteArray::number(minute / 60 * 100 + minute % 60) + ',' +
+               QByteArray::number(c - 0.01, 'f', 4) + ',' + QByteArray::number(c, 'f', 4) + '\n';
+    }
+    const QString bars = Write("long.csv", csv);
+    const QString trades = dir.filePath("trades.csv");
+    ASSERT_EQ(Run({"--bars", bars, "--formula-file", Shipped("MACross.txt"), "--backtest",
+                   "--trades", trades}),
+              kRunnerOk)
+        << err.toStdString();
+    const QStringList rows = QString::fromUtf8(ReadAll(trades)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_GT(rows.last().split(u',').at(5).toInt(), 190000);  // trades to the end
+}
+
 TEST_F(Backtest, LibraryIndicatorWithoutSignalsIsRefused) {
     EXPECT_EQ(Run({"--bars", Shipped("EURUSD-D1.csv"), "--library", Shipped("Chart.ind"),
                    "--indicator", "MACD", "--backtest"}),
@@ -248,6 +333,56 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--report"},
                  kRunnerBadUsage,
                  "bad argument: --report"},
+        BadInput{"SweepOutsideTheInputsRange",
+                 kGoodBars,
+                 "N:=INPUT(1,5,2,2);ENTERLONG:C>N;",
+                 {"--sweep", "N=0:3:1"},
+                 kRunnerBadUsage,
+                 "N: 0 to 3 is outside the input's range 1 to 5"},
+        BadInput{"SweepStepZero",
+                 kGoodBars,
+                 "N:=INPUT(1,5,2,2);ENTERLONG:C>N;",
+                 {"--sweep", "N=1:3:0"},
+                 kRunnerBadUsage,
+                 "the step must be above zero"},
+        BadInput{"SweepTooManyCombinations",
+                 kGoodBars,
+                 "N:=INPUT(1,5000,2,2);M:=INPUT(1,5000,2,2);ENTERLONG:C>N+M;",
+                 {"--sweep", "N=1:5000:1", "--sweep", "M=1:3:1"},
+                 kRunnerBadUsage,
+                 "15000 combinations: a sweep tests at most 10000"},
+        BadInput{"SweepOfNoInput",
+                 kGoodBars,
+                 kSystem,
+                 {"--sweep", "N=1:3:1"},
+                 kRunnerBadUsage,
+                 "the formula has no input N"},
+        BadInput{"SweepNotARange",
+                 kGoodBars,
+                 kSystem,
+                 {"--sweep", "N=1..3"},
+                 kRunnerBadUsage,
+                 "NAME=FROM:TO:STEP"},
+        BadInput{"SweepOfThreeInputs",
+                 kGoodBars,
+                 kSystem,
+                 {"--sweep", "A=1:2:1", "--sweep", "B=1:2:1", "--sweep", "C=1:2:1"},
+                 kRunnerBadUsage,
+                 "one or two inputs"},
+        BadInput{"HeatMapOfOneInput",
+                 kGoodBars,
+                 "N:=INPUT(1,5,2,2);ENTERLONG:C>N;",
+                 {"--sweep", "N=1:3:1", "--heat-map", "x.png"},
+                 kRunnerBadUsage,
+                 "--heat-map needs two swept inputs"},
+        BadInput{"SweepWithReport",
+                 kGoodBars,
+                 "N:=INPUT(1,5,2,2);ENTERLONG:C>N;",
+                 {"--sweep", "N=1:3:1", "--report", "x.html"},
+                 kRunnerBadUsage,
+                 "not to --sweep"},
+        BadInput{
+            "SortWithoutSweep", kGoodBars, kSystem, {"--sort", "trades"}, kRunnerBadUsage, "usage"},
         BadInput{"WithCompiledLines", kGoodBars, kSystem, {"--compiled"}, kRunnerBadUsage, "usage"},
         BadInput{"CompileError", kGoodBars, "ENTERLONG:MA(C,2;", {}, kRunnerCompileFailed, ""},
         BadInput{"StoppedAtLine",

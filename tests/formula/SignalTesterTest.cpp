@@ -189,6 +189,23 @@ TEST(SignalTester, Figures) {
     EXPECT_DOUBLE_EQ(f.maxDrawdownPercent, 40);
 }
 
+TEST(SignalTester, DrawdownPercentBelongsToTheLargestFall) {
+    // Two episodes from capital 100: 100 -> 50 (fall 50, half the peak), then 1000 -> 800
+    // (fall 200, a fifth of the peak). The percent is that of the largest fall, not the
+    // largest percentage fall.
+    const BacktestFigures f = ComputeFigures({}, {100, 50, 1000, 800, 900}, 100);
+    EXPECT_DOUBLE_EQ(f.maxDrawdown, 200);
+    EXPECT_DOUBLE_EQ(f.maxDrawdownPercent, 20);
+    // Equal falls: the first one counts.
+    const BacktestFigures g = ComputeFigures({}, {100, 50, 400, 350}, 100);
+    EXPECT_DOUBLE_EQ(g.maxDrawdown, 50);
+    EXPECT_DOUBLE_EQ(g.maxDrawdownPercent, 50);
+    // A fall below a non-positive peak before a larger fall from a positive one: defined.
+    const BacktestFigures h = ComputeFigures({}, {0, -1, 10, 5}, 0);
+    EXPECT_DOUBLE_EQ(h.maxDrawdown, 5);
+    EXPECT_DOUBLE_EQ(h.maxDrawdownPercent, 50);
+}
+
 TEST(SignalTester, FiguresThatAreNotDefined) {
     const BacktestFigures none = ComputeFigures({}, {0, 0, 0}, 0);
     EXPECT_EQ(none.trades, 0);
@@ -230,11 +247,17 @@ TEST(SignalTester, ReadsSeriesAndConstantOutputs) {
     EXPECT_EQ(s.on[kEnterShort], (std::vector<char>(5, 0)));
     EXPECT_FALSE(s.defined[kExitShort]);
 
-    // NaN is no signal; a constant signal is on at every bar.
+    EXPECT_EQ(s.incompleteBars, 0);
+
+    // NaN is no signal, and leading NaN bars are counted; a constant signal is on at every
+    // bar.
     ASSERT_TRUE(gs.SetProgram("ENTERLONG:SQRT(C-3);EXITLONG:1;"));
     s = ReadSignals(gs, 5);
     EXPECT_EQ(s.on[kEnterLong], (std::vector<char>{0, 0, 0, 1, 1}));
     EXPECT_EQ(s.on[kExitLong], (std::vector<char>(5, 1)));
+    EXPECT_EQ(s.incompleteBars, 2);
+    ASSERT_TRUE(gs.SetProgram("ENTERLONG:SQRT(C-2);EXITLONG:SQRT(C-4);"));
+    EXPECT_EQ(ReadSignals(gs, 5).incompleteBars, 3);  // the latest output counts
 
     TGS other;
     other.AddSeries("close", close, 5);

@@ -24,6 +24,7 @@
 #include "chart/ChartDataContainer.h"
 #include "chart/GP.h"
 #include "core/Log.h"
+#include "core/QuietStartup.h"
 #include "formula/Indicators.h"
 #include "model/SYSResources.h"
 #include "net/TickContainer.h"
@@ -32,6 +33,7 @@
 using namespace corvane;
 
 int main(int argc, char** argv) {
+    corvane::QuietQtStartupWarnings();
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <vector>
+
 #include "formula/SignalTester.h"
+#include "formula/Sweep.h"
 
 namespace corvane {
 
@@ -15,6 +18,19 @@ struct BacktestOptions {
     QString reportPath, tradesPath, equityPath;  // empty: not written
     QString title, barsName;                     // for the report
 };
+
+struct SweepOptions {
+    BacktestSettings settings;
+    std::vector<SweepInput> inputs;
+    SweepSortKey sort = SweepSortKey::NetProfit;
+    QString tablePath, heatMapPath;  // empty: the table to out, no heat map
+};
+
+// engine has run `program` over `bars` without stopping. Checks the sweep (clear errors
+// before any combination runs) and the formula's look-ahead at its own values, tests every
+// combination and writes the table (CSV) and, for two inputs, the heat map.
+int RunSweepTool(TGS& engine, const QString& program, const BarTable& bars, SweepOptions options,
+                 QString& out, QString& err);
 
 // engine has run `program` over `bars` without stopping. Prints the figures as CSV
 // ("figure,value") to out; returns a runner exit status.

@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "core/MessageBoxes.h"
 #include "formula/GS.h"
 #include "formula/Indicators.h"
 #include "formula/SignalTester.h"
+#include "formula/Sweep.h"
 #include "tools/formula/Backtest.h"
 
 namespace corvane {
@@ -19,7 +21,7 @@ namespace corvane {
 namespace {
 
 constexpr qint64 kMaxInputBytes = 64 * 1024 * 1024;
-constexpr int kMaxBars = 19998;  // what one AddSeries call accepts
+constexpr int kMaxBars = kMaxTestBars;
 
 const char* const kUsage =
     "usage: corvane-formula --bars FILE.csv (--formula TEXT | --formula-file FILE |\n"
@@ -27,7 +29,19 @@ const char* const kUsage =
     "                       [--compiled] [--draw]\n"
     "       corvane-formula --bars FILE.csv (...as above...) --backtest [--lots L]\n"
     "                       [--unit-size U] [--cost PRICE] [--capital C] [--report OUT.html]\n"
-    "                       [--trades OUT.csv] [--equity OUT.png]\n";
+    "                       [--trades OUT.csv] [--equity OUT.png]\n"
+    "       corvane-formula --bars FILE.csv (...as above...) --sweep NAME=FROM:TO:STEP\n"
+    "                       [--sweep NAME=FROM:TO:STEP] [--lots L] [--unit-size U]\n"
+    "                       [--cost PRICE] [--capital C] [--sort KEY] [--table OUT.csv]\n"
+    "                       [--heat-map OUT.png]\n"
+    "       corvane-formula --help\n"
+    "\n"
+    "  --cost PRICE   charged per side: on each entry and again on each exit, in price units\n"
+    "  --sweep        tests every combination of one or two INPUT values of the formula (each\n"
+    "                 range within the input's declared range, at most 10000 combinations);\n"
+    "                 the table goes to --table or to the output, sorted by KEY: net-profit\n"
+    "                 (the default), profit-factor, trades or max-drawdown; --heat-map draws\n"
+    "                 net profit by two inputs\n";
 
 bool ReadTextFile(const QString& path, QString& text, QString& err) {
     QFile f(path);
@@ -45,8 +59,11 @@ bool ReadTextFile(const QString& path, QString& text, QString& err) {
 
 // A cell of the bar file: a plain number, a date YYYY-MM-DD (or with "/") read as YYYYMMDD,
 // or a time HH:MM[:SS] read as HHMM.
-bool ParseCell(QString cell, double& value) {
+bool ParseCell(QStringView cell, double& value) {
     cell = cell.trimmed();
+    bool number = false;
+    value = cell.toDouble(&number);
+    if (number) return std::isfinite(value);
     static const QRegularExpression kDate(QStringLiteral("^(\\d{4})[-/](\\d{1,2})[-/](\\d{1,2})$"));
     static const QRegularExpression kTime(QStringLiteral("^(\\d{1,2}):(\\d{2})(:\\d{2})?$"));
     if (auto m = kDate.match(cell); m.hasMatch()) {
@@ -58,23 +75,23 @@ bool ParseCell(QString cell, double& value) {
         value = m.captured(1).toInt() * 100.0 + m.captured(2).toInt();
         return true;
     }
-    bool ok = false;
-    value = cell.toDouble(&ok);
-    return ok && std::isfinite(value);
+    return false;
 }
 
 bool LoadBars(const QString& path, BarTable& table, QString& err) {
     QString text;
     if (!ReadTextFile(path, text, err)) return false;
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    QList<QStringView> lines = QStringView(text).split(u'\n');
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
     if (lines.isEmpty()) {
         err += QStringLiteral("%1: no header\n").arg(path);
         return false;
     }
-    QStringList names = lines.first().split(u',');
-    for (QString& n : names) n = n.trimmed().toLower();
+    QStringList names;
+    for (QStringView n : lines.first().split(u',')) names << n.trimmed().toString().toLower();
     for (const QString& n : names) {
         if (n.isEmpty()) {
             err += QStringLiteral("%1: empty column name in the header\n").arg(path);
@@ -82,9 +99,14 @@ bool LoadBars(const QString& path, BarTable& table, QString& err) {
         }
     }
     std::vector<std::vector<double>> columns(static_cast<std::size_t>(names.size()));
+    if (lines.size() - 1 > kMaxBars) {
+        err += QStringLiteral("%1: more than %2 bars\n").arg(path).arg(kMaxBars);
+        return false;
+    }
+    for (auto& c : columns) c.reserve(static_cast<std::size_t>(lines.size() - 1));
     for (qsizetype row = 1; row < lines.size(); ++row) {
         if (lines.at(row).trimmed().isEmpty()) continue;
-        const QStringList cells = lines.at(row).split(u',');
+        const QList<QStringView> cells = lines.at(row).split(u',');
         if (cells.size() != names.size()) {
             err += QStringLiteral("%1:%2: %3 fields, the header names %4\n")
                        .arg(path)
@@ -99,7 +121,7 @@ bool LoadBars(const QString& path, BarTable& table, QString& err) {
                 err += QStringLiteral("%1:%2: not a finite number: %3\n")
                            .arg(path)
                            .arg(row + 1)
-                           .arg(cells.at(c));
+                           .arg(cells.at(c).toString());
                 return false;
             }
             columns[static_cast<std::size_t>(c)].push_back(v);
@@ -142,7 +164,12 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
     QStringList params;
     bool showCompiled = false, showDraw = false, backtest = false;
     BacktestOptions test;
-    int sources = 0, testOptions = 0;
+    SweepOptions sweep;
+    int sources = 0, testOptions = 0, sweepOptions = 0;
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        out += QLatin1String(kUsage);
+        return kRunnerOk;
+    }
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
         auto value = [&](QString& target) {
@@ -182,6 +209,38 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
                                                    : &test.settings.capital;
             ok = value(v) && ParseAmount(v, a == u"--lots" || a == u"--unit-size", *target);
             ++testOptions;
+        } else if (a == u"--sweep") {
+            QString v;
+            SweepInput input;
+            ok = value(v);
+            if (ok) {
+                const QString problem = ParseSweepInput(v, input);
+                if (!problem.isEmpty()) {
+                    err += problem + u'\n';
+                    return kRunnerBadUsage;
+                }
+                sweep.inputs.push_back(input);
+            }
+        } else if (a == u"--sort") {
+            QString v;
+            ok = value(v);
+            if (v == u"net-profit")
+                sweep.sort = SweepSortKey::NetProfit;
+            else if (v == u"profit-factor")
+                sweep.sort = SweepSortKey::ProfitFactor;
+            else if (v == u"trades")
+                sweep.sort = SweepSortKey::Trades;
+            else if (v == u"max-drawdown")
+                sweep.sort = SweepSortKey::MaxDrawdown;
+            else
+                ok = false;
+            ++sweepOptions;
+        } else if (a == u"--table") {
+            ok = value(sweep.tablePath);
+            ++sweepOptions;
+        } else if (a == u"--heat-map") {
+            ok = value(sweep.heatMapPath);
+            ++sweepOptions;
         } else if (a == u"--report") {
             ok = value(test.reportPath);
             ++testOptions;
@@ -202,7 +261,26 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
     const bool libraryMode = !indicator.isEmpty() || !library.isEmpty();
     if (barsPath.isEmpty() || sources != 1 ||
         (libraryMode && (library.isEmpty() || indicator.isEmpty())) ||
-        (!params.isEmpty() && indicator.isEmpty()) || (testOptions > 0 && !backtest) ||
+        (!params.isEmpty() && indicator.isEmpty())) {
+        err += QLatin1String(kUsage);
+        return kRunnerBadUsage;
+    }
+    // A sweep is a signal test of many combinations; it writes its own files.
+    const bool sweeping = !sweep.inputs.empty();
+    if (sweeping) backtest = true;
+    if (sweeping &&
+        (!test.reportPath.isEmpty() || !test.tradesPath.isEmpty() || !test.equityPath.isEmpty())) {
+        err += QStringLiteral(
+                   "--report, --trades and --equity belong to a single test, not to "
+                   "--sweep\n") +
+               QLatin1String(kUsage);
+        return kRunnerBadUsage;
+    }
+    if (sweep.inputs.size() > 2) {
+        err += QStringLiteral("a sweep takes one or two inputs\n");
+        return kRunnerBadUsage;
+    }
+    if ((testOptions > 0 && !backtest) || (sweepOptions > 0 && !sweeping) ||
         (backtest && (showCompiled || showDraw))) {
         err += QLatin1String(kUsage);
         return kRunnerBadUsage;
@@ -243,7 +321,9 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
 
     // Message boxes are collected and reported with a failure.
     QStringList boxes;
-    const MessageHandler previous = SetMessageHandler([&boxes](const MessageRequest& r) {
+    std::mutex boxesMutex;  // a sweep runs the formula on several threads
+    const MessageHandler previous = SetMessageHandler([&](const MessageRequest& r) {
+        std::lock_guard<std::mutex> lock(boxesMutex);
         boxes << r.text;
         return MessageButton::Ok;
     });
@@ -324,6 +404,10 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
                      : !indicator.isEmpty() ? indicator
                                             : formula;
         test.barsName = QFileInfo(barsPath).fileName();
+        if (sweeping) {
+            sweep.settings = test.settings;
+            return RunSweepTool(engine, text, bars, sweep, out, err);
+        }
         return RunBacktestTool(engine, text, bars, test, out, err);
     }
     return kRunnerOk;

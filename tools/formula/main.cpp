@@ -5,14 +5,18 @@
 #include <memory>
 #include <string_view>
 
+#include "core/QuietStartup.h"
 #include "tools/formula/FormulaRunner.h"
 
 int main(int argc, char** argv) {
-    // A signal test draws its equity picture, and text on a picture needs a GUI application;
-    // it never shows a window, so the offscreen platform serves without a display.
+    // A signal test draws its equity picture and a sweep its heat map, and text on a picture
+    // needs a GUI application; it never shows a window, so the offscreen platform serves
+    // without a display.
     bool backtest = false;
     for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--backtest") backtest = true;
+        if (std::string_view(argv[i]) == "--backtest" || std::string_view(argv[i]) == "--sweep")
+            backtest = true;
+    corvane::QuietQtStartupWarnings();
     std::unique_ptr<QCoreApplication> app;
     if (backtest) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
