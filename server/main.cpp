@@ -38,19 +38,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "corvane-sim: %s\n", error.toUtf8().constData());
         return 1;
     }
-    std::printf(
-        "corvane-sim listening on %s: trading %d, quotes %d, chart data %d, news %d, "
-        "control %d\n",
-        options.Host.toUtf8().constData(), server.TradePort(), server.QuotePort(),
-        server.ChartPort(), server.NewsPort(), server.ControlPort());
-    if (server.ControlPort() > 0)
-        std::printf(
-            "control token %s (also in %s, readable by this user only); send it as the "
-            "first line on the control port\n",
-            server.ControlToken().constData(), server.ControlTokenFile().toUtf8().constData());
-    std::printf("database %s, %d accounts, %d products, %g ticks per second\n",
-                options.Database.toUtf8().constData(), server.Engine().AccountCount(),
-                server.Feed().ProductCount(), server.TickRate());
+    std::fputs(server.StartText().toUtf8().constData(), stdout);
     std::fflush(stdout);
     QObject::connect(&server, &TSimServer::QuitRequested, &app, &QCoreApplication::quit);
 
