@@ -60,12 +60,10 @@ private:
         }
         if (state_ == State::Proxy || state_ == State::Ended) return;
         buffer_ += client_->read(kMaxHandshake - buffer_.size());
-        if (buffer_.size() >= kMaxHandshake) {
-            End();
-            return;
-        }
         while (state_ < State::Proxy && Step()) {
         }
+        // No handshake message is that long.
+        if (state_ < State::Proxy && buffer_.size() >= kMaxHandshake) End();
     }
 
     // One handshake message when it is whole; false while more bytes are needed.

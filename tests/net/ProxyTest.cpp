@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "net/IPClientTrading.h"
 #include "net/MarketGetThread.h"
+#include "net/Socks4Relay.h"
 
 namespace corvane {
 namespace {
@@ -292,6 +293,53 @@ TEST(NewsProxyTest, TheFeedIsReadThroughTheConfiguredProxy) {
         EXPECT_FALSE(failure.isEmpty());
         EXPECT_EQ(feed.requests, 1) << "the feed was read around the proxy";
         feed.requests = 0;
+    }
+}
+
+// The relay in front of a SOCKS 4 proxy serves only who knows its password, and ends every
+// connection whose handshake is wrong, too long or not finished in time.
+TEST(Socks4RelayTest, RefusesStrangersAndEndsBadHandshakes) {
+    TSocks4Relay relay(QStringLiteral("127.0.0.1"), test::FreePort(), QStringLiteral("uid"), 500);
+    ASSERT_TRUE(relay.Listen());
+    const auto login = [](const QByteArray& user, const QByteArray& password) {
+        return QByteArray("\x05\x01\x02", 3) + char(1) + char(user.size()) + user +
+               char(password.size()) + password;
+    };
+    const QByteArray good = login(relay.User().toUtf8(), relay.Password().toUtf8());
+    const QByteArray accepted("\x05\x02\x01\x00", 4);
+    const QByteArray ipv4("\x05\x01\x00\x01\x7f\x00\x00\x01\x00\x50", 10);
+    const QByteArray ipv6 = QByteArray("\x05\x01\x00\x04", 4) + QByteArray(16, '\0') + "\x00\x50";
+    const struct {
+        const char* name;
+        QByteArray sent;
+        QByteArray answer;
+    } cases[] = {
+        {"nothing sent", {}, {}},
+        {"half a greeting", "\x05", {}},
+        {"no password offered", QByteArray("\x05\x01\x00", 3), QByteArray("\x05\xFF", 2)},
+        {"not SOCKS 5", QByteArray(2000, 'x'), QByteArray("\x05\xFF", 2)},
+        {"wrong password", login(relay.User().toUtf8(), "wrong"),
+         QByteArray("\x05\x02\x01\x01", 4)},
+        {"IPv6 target", good + ipv6, accepted + QByteArray("\x05\x08", 2)},
+        {"proxy not there", good + ipv4, accepted + QByteArray("\x05\x05", 2)},
+        {"no request after the login", good, accepted},
+    };
+    for (const auto& c : cases) {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, relay.Port());
+        ASSERT_TRUE(s.waitForConnected(2000)) << c.name;
+        s.write(c.sent);
+        QByteArray got;
+        EXPECT_TRUE(test::WaitUntil(
+            [&] {
+                got += s.readAll();
+                return s.state() == QAbstractSocket::UnconnectedState;
+            },
+            5000))
+            << c.name;
+        got += s.readAll();
+        EXPECT_TRUE(got.startsWith(c.answer)) << c.name << ": " << got.toHex().constData();
+        if (c.answer.isEmpty()) EXPECT_TRUE(got.isEmpty()) << c.name;
     }
 }
 
