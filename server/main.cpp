@@ -32,6 +32,15 @@ int main(int argc, char** argv) {
         std::fputs(message.toUtf8().constData(), stderr);
         return message.startsWith(QStringLiteral("usage")) ? 0 : 2;
     }
+    // Ctrl-C and SIGTERM end the event loop cleanly, so the database is closed properly and
+    // the control token file removed; caught from before the start, so that a signal that
+    // comes as soon as the start is printed is no exception.
+    if (pipe(signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+    }
     TSimServer server;
     QString error;
     if (!server.Start(options, error)) {
@@ -42,13 +51,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     QObject::connect(&server, &TSimServer::QuitRequested, &app, &QCoreApplication::quit);
 
-    // Ctrl-C and SIGTERM end the event loop cleanly, so the database is closed properly.
-    if (pipe(signalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-        std::signal(SIGINT, OnSignal);
-        std::signal(SIGTERM, OnSignal);
-    }
     // Operator commands on standard input (when there is one).
     if (isatty(STDIN_FILENO) || lseek(STDIN_FILENO, 0, SEEK_CUR) < 0) {
         auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
