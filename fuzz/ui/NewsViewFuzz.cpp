@@ -47,9 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_view->render(&painter);
     painter.end();
     (void)g_view->toPlainText();
-    // What the view posted for later (layout and update requests, deferred deletions) is
-    // handled now, as the window's event loop would, so it does not pile up across inputs.
-    QCoreApplication::sendPostedEvents();
+    // What the view posted for later (layout and update requests, deferred deletions) and
+    // the timers that are due (Qt's font cache is trimmed by one) run now, as the window's
+    // event loop would run them, so nothing piles up across inputs.
+    QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }
