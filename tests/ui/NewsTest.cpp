@@ -412,6 +412,33 @@ TEST(SafeHtmlViewTest, NothingTheTextNamesIsRead) {
     EXPECT_FALSE(watch.opened) << "the FIFO was opened";
 }
 
+// Tables nested without end (each "</tr>" without a row opens a table in the cell) would take
+// hours to lay out: such a text is shown as its plain text at once; ordinary tables stay.
+TEST(SafeHtmlViewTest, DeeplyNestedTablesAreShownAsText) {
+    QString nested = QStringLiteral("<table>");
+    for (int i = 0; i < 40; ++i) nested += QStringLiteral("<td>cell</tr>");
+    const struct {
+        const char* name;
+        QString html;
+        bool asHtml;
+    } cases[] = {
+        {"nested forty deep", nested + QStringLiteral("<p>end</p>"), false},
+        {"a table in a table",
+         QStringLiteral("<table><tr><td><table><tr><td>cell</td></tr></table></td></tr></table>"
+                        "<p>end</p>"),
+         true},
+    };
+    for (const auto& c : cases) {
+        TSafeHtmlView view;
+        view.resize(557, 373);
+        view.ShowHtml(c.html);
+        (void)view.viewport()->grab();  // laid out and painted
+        EXPECT_TRUE(view.toPlainText().contains(QStringLiteral("cell"))) << c.name;
+        EXPECT_TRUE(view.toPlainText().contains(QStringLiteral("end"))) << c.name;
+        EXPECT_EQ(view.document()->toHtml().contains(QStringLiteral("<table")), c.asHtml) << c.name;
+    }
+}
+
 TEST_F(NewsListTest, TheThreadEndsWithTheListDuringAFetch) {
     auto list = std::make_unique<TKvRSSNewsGrid>();
     list->Thread().TimeoutMs = 60000;

@@ -3,11 +3,39 @@
 #include <QImage>
 #include <QPainter>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "core/Utils.h"
 
 namespace corvane {
+
+namespace {
+
+// A document that is only read, never shown: it loads nothing either (a style sheet is read
+// while the HTML is parsed).
+class TProbeDocument : public QTextDocument {
+protected:
+    QVariant loadResource(int type, const QUrl&) override {
+        if (type == QTextDocument::ImageResource) return TSafeHtmlView::PlaceholderImage();
+        return QByteArray("");
+    }
+};
+
+// How deep the document's tables nest (0: no table).
+int TableDepth(QTextFrame* frame, int depth = 0) {
+    int deepest = depth;
+    const int here = qobject_cast<QTextTable*>(frame) ? depth + 1 : depth;
+    deepest = std::max(deepest, here);
+    for (QTextFrame* child : frame->childFrames())
+        deepest = std::max(deepest, TableDepth(child, here));
+    return deepest;
+}
+
+}  // namespace
 
 TSafeHtmlView::TSafeHtmlView(QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
@@ -31,6 +59,16 @@ const QImage& TSafeHtmlView::PlaceholderImage() {
         return picture;
     }();
     return image;
+}
+
+void TSafeHtmlView::ShowHtml(const QString& html) {
+    // Parsing alone is quick; only the layout of nested tables is not.
+    TProbeDocument probe;
+    probe.setHtml(html);
+    if (TableDepth(probe.rootFrame()) > kMaxTableDepth)
+        setPlainText(probe.toPlainText());
+    else
+        setHtml(html);
 }
 
 QVariant TSafeHtmlView::loadResource(int type, const QUrl&) {

@@ -13,6 +13,14 @@ class TSafeHtmlView : public QTextBrowser {
 public:
     explicit TSafeHtmlView(QWidget* parent = nullptr);
 
+    // Tables nested deeper than this are not laid out: the layout's work doubles with every
+    // level, so a few dozen nested tables would hold the window for hours.
+    static constexpr int kMaxTableDepth = 8;
+
+    // Shows outside HTML: as HTML when its tables nest at most kMaxTableDepth deep,
+    // otherwise as the plain text it holds.
+    void ShowHtml(const QString& html);
+
     // Every resource of the document is answered here, never by the document's own loader
     // (which would read local files): a picture is a small placeholder, anything else is
     // empty. Neither a file nor the network is touched.
