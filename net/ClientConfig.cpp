@@ -1,6 +1,8 @@
 #include "net/ClientConfig.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 #include "core/IniFile.h"
 #include "core/PropertySerializer.h"
@@ -28,6 +30,9 @@ QString TClientConfig::DebugConfigFile() {
 QString TClientConfig::ProxyPasswordKey() {
     return QStringLiteral("FirewallPassword:") + ProgramFolder();
 }
+
+TClientConfig::TClientConfig() = default;
+TClientConfig::~TClientConfig() = default;
 
 TSecretStore& TClientConfig::SecretStore() const {
     return Secrets ? *Secrets : DefaultSecretStore();
@@ -71,14 +76,19 @@ void TClientConfig::LoadUserSettings() {
     // once and leaves the file at the next save.
     Proxy.Password = ini.ReadString(kNetSetting, QStringLiteral("FirewallPassword"), QString());
     storedProxyPassword_.clear();
+    secretWait_.reset();  // an answer for an earlier load is not wanted any more
     // The secret store is asked only when a proxy is set up: a user who never set one is
-    // never kept waiting for it (nor shown a keyring prompt).
+    // never kept waiting for it (nor shown a keyring prompt). Its answer may come later.
     if (Proxy.Password.isEmpty() && Proxy.Type != 0) {
-        QString secret;
-        if (SecretStore().Read(ProxyPasswordKey(), secret)) {
-            Proxy.Password = secret;
-            storedProxyPassword_ = secret;
-        }
+        secretWait_ = std::make_unique<QObject>();
+        QObject* context = secretWait_.get();
+        readingSecret_ = true;
+        SecretStore().ReadLater(ProxyPasswordKey(), context,
+                                [this, context](bool found, const QString& secret) {
+                                    if (secretWait_.get() == context)
+                                        ProxyPasswordRead(found, secret);
+                                });
+        readingSecret_ = false;
     }
     savepassword = ini.ReadString(kUserConfig, QStringLiteral("savepassword"), QString()) ==
                    QLatin1String("1");
@@ -98,6 +108,46 @@ void TClientConfig::ApplyDefaults() {
 
 bool TClientConfig::HasUser(const QString& name) const {
     return UserList.contains(name, Qt::CaseInsensitive);
+}
+
+bool TClientConfig::CanRemember(const QString& name) {
+    return TIniFile::CanWrite(kUserList, name, name) &&
+           TIniFile::CanWrite(kUserConfig, QStringLiteral("lastuser"), name);
+}
+
+void TClientConfig::ProxyPasswordRead(bool found, const QString& secret) {
+    // An answer that came later arrives through the context: it goes after this call.
+    if (readingSecret_)
+        secretWait_.reset();
+    else
+        secretWait_.release()->deleteLater();
+    if (found) {
+        storedProxyPassword_ = secret;
+        if (Proxy.Password.isEmpty()) Proxy.Password = secret;
+    }
+    const auto waiters = std::exchange(secretWaiters_, {});
+    for (const auto& [context, done] : waiters)
+        if (context) done();
+}
+
+void TClientConfig::WhenProxyPasswordRead(QObject* context, std::function<void()> done) {
+    if (!ProxyPasswordPending()) {
+        done();
+        return;
+    }
+    secretWaiters_.emplace_back(context, std::move(done));
+}
+
+bool TClientConfig::WaitForProxyPassword(int milliseconds) {
+    if (!ProxyPasswordPending()) return true;
+    QEventLoop wait;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
+    deadline.start(milliseconds);
+    WhenProxyPasswordRead(&wait, [&wait] { wait.quit(); });
+    if (ProxyPasswordPending()) wait.exec();
+    return !ProxyPasswordPending();
 }
 
 bool TClientConfig::SaveUserSettings() {
@@ -129,8 +179,17 @@ bool TClientConfig::SaveUserSettings() {
     put(kNetSetting, QStringLiteral("FirewallUser"), Proxy.User);
     // The key stays for older readers, always empty: the password lives in the secret store.
     put(kNetSetting, QStringLiteral("FirewallPassword"), QString());
-    // The secret store is touched only when the password changed.
-    if (Proxy.Password != storedProxyPassword_) {
+    // The secret store is touched only when the password changed. While its answer is
+    // awaited, an empty password only means that it is not known yet.
+    if (ProxyPasswordPending() && !Proxy.Password.isEmpty()) {
+        // A password set meanwhile wins over the answer.
+        secretWait_.reset();
+        storedProxyPassword_.clear();
+        const auto waiters = std::exchange(secretWaiters_, {});
+        for (const auto& [context, done] : waiters)
+            if (context) done();
+    }
+    if (!ProxyPasswordPending() && Proxy.Password != storedProxyPassword_) {
         if (Proxy.Password.isEmpty())
             SecretStore().Remove(ProxyPasswordKey());
         else

@@ -4,10 +4,17 @@
 //
 // The proxy password is never written to "user.cfg": it goes to the secret store (the
 // desktop's when one is running, otherwise the memory of this run). An old "user.cfg" that
-// still holds one in clear is read once and cleaned on the next save.
+// still holds one in clear is read once and cleaned on the next save. Loading does not wait
+// for the secret store: its answer fills the password when it comes (see
+// ProxyPasswordPending).
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "core/Collection.h"
 #include "net/ProxySettings.h"
@@ -18,6 +25,9 @@ class TSecretStore;
 
 class TClientConfig : public TCollectionItemEx {
 public:
+    TClientConfig();
+    ~TClientConfig() override;
+
     // Loaded from "CntConfig.ini" section "SvrConfig" by name.
     QString CVN_Host;
     std::int32_t Trade_Port = 0;
@@ -63,6 +73,19 @@ public:
 
     // True when the user list holds the name (ignoring case).
     bool HasUser(const QString& name) const;
+    // Whether "user.cfg" can keep the name as the last user and in the user list (it has no
+    // line break, "=", leading ";" or "[", blank ends or characters outside GBK).
+    static bool CanRemember(const QString& name);
+
+    // True while the secret store's answer for the proxy password is awaited. The answer
+    // fills Proxy.Password unless a password was set meanwhile.
+    bool ProxyPasswordPending() const { return secretWait_ != nullptr; }
+    // Calls done once the secret store has answered (at once when nothing is awaited), unless
+    // context is gone by then.
+    void WhenProxyPasswordRead(QObject* context, std::function<void()> done);
+    // Waits, with the event loop running, until the secret store has answered or the time is
+    // up; true when nothing is awaited any more.
+    bool WaitForProxyPassword(int milliseconds);
 
     static QString UserConfigFile();
     static QString DebugConfigFile();
@@ -74,8 +97,13 @@ public:
 
 private:
     TSecretStore& SecretStore() const;
+    void ProxyPasswordRead(bool found, const QString& secret);
     // The proxy password as the secret store holds it (read at load, written at save).
     QString storedProxyPassword_;
+    // The context of the secret store's awaited answer; deleting it drops the answer.
+    std::unique_ptr<QObject> secretWait_;
+    bool readingSecret_ = false;  // within the store's ReadLater (an answer at once)
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> secretWaiters_;
 };
 
 }  // namespace corvane

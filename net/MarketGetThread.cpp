@@ -1,12 +1,15 @@
 #include "net/MarketGetThread.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 
 #include "core/Log.h"
+#include "net/IPClientBase.h"
+#include "net/Socks4Relay.h"
 
 namespace corvane {
 
@@ -41,9 +44,10 @@ public:
         Fetch();
     }
 
-    void Configure(const QUrl& address, int timeoutMs) {
+    void Configure(const QUrl& address, int timeoutMs, const TProxySettings& proxy) {
         address_ = address;
         timeoutMs_ = timeoutMs;
+        proxy_ = proxy;
     }
 
     void Fetch() {
@@ -53,6 +57,7 @@ public:
             Fail(QStringLiteral("not a web address: %1").arg(address_.toString().left(200)));
             return;
         }
+        if (!UseProxy()) return;
         QNetworkRequest request(address_);
         request.setTransferTimeout(timeoutMs_);
         request.setMaximumRedirectsAllowed(3);
@@ -72,6 +77,42 @@ public:
     void Abort() { Stop(QStringLiteral("interrupted")); }
 
 private:
+    // Points the network manager at the configured proxy; false (after reporting) when the
+    // proxy cannot be used.
+    bool UseProxy() {
+        const auto port = static_cast<quint16>(proxy_.Port);
+        switch (proxy_.Type & 0xFF) {
+            case kFirewallHttp:
+                manager_->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy_.Host, port,
+                                                 proxy_.User, proxy_.Password));
+                return true;
+            case kFirewallSocks5:
+                manager_->setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, proxy_.Host, port,
+                                                 proxy_.User, proxy_.Password));
+                return true;
+            case kFirewallSocks4:
+                // The network manager speaks SOCKS 5 only: a relay of ours turns its
+                // requests into SOCKS 4 ones.
+                if (!relay_ || !relay_->Serves(proxy_.Host, port, proxy_.User)) {
+                    delete relay_;
+                    relay_ = new TSocks4Relay(proxy_.Host, port, proxy_.User, timeoutMs_, this);
+                    if (!relay_->Listen()) {
+                        delete relay_;
+                        relay_ = nullptr;
+                        Fail(QStringLiteral("no local port for the SOCKS 4 proxy"));
+                        return false;
+                    }
+                }
+                manager_->setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy,
+                                                 QStringLiteral("127.0.0.1"), relay_->Port(),
+                                                 relay_->User(), relay_->Password()));
+                return true;
+            default:
+                manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+                return true;
+        }
+    }
+
     void Read() {
         if (!reply_) return;
         const qint64 declared = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong();
@@ -136,6 +177,8 @@ private:
     QByteArray buffer_;
     QUrl address_;
     int timeoutMs_ = TMarketGetThread::kDefaultTimeoutMs;
+    TProxySettings proxy_;
+    TSocks4Relay* relay_ = nullptr;  // for a SOCKS 4 proxy; a child of this worker
 };
 
 TMarketGetThread::TMarketGetThread(QObject* parent) : QObject(parent) {
@@ -164,14 +207,25 @@ void TMarketGetThread::SetFeedAddress(const QUrl& address) {
     address_ = address;
     if (thread_.isRunning()) {
         const int timeout = TimeoutMs;
-        QMetaObject::invokeMethod(
-            worker_, [w = worker_, address, timeout] { w->Configure(address, timeout); });
+        QMetaObject::invokeMethod(worker_, [w = worker_, address, timeout, proxy = proxy_] {
+            w->Configure(address, timeout, proxy);
+        });
+    }
+}
+
+void TMarketGetThread::SetProxy(const TProxySettings& proxy) {
+    proxy_ = proxy;
+    if (thread_.isRunning()) {
+        const int timeout = TimeoutMs;
+        QMetaObject::invokeMethod(worker_, [w = worker_, address = address_, timeout, proxy] {
+            w->Configure(address, timeout, proxy);
+        });
     }
 }
 
 void TMarketGetThread::Start() {
     if (thread_.isRunning()) return;
-    worker_->Configure(address_, TimeoutMs);
+    worker_->Configure(address_, TimeoutMs, proxy_);
     thread_.start();
     const int interval = IntervalMs;
     QMetaObject::invokeMethod(worker_, [w = worker_, interval] { w->Begin(interval); });
@@ -181,8 +235,8 @@ void TMarketGetThread::FetchNow() {
     if (!thread_.isRunning()) return;
     const QUrl address = address_;
     const int timeout = TimeoutMs;
-    QMetaObject::invokeMethod(worker_, [w = worker_, address, timeout] {
-        w->Configure(address, timeout);
+    QMetaObject::invokeMethod(worker_, [w = worker_, address, timeout, proxy = proxy_] {
+        w->Configure(address, timeout, proxy);
         w->Fetch();
     });
 }

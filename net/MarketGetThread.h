@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include "net/ProxySettings.h"
 #include "net/RSSFeed.h"
 
 namespace corvane {
@@ -34,6 +35,10 @@ public:
     // Settings; they take effect with the next fetch. Only http and https addresses are read.
     void SetFeedAddress(const QUrl& address);
     QUrl FeedAddress() const { return address_; }
+    // The proxy of the fetches: the one every connection of the program uses (none, HTTP,
+    // SOCKS 4 or SOCKS 5, with user and password).
+    void SetProxy(const TProxySettings& proxy);
+    const TProxySettings& Proxy() const { return proxy_; }
     int TimeoutMs = kDefaultTimeoutMs;
     int IntervalMs = kDefaultIntervalMs;
 
@@ -54,6 +59,7 @@ private:
     QThread thread_;
     TNewsWorker* worker_ = nullptr;  // lives on thread_; deleted there
     QUrl address_;
+    TProxySettings proxy_;
 };
 
 // A URL that the fetcher accepts: http or https with a host.

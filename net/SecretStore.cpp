@@ -2,13 +2,22 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
+
+#include <memory>
 
 #ifdef CORVANE_HAVE_KEYCHAIN
 #include <qt6keychain/keychain.h>
 #endif
 
 namespace corvane {
+
+void TSecretStore::ReadLater(const QString& key, QObject*, ReadDone done) {
+    QString value;
+    const bool found = Read(key, value);
+    done(found, value);
+}
 
 bool TMemorySecretStore::Read(const QString& key, QString& value) {
     const auto it = values_.constFind(key);
@@ -70,6 +79,44 @@ bool ReadSecret(const QString& key, QString& value) {
 
 class TDesktopSecretStore : public TSecretStore {
 public:
+    void ReadLater(const QString& key, QObject* context, ReadDone done) override {
+        QString value;
+        if (memory_.Read(key, value)) {
+            done(true, value);
+            return;
+        }
+#ifdef CORVANE_HAVE_KEYCHAIN
+        if (DesktopSessionPresent() && context) {
+            // The job's answer or the time-out, whichever comes first, is the answer; the job
+            // goes on by itself after a time-out and deletes itself at its end.
+            auto answered = std::make_shared<bool>(false);
+            auto* job = NewJob<QKeychain::ReadPasswordJob>(key);
+            QObject::connect(
+                job, &QKeychain::Job::finished, context,
+                [this, key, done, answered](QKeychain::Job* finished) {
+                    if (*answered) return;
+                    *answered = true;
+                    const bool ok = finished->error() == QKeychain::NoError;
+                    const QString secret =
+                        ok ? static_cast<QKeychain::ReadPasswordJob*>(finished)->textData()
+                           : QString();
+                    if (ok) memory_.Write(key, secret);
+                    done(ok, secret);
+                });
+            QTimer::singleShot(kKeychainWaitMs, context, [done, answered] {
+                if (*answered) return;
+                *answered = true;
+                done(false, QString());
+            });
+            job->start();
+            return;
+        }
+#else
+        (void)context;
+#endif
+        done(false, QString());
+    }
+
     bool Read(const QString& key, QString& value) override {
         if (memory_.Read(key, value)) return true;
 #ifdef CORVANE_HAVE_KEYCHAIN

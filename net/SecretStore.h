@@ -6,13 +6,24 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 namespace corvane {
 
 class TSecretStore {
 public:
     virtual ~TSecretStore() = default;
+    // What a read without waiting reports: whether the key has a secret, and the secret.
+    using ReadDone = std::function<void(bool found, const QString& value)>;
+
     // False when the key has no secret.
     virtual bool Read(const QString& key, QString& value) = 0;
+    // Reads without making the caller wait: done is called at once when the answer is at
+    // hand, otherwise later from the event loop of the calling thread, and not at all when
+    // context is gone by then. This store's Read is answered at once.
+    virtual void ReadLater(const QString& key, QObject* context, ReadDone done);
     // False when the secret cannot be kept beyond this run (it is still kept for the run);
     // the desktop's store is handed the secret without waiting for it.
     virtual bool Write(const QString& key, const QString& value) = 0;
@@ -31,6 +42,7 @@ private:
 };
 
 // The program's store: the desktop's when reachable, with this run's memory in front of it.
+// Its ReadLater gives up on the desktop's store after a few seconds (not found).
 TSecretStore& DefaultSecretStore();
 // Replaces the program's store (tests); null restores the default.
 void SetSecretStoreForTesting(TSecretStore* store);

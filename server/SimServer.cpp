@@ -35,7 +35,10 @@ constexpr int kTicksPerMessage = 1000;
 constexpr int kMaxTicksPerBatch = 200000;
 constexpr int kPasswordRecordLength = 41;
 constexpr int kHttpRequestLimit = 8192;
+// The longest line a control command can be (with its line end); a longer one ends the
+// connection. Before the token only the token's length is needed.
 constexpr int kControlLineLimit = 4096;
+constexpr int kControlTokenLineLimit = 256;
 constexpr double kMaxTickRate = 1e6;
 
 QString TextPayload(const QByteArray& payload) {
@@ -105,8 +108,9 @@ QString SimUsage() {
         "                        (default 17:00)\n"
         "Port 0 takes any free port. Operator commands come on standard input and on the\n"
         "control port; type \"help\" for the list. A control connection sends the token\n"
-        "first: it is made anew at every start, printed, and kept in a file that only the\n"
-        "simulator's user may read.\n");
+        "first: it is made anew at every start and kept in a file that only the simulator's\n"
+        "user may read (removed when the simulator stops). A connection that has not sent\n"
+        "it within a few seconds, or sends a longer line than a command, is closed.\n");
 }
 
 bool ParseSimOptions(const QStringList& arguments, TSimOptions& o, QString& message) {
@@ -320,7 +324,7 @@ void TSimServer::Stop() {
     chart_.reset();
     news_.reset();
     control_.reset();
-    controlToken_.clear();
+    RemoveControlToken();
     if (engine_) {
         engine_->OnPush = nullptr;
         engine_->OnPricesMoved = nullptr;
@@ -857,15 +861,78 @@ bool TSimServer::WriteControlToken(QString& error) {
     return true;
 }
 
+void TSimServer::RemoveControlToken() {
+    // Only a file that this run wrote (it holds this run's token) is removed.
+    if (!controlToken_.isEmpty() && !controlTokenFile_.isEmpty()) {
+        QFile file(controlTokenFile_);
+        if (file.open(QIODevice::ReadOnly) &&
+            file.read(kControlTokenLineLimit).trimmed() == controlToken_) {
+            file.close();
+            QFile::remove(controlTokenFile_);
+        }
+    }
+    controlToken_.clear();
+}
+
+QString TSimServer::StartText() const {
+    QString text =
+        QStringLiteral(
+            "corvane-sim listening on %1: trading %2, quotes %3, chart data %4, news %5, "
+            "control %6\n")
+            .arg(options_.Host)
+            .arg(TradePort())
+            .arg(QuotePort())
+            .arg(ChartPort())
+            .arg(NewsPort())
+            .arg(ControlPort());
+    if (ControlPort() > 0)
+        text += QStringLiteral(
+                    "control token in %1 (readable by this user only); send its content as the "
+                    "first line on the control port\n")
+                    .arg(controlTokenFile_);
+    if (engine_ && feed_)
+        text += QStringLiteral("database %1, %2 accounts, %3 products, %4 ticks per second\n")
+                    .arg(options_.Database)
+                    .arg(engine_->AccountCount())
+                    .arg(feed_->ProductCount())
+                    .arg(tickRate_);
+    return text;
+}
+
 void TSimServer::OnControlConnection() {
     while (QTcpSocket* socket = control_->nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->write("corvane-sim control; send the token first (see the control token file)\n");
         auto authorized = std::make_shared<bool>(false);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, authorized] {
-            while (socket->canReadLine()) {
-                const QByteArray raw = socket->readLine(kControlLineLimit);
+        // Who has not sent the token in time is not waited for.
+        auto* tokenWait = new QTimer(socket);
+        tokenWait->setSingleShot(true);
+        connect(tokenWait, &QTimer::timeout, socket, [socket, authorized] {
+            if (*authorized) return;
+            WriteLogFmt("corvane-sim: control connection from %s closed: no token in time",
+                        qPrintable(socket->peerAddress().toString()));
+            socket->abort();
+        });
+        tokenWait->start(std::max(0, options_.ControlTokenWaitMs));
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, authorized, tokenWait] {
+            auto tooLong = [socket] {
+                WriteLogFmt("corvane-sim: control connection from %s closed: line too long",
+                            qPrintable(socket->peerAddress().toString()));
+                socket->abort();
+            };
+            while (socket->state() == QAbstractSocket::ConnectedState) {
+                const qint64 limit = *authorized ? kControlLineLimit : kControlTokenLineLimit;
+                if (!socket->canReadLine()) {
+                    if (socket->bytesAvailable() >= limit) tooLong();
+                    return;
+                }
+                // A line is whole only when its end is within the limit.
+                const QByteArray raw = socket->readLine(limit + 1);
+                if (!raw.endsWith('\n')) {
+                    tooLong();
+                    return;
+                }
                 if (!*authorized) {
                     // The first line is the token; anything else ends the connection.
                     const QByteArray given = raw.trimmed();
@@ -880,6 +947,7 @@ void TSimServer::OnControlConnection() {
                         return;
                     }
                     *authorized = true;
+                    tokenWait->stop();
                     socket->write("ok; type \"help\"\n");
                     continue;
                 }
@@ -890,7 +958,6 @@ void TSimServer::OnControlConnection() {
                 socket->write(answer.toUtf8());
                 if (line.trimmed() == u"exit") socket->disconnectFromHost();
             }
-            if (socket->bytesAvailable() > kControlLineLimit) socket->abort();
         });
     }
 }

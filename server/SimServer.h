@@ -42,6 +42,8 @@ struct TSimOptions {
     // to this file, readable by the simulator's user only. Empty: the database's name with
     // ".control-token" added.
     QString ControlTokenFile;
+    // A control connection that has not sent the token within this time is closed.
+    int ControlTokenWaitMs = 5000;
     QString Seed;
     double TickRate = 5;  // ticks per second, all products together
     std::uint64_t RandomSeed = 20240601;
@@ -84,6 +86,9 @@ public:
     // control port is off).
     const QByteArray& ControlToken() const { return controlToken_; }
     const QString& ControlTokenFile() const { return controlTokenFile_; }
+    // What the simulator prints when it has started: its ports, where the control token is
+    // kept (never the token itself: the output may well be kept in a file), the database.
+    QString StartText() const;
 
     TDealingEngine& Engine() { return *engine_; }
     TPriceFeed& Feed() { return *feed_; }
@@ -116,6 +121,7 @@ private:
     void OnNewsConnection();
     void OnControlConnection();
     bool WriteControlToken(QString& error);
+    void RemoveControlToken();
     void OnTradeMessage(TSimConnection* connection, const QByteArray& message);
     void OnChartMessage(TSimConnection* connection, const QByteArray& message);
     void HandleRequest(TSimConnection* connection, TSession& session, quint32 handle, quint16 code,

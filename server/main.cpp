@@ -32,25 +32,22 @@ int main(int argc, char** argv) {
         std::fputs(message.toUtf8().constData(), stderr);
         return message.startsWith(QStringLiteral("usage")) ? 0 : 2;
     }
+    // Ctrl-C and SIGTERM end the event loop cleanly, so the database is closed properly and
+    // the control token file removed; caught from before the start, so that a signal that
+    // comes as soon as the start is printed is no exception.
+    if (pipe(signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+    }
     TSimServer server;
     QString error;
     if (!server.Start(options, error)) {
         std::fprintf(stderr, "corvane-sim: %s\n", error.toUtf8().constData());
         return 1;
     }
-    std::printf(
-        "corvane-sim listening on %s: trading %d, quotes %d, chart data %d, news %d, "
-        "control %d\n",
-        options.Host.toUtf8().constData(), server.TradePort(), server.QuotePort(),
-        server.ChartPort(), server.NewsPort(), server.ControlPort());
-    if (server.ControlPort() > 0)
-        std::printf(
-            "control token %s (also in %s, readable by this user only); send it as the "
-            "first line on the control port\n",
-            server.ControlToken().constData(), server.ControlTokenFile().toUtf8().constData());
-    std::printf("database %s, %d accounts, %d products, %g ticks per second\n",
-                options.Database.toUtf8().constData(), server.Engine().AccountCount(),
-                server.Feed().ProductCount(), server.TickRate());
+    std::fputs(server.StartText().toUtf8().constData(), stdout);
     if (TTickReplay* replay = server.Replay()) {
         const TReplayCounts& c = replay->Counts();
         std::printf(
@@ -70,13 +67,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     QObject::connect(&server, &TSimServer::QuitRequested, &app, &QCoreApplication::quit);
 
-    // Ctrl-C and SIGTERM end the event loop cleanly, so the database is closed properly.
-    if (pipe(signalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-        std::signal(SIGINT, OnSignal);
-        std::signal(SIGTERM, OnSignal);
-    }
     // Operator commands on standard input (when there is one).
     if (isatty(STDIN_FILENO) || lseek(STDIN_FILENO, 0, SEEK_CUR) < 0) {
         auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);

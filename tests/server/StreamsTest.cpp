@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-
+#include <QProcess>
 #include <QTcpSocket>
 #include <QtEndian>
 
@@ -191,6 +191,98 @@ TEST_F(StreamsTest, ControlPortRefusesConnectionsWithoutTheToken) {
     }
     EXPECT_FALSE(sim.Host().Command(QStringLiteral("status")).contains("trading off"));
 }
+
+// A connection that keeps the port busy is closed: one that does not send the token in time,
+// one whose line is longer than a token or a command can be. A connection that behaves stays.
+TEST_F(StreamsTest, ControlPortClosesIdleAndOverlongConnections) {
+    TSimOptions options = TestOptions(sim.Folder());
+    options.ControlTokenWaitMs = 300;
+    ASSERT_TRUE(sim.Start(options));
+    QByteArray token;
+    sim.Host().Run([&](TSimServer& server) { token = server.ControlToken(); });
+    const QByteArray longCommand = "mail " + QByteArray(5000, 'x') + "\n";
+    const struct {
+        const char* name;
+        QByteArray sent;
+        bool closed;
+    } cases[] = {
+        {"nothing sent", "", true},
+        {"half a token", token.left(10), true},
+        {"a long first line without its end", QByteArray(4000, 'a'), true},
+        {"an overlong command after the token", token + "\n" + longCommand, true},
+        {"the token and a command", token + "\nstatus\n", false},
+    };
+    for (const auto& c : cases) {
+        QTcpSocket s;
+        s.connectToHost("127.0.0.1", static_cast<quint16>(sim.Host().ControlPort()));
+        ASSERT_TRUE(s.waitForConnected(2000)) << c.name;
+        s.write(c.sent);
+        QByteArray all;
+        const bool closed = WaitFor(
+            [&] {
+                s.waitForReadyRead(10);
+                all += s.readAll();
+                return s.state() == QAbstractSocket::UnconnectedState;
+            },
+            1500);
+        EXPECT_EQ(closed, c.closed) << c.name;
+        EXPECT_FALSE(all.contains("sent")) << c.name;  // the overlong mail never went out
+        EXPECT_FALSE(all.contains("unknown command")) << c.name;
+    }
+}
+
+#ifdef CORVANE_SIM_PROGRAM
+// What the simulator prints may end up in a file: it names the token file, never the token;
+// the file goes when the simulator stops.
+TEST(SimulatorProgram, PrintsWhereTheTokenIsAndRemovesItAtTheEnd) {
+    QTemporaryDir folder;
+    const QString tokenFile = folder.filePath(QStringLiteral("control-token"));
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(CORVANE_SIM_PROGRAM), {"--trade-port",
+                                                        "0",
+                                                        "--quote-port",
+                                                        "0",
+                                                        "--chart-port",
+                                                        "0",
+                                                        "--news-port",
+                                                        "0",
+                                                        "--control-port",
+                                                        "0",
+                                                        "--tick-rate",
+                                                        "0",
+                                                        "--history-days",
+                                                        "40",
+                                                        "--db",
+                                                        folder.filePath(QStringLiteral("sim.db")),
+                                                        "--seed",
+                                                        QStringLiteral(CORVANE_SIM_SEED),
+                                                        "--control-token",
+                                                        tokenFile});
+    QByteArray output;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            process.waitForReadyRead(10);
+            output += process.readAll();
+            return output.contains("ticks per second");
+        },
+        30000))
+        << output.constData();
+    QFile file(tokenFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray token = file.readAll().trimmed();
+    file.close();
+    ASSERT_EQ(token.size(), 32);
+    EXPECT_FALSE(output.contains(token)) << output.constData();
+    EXPECT_TRUE(output.contains(tokenFile.toUtf8())) << output.constData();
+
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    output += process.readAll();
+    EXPECT_FALSE(output.contains(token));
+    EXPECT_FALSE(QFile::exists(tokenFile));
+}
+#endif
 
 }  // namespace
 }  // namespace corvane

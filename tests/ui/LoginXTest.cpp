@@ -3,12 +3,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +206,106 @@ TEST_F(LoginWindowTest, TheServerEndingTheSessionClosesTheWindow) {
     session.HandlePush(TradingCode::Terminate, nullptr, 0);
     ASSERT_TRUE(test::WaitFor([&] { return !login.isVisible(); }));
     EXPECT_EQ(login.result(), QDialog::Rejected);
+}
+
+// A user name that "user.cfg" could not keep is pointed out next to the field at once, in
+// the window's language, while the name is to be remembered.
+TEST_F(LoginWindowTest, AUserNameThatCannotBeRememberedIsPointedOut) {
+    TfrmLoginX login(fixture.Make());
+    login.show();
+    auto* user = Child<QComboBox>(login, "cmbUser");
+    auto* hint = Child<QLabel>(login, "lblUserHint");
+    ASSERT_TRUE(user && hint);
+    const struct {
+        const char* name;
+        bool pointedOut;
+    } cases[] = {{"ALICE", false}, {"", false},  {"  BOB  ", false},        {"A=B", true},
+                 {";X", true},     {"[X", true}, {"\xF0\x9F\x98\x80", true}};
+    for (const auto& c : cases) {
+        user->setEditText(QString::fromUtf8(c.name));
+        EXPECT_EQ(hint->isVisible(), c.pointedOut) << c.name;
+    }
+    user->setEditText(QStringLiteral("A=B"));
+    EXPECT_EQ(hint->text(), QStringLiteral("此用户名含有无法保存的字符，登录后不会被记住。"));
+    Child<QCheckBox>(login, "chbRemind")->setChecked(false);
+    EXPECT_FALSE(hint->isVisible());
+    Child<QCheckBox>(login, "chbRemind")->setChecked(true);
+    EXPECT_TRUE(hint->isVisible());
+    Child<QComboBox>(login, "cmblanguage")->setCurrentIndex(0);  // English
+    EXPECT_EQ(
+        hint->text(),
+        QStringLiteral(
+            "This user name has characters that cannot be saved: it will not be remembered."));
+}
+
+// A secret store that answers a while later, as the desktop's does: a read that waits runs
+// the event loop meanwhile, one that does not wait is answered from the event loop.
+class SlowSecretStore : public TMemorySecretStore {
+public:
+    static constexpr int kDelayMs = 300;
+    bool Read(const QString& key, QString& value) override {
+        QEventLoop wait;
+        QTimer::singleShot(kDelayMs, &wait, &QEventLoop::quit);
+        wait.exec();
+        answered = true;
+        return TMemorySecretStore::Read(key, value);
+    }
+    void ReadLater(const QString& key, QObject* context, ReadDone done) override {
+        QTimer::singleShot(kDelayMs, context, [this, key, done] {
+            QString value;
+            const bool found = TMemorySecretStore::Read(key, value);
+            answered = true;
+            done(found, value);
+        });
+    }
+    bool answered = false;
+};
+
+// With a proxy set up, the window opens without waiting for the secret store; the proxy
+// password shows when the store answers (unless the user typed one), and a login waits for
+// it when it needs it.
+TEST_F(LoginWindowTest, TheProxyPasswordIsReadWithoutHoldingTheWindow) {
+    TIniFile ini(TClientConfig::UserConfigFile());
+    ini.WriteInteger(QStringLiteral("NetSetting"), QStringLiteral("FirewallTypes"), 3);
+    ini.WriteString(QStringLiteral("NetSetting"), QStringLiteral("FirewallHost"), kLocal);
+    ini.WriteInteger(QStringLiteral("NetSetting"), QStringLiteral("FirewallPort"), 1);
+    ASSERT_TRUE(ini.UpdateFile());
+    enum class Then { Wait, Type, LogIn };
+    for (Then then : {Then::Wait, Then::Type, Then::LogIn}) {
+        SlowSecretStore store;
+        store.Write(TClientConfig::ProxyPasswordKey(), QStringLiteral("pp"));
+        SetSecretStoreForTesting(&store);
+        fixture.dm.reset();
+        TfrmLoginX login(fixture.Make());
+        login.show();
+        auto* password = Child<QLineEdit>(login, "Edit4");
+        EXPECT_FALSE(store.answered) << "the window waited for the secret store";
+        EXPECT_TRUE(password->text().isEmpty());
+        switch (then) {
+            case Then::Wait:
+                ASSERT_TRUE(test::WaitFor([&] { return store.answered; }));
+                EXPECT_EQ(password->text(), QStringLiteral("pp"));
+                break;
+            case Then::Type:
+                password->setText(QStringLiteral("typed"));
+                password->setModified(true);
+                ASSERT_TRUE(test::WaitFor([&] { return store.answered; }));
+                EXPECT_EQ(password->text(), QStringLiteral("typed"));
+                break;
+            case Then::LogIn: {
+                test::MessageBoxRecorder boxes;
+                Child<QComboBox>(login, "cmbUser")->setEditText(QStringLiteral("C1"));
+                Child<QLineEdit>(login, "edtPwd")->setText(QStringLiteral("pw"));
+                login.BitBtn4Click();  // nothing answers: the login fails
+                EXPECT_TRUE(store.answered);
+                EXPECT_EQ(fixture.dm->Config().Proxy.Password, QStringLiteral("pp"));
+                EXPECT_EQ(password->text(), QStringLiteral("pp"));
+                break;
+            }
+        }
+        login.close();
+        SetSecretStoreForTesting(&fixture.secrets);
+    }
 }
 
 // The settings panel checks the proxy port itself: it stays open, the field's label turns

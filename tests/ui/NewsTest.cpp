@@ -2,6 +2,9 @@
 // (good, malformed, not RSS, oversized, slow feeds), the news list with its detail window,
 // and both language feeds of the dealing simulator.
 
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -9,14 +12,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "net/ClientConfig.h"
 #include "net/MarketGetThread.h"
 #include "net/RSSFeed.h"
 #include "server/SimHost.h"
+#include "session/AppDM.h"
 #include "ui/dialogs/SafeHtmlView.h"
+#include "ui/main/About.h"
+#include "ui/main/AccountWindows.h"
 #include "ui/main/NewsDetail.h"
 #include "ui/main/RSSNewsGrid.h"
 
@@ -303,7 +316,6 @@ TEST_F(NewsListTest, DoubleClickShowsTheItemWithoutLoadingWhatItNames) {
     const QString text = detail->HTMLViewer1->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Text bold"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("ran")));
-    EXPECT_GE(detail->HTMLViewer1->RefusedResources(), 2);
     // A row past the items shows nothing; closing hides the window, which is reused.
     grid.ShowDetail(5);
     detail->close();
@@ -311,6 +323,120 @@ TEST_F(NewsListTest, DoubleClickShowsTheItemWithoutLoadingWhatItNames) {
     grid.ShowDetail(0);
     EXPECT_EQ(grid.Detail(), detail);
     EXPECT_TRUE(detail->isVisible());
+}
+
+// Notices when anyone opens a FIFO for reading: a writer can open it (without waiting) only
+// while a reader has it open; the writer then closes it at once, so the reader is not left
+// waiting.
+class FifoWatch {
+public:
+    explicit FifoWatch(const QString& path) : path_(QFile::encodeName(path)) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    opened = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~FifoWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::atomic<bool> opened{false};
+
+private:
+    QByteArray path_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+bool HasColour(const QImage& image, QRgb colour) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
+    return false;
+}
+
+// What a news item's description or the distribution's statement names is never read: a
+// local picture (by path, file address, relative name or data: address) is not shown,
+// /dev/zero and a FIFO as picture or style sheet do no harm. Pictures become a placeholder.
+TEST(SafeHtmlViewTest, NothingTheTextNamesIsRead) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(QColor(0xFF, 0, 0));
+    const QString picture = folder.filePath(QStringLiteral("red.png"));
+    ASSERT_TRUE(red.save(picture));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+    }
+    const QString fifo = folder.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    FifoWatch watch(fifo);
+    // A relative name would be looked for in the current folder.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(folder.path());
+
+    const QString html =
+        QStringLiteral(
+            "<p>Words</p><img src=\"%1\"><img src=\"file://%1\"><img src=\"red.png\">"
+            "<img src=\"data:image/png;base64,%2\">"
+            "<img src=\"/dev/zero\"><img src=\"%3\">"
+            "<link rel=\"stylesheet\" href=\"/dev/zero\">"
+            "<link rel=\"stylesheet\" href=\"%3\">")
+            .arg(picture, QString::fromLatin1(png.toBase64()), fifo);
+
+    test::TDataModuleFixture fixture;
+    TAppDM& dm = fixture.Make();
+    TFormNewsDetail detail;
+    detail.ShowItem(QStringLiteral("2020.05.01 08:00"), QStringLiteral("Pictures"), html);
+    TfrmAbout about(nullptr, &dm);
+    fixture.dist.SoftStatement = html;
+    about.Fill(fixture.dist);
+    for (TSafeHtmlView* view : {detail.HTMLViewer1, about.htmlStatement}) {
+        view->resize(520, 300);
+        const QImage shot = view->viewport()->grab().toImage();
+        EXPECT_TRUE(view->toPlainText().contains(QStringLiteral("Words")));
+        EXPECT_FALSE(HasColour(shot, qRgb(0xFF, 0, 0))) << "a named picture was shown";
+        EXPECT_TRUE(HasColour(shot, TSafeHtmlView::PlaceholderImage().pixel(0, 0)))
+            << "no placeholder";
+    }
+    QDir::setCurrent(before);
+    EXPECT_FALSE(watch.opened) << "the FIFO was opened";
+}
+
+// Tables nested without end (each "</tr>" without a row opens a table in the cell) would take
+// hours to lay out: such a text is shown as its plain text at once; ordinary tables stay.
+TEST(SafeHtmlViewTest, DeeplyNestedTablesAreShownAsText) {
+    QString nested = QStringLiteral("<table>");
+    for (int i = 0; i < 40; ++i) nested += QStringLiteral("<td>cell</tr>");
+    const struct {
+        const char* name;
+        QString html;
+        bool asHtml;
+    } cases[] = {
+        {"nested forty deep", nested + QStringLiteral("<p>end</p>"), false},
+        {"a table in a table",
+         QStringLiteral("<table><tr><td><table><tr><td>cell</td></tr></table></td></tr></table>"
+                        "<p>end</p>"),
+         true},
+    };
+    for (const auto& c : cases) {
+        TSafeHtmlView view;
+        view.resize(557, 373);
+        view.ShowHtml(c.html);
+        (void)view.viewport()->grab();  // laid out and painted
+        EXPECT_TRUE(view.toPlainText().contains(QStringLiteral("cell"))) << c.name;
+        EXPECT_TRUE(view.toPlainText().contains(QStringLiteral("end"))) << c.name;
+        EXPECT_EQ(view.document()->toHtml().contains(QStringLiteral("<table")), c.asHtml) << c.name;
+    }
 }
 
 TEST_F(NewsListTest, TheThreadEndsWithTheListDuringAFetch) {
@@ -321,6 +447,20 @@ TEST_F(NewsListTest, TheThreadEndsWithTheListDuringAFetch) {
     ASSERT_TRUE(test::WaitFor([&] { return server.requests > 0; }, 10000));
     list.reset();  // must not hang or crash
     SUCCEED();
+}
+
+// The news list of the main window fetches through the proxy that the login set up.
+TEST(NewsList, FetchesThroughTheProxyOfTheLogin) {
+    test::TDataModuleFixture fixture;
+    TAppDM& dm = fixture.Make();
+    dm.Config().Proxy = {3, QStringLiteral("127.0.0.1"), 1, QStringLiteral("pu"),
+                         QStringLiteral("pp")};
+    QWidget window;
+    TAccountWindows windows(dm, &window);
+    windows.CreateNewsView(&window);
+    windows.StartNews();
+    ASSERT_NE(windows.News(), nullptr);
+    EXPECT_EQ(windows.News()->Thread().Proxy(), dm.Config().Proxy);
 }
 
 TEST(NewsFromSimulator, BothLanguageFeedsFillTheList) {

@@ -1,8 +1,8 @@
 #pragma once
 // A read-only HTML view for text that comes from outside (news items, the distribution's
 // statement): nothing it names is loaded (no pictures, style sheets or files, local or
-// remote), nothing runs, and a clicked link opens in the desktop's browser only when it is
-// an http or https address.
+// remote, and no data: addresses either), nothing runs, and a clicked link opens in the
+// desktop's browser only when it is an http or https address.
 
 #include <QTextBrowser>
 
@@ -13,14 +13,21 @@ class TSafeHtmlView : public QTextBrowser {
 public:
     explicit TSafeHtmlView(QWidget* parent = nullptr);
 
-    // Every resource of the document is refused.
+    // Tables nested deeper than this are not laid out: the layout's work doubles with every
+    // level, so a few dozen nested tables would hold the window for hours.
+    static constexpr int kMaxTableDepth = 8;
+
+    // Shows outside HTML: as HTML when its tables nest at most kMaxTableDepth deep,
+    // otherwise as the plain text it holds.
+    void ShowHtml(const QString& html);
+
+    // Every resource of the document is answered here, never by the document's own loader
+    // (which would read local files): a picture is a small placeholder, anything else is
+    // empty. Neither a file nor the network is touched.
     QVariant loadResource(int type, const QUrl& name) override;
 
-    // Number of resources the shown text asked for (and did not get).
-    int RefusedResources() const { return refused_; }
-
-private:
-    int refused_ = 0;
+    // The picture that stands in for every image the text names.
+    static const QImage& PlaceholderImage();
 };
 
 }  // namespace corvane

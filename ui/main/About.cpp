@@ -91,7 +91,7 @@ void TfrmAbout::Fill(const TSoftDistribution& dist) {
     lblSoftName->setText(dist.SoftName);
     lblCompany->setText(dist.CompShortName);
     lblVersion->setText(VersionText(FileVersionText(ProgramFilePath())));
-    htmlStatement->setHtml(dist.StatementText());
+    htmlStatement->ShowHtml(dist.StatementText());
 }
 
 void TfrmAbout::ShowAbout(const TSoftDistribution& dist) {

@@ -9,6 +9,7 @@
 #include "model/Mails.h"
 #include "model/SYSResources.h"
 #include "net/ClientConfig.h"
+#include "net/MarketGetThread.h"
 #include "net/RSSFeed.h"
 #include "net/SoftDistribution.h"
 #include "session/AppDM.h"
@@ -108,7 +109,10 @@ QWidget* TAccountWindows::CreateNewsView(QWidget* parent) {
 }
 
 void TAccountWindows::StartNews() {
-    if (news_) news_->StartNews(true);
+    if (!news_) return;
+    // The news goes through the proxy of the trading channel, as set at the login.
+    news_->Thread().SetProxy(dm_.Config().Proxy);
+    news_->StartNews(true);
 }
 
 }  // namespace corvane

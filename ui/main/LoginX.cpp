@@ -39,6 +39,9 @@ namespace {
 constexpr int kWidth = 525;
 constexpr int kHeight = 312;
 constexpr int kCloseSize = 17;
+// The longest the login waits for the secret store to give the proxy password (the store
+// itself gives up sooner).
+constexpr int kProxyPasswordWaitMs = 5000;
 
 // User names are typed in upper case.
 class UpperCaseValidator : public QValidator {
@@ -159,12 +162,21 @@ void TfrmLoginX::BuildControls() {
     cmbUser->setEditable(true);
     cmbUser->setInsertPolicy(QComboBox::NoInsert);
     cmbUser->lineEdit()->setValidator(new UpperCaseValidator(cmbUser));
+    lblUserHint = new QLabel(pnMain);
+    lblUserHint->setObjectName(QStringLiteral("lblUserHint"));
+    lblUserHint->setProperty("tag", kKeepCaptionTag);  // its text is set with the user name
+    lblUserHint->setTextFormat(Qt::PlainText);
+    lblUserHint->setWordWrap(true);
+    lblUserHint->setStyleSheet(QStringLiteral("color: #FF0000;"));
+    lblUserHint->hide();
+    connect(cmbUser, &QComboBox::editTextChanged, this, &TfrmLoginX::UpdateUserHint);
     Label10 = NewLabel(pnMain, "Label10", QStringLiteral("用户密码"));
     edtPwd = NewEdit(pnMain, "edtPwd");
     edtPwd->setEchoMode(QLineEdit::Password);
     chbRemind = new QCheckBox(QStringLiteral("记住我?"), pnMain);
     chbRemind->setObjectName(QStringLiteral("chbRemind"));
     chbRemind->setChecked(true);
+    connect(chbRemind, &QCheckBox::toggled, this, &TfrmLoginX::UpdateUserHint);
     chbConfirm = new QCheckBox(pnMain);
     chbConfirm->setObjectName(QStringLiteral("chbConfirm"));
     lblConfirm = new TLinkLabel(QStringLiteral("同意入市协议"), pnMain);
@@ -207,11 +219,12 @@ void TfrmLoginX::BuildControls() {
     grid->addWidget(Label3, 1, 0);
     grid->addWidget(cmbUser, 1, 1);
     grid->addWidget(chbRemind, 1, 2, 1, 2);
-    grid->addWidget(Label10, 2, 0);
-    grid->addWidget(edtPwd, 2, 1);
-    grid->addWidget(Label4, 2, 2, 1, 2);
-    grid->addLayout(confirm, 3, 0, 1, 2);
-    grid->addLayout(buttons, 3, 2, 1, 2);
+    grid->addWidget(lblUserHint, 2, 1, 1, 3);
+    grid->addWidget(Label10, 3, 0);
+    grid->addWidget(edtPwd, 3, 1);
+    grid->addWidget(Label4, 3, 2, 1, 2);
+    grid->addLayout(confirm, 4, 0, 1, 2);
+    grid->addLayout(buttons, 4, 2, 1, 2);
 
     // Network options, over the main inputs.
     pnOption = new QFrame(this);
@@ -333,6 +346,9 @@ void TfrmLoginX::OpenWindow() {
     Edit2->setText(QString::number(proxy.Port));
     Edit3->setText(proxy.User);
     Edit4->setText(proxy.Password);
+    // The secret store may answer after the window opened.
+    if (config.ProxyPasswordPending())
+        config.WhenProxyPasswordRead(this, [this] { TakeStoredProxyPassword(); });
 
     if (!QFile::exists(JoinPath({ProgramFolder(), QStringLiteral("confirm.rtf")}))) {
         lblConfirm->hide();
@@ -396,6 +412,23 @@ void TfrmLoginX::ApplyLanguage() {
     ApplyQtTranslations(resources.FileName);
     TranslateForm(resources, this);
     TranslateLists();
+    UpdateUserHint();
+}
+
+void TfrmLoginX::UpdateUserHint() {
+    const QString name = cmbUser->currentText().trimmed();
+    const bool refused =
+        chbRemind->isChecked() && !name.isEmpty() && !TClientConfig::CanRemember(name);
+    if (refused)
+        lblUserHint->setText(dm_.SYSResources().GetRes(
+            objectName(), QStringLiteral("ResUserNotRemembered"),
+            QStringLiteral("此用户名含有无法保存的字符，登录后不会被记住。")));
+    lblUserHint->setVisible(refused);
+}
+
+void TfrmLoginX::TakeStoredProxyPassword() {
+    const QString& stored = dm_.Config().Proxy.Password;
+    if (Edit4->text().isEmpty() && !Edit4->isModified()) Edit4->setText(stored);
 }
 
 // List items that carry words: the account types, and the automatic choices of the line and
@@ -462,9 +495,8 @@ void TfrmLoginX::BitBtn4Click() {
         chbConfirm->setFocus();
         return;
     }
-    TProxySettings proxy;
-    if (!ProxyFromOptions(proxy)) return;
-    dm_.Config().Proxy = proxy;
+    int port = 0;
+    if (!CheckProxyPort(port)) return;
 
     // The button stays disabled while the login waits for the network (the window keeps
     // handling events meanwhile), and is enabled again however the handler ends.
@@ -477,6 +509,18 @@ void TfrmLoginX::BitBtn4Click() {
             self->BitBtn4->setEnabled(true);
         }
     } restore{this};
+
+    // A proxy whose password the secret store has not given yet: the login waits for it
+    // (the window stays responsive), and only then.
+    if (ComboBox1->currentIndex() != 0 && Edit4->text().isEmpty() &&
+        dm_.Config().ProxyPasswordPending()) {
+        dm_.Config().WaitForProxyPassword(kProxyPasswordWaitMs);
+        if (!isVisible()) return;  // closed while waiting
+        TakeStoredProxyPassword();
+    }
+    TProxySettings proxy;
+    if (!ProxyFromOptions(proxy)) return;
+    dm_.Config().Proxy = proxy;
 
     int server = cmbServer->currentIndex();
     int line = cmbNet->currentIndex();
@@ -493,7 +537,7 @@ void TfrmLoginX::BitBtn4Click() {
     TClientConfig& config = dm_.Config();
     config.SYSResourceFile = cmblanguage->currentText();
     config.LastUserType = cmbtype->currentIndex();
-    config.lastuser = chbRemind->isChecked() ? cmbUser->currentText() : QString();
+    config.lastuser = chbRemind->isChecked() ? cmbUser->currentText().trimmed() : QString();
     config.LastServer = server;
     config.LastNet = line;
     config.SaveUserSettings();

@@ -77,7 +77,8 @@ private:
     QComboBox* cmblanguage = nullptr;
     QLabel* Label3 = nullptr;  // user
     QComboBox* cmbUser = nullptr;
-    QLabel* Label10 = nullptr;  // password
+    QLabel* lblUserHint = nullptr;  // a user name that cannot be remembered
+    QLabel* Label10 = nullptr;      // password
     QLineEdit* edtPwd = nullptr;
     QCheckBox* chbRemind = nullptr;
     QCheckBox* chbConfirm = nullptr;
@@ -115,6 +116,11 @@ private:
     // The proxy port field holds 1 to 65535; otherwise its label turns red and the user is
     // told in the user's language, naming the field.
     bool CheckProxyPort(int& port);
+    // Shows, next to the user field, when the name cannot be remembered as asked.
+    void UpdateUserHint();
+    // The proxy password of the settings, once the secret store has given it, goes into the
+    // options panel unless the user typed one meanwhile.
+    void TakeStoredProxyPassword();
 
     TAppDM& dm_;
     QPoint dragOffset_;

@@ -31,7 +31,7 @@ TFormNewsDetail::TFormNewsDetail(QWidget* parent)
 void TFormNewsDetail::ShowItem(const QString& time, const QString& title,
                                const QString& description) {
     setWindowTitle(time + QStringLiteral("  ") + title);
-    HTMLViewer1->setHtml(description);
+    HTMLViewer1->ShowHtml(description);
     if (!isVisible()) {
         // Centred on the main window.
         if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr) {

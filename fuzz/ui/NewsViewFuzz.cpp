@@ -1,0 +1,56 @@
+// Feeds arbitrary bytes, as a news item's description, to the view that shows it: the HTML
+// is parsed, laid out at the news window's size and painted, and every picture, style sheet
+// or other resource it names is asked of the view (which loads none of them).
+#include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/Log.h"
+#include "ui/dialogs/SafeHtmlView.h"
+
+namespace {
+
+QApplication* g_app = nullptr;
+corvane::TSafeHtmlView* g_view = nullptr;
+QImage* g_canvas = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = {name, nullptr};
+    g_app = new QApplication(argc, argv);
+    corvane::SetLogFileNameForTesting(QStringLiteral("/dev/null"));
+    // As the news window has it: no frame, 10-point text, 557 by 373 pixels.
+    g_view = new corvane::TSafeHtmlView;
+    g_view->setFrameShape(QFrame::NoFrame);
+    QFont font = g_view->font();
+    font.setPointSize(10);
+    g_view->setFont(font);
+    g_view->resize(557, 373);
+    g_canvas = new QImage(557, 373, QImage::Format_ARGB32_Premultiplied);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    g_view->ShowHtml(
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    g_canvas->fill(Qt::white);
+    QPainter painter(g_canvas);
+    g_view->render(&painter);
+    painter.end();
+    (void)g_view->toPlainText();
+    // What the view posted for later (layout and update requests, deferred deletions) and
+    // the timers that are due (Qt's font cache is trimmed by one) run now, as the window's
+    // event loop would run them, so nothing piles up across inputs.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return 0;
+}
