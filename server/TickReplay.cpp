@@ -339,9 +339,11 @@ std::vector<std::vector<TChartBarRecord>> TTickReplay::MinuteBars(std::int64_t s
         if (list.empty() || list.back().Time < minute) {
             list.push_back(TChartBarRecord{minute, t.Bid, t.Bid, t.Bid, t.Bid, 1});
         } else {
+            // The bar record is packed: read its prices by value, never by reference.
             TChartBarRecord& b = list.back();
-            b.High = std::max<double>(b.High, t.Bid);
-            b.Low = std::min<double>(b.Low, t.Bid);
+            const double high = b.High, low = b.Low, bid = t.Bid;
+            b.High = std::max(high, bid);
+            b.Low = std::min(low, bid);
             b.Close = t.Bid;
             b.Extra += 1;
         }

@@ -267,7 +267,8 @@ TEST(TickReplayTest, FiftyTimesFasterEveryClientGetsEveryTickInOrder) {
         auto count = [&](const char* symbol) {
             std::vector<double> bids;
             for (const auto& t : got)
-                if (t.Symbol() == QLatin1String(symbol)) bids.push_back(t.bid);
+                // The tick record is packed: copy the price out rather than bind to it.
+                if (t.Symbol() == QLatin1String(symbol)) bids.push_back(double(t.bid));
             return bids;
         };
         ASSERT_TRUE(WaitFor([&] { return count("USDJPY").size() > n / 2; }, 5000));
