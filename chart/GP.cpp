@@ -74,8 +74,8 @@ TGP::TGP(QWidget* parent) : QWidget(parent) {
         engines_[static_cast<std::size_t>(i)] = std::make_unique<TGS>(engines_[0].get());
     timeEngines_[0] = std::make_unique<TGS>();
     timeEngines_[1] = std::make_unique<TGS>(timeEngines_[0].get());
-    engines_[0]->MainWindow = true;
-    timeEngines_[0]->MainWindow = true;
+    views_[0].MainWindow = true;
+    timeViews_[0].MainWindow = true;
     // The settings of a chart window.
     scale_ = 7;
     techWindows_ = 1;
@@ -92,7 +92,7 @@ TGP::~TGP() = default;
 
 void TGP::ConfigureEngines() {
     for (int i = 0; i < kMaxPanes; ++i) {
-        TGS& e = *engines_[static_cast<std::size_t>(i)];
+        TPaneView& e = views_[static_cast<std::size_t>(i)];
         e.TimeShare = false;
         e.PeriodType = period_;
         e.SetFrameOptions(true, i == techWindows_ - 1, true, false);
@@ -101,13 +101,18 @@ void TGP::ConfigureEngines() {
         e.ShowCrosshair = showCursor_;
         e.IsCurrent = i == currentPane_;
     }
-    for (auto& e : timeEngines_) {
-        e->TimeShare = true;
-        e->SetFrameOptions(true, true, true, false);
-        e->Bars3D = ShowBar3d;
-        e->ShowCrosshair = showCursor_;
+    for (TPaneView& e : timeViews_) {
+        e.TimeShare = true;
+        e.SetFrameOptions(true, true, true, false);
+        e.Bars3D = ShowBar3d;
+        e.ShowCrosshair = showCursor_;
     }
-    timeEngines_[0]->SetFrameOptions(true, false, true, false);
+    timeViews_[0].SetFrameOptions(true, false, true, false);
+}
+
+TPaneView& TGP::PaneView(int pane) {
+    if (timeSharing_) return timeViews_[static_cast<std::size_t>(std::clamp(pane, 0, 1))];
+    return views_[static_cast<std::size_t>(pane)];
 }
 
 TGS& TGP::PaneEngine(int pane) {
@@ -261,8 +266,8 @@ void TGP::RollOff(int count) {
 
 void TGP::SetDigits(int digits) {
     digits_ = digits;
-    engines_[0]->Digits = digits;
-    timeEngines_[0]->Digits = digits;
+    views_[0].Digits = digits;
+    timeViews_[0].Digits = digits;
     Repaint();
 }
 
@@ -313,23 +318,21 @@ QString TGP::PeriodCaption(TWeekStyle period) const {
 void TGP::SetPeriodIndex(TWeekStyle period, const QString& name) {
     period_ = period;
     periodName_ = name.isEmpty() ? PeriodCaption(period) : name;
-    for (auto& e : engines_) {
-        e->PeriodType = period;
-        e->PeriodName = periodName_;
-    }
+    for (auto& e : engines_) e->PeriodName = periodName_;
+    for (TPaneView& v : views_) v.PeriodType = period;
     Repaint();
 }
 
 void TGP::SetBarStyle(TKStyple style) {
     barStyle_ = style;
-    for (auto& e : engines_) e->BarStyle = style;
+    for (TPaneView& v : views_) v.BarStyle = style;
     Repaint();
 }
 
 void TGP::SetShowCursor(bool on) {
     showCursor_ = on;
-    for (auto& e : engines_) e->ShowCrosshair = on;
-    for (auto& e : timeEngines_) e->ShowCrosshair = on;
+    for (TPaneView& v : views_) v.ShowCrosshair = on;
+    for (TPaneView& v : timeViews_) v.ShowCrosshair = on;
     if (!on) {
         cursor_ = {-1, -1};
         keyboardCursor_ = false;
@@ -525,6 +528,7 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
     for (int i = 0; i < n; ++i) {
         const int h = heights_[static_cast<std::size_t>(i)];
         TGS& engine = PaneEngine(i);
+        TPaneView& view = PaneView(i);
         PaneCache& c = cache_[static_cast<std::size_t>(i)];
         if (!c.valid || c.image.width() != w || c.image.height() != h) {
             if (w > 0 && h > 0) {
@@ -533,10 +537,10 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
                     TPanePainter::GradientFill(c.image, FillColor, Color, FillStyle);
                 else
                     c.image.fill(BgrColor(Color));
-                engine.OriginX = 0;
-                engine.OriginY = y;
-                TPanePainter::DrawPane(engine, c.image, Color, font(), timeSharing_ ? 0 : leftBar_,
-                                       -1, -1, scale_, &c.layout);
+                view.OriginX = 0;
+                view.OriginY = y;
+                TPanePainter::DrawPane(engine, view, c.image, Color, font(),
+                                       timeSharing_ ? 0 : leftBar_, -1, -1, scale_, &c.layout);
                 ++panePaintCount_;
                 painted += QRect(0, y, w, h);
             }
@@ -546,19 +550,19 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
             // The bars changed: the pane is painted again where they changed it (over a
             // gradient background, whole).
             QRegion updated(0, 0, w, h);
-            engine.OriginX = 0;
-            engine.OriginY = y;
+            view.OriginX = 0;
+            view.OriginY = y;
             if (FillStyle < 0 && !timeSharing_) {
-                updated = TPanePainter::UpdatePane(engine, c.image, Color, font(), leftBar_, scale_,
-                                                   c.layout);
+                updated = TPanePainter::UpdatePane(engine, view, c.image, Color, font(), leftBar_,
+                                                   scale_, c.layout);
                 ++paneUpdateCount_;
             } else {
                 if (FillStyle >= 0)
                     TPanePainter::GradientFill(c.image, FillColor, Color, FillStyle);
                 else
                     c.image.fill(BgrColor(Color));
-                TPanePainter::DrawPane(engine, c.image, Color, font(), timeSharing_ ? 0 : leftBar_,
-                                       -1, -1, scale_, &c.layout);
+                TPanePainter::DrawPane(engine, view, c.image, Color, font(),
+                                       timeSharing_ ? 0 : leftBar_, -1, -1, scale_, &c.layout);
                 ++panePaintCount_;
             }
             c.changed = false;
@@ -587,7 +591,7 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
                 painter.setClipRegion(region.translated(0, -y) & QRect(0, 0, w, h));
             else
                 painter.setClipRect(0, 0, w, h);
-            TPanePainter::DrawCursor(engine, painter, c.layout, font(), cy, cx);
+            TPanePainter::DrawCursor(engine, view, painter, c.layout, font(), cy, cx);
             painter.restore();
         }
         y += h;
@@ -618,9 +622,10 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
     if (timeSharing_ || heights_.empty()) return;
     TGS& price = *engines_[0];
     if (!(cursor_.x() >= 0 || keyboardCursor_)) return;
-    const int bar = TPanePainter::CursorBarAt(price, cache_[0].layout, keyboardCursor_ ? -2 : 0,
-                                              keyboardCursor_ ? keyBar_ : cursor_.x());
-    price.CursorBar = bar;
+    const int bar =
+        TPanePainter::CursorBarAt(price, views_[0], cache_[0].layout, keyboardCursor_ ? -2 : 0,
+                                  keyboardCursor_ ? keyBar_ : cursor_.x());
+    views_[0].CursorBar = bar;
     Tbian* open = price.BarData().Find(QStringLiteral("open"));
     Tbian* high = price.BarData().Find(QStringLiteral("high"));
     Tbian* low = price.BarData().Find(QStringLiteral("low"));
@@ -727,7 +732,7 @@ void TGP::mousePressEvent(QMouseEvent* event) {
     if (pane >= 0) {
         currentPane_ = pane;
         for (int i = 0; i < kMaxPanes; ++i)
-            engines_[static_cast<std::size_t>(i)]->IsCurrent = i == pane;
+            views_[static_cast<std::size_t>(i)].IsCurrent = i == pane;
         update();
     }
 }
@@ -869,9 +874,10 @@ void TGP::keyPressEvent(QKeyEvent* event) {
             if (count == 0) return;
             if (!keyboardCursor_) {
                 // Start from the bar under the mouse, or the newest visible bar.
-                keyBar_ = cursor_.x() >= 0 ? TPanePainter::CursorBarAt(
-                                                 *engines_[0], cache_[0].layout, 0, cursor_.x())
-                                           : std::min(count, leftBar_ + visible_) - 1;
+                keyBar_ = cursor_.x() >= 0
+                              ? TPanePainter::CursorBarAt(*engines_[0], views_[0], cache_[0].layout,
+                                                          0, cursor_.x())
+                              : std::min(count, leftBar_ + visible_) - 1;
             }
             keyboardCursor_ = true;
             if (!showCursor_) SetShowCursor(true);
@@ -1158,7 +1164,7 @@ void TGP::FinishDrawing() {
 // draws once it is stored, without labels and with an arc's chord.
 void TGP::DrawPreview(QPainter& q) {
     const TPaneLayout& l = cache_[0].layout;
-    const TDrawingFrame f = TPanePainter::DrawingFrame(*engines_[0], l);
+    const TDrawingFrame f = TPanePainter::DrawingFrame(views_[0], l);
     if (!f.Valid()) return;
     const XXLine object = GestureObject();
     const TBarClock clock = TBarClock::Of(*engines_[0]);
@@ -1190,7 +1196,7 @@ QString TGP::DrawingSymbol() const {
 
 void TGP::SyncDrawings() {
     const std::vector<XXLine>& list = DrawingStore().Drawings(DrawingSymbol());
-    TGS& price = *engines_[0];
+    TPaneView& price = views_[0];
     if (price.Drawings == list) return;
     price.Drawings = list;
     selected_ = -1;  // the list changed (here or in another chart of the product)
@@ -1202,13 +1208,14 @@ bool TGP::SelectDrawingAt(const QPoint& at) {
     const int before = selected_;
     selected_ = -1;
     const TGS& price = *engines_[0];
-    const TDrawingFrame f = TPanePainter::DrawingFrame(price, cache_[0].layout);
+    const TPaneView& view = views_[0];
+    const TDrawingFrame f = TPanePainter::DrawingFrame(view, cache_[0].layout);
     if (f.Valid() && !timeSharing_ && !heights_.empty() && at.y() < heights_[0]) {
         const TBarClock clock = TBarClock::Of(price);
         double best = 5;  // pixels: what counts as a click on an object
         // The newest object first, as it lies on top.
-        for (int i = static_cast<int>(price.Drawings.size()) - 1; i >= 0; --i) {
-            const XXLine& o = price.Drawings[static_cast<std::size_t>(i)];
+        for (int i = static_cast<int>(view.Drawings.size()) - 1; i >= 0; --i) {
+            const XXLine& o = view.Drawings[static_cast<std::size_t>(i)];
             const double d =
                 DrawingDistance(LayOutDrawing(o, DrawingPoints(o, clock, f), f, false), at, font());
             if (d < best) best = d, selected_ = i;
@@ -1230,10 +1237,11 @@ bool TGP::DeleteSelectedDrawing() {
 
 void TGP::DrawSelection(QPainter& q) {
     const TGS& price = *engines_[0];
-    if (selected_ < 0 || selected_ >= static_cast<int>(price.Drawings.size())) return;
-    const TDrawingFrame f = TPanePainter::DrawingFrame(price, cache_[0].layout);
+    const TPaneView& view = views_[0];
+    if (selected_ < 0 || selected_ >= static_cast<int>(view.Drawings.size())) return;
+    const TDrawingFrame f = TPanePainter::DrawingFrame(view, cache_[0].layout);
     if (!f.Valid()) return;
-    const XXLine& o = price.Drawings[static_cast<std::size_t>(selected_)];
+    const XXLine& o = view.Drawings[static_cast<std::size_t>(selected_)];
     q.save();
     q.setClipping(false);
     q.setClipRect(0, 0, width(), heights_[0]);
@@ -1244,7 +1252,7 @@ void TGP::DrawSelection(QPainter& q) {
 void TGP::DeleteAllDrawings() {
     selected_ = -1;
     DrawingStore().Clear(DrawingSymbol());
-    for (auto& e : engines_) e->ClearDrawings();
+    for (TPaneView& v : views_) v.ClearDrawings();
     SyncDrawings();
     Repaint();
 }

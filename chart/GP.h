@@ -176,6 +176,9 @@ public:
     const QStringList& IndicatorList() const { return indicators_; }
     TGS& PriceEngine() { return *engines_[0]; }
     TGS& Engine(int pane) { return *engines_[static_cast<std::size_t>(pane)]; }
+    // How the price pane and the other panes show their engines (and what they last laid out).
+    TPaneView& PriceView() { return views_[0]; }
+    TPaneView& View(int pane) { return views_[static_cast<std::size_t>(pane)]; }
     bool TimeSharing() const { return timeSharing_; }
     void SetTimeSharing(bool on);
     QMenu* PopupMenu() const { return menu_; }
@@ -279,10 +282,13 @@ private:
     void EnsurePanes();
     void ConfigureEngines();
     TGS& PaneEngine(int pane);
+    TPaneView& PaneView(int pane);
     int PaneCount() const;
 
     std::array<std::unique_ptr<TGS>, kMaxPanes> engines_;
     std::array<std::unique_ptr<TGS>, 2> timeEngines_;
+    std::array<TPaneView, kMaxPanes> views_;
+    std::array<TPaneView, 2> timeViews_;
     struct PaneCache {
         QImage image;
         TPaneLayout layout;

@@ -375,19 +375,19 @@ TEST_F(ChartMngTest, DrawingsStayThroughPeriodsAndComeBackAfterARestart) {
         line.anchor[0] = {clock.TimeOf(clock.Count() - 10), 1.08};
         line.anchor[1] = {clock.TimeOf(clock.Count() - 2), 1.09};
         ASSERT_TRUE(m->Drawings().Add(QStringLiteral("EURUSD"), line));
-        ASSERT_EQ(c->Chart->PriceEngine().Drawings.size(), 1u);
+        ASSERT_EQ(c->Chart->PriceView().Drawings.size(), 1u);
         m->SetActivePeriod(60);
         ASSERT_TRUE(Loaded(c));
-        ASSERT_EQ(c->Chart->PriceEngine().Drawings.size(), 1u);
-        EXPECT_EQ(c->Chart->PriceEngine().Drawings[0], line);
+        ASSERT_EQ(c->Chart->PriceView().Drawings.size(), 1u);
+        EXPECT_EQ(c->Chart->PriceView().Drawings[0], line);
     }
     EXPECT_TRUE(QFile::exists(dir.filePath("drawings.json")));
     auto m = Make();
     ASSERT_EQ(m->Drawings().Drawings(QStringLiteral("EURUSD")).size(), 1u);
     TfrmStockChart* c = m->OpenChart("欧元/美元", "EURUSD", 5, 4, "EURUSD");
     ASSERT_TRUE(Loaded(c));
-    ASSERT_EQ(c->Chart->PriceEngine().Drawings.size(), 1u);
-    EXPECT_EQ(c->Chart->PriceEngine().Drawings[0], line);
+    ASSERT_EQ(c->Chart->PriceView().Drawings.size(), 1u);
+    EXPECT_EQ(c->Chart->PriceView().Drawings[0], line);
 }
 
 }  // namespace
