@@ -26,14 +26,12 @@
 
 class QMenu;
 class QAction;
-class QDialog;
 
 namespace corvane {
 
 class TGS;
 class TIndicator;
 class TIndicators;
-class TAddStr;
 class TDrawingStore;
 
 enum TWeiStyle {
@@ -192,8 +190,6 @@ public:
     double PriceAtY(double y) const;
     // The text and size last entered in the text window of this chart.
     QString LastText() const { return lastText_; }
-    // Runs the text window of the text tool instead of exec() (tests answer it); true for OK.
-    std::function<bool(TAddStr&)> TextDialogRunner;
     // Colour of a drawing started with colour 0 (the active-border colour of the desktop).
     std::uint32_t LineColor = 0xB4B4B4;
 
@@ -218,8 +214,6 @@ public:
     }
     // Captions of the menu through TextLookup (section "TGP", key the item's object name).
     void RetranslateMenu();
-    // Runs the object list dialog instead of exec() (tests answer it); true for OK.
-    std::function<bool(QDialog&)> ObjectListRunner;
     // Acts as if a menu item was chosen over a pane (-1 for none): by its object name, or an
     // indicator item by its caption.
     void TriggerMenu(const QString& objectName, int pane);
@@ -298,6 +292,13 @@ private:
     // The part of the chart a change of the newest bar will paint again.
     QRegion TickRegion() const;
     void RunPendingFormulas();
+    // Paints the image of a pane (top row y, w x h) again where it is missing or its bars
+    // changed; returns what changed, in chart coordinates.
+    QRegion RefreshPaneImage(int pane, int y, int w, int h);
+    // The cross-hair over a pane; with a region, only inside it.
+    void DrawPaneCursor(QPainter& painter, int pane, int y, int w, int h, const QRegion& region);
+    // Sets the cursor's bar of the price pane and reports the bar under the mouse.
+    void ReportCursorBar();
     std::array<PaneCache, kMaxPanes> cache_;
 
     int scale_ = 5;

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 
+#include "TestSupport.h"
 #include "chart/ChartTestSupport.h"
 #include "chart/DrawingStore.h"
 #include "chart/GP.h"
@@ -65,8 +66,19 @@ protected:
     void Gesture(QPoint from, QPoint to) {
         QTest::mousePress(&gp, Qt::LeftButton, {}, from);
         for (int i = 1; i <= 4; ++i) Move(from + (to - from) * i / 4, Qt::LeftButton);
-        QTest::mouseRelease(&gp, Qt::LeftButton, {}, to);
+        Release(to);
     }
+    // Releases the button; a text window that opens is answered by answerText (OK when it
+    // returns true), or cancelled without it.
+    void Release(QPoint at) {
+        test::InModal([&] { QTest::mouseRelease(&gp, Qt::LeftButton, {}, at); },
+                      [this](QDialog* opened) {
+                          auto* text = qobject_cast<TAddStr*>(opened);
+                          ASSERT_NE(text, nullptr) << opened->metaObject()->className();
+                          if (answerText && answerText(*text)) text->accept();
+                      });
+    }
+    std::function<bool(TAddStr&)> answerText;
     const XXLine* Last() {
         const auto& list = gp.PriceView().Drawings;
         return list.empty() ? nullptr : &list.back();
@@ -94,7 +106,7 @@ class DrawingKindTest : public DrawingTest, public ::testing::WithParamInterface
 
 TEST_P(DrawingKindTest, GestureStoresBarsAndPrices) {
     const int kind = GetParam().kind;
-    gp.TextDialogRunner = [](TAddStr& dialog) {
+    answerText = [](TAddStr& dialog) {
         dialog.SetText(QStringLiteral("note"));
         dialog.SetFontSize(12);
         dialog.SetColour(0x0000FF);
@@ -230,12 +242,12 @@ TEST_F(DrawingTest, DeleteAllDrawingsRemovesEveryObject) {
 }
 
 TEST_F(DrawingTest, CancelledTextKeepsTheStartColourAndTheLastText) {
-    gp.TextDialogRunner = [](TAddStr&) { return false; };
+    answerText = [](TAddStr&) { return false; };
     gp.StartDrawing(24, 0xC0C0C0);
     Gesture({200, 300}, {200, 300});
     ASSERT_NE(Last(), nullptr);
     EXPECT_TRUE(Last()->text.isEmpty());  // nothing entered yet in this chart
-    gp.TextDialogRunner = [](TAddStr& d) {
+    answerText = [](TAddStr& d) {
         EXPECT_EQ(d.FontSize(), 8);  // the window's initial size
         d.SetText(QStringLiteral("first"));
         d.SetFontSize(20);
@@ -244,7 +256,7 @@ TEST_F(DrawingTest, CancelledTextKeepsTheStartColourAndTheLastText) {
     };
     gp.StartDrawing(24, 0xC0C0C0);
     Gesture({220, 300}, {220, 300});
-    gp.TextDialogRunner = [](TAddStr&) { return false; };
+    answerText = [](TAddStr&) { return false; };
     gp.StartDrawing(24, 0xC0C0C0);
     Gesture({240, 300}, {240, 300});
     EXPECT_EQ(Last()->text, QStringLiteral("first"));
@@ -306,7 +318,7 @@ protected:
 
 TEST_P(DrawingShapeTest, PreviewAndStoredObjectLightTheSamePixels) {
     const ShapeCase& c = GetParam();
-    gp.TextDialogRunner = [](TAddStr& dialog) {
+    answerText = [](TAddStr& dialog) {
         dialog.SetText(QStringLiteral("Wide text"));
         dialog.SetFontSize(14);
         dialog.SetColour(0xFFFFFF);
@@ -320,7 +332,7 @@ TEST_P(DrawingShapeTest, PreviewAndStoredObjectLightTheSamePixels) {
     Move(p2, Qt::LeftButton);
     const QImage preview = Render();
     Check(preview, background, kPreview, p1, p2);
-    QTest::mouseRelease(&gp, Qt::LeftButton, {}, p2);
+    Release(p2);
     ASSERT_NE(Last(), nullptr);
     gp.SelectDrawingAt({-100, -100});  // no selection marks in the picture
     const QImage stored = Render();

@@ -294,13 +294,14 @@ TEST_F(GPTest, ObjectListRemovesUncheckedIndicators) {
     LoadBars(gp, 50);
     gp.AddIndicator("MACD");
     gp.AddIndicator("KDJ");
-    gp.ObjectListRunner = [](QDialog& dialog) {
-        auto* list = dialog.findChild<QTreeWidget*>("lstObjects");
-        if (!list || list->topLevelItemCount() != 2) return false;
-        list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
-        return true;
-    };
-    gp.TriggerMenu("mnuDeleteIndicator", 1);
+    EXPECT_TRUE(test::InModal([&] { gp.TriggerMenu("mnuDeleteIndicator", 1); },
+                              [](QDialog* dialog) {
+                                  auto* list = dialog->findChild<QTreeWidget*>("lstObjects");
+                                  ASSERT_NE(list, nullptr);
+                                  ASSERT_EQ(list->topLevelItemCount(), 2);
+                                  list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+                                  dialog->accept();
+                              }));
     EXPECT_EQ(gp.IndicatorList(), QStringList{"KDJ"});
     EXPECT_EQ(gp.TechWindows(), 2);
 }
