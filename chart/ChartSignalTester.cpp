@@ -34,6 +34,7 @@ struct TChartSignalTester::Pending {
     SignalTestOutcome outcome;
     QString symbol;
     int period = 0;
+    QString title;  // the indicator and its parameters
 };
 
 TChartSignalTester::TChartSignalTester(TGP* chart) : QObject(chart), chart_(chart) {
@@ -217,6 +218,9 @@ bool TChartSignalTester::StartTest(const QString& indicator, const BacktestSetti
     pending->symbol = chart_->DrawingSymbol();
     pending->period = int(chart_->PeriodIndex());
     const QString program = ind->ProgramText();
+    QStringList values;
+    for (const TIndPara& p : ind->Parameters) values << p.SName + u'=' + p.Value;
+    pending->title = ind->SName + (values.isEmpty() ? QString() : u'(' + values.join(u',') + u')');
     pending_ = pending;
     const bool started = job_->Start(
         [pending, program] {
@@ -292,10 +296,11 @@ void TChartSignalTester::TestFinished(const QString& indicator, const QStringLis
         return;
     }
     markers_.Set(pending->bars, o.result, pending->symbol, pending->period);
+    markers_.SetIndicator(indicator);
     chart_->update();
 
     ReportInfo info;
-    info.title = indicator;
+    info.title = pending->title;
     info.barsName = ProductName();
     info.settings = pending->settings;
     info.barCount = pending->bars.BarCount();
@@ -380,6 +385,8 @@ bool TChartSignalTester::ApplyParameters(const QString& indicator, const QString
     }
     for (qsizetype i = 0; i < names.size(); ++i)
         ind->FindParameter(names[i])->Value = QString::number(values[i]);
+    // Marks of the values before would now tell of trades the indicator no longer makes.
+    if (markers_.Indicator().compare(indicator, Qt::CaseInsensitive) == 0) RemoveMarkers();
     chart_->RebuildIndicators();
     return true;
 }

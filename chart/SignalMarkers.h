@@ -34,6 +34,9 @@ public:
     const std::vector<Mark>& Marks() const { return marks_; }
     const QString& Symbol() const { return symbol_; }
     int Period() const { return period_; }
+    // The indicator whose test made the marks.
+    const QString& Indicator() const { return indicator_; }
+    void SetIndicator(const QString& name) { indicator_ = name; }
 
     // The bar of the price engine at a bar time, -1 when it has none.
     static int BarOfTime(TGS& price, double barTime);
@@ -45,6 +48,7 @@ public:
 private:
     std::vector<Mark> marks_;
     QString symbol_;
+    QString indicator_;
     int period_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
@@ -42,6 +43,35 @@ const char* const kFigureDefaults[] = {"净利润",
                                        "最大回撤 % (相对峰值)",
                                        "无完整信号的起始K线数"};
 
+// The equity curve drawn at the size of the view.
+class EquityView : public QWidget {
+public:
+    explicit EquityView(QWidget* parent) : QWidget(parent) {}
+    void Set(const BarTable* bars, const BacktestResult* result, double capital) {
+        bars_ = bars;
+        result_ = result;
+        capital_ = capital;
+        picture_ = QImage();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        if (!bars_ || !result_ || width() < 50 || height() < 50) return;
+        if (picture_.size() != size())
+            picture_ = DrawEquityPicture(*bars_, *result_, capital_, width(), height());
+        painter.drawImage(0, 0, picture_);
+    }
+
+private:
+    const BarTable* bars_ = nullptr;
+    const BacktestResult* result_ = nullptr;
+    double capital_ = 0;
+    QImage picture_;
+};
+
 QTableWidgetItem* Cell(const QString& text, bool number = false) {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
@@ -73,11 +103,9 @@ TSignalReportWindow::TSignalReportWindow(QWidget* parent, Texts texts)
     figures_->horizontalHeader()->setStretchLastSection(true);
     figures_->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-    equity_ = new QLabel(this);
+    equity_ = new EquityView(this);
     equity_->setObjectName(QStringLiteral("imgEquity"));
     equity_->setMinimumSize(200, 120);
-    equity_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    equity_->setAlignment(Qt::AlignCenter);
 
     trades_ = new QTableWidget(0, 9, this);
     trades_->setObjectName(QStringLiteral("grdTrades"));
@@ -89,7 +117,6 @@ TSignalReportWindow::TSignalReportWindow(QWidget* parent, Texts texts)
     trades_->setSelectionBehavior(QAbstractItemView::SelectRows);
     trades_->setSelectionMode(QAbstractItemView::SingleSelection);
     trades_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    trades_->horizontalHeader()->setStretchLastSection(true);
     connect(trades_, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int) { Q_EMIT TradeActivated(row); });
 
@@ -110,7 +137,6 @@ TSignalReportWindow::TSignalReportWindow(QWidget* parent, Texts texts)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(head);
     layout->addWidget(split, 1);
-    connect(top, &QSplitter::splitterMoved, this, [this] { DrawEquity(); });
 }
 
 QString TSignalReportWindow::T(const char* key, const char* def) const {
@@ -161,20 +187,7 @@ void TSignalReportWindow::SetReport(const ReportInfo& info, const BarTable& bars
         }
     }
     trades_->resizeColumnsToContents();
-    DrawEquity();
-}
-
-void TSignalReportWindow::DrawEquity() {
-    const QSize size = equity_->size();
-    if (size.width() < 50 || size.height() < 50) return;
-    const QImage picture =
-        DrawEquityPicture(bars_, result_, info_.settings.capital, size.width(), size.height());
-    equity_->setPixmap(QPixmap::fromImage(picture));
-}
-
-void TSignalReportWindow::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    DrawEquity();
+    static_cast<EquityView*>(equity_)->Set(&bars_, &result_, info.settings.capital);
 }
 
 QString TSignalReportWindow::Save(const QString& path) const {

@@ -38,13 +38,9 @@ Q_SIGNALS:
     // A trade was double-clicked (its index in the result).
     void TradeActivated(int trade);
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     QString T(const char* key, const char* def) const;
     void OnSave();
-    void DrawEquity();
 
     Texts texts_;
     ReportInfo info_;
@@ -52,7 +48,7 @@ private:
     BacktestResult result_;
     QTableWidget* figures_ = nullptr;
     QTableWidget* trades_ = nullptr;
-    QLabel* equity_ = nullptr;
+    QWidget* equity_ = nullptr;  // the equity curve
     QLabel* summary_ = nullptr;
     QPushButton* save_ = nullptr;
 };

@@ -198,7 +198,8 @@ TEST_F(SignalTesterTest, TestGivesTheFiguresAndTradesOfTheCommandLine) {
     tester->Report()->findChild<QPushButton*>("btnSave")->click();
     SetMessageHandler(previous);
     EXPECT_EQ(ReadText(dir.filePath("chart.csv")).toStdString(), ReadText(trades).toStdString());
-    EXPECT_TRUE(ReadText(dir.filePath("chart.html")).contains(QStringLiteral("MACROSS")));
+    EXPECT_TRUE(
+        ReadText(dir.filePath("chart.html")).contains(QStringLiteral("MACROSS(FAST=10,SLOW=30)")));
     delete tester->Report();
 }
 
@@ -287,7 +288,8 @@ TEST_F(SignalTesterTest, SweepRefusesBadRangesBeforeRunning) {
 }
 
 TEST_F(SignalTesterTest, SweepOfTwoInputsShowsTheHeatMapAndAppliesARow) {
-    gp.AddIndicator(QStringLiteral("MACROSS"));
+    RunCross({});
+    ASSERT_FALSE(tester->Markers().Empty());
     TSweepDialog* sweep = tester->OpenSweep(QStringLiteral("MACROSS"));
     ASSERT_NE(sweep, nullptr);
     sweep->Workers = 2;
@@ -317,7 +319,8 @@ TEST_F(SignalTesterTest, SweepOfTwoInputsShowsTheHeatMapAndAppliesARow) {
     EXPECT_EQ(const_cast<TIndicator*>(cross)->FindParameter("SLOW")->Value,
               QString::number(row.values[1]));
     Render();
-    EXPECT_GT(gp.RunCount(), runs);  // the chart ran the indicator again
+    EXPECT_GT(gp.RunCount(), runs);          // the chart ran the indicator again
+    EXPECT_TRUE(tester->Markers().Empty());  // the marks of the values before are gone
 
     // The chart's own test at the applied values gives that row's figures.
     ASSERT_TRUE(tester->StartTest(QStringLiteral("MACROSS"), {}));
