@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -164,6 +165,11 @@ void TSignalReportWindow::SetReport(const ReportInfo& info, const BarTable& bars
         figures_->setItem(i, 0, Cell(caption));
         figures_->setItem(i, 1, Cell(rows[std::size_t(i)].second, true));
     }
+    // The figures keep the width of their texts; the equity curve takes the rest.
+    figures_->resizeColumnsToContents();
+    figures_->setMinimumWidth(figures_->horizontalHeader()->length() +
+                              figures_->verticalScrollBar()->sizeHint().width() +
+                              2 * figures_->frameWidth() + 4);
 
     trades_->setRowCount(static_cast<int>(result.trades.size()));
     for (int i = 0; i < static_cast<int>(result.trades.size()); ++i) {
