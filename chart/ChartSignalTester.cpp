@@ -68,18 +68,18 @@ TChartSignalTester::TChartSignalTester(TGP* chart) : QObject(chart), chart_(char
     });
     connect(remove_, &QAction::triggered, this, &TChartSignalTester::RemoveMarkers);
 
-    chart_->PaintOverlay = [this](QPainter& painter, const TPaneLayout& layout) {
-        if (markers_.Empty() || markers_.Symbol() != chart_->DrawingSymbol() ||
+    chart_->PaintOverlay = [this, self = QPointer<TChartSignalTester>(this)](
+                               QPainter& painter, const TPaneLayout& layout) {
+        if (!self || markers_.Empty() || markers_.Symbol() != chart_->DrawingSymbol() ||
             markers_.Period() != int(chart_->PeriodIndex()))
             return;
         markers_.Paint(painter, chart_->PriceEngine(), layout);
     };
 }
 
-TChartSignalTester::~TChartSignalTester() {
-    chart_->PaintOverlay = nullptr;
-    if (progress_) delete progress_.data();
-}
+// The chart owns this object and goes first: nothing of the chart is touched here. The
+// progress, report and sweep windows are the chart's children and go with it.
+TChartSignalTester::~TChartSignalTester() = default;
 
 TSignalReportWindow* TChartSignalTester::Report() const {
     return report_;
