@@ -519,6 +519,7 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
     if (drawingKind_ != 0 && drawCount_ >= 1 && !timeSharing_ && !heights_.empty())
         DrawPreview(painter);
     if (selected_ >= 0 && !timeSharing_ && !heights_.empty()) DrawSelection(painter);
+    if (PaintOverlay && !timeSharing_ && !heights_.empty()) PaintOverlay(painter, cache_[0].layout);
 
     ReportCursorBar();
 }

@@ -180,6 +180,11 @@ public:
     bool TimeSharing() const { return timeSharing_; }
     void SetTimeSharing(bool on);
     QMenu* PopupMenu() const { return menu_; }
+    // The pane the pop-up menu was last opened over (-1 for none) and the indicator library.
+    int MenuPane() const { return menuPane_; }
+    TIndicators* Library() const { return library_; }
+    // Drawn over the price pane after each paint, laid out as that paint (trade marks).
+    std::function<void(QPainter&, const TPaneLayout&)> PaintOverlay;
     // The drawing state (kind 0 when nothing is being placed) and the points taken so far.
     int DrawingKind() const { return drawingKind_; }
     int DrawingPointCount() const { return drawCount_; }

@@ -8,6 +8,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "chart/ChartSignalTester.h"
 #include "core/Log.h"
 #include "formula/IndicatorsCfg.h"
 
@@ -129,6 +130,7 @@ TKvChartTabSheet* TKvChartXMng::NewSheet() {
     chart->Chart->RetranslateMenu();
     chart->Chart->AttachIndicators(&library_);
     chart->Chart->SetDrawingStore(&drawings_);
+    chart->SignalTests->SettingsFile = folder_ + QStringLiteral("/signaltest.ini");
     return sheet;
 }
 

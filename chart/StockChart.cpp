@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "chart/ChartSignalTester.h"
 #include "net/TickContainer.h"
 
 namespace corvane {
@@ -25,6 +26,7 @@ constexpr PeriodRow kPeriods[] = {
 TfrmStockChart::TfrmStockChart(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmStockChart"));
     Chart = new TGP(this);
+    SignalTests = new TChartSignalTester(Chart);
     Chart->setObjectName(QStringLiteral("Chart"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

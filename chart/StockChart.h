@@ -16,6 +16,7 @@ namespace corvane {
 
 class TTickContainer;
 class TfrmStockChart;
+class TChartSignalTester;
 
 // A trade request from a chart: the product and the side (true: sell).
 using TOnChartTradeEvent = std::function<void(QObject* sender, const QString& symbol, bool sell)>;
@@ -60,6 +61,8 @@ public:
     void TradeRequest(const QString& symbol, bool sell);
 
     TGP* Chart = nullptr;
+    // The signal tester of the chart's indicators (menu items, trade marks, report, sweeps).
+    TChartSignalTester* SignalTests = nullptr;
     TChartDataContainer& Container() { return container_; }
     bool Loaded() const { return loaded_; }
     QString DisplayName() const { return name_; }
