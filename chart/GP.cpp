@@ -19,6 +19,7 @@
 
 #include "chart/DrawingStore.h"
 #include "core/Log.h"
+#include "core/UserFiles.h"
 #include "formula/AddStr.h"
 #include "formula/GS.h"
 #include "formula/Indicators.h"
@@ -1369,7 +1370,7 @@ void TGP::OnMenuAction(QAction* action) {
             break;
         case cmdSaveTemplate:
             if (overPane)
-                SaveTemplate(QApplication::applicationDirPath() + QStringLiteral("/chartind.dat"));
+                SaveTemplate(UserFilePath(TUserFileKind::Settings, QStringLiteral("chartind.dat")));
             break;
         default:
             break;
