@@ -63,8 +63,8 @@ struct TRun {
     QByteArray output;
 };
 
-TRun Run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
-         int timeoutMs) {
+TRun RunProgram(const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& env, int timeoutMs) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -103,8 +103,9 @@ TEST(InstalledCopy, KeepsEachUsersFilesInTheirHomeAndLeavesTheInstallTreeAlone) 
     const QString prefix = root.filePath("usr");
     const QProcessEnvironment plain = QProcessEnvironment::systemEnvironment();
 
-    const TRun install = Run(QStringLiteral(CORVANE_CMAKE),
-                             {"--install", CORVANE_BUILD_DIR, "--prefix", prefix}, plain, 120000);
+    const TRun install =
+        RunProgram(QStringLiteral(CORVANE_CMAKE),
+                   {"--install", CORVANE_BUILD_DIR, "--prefix", prefix}, plain, 120000);
     ASSERT_EQ(install.exitCode, 0) << install.output.constData();
     for (const char* file : {"bin/corvane", "bin/corvane-sim", "share/corvane/English.lng",
                              "share/corvane/Distribution.dst", "share/corvane/Chart.ind",
@@ -133,10 +134,10 @@ TEST(InstalledCopy, KeepsEachUsersFilesInTheirHomeAndLeavesTheInstallTreeAlone) 
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(text.toUtf8());
     }
-    const TRun dist = Run(prefix + QStringLiteral("/bin/corvane-dist"),
-                          {"build", root.filePath("Distribution.ini"),
-                           company + QStringLiteral("/corvane/Distribution.dst")},
-                          plain, 30000);
+    const TRun dist = RunProgram(prefix + QStringLiteral("/bin/corvane-dist"),
+                                 {"build", root.filePath("Distribution.ini"),
+                                  company + QStringLiteral("/corvane/Distribution.dst")},
+                                 plain, 30000);
     ASSERT_EQ(dist.exitCode, 0) << dist.output.constData();
 
     const QMap<QString, QByteArray> before = Snapshot(prefix);
@@ -160,7 +161,8 @@ TEST(InstalledCopy, KeepsEachUsersFilesInTheirHomeAndLeavesTheInstallTreeAlone) 
         env.insert("QT_PLUGIN_PATH", QStringLiteral(CORVANE_DRIVER_PLUGINS));
         env.insert("QT_QPA_GENERIC_PLUGINS", "corvanedriver");
         if (user == 0) env.insert("CORVANE_DRIVER_STYLE", "dark");
-        const TRun client = Run(prefix + QStringLiteral("/bin/corvane"), {"-CVNUM"}, env, 90000);
+        const TRun client =
+            RunProgram(prefix + QStringLiteral("/bin/corvane"), {"-CVNUM"}, env, 90000);
         EXPECT_EQ(client.exitCode, 0) << client.output.constData();
         EXPECT_TRUE(client.output.contains("driver: logged in")) << client.output.constData();
     }
