@@ -110,7 +110,6 @@ set(CPACK_PACKAGE_NAME corvane)
 set(CPACK_PACKAGE_VENDOR "Corvane")
 set(CPACK_PACKAGE_CONTACT "Corvane developers <packages@corvane.invalid>")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop trading terminal")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL client tools)
@@ -126,10 +125,11 @@ set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION misc)
 # loads at run time and cannot start without.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n")
+# The first line of a description is the package's synopsis.
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION
-    "Desktop trading terminal\nCorvane connects the customers of a dealing company to its dealing servers: live\nquotes, market and pending orders, positions, account statements, news and price\ncharts with indicators.")
+    "desktop trading terminal\nCorvane connects the customers of a dealing company to its dealing\nservers: live quotes, market and pending orders, positions, account\nstatements, news and price charts with indicators.")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME corvane-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
-    "Corvane dealing simulator and tools\nThe dealing simulator corvane-sim and the command-line tools of Corvane: language\nfiles, distribution file, formula runner and signal tester, chart viewer.")
+    "dealing simulator and tools of the Corvane trading terminal\nThe dealing simulator corvane-sim and the command-line tools of Corvane:\nlanguage files, distribution file, formula runner and signal tester,\nchart viewer.")
 include(CPack)

@@ -28,6 +28,6 @@ debs=("$dir"/*.deb)
 for deb in "${debs[@]}"; do
   echo "== $deb"
   dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
-  lintian --fail-on error --no-tag-display-limit "$deb"
+  lintian --fail-on error --tag-display-limit 0 "$deb"
 done
 echo "Packages: ${debs[*]}"
