@@ -29,11 +29,17 @@ if(TARGET corvane)
     list(APPEND shipped ${found})
   endforeach()
   install(FILES ${shipped} DESTINATION ${CORVANE_DATA_DIR} COMPONENT client)
-  install(FILES "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Simplified.lng"
-                "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Traditional.lng"
-                "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/English.lng"
-                "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Distribution.dst"
-          DESTINATION ${CORVANE_DATA_DIR} COMPONENT client)
+  # Built by the tools (a partial build may leave them out).
+  if(TARGET corvane_language_files)
+    install(FILES "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Simplified.lng"
+                  "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Traditional.lng"
+                  "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/English.lng"
+            DESTINATION ${CORVANE_DATA_DIR} COMPONENT client)
+  endif()
+  if(TARGET corvane_distribution)
+    install(FILES "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Distribution.dst"
+            DESTINATION ${CORVANE_DATA_DIR} COMPONENT client)
+  endif()
 
   # Desktop entry and AppStream metadata.
   configure_file("${desktop_src}/${CORVANE_APP_ID}.metainfo.xml"
