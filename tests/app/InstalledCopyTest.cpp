@@ -140,6 +140,15 @@ TEST(InstalledCopy, KeepsEachUsersFilesInTheirHomeAndLeavesTheInstallTreeAlone) 
                                  plain, 30000);
     ASSERT_EQ(dist.exitCode, 0) << dist.output.constData();
 
+    // An updater waiting beside the installed program, as a copy run from the user's own
+    // folder would put it in place: the installed copy leaves it alone.
+    {
+        QFile updater(prefix + QStringLiteral("/bin/cvntum.new"));
+        ASSERT_TRUE(updater.open(QIODevice::WriteOnly));
+        updater.write("#!/bin/sh\n");
+        updater.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     const QMap<QString, QByteArray> before = Snapshot(prefix);
 
     // The installed simulator, run as a user of its own.
