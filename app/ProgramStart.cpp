@@ -9,6 +9,7 @@
 
 #include "core/MessageBoxes.h"
 #include "core/StartSwitches.h"
+#include "core/UserFiles.h"
 #include "core/Utils.h"
 #include "session/AppDM.h"
 #include "ui/dialogs/ApplicationTitle.h"
@@ -26,7 +27,7 @@ int RunProgram(int& argc, char** argv) {
     if (!debugMode && !FindSwitch(arguments, QStringLiteral("CVNUM"))) return 0;
 
     TApplication app(argc, argv);
-    const QString icon = JoinPath({ProgramFolder(), QStringLiteral("cvn.ico")});
+    const QString icon = ReadableFilePath(TUserFileKind::Settings, QStringLiteral("cvn.ico"));
     if (QFile::exists(icon)) app.setWindowIcon(QIcon(icon));
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     SetApplicationTitle(QStringLiteral("Corvane"));

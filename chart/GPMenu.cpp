@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "chart/GP.h"
+#include "core/UserFiles.h"
 #include "formula/Indicators.h"
 
 namespace corvane {
@@ -182,7 +183,7 @@ void TGP::OnMenuAction(QAction* action) {
             break;
         case cmdSaveTemplate:
             if (overPane)
-                SaveTemplate(QApplication::applicationDirPath() + QStringLiteral("/chartind.dat"));
+                SaveTemplate(UserFilePath(TUserFileKind::Settings, QStringLiteral("chartind.dat")));
             break;
         default:
             break;

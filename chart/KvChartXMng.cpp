@@ -10,6 +10,7 @@
 
 #include "chart/ChartSignalTester.h"
 #include "core/Log.h"
+#include "core/UserFiles.h"
 #include "formula/IndicatorsCfg.h"
 
 static void InitChartResources() {
@@ -48,7 +49,8 @@ bool TKvChartTabSheet::CloseQuery() const {
 
 TKvChartXMng::TKvChartXMng(QWidget* parent, const QString& folder)
     : QTabWidget(parent),
-      folder_(folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder) {
+      folder_(folder.isEmpty() ? UserFolder(TUserFileKind::Settings) : folder),
+      ownFolder_(!folder.isEmpty()) {
     InitChartResources();
     setObjectName(QStringLiteral("KvChartXMng"));
     setTabPosition(QTabWidget::South);
@@ -63,7 +65,8 @@ TKvChartXMng::TKvChartXMng(QWidget* parent, const QString& folder)
     connect(this, &QTabWidget::tabCloseRequested, this, [this](int index) { CloseTab(index); });
     connect(this, &QTabWidget::currentChanged, this, [this] { ActiveChanged(); });
     LoadIndicators();
-    drawings_.SetFile(folder_ + u'/' + kDrawingsFile);
+    drawings_.SetFile(ownFolder_ ? folder_ + u'/' + kDrawingsFile
+                                 : UserFilePath(TUserFileKind::Data, kDrawingsFile));
     drawings_.Load();
 }
 
@@ -72,8 +75,15 @@ TKvChartXMng::~TKvChartXMng() = default;
 // The user's "Chart.ind"; a file that cannot be read (damaged, too large) leaves the copy
 // shipped inside the program in use, and the file itself untouched until the next save.
 void TKvChartXMng::LoadIndicators() {
+    // Without a folder of its own the user's copy is read, else the shipped one; saving
+    // always goes to the user's file.
     const QString path = folder_ + u'/' + kLibraryFile;
-    if (library_.LoadFromFile(path)) return;
+    const QString source =
+        ownFolder_ ? path : ReadableFilePath(TUserFileKind::Settings, kLibraryFile);
+    if (library_.LoadFromFile(source)) {
+        library_.FileName = path;
+        return;
+    }
     library_.Clear();
     QFile shipped(QStringLiteral(":/chart/Chart.ind"));
     if (shipped.open(QIODevice::ReadOnly)) library_.FromXml(shipped.readAll());
@@ -84,7 +94,8 @@ void TKvChartXMng::LoadIndicators() {
 }
 
 QStringList TKvChartXMng::TemplateIndicators() const {
-    const QString path = folder_ + u'/' + kTemplateFile;
+    const QString path = ownFolder_ ? folder_ + u'/' + kTemplateFile
+                                    : ReadableFilePath(TUserFileKind::Settings, kTemplateFile);
     QFile file(path);
     QStringList names;
     if (file.exists()) {

@@ -40,7 +40,7 @@ public:
     static constexpr int kMaxTabs = 5;
 
     // folder: where "Chart.ind", "chartind.dat" and the drawing objects ("drawings.json")
-    // are; empty for the program's folder.
+    // are; empty for the user's files where core/UserFiles.h puts them.
     explicit TKvChartXMng(QWidget* parent = nullptr, const QString& folder = QString());
     ~TKvChartXMng() override;
 
@@ -89,6 +89,7 @@ private:
     void ActiveChanged();
 
     QString folder_;
+    bool ownFolder_ = false;  // a folder given by the caller holds every file
     TIndicators library_;
     TDrawingStore drawings_;
 };

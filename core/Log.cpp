@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <mutex>
 
 #include "core/Gbk.h"
+#include "core/UserFiles.h"
 #include "core/Utils.h"
 
 namespace corvane {
@@ -19,13 +21,15 @@ namespace {
 std::mutex g_nameMutex;
 QString g_overrideName;
 
-// The program's path with its extension replaced by ".log" ("x.exe" -> "x.log", "x" -> "x.log").
+// The program's name with its extension replaced by ".log" ("x.exe" -> "x.log", "x" ->
+// "x.log"), in the user's log folder (beside the program when it runs from the user's folder).
 QString DefaultLogFileName() {
-    QString path = ProgramFilePath();
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot > slash) path.truncate(dot);
-    return path + QStringLiteral(".log");
+    const QFileInfo program(ProgramFilePath());
+    QString name = program.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) name.truncate(dot);
+    return JoinPath({UserFolderOfProgram(TUserFileKind::Log, program.absolutePath()),
+                     name + QStringLiteral(".log")});
 }
 
 }  // namespace

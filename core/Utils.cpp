@@ -25,6 +25,7 @@
 #include "core/Gbk.h"
 #include "core/IniFile.h"
 #include "core/MessageBoxes.h"
+#include "core/UserFiles.h"
 
 namespace corvane {
 
@@ -54,6 +55,11 @@ QString ProgramFolder() {
 void SetProgramFolderForTesting(const QString& folder) {
     std::lock_guard<std::mutex> lock(g_folderMutex);
     g_folderOverride = folder;
+}
+
+bool ProgramFolderOverridden() {
+    std::lock_guard<std::mutex> lock(g_folderMutex);
+    return !g_folderOverride.isEmpty();
 }
 
 QString JoinPath(const QStringList& parts) {

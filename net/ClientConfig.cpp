@@ -6,6 +6,7 @@
 
 #include "core/IniFile.h"
 #include "core/PropertySerializer.h"
+#include "core/UserFiles.h"
 #include "core/Utils.h"
 #include "net/SecretStore.h"
 
@@ -20,11 +21,11 @@ constexpr int kMaxRecordLimitMB = 100000;
 }  // namespace
 
 QString TClientConfig::UserConfigFile() {
-    return JoinPath({ProgramFolder(), QStringLiteral("user.cfg")});
+    return UserFilePath(TUserFileKind::Settings, QStringLiteral("user.cfg"));
 }
 
 QString TClientConfig::DebugConfigFile() {
-    return JoinPath({ProgramFolder(), QStringLiteral("CntConfig.ini")});
+    return ReadableFilePath(TUserFileKind::Settings, QStringLiteral("CntConfig.ini"));
 }
 
 QString TClientConfig::ProxyPasswordKey() {

@@ -7,6 +7,7 @@
 
 #include "core/CivilDate.h"
 #include "core/Log.h"
+#include "core/UserFiles.h"
 #include "core/Utils.h"
 
 namespace corvane {
@@ -24,7 +25,7 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 QString TickRecordingsFolder() {
-    return JoinPath({ProgramFolder(), QStringLiteral("recordings")});
+    return UserFilePath(TUserFileKind::Data, QStringLiteral("recordings"));
 }
 
 TTickRecorder::TTickRecorder(QString folder, qint64 limitBytes, QObject* context)

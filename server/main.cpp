@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "core/Log.h"
+#include "core/UserFiles.h"
 #include "core/Utils.h"
 #include "server/SimServer.h"
 
@@ -25,8 +26,8 @@ void OnSignal(int) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     TSimOptions options;
-    options.Database = QDir(ProgramFolder()).filePath(QStringLiteral("corvane-sim.db"));
-    options.Seed = QDir(ProgramFolder()).filePath(QStringLiteral("sim-seed.ini"));
+    options.Database = UserFilePath(TUserFileKind::Data, QStringLiteral("corvane-sim.db"));
+    options.Seed = ReadableFilePath(TUserFileKind::Settings, QStringLiteral("sim-seed.ini"));
     QString message;
     if (!ParseSimOptions(app.arguments(), options, message)) {
         std::fputs(message.toUtf8().constData(), stderr);

@@ -14,6 +14,7 @@
 #include <csignal>
 
 #include "core/Log.h"
+#include "core/UserFiles.h"
 #include "model/CompParams.h"
 #include "model/CustBillSumms.h"
 #include "model/CustBills.h"
@@ -52,8 +53,8 @@ QString LanguageFileName(const QString& language) {
     const bool plainName = !language.isEmpty() && !language.contains(QLatin1Char('/')) &&
                            !language.contains(QLatin1Char('\\')) &&
                            language != QStringLiteral(".") && language != QStringLiteral("..");
-    return JoinPath(
-        {ProgramFolder(), (plainName ? language : kDefaultLanguage) + QStringLiteral(".lng")});
+    return ReadableFilePath(TUserFileKind::Settings,
+                            (plainName ? language : kDefaultLanguage) + QStringLiteral(".lng"));
 }
 
 // ---- The running updater ----
@@ -153,7 +154,7 @@ bool TrustedUpdateFile(const QString& file) {
 // ---- Creation and destruction ----
 
 std::unique_ptr<TAppDM> TAppDM::Create(QString* error, bool debugMode) {
-    const QString file = JoinPath({ProgramFolder(), kDistributionFile});
+    const QString file = ReadableFilePath(TUserFileKind::Settings, kDistributionFile);
     QFile probe(file);
     if (!probe.open(QIODevice::ReadOnly)) {
         if (error)
@@ -218,7 +219,13 @@ TAppDM::TAppDM(std::unique_ptr<TSoftDistribution> distribution, bool debugMode)
 
 TAppDM::~TAppDM() {
     // In design mode the texts go back to their file, with every key asked for in this run.
-    if (DesignMode) resources_->Save();
+    // An installed copy saves the user's own copy, never the shipped one.
+    if (DesignMode) {
+        if (!RunsFromOwnFolder())
+            resources_->FileName =
+                UserFilePath(TUserFileKind::Settings, QFileInfo(resources_->FileName).fileName());
+        resources_->Save();
+    }
     trading_->Ticks = nullptr;
     ticks_.reset();  // stops the quote stream
     distribution_.reset();
@@ -246,6 +253,8 @@ void TAppDM::ApplyServerSettings() {
 }
 
 void TAppDM::InstallUpdater() {
+    // An installed copy is updated by its package; its folders are not the user's to change.
+    if (!RunsFromOwnFolder()) return;
     const QString newFile = JoinPath({ProgramFolder(), kUpdaterNewFile});
     const QString exeFile = JoinPath({ProgramFolder(), kUpdaterFile});
     if (!QFileInfo::exists(newFile)) return;

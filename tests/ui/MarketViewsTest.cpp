@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "core/TickRecord.h"
@@ -191,6 +193,17 @@ TEST_F(RateGridTest, ATickChangesItsRowAndHighlightsItsPricesForTwoTimerPeriods)
     EXPECT_EQ(Background(grid, 0, 3), QColor(0xFF, 0xE8, 0xE8));
     // Rising text colour once the highlight is over.
     EXPECT_EQ(Foreground(grid, 0, 2), up);
+    // In the dark style the resting prices sit on dark tints, where the flicker colours
+    // (the falling one is a light yellow there) stay readable.
+    grid.ApplyStyleDark();
+    for (int col : {2, 3}) {
+        EXPECT_LT(Background(grid, 0, col).lightness(), 96) << col;
+        EXPECT_GT(
+            std::abs(Background(grid, 0, col).lightness() - grid.FlickerDownColor.lightness()), 100)
+            << col;
+    }
+    grid.ApplyStyleStandard();
+    EXPECT_EQ(Background(grid, 0, 2), QColor(0xC8, 0xE6, 0xFB));
 
     // A falling tick; an ask of zero leaves its cell empty, a bid of zero shows as zero.
     grid.UpdateTick(Tick("XAUUSD", 0, 0, -1));

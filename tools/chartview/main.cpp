@@ -25,6 +25,7 @@
 #include "chart/GP.h"
 #include "core/Log.h"
 #include "core/QuietStartup.h"
+#include "core/UserFiles.h"
 #include "formula/Indicators.h"
 #include "model/SYSResources.h"
 #include "net/TickContainer.h"
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
                        sizeOpt, cursorOpt, timeShareOpt, shotOpt, secondsOpt, hostOpt, chartPortOpt,
                        quotePortOpt});
     parser.process(app);
-    const QString folder = QCoreApplication::applicationDirPath();
+    const QString folder = ShippedDataFolder();  // its shipped files, read only
 
     // The servers: given, or a simulator of our own.
     QTemporaryDir dir;

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "core/MessageBoxes.h"
+#include "core/UserFiles.h"
 #include "core/Utils.h"
 #include "ui/dialogs/Report.h"
 #include "ui/dialogs/TranslateForm.h"
@@ -189,7 +190,8 @@ void TfrmReportDesigner::Refresh() {
 
 bool TfrmReportDesigner::SaveTemplate(QString& error) {
     Refresh();
-    const QString fileName = JoinPath({ProgramFolder(), report_.Name + QStringLiteral("_cs.dat")});
+    const QString fileName =
+        UserFilePath(TUserFileKind::Data, report_.Name + QStringLiteral("_cs.dat"));
     QSaveFile file(fileName);
     const QByteArray bytes = report_.TemplateText.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {

@@ -9,6 +9,7 @@
 
 #include "core/MessageBoxes.h"
 #include "core/PropertySerializer.h"
+#include "core/UserFiles.h"
 #include "core/Utils.h"
 #include "model/CustBills.h"
 #include "model/CustFunds.h"
@@ -255,7 +256,8 @@ std::vector<std::unique_ptr<TReportDataSet>> BuildTradeReportDataSets(TAppDM& dm
 bool PrepareReport(TAppDM& dm, TReport& report,
                    std::vector<std::unique_ptr<TReportDataSet>> dataSets, TDateTime start,
                    TDateTime end, QString& error) {
-    const QString file = JoinPath({ProgramFolder(), report.Name + QStringLiteral("_cs.dat")});
+    const QString file =
+        ReadableFilePath(TUserFileKind::Data, report.Name + QStringLiteral("_cs.dat"));
     if (QFile::exists(file) && !report.LoadTemplateFile(file, error)) return false;
     report.SetDataSets(std::move(dataSets));
     report.SetVariable(QStringLiteral("startdt"), FromDayNumber(start));

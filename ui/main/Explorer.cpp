@@ -53,6 +53,7 @@
 #include "ui/main/KvOrderGridS.h"
 #include "ui/main/KvRateGrid.h"
 #include "ui/main/KvRatePanel.h"
+#include "ui/main/StyleChoice.h"
 
 namespace corvane {
 
@@ -318,6 +319,7 @@ void TfrmExplorer::BuildMenus() {
     QMenu* file = newMenu("mnuFile", QStringLiteral("文件"));
     file->addAction(actAccountPwd);
     file->addAction(actAccountRefresh);
+    new TStyleChoice(*this, file, TClientConfig::UserConfigFile());
     file->addSeparator();
     file->addAction(actSysMessages);
     file->addSeparator();

@@ -211,7 +211,12 @@ void TKvRateGrid::CellLook(int dataRow, int dataCol, QColor& background, QColor&
     if (dataRow < 0 || static_cast<std::size_t>(dataRow) >= rows_.size()) return;
     const TRowDatas& row = rows_[static_cast<std::size_t>(dataRow)];
     if (dataCol == kBidCol || dataCol == kAskCol) {
-        background = dataCol == kBidCol ? QColor(0xC8, 0xE6, 0xFB) : QColor(0xFF, 0xE8, 0xE8);
+        // Light tints on a light grid; on a dark one (the dark style) dark tints, so that the
+        // prices in the flicker colours stay readable.
+        if (GridColor().lightness() < 128)
+            background = dataCol == kBidCol ? QColor(0x10, 0x2A, 0x40) : QColor(0x40, 0x16, 0x16);
+        else
+            background = dataCol == kBidCol ? QColor(0xC8, 0xE6, 0xFB) : QColor(0xFF, 0xE8, 0xE8);
         if (row.FlickerCount >= 501) {
             background = row.Direction < 1 ? FlickerDownColor : FlickerUpColor;
             foreground = GridColor();

@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include "core/MessageBoxes.h"
+#include "core/UserFiles.h"
 #include "core/Utils.h"
 #include "model/SYSResources.h"
 #include "net/ClientConfig.h"
@@ -350,7 +351,7 @@ void TfrmLoginX::OpenWindow() {
     if (config.ProxyPasswordPending())
         config.WhenProxyPasswordRead(this, [this] { TakeStoredProxyPassword(); });
 
-    if (!QFile::exists(JoinPath({ProgramFolder(), QStringLiteral("confirm.rtf")}))) {
+    if (!QFile::exists(ReadableFilePath(TUserFileKind::Settings, QStringLiteral("confirm.rtf")))) {
         lblConfirm->hide();
         chbConfirm->hide();
     }
@@ -359,7 +360,7 @@ void TfrmLoginX::OpenWindow() {
 // The background: "login.png" beside the program, or a picture of our own with the program
 // name in the top band.
 void TfrmLoginX::PaintBackground() {
-    const QString file = JoinPath({ProgramFolder(), QStringLiteral("login.png")});
+    const QString file = ReadableFilePath(TUserFileKind::Settings, QStringLiteral("login.png"));
     QPixmap picture;
     if (QFile::exists(file) && picture.load(file)) {
         Image1->setPixmap(picture);
@@ -407,7 +408,7 @@ void TfrmLoginX::ApplyLanguage() {
                          : index == 2 ? QStringLiteral("Traditional")
                                       : QStringLiteral("English");
     TSYSResources& resources = dm_.SYSResources();
-    resources.FileName = JoinPath({ProgramFolder(), name + QStringLiteral(".lng")});
+    resources.FileName = ReadableFilePath(TUserFileKind::Settings, name + QStringLiteral(".lng"));
     resources.Load();
     ApplyQtTranslations(resources.FileName);
     TranslateForm(resources, this);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/Log.h"
+#include "core/UserFiles.h"
 #include "core/Utils.h"
 #include "ui/dialogs/RtfReader.h"
 
@@ -51,7 +52,7 @@ TfrmWarningDlg::TfrmWarningDlg(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(pare
 
     FinishCreate();
 
-    const QString file = JoinPath({ProgramFolder(), QStringLiteral("confirm.rtf")});
+    const QString file = ReadableFilePath(TUserFileKind::Settings, QStringLiteral("confirm.rtf"));
     if (QFile::exists(file)) {
         QString html;
         if (LoadRtfFile(file, html))

@@ -1,0 +1,211 @@
+// The installed program: laid out by "cmake --install" into a temporary prefix and run from
+// there, as each of two users with a home of their own, against the installed simulator.
+// Nothing may change in the install tree; each user's files are where core/UserFiles.h says.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Each file and folder below root with its size, permissions and content digest.
+QMap<QString, QByteArray> Snapshot(const QString& root) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QByteArray entry = QByteArray::number(info.size()) + ' ' +
+                           QByteArray::number(int(info.permissions()), 16) + ' ';
+        QFile file(path);
+        if (info.isFile() && file.open(QIODevice::ReadOnly))
+            entry += QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex();
+        files.insert(QDir(root).relativeFilePath(path), entry);
+    }
+    return files;
+}
+
+// Files (not folders) below root, relative to it.
+QStringList FilesBelow(const QString& root) {
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+int FreePort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+bool WaitForPort(int port, int milliseconds) {
+    for (int waited = 0; waited < milliseconds; waited += 100) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (socket.waitForConnected(100)) return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+struct TRun {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+TRun RunProgram(const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& env, int timeoutMs) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    TRun run;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        run.output = process.readAll() + "\n(timed out)";
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.output = process.readAll();
+    return run;
+}
+
+// A user's environment: a home of their own and nothing of the caller's XDG folders.
+QProcessEnvironment UserEnvironment(const QString& home, const QString& companyFolders) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS"})
+        env.remove(QLatin1String(name));
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_DIRS", companyFolders);
+    QDir(home).mkpath(QStringLiteral(".run"));
+    QFile::setPermissions(home + QStringLiteral("/.run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", home + QStringLiteral("/.run"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+TEST(InstalledCopy, KeepsEachUsersFilesInTheirHomeAndLeavesTheInstallTreeAlone) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString prefix = root.filePath("usr");
+    const QProcessEnvironment plain = QProcessEnvironment::systemEnvironment();
+
+    const TRun install =
+        RunProgram(QStringLiteral(CORVANE_CMAKE),
+                   {"--install", CORVANE_BUILD_DIR, "--prefix", prefix}, plain, 120000);
+    ASSERT_EQ(install.exitCode, 0) << install.output.constData();
+    for (const char* file : {"bin/corvane", "bin/corvane-sim", "share/corvane/English.lng",
+                             "share/corvane/Distribution.dst", "share/corvane/Chart.ind",
+                             "share/applications/org.corvane.Corvane.desktop",
+                             "share/metainfo/org.corvane.Corvane.metainfo.xml",
+                             "share/icons/hicolor/scalable/apps/org.corvane.Corvane.svg",
+                             "share/icons/hicolor/48x48/apps/org.corvane.Corvane.png"})
+        EXPECT_TRUE(QFileInfo::exists(prefix + u'/' + QLatin1String(file))) << file;
+
+    // The dealing company's distribution file, in its folder of the system configuration,
+    // points at the simulator of this test.
+    const int trade = FreePort(), quote = FreePort(), chart = FreePort(), news = FreePort(),
+              control = FreePort();
+    ASSERT_TRUE(trade && quote && chart && news && control);
+    const QString company = root.filePath("etc/xdg");
+    ASSERT_TRUE(QDir().mkpath(company + QStringLiteral("/corvane")));
+    {
+        QFile source(QStringLiteral(CORVANE_SOURCE_DIR "/data/dist/Distribution.ini"));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(source.readAll());
+        text.replace(QStringLiteral("=4791"), QStringLiteral("=%1").arg(trade));
+        text.replace(QStringLiteral("=4792"), QStringLiteral("=%1").arg(quote));
+        text.replace(QStringLiteral("=4793"), QStringLiteral("=%1").arg(chart));
+        text.replace(QStringLiteral(":4794"), QStringLiteral(":%1").arg(news));
+        QFile ini(root.filePath("Distribution.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(text.toUtf8());
+    }
+    const TRun dist = RunProgram(prefix + QStringLiteral("/bin/corvane-dist"),
+                                 {"build", root.filePath("Distribution.ini"),
+                                  company + QStringLiteral("/corvane/Distribution.dst")},
+                                 plain, 30000);
+    ASSERT_EQ(dist.exitCode, 0) << dist.output.constData();
+
+    // An updater waiting beside the installed program, as a copy run from the user's own
+    // folder would put it in place: the installed copy leaves it alone.
+    {
+        QFile updater(prefix + QStringLiteral("/bin/cvntum.new"));
+        ASSERT_TRUE(updater.open(QIODevice::WriteOnly));
+        updater.write("#!/bin/sh\n");
+        updater.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    const QMap<QString, QByteArray> before = Snapshot(prefix);
+
+    // The installed simulator, run as a user of its own.
+    const QString simHome = root.filePath("sim-home");
+    QProcess sim;
+    sim.setProcessEnvironment(UserEnvironment(simHome, company));
+    sim.setProcessChannelMode(QProcess::MergedChannels);
+    sim.start(prefix + QStringLiteral("/bin/corvane-sim"),
+              {"--trade-port", QString::number(trade), "--quote-port", QString::number(quote),
+               "--chart-port", QString::number(chart), "--news-port", QString::number(news),
+               "--control-port", QString::number(control), "--tick-rate", "5"});
+    ASSERT_TRUE(sim.waitForStarted(10000));
+    ASSERT_TRUE(WaitForPort(trade, 30000)) << sim.readAll().constData();
+
+    // Two users: the first chooses the dark style, the second changes nothing.
+    const QString homes[] = {root.filePath("home/ann"), root.filePath("home/bob")};
+    for (int user = 0; user < 2; ++user) {
+        QProcessEnvironment env = UserEnvironment(homes[user], company);
+        env.insert("QT_PLUGIN_PATH", QStringLiteral(CORVANE_DRIVER_PLUGINS));
+        env.insert("QT_QPA_GENERIC_PLUGINS", "corvanedriver");
+        if (user == 0) env.insert("CORVANE_DRIVER_STYLE", "dark");
+        const TRun client =
+            RunProgram(prefix + QStringLiteral("/bin/corvane"), {"-CVNUM"}, env, 90000);
+        EXPECT_EQ(client.exitCode, 0) << client.output.constData();
+        EXPECT_TRUE(client.output.contains("driver: logged in")) << client.output.constData();
+    }
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(15000));
+
+    // The install tree is as it was installed.
+    EXPECT_EQ(Snapshot(prefix), before);
+
+    // Each user's settings and log in that user's home, and nothing else outside the
+    // program's folders there (caches of the desktop's libraries aside).
+    for (int user = 0; user < 2; ++user) {
+        const QString home = homes[user];
+        EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("/.config/corvane/user.cfg")));
+        EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("/.local/state/corvane/corvane.log")));
+        for (const QString& file : FilesBelow(home)) {
+            const bool expected = file.startsWith(QStringLiteral(".config/corvane/")) ||
+                                  file.startsWith(QStringLiteral(".local/state/corvane/")) ||
+                                  file.startsWith(QStringLiteral(".local/share/corvane/")) ||
+                                  file.startsWith(QStringLiteral(".cache/"));
+            EXPECT_TRUE(expected) << home.toStdString() << ": " << file.toStdString();
+        }
+    }
+    auto configText = [](const QString& home) {
+        QFile file(home + QStringLiteral("/.config/corvane/user.cfg"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(configText(homes[0]).contains("Style=Dark")) << configText(homes[0]).constData();
+    EXPECT_FALSE(configText(homes[1]).contains("Style=Dark")) << configText(homes[1]).constData();
+    // The simulator's database and log are its user's too.
+    EXPECT_TRUE(
+        QFileInfo::exists(simHome + QStringLiteral("/.local/share/corvane/corvane-sim.db")));
+    EXPECT_TRUE(
+        QFileInfo::exists(simHome + QStringLiteral("/.local/state/corvane/corvane-sim.log")));
+}
+
+}  // namespace
