@@ -213,7 +213,6 @@ void TKvChartXMng::UpdateTick(const TTickRecord& tick) {
 
 bool TKvChartXMng::ConfigureIndicators() {
     TfrmIndicatorsCfg dialog(this, TextLookup);
-    dialog.Runner = ConfigRunner;
     if (!dialog.Execute(library_, DebugMode)) return false;
     if (!library_.SaveToFile())
         WriteLog(QStringLiteral("%1 could not be written").arg(library_.FileName));

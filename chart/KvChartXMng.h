@@ -81,8 +81,6 @@ public:
     TOnSymbolShowKLineEvent OnBarHint;
     std::function<void(TfrmStockChart* chart, const QString& name, int period)>
         OnActiveChartChanged;
-    // Runs the configuration window instead of exec() (tests answer it); true for OK.
-    std::function<bool(TfrmIndicatorsCfg&)> ConfigRunner;
 
 private:
     void LoadIndicators();

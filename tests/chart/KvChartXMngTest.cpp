@@ -337,13 +337,20 @@ TEST_F(ChartMngTest, ConfirmedParametersReachEveryChartAndTheFile) {
     TfrmStockChart* b = m->OpenChart("GBPUSD", "GBPUSD", 60, 4, "GBPUSD");
     ASSERT_TRUE(Loaded(a));
     ASSERT_TRUE(Loaded(b));
-    m->ConfigRunner = [](TfrmIndicatorsCfg& dialog) {
-        TIndicator* ma = const_cast<TIndicators&>(dialog.Library()).Find("MA");
-        EXPECT_NE(ma, nullptr);
-        if (ma) ma->Parameters[0].Value = "3";
-        return true;
+    // Sets the first parameter of MA in the configuration window; OK or Cancel.
+    auto setMa = [](const char* value, bool confirm) {
+        return [value, confirm](QDialog* opened) {
+            auto* dialog = qobject_cast<TfrmIndicatorsCfg*>(opened);
+            ASSERT_NE(dialog, nullptr);
+            TIndicator* ma = const_cast<TIndicators&>(dialog->Library()).Find("MA");
+            ASSERT_NE(ma, nullptr);
+            ma->Parameters[0].Value = QString::fromLatin1(value);
+            if (confirm) dialog->accept();
+        };
     };
-    ASSERT_TRUE(m->ConfigureIndicators());
+    bool confirmed = false;
+    ASSERT_TRUE(test::InModal([&] { confirmed = m->ConfigureIndicators(); }, setMa("3", true)));
+    ASSERT_TRUE(confirmed);
     for (TfrmStockChart* c : {a, b}) {
         const QString program = c->Chart->PriceEngine().SourceText;
         EXPECT_TRUE(program.contains(QStringLiteral(",3);"))) << program.left(200).toStdString();
@@ -352,11 +359,8 @@ TEST_F(ChartMngTest, ConfirmedParametersReachEveryChartAndTheFile) {
     ASSERT_TRUE(saved.LoadFromFile(dir.filePath("Chart.ind")));
     EXPECT_EQ(saved.Find("MA")->Parameters[0].Value, QStringLiteral("3"));
     // A cancelled window changes nothing.
-    m->ConfigRunner = [](TfrmIndicatorsCfg& dialog) {
-        const_cast<TIndicators&>(dialog.Library()).Find("MA")->Parameters[0].Value = "9";
-        return false;
-    };
-    EXPECT_FALSE(m->ConfigureIndicators());
+    ASSERT_TRUE(test::InModal([&] { confirmed = m->ConfigureIndicators(); }, setMa("9", false)));
+    EXPECT_FALSE(confirmed);
     EXPECT_EQ(m->Indicators().Find("MA")->Parameters[0].Value, QStringLiteral("3"));
 }
 
@@ -375,19 +379,19 @@ TEST_F(ChartMngTest, DrawingsStayThroughPeriodsAndComeBackAfterARestart) {
         line.anchor[0] = {clock.TimeOf(clock.Count() - 10), 1.08};
         line.anchor[1] = {clock.TimeOf(clock.Count() - 2), 1.09};
         ASSERT_TRUE(m->Drawings().Add(QStringLiteral("EURUSD"), line));
-        ASSERT_EQ(c->Chart->PriceEngine().Drawings.size(), 1u);
+        ASSERT_EQ(c->Chart->PriceView().Drawings.size(), 1u);
         m->SetActivePeriod(60);
         ASSERT_TRUE(Loaded(c));
-        ASSERT_EQ(c->Chart->PriceEngine().Drawings.size(), 1u);
-        EXPECT_EQ(c->Chart->PriceEngine().Drawings[0], line);
+        ASSERT_EQ(c->Chart->PriceView().Drawings.size(), 1u);
+        EXPECT_EQ(c->Chart->PriceView().Drawings[0], line);
     }
     EXPECT_TRUE(QFile::exists(dir.filePath("drawings.json")));
     auto m = Make();
     ASSERT_EQ(m->Drawings().Drawings(QStringLiteral("EURUSD")).size(), 1u);
     TfrmStockChart* c = m->OpenChart("欧元/美元", "EURUSD", 5, 4, "EURUSD");
     ASSERT_TRUE(Loaded(c));
-    ASSERT_EQ(c->Chart->PriceEngine().Drawings.size(), 1u);
-    EXPECT_EQ(c->Chart->PriceEngine().Drawings[0], line);
+    ASSERT_EQ(c->Chart->PriceView().Drawings.size(), 1u);
+    EXPECT_EQ(c->Chart->PriceView().Drawings[0], line);
 }
 
 }  // namespace
