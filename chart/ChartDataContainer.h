@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "chart/ChartRecords.h"
 #include "core/TickRecord.h"
+#include "protocol/ChartRecords.h"
 
 namespace corvane {
 

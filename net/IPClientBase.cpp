@@ -13,6 +13,8 @@
 
 #include "core/Log.h"
 #include "core/Utils.h"
+#include "protocol/Frame.h"
+#include "protocol/QuoteStream.h"
 
 namespace corvane {
 
@@ -342,10 +344,7 @@ void TIPClientBase::DoClientRevData(const char* data, int length) {
 }
 
 QByteArray TIPClientBase::BuildFrame(const char* data, qsizetype length) const {
-    QByteArray frame(data, length);
-    if (Compressed && length > 0) CompressStream(frame);
-    frame.append(TFrameSplitter::kTerminator, TFrameSplitter::kTerminatorLength);
-    return frame;
+    return corvane::BuildFrame(data, length, Compressed);
 }
 
 bool TIPClientBase::WriteRaw(const QByteArray& bytes) {
@@ -383,13 +382,12 @@ void TIPClientBase::OnKeepAliveTimer() {
 }
 
 void TIPClientX::DoClientRevData(const char* data, int length) {
-    if (length < 5) return;
+    if (length < kQuoteHeaderLength) return;
     if (!OnRecvDataX) return;
-    quint16 code;
-    std::memcpy(&code, data, 2);
-    code = qFromLittleEndian(code);
+    const quint16 code = qFromLittleEndian<quint16>(data);
     try {
-        OnRecvDataX(this, RemoteHost, length - 5, data + 5, code, RemotePort);
+        OnRecvDataX(this, RemoteHost, length - kQuoteHeaderLength, data + kQuoteHeaderLength, code,
+                    RemotePort);
     } catch (const std::exception& e) {
         WriteLog(QStringLiteral("TIPClientX.DoClientRevData Failed ") +
                  QString::fromLocal8Bit(e.what()));

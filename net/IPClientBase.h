@@ -17,8 +17,8 @@
 #include <memory>
 
 #include "core/Utils.h"
-#include "net/FrameSplitter.h"
 #include "net/ProxySettings.h"
+#include "protocol/FrameSplitter.h"
 
 class QTcpSocket;
 class QTimer;
@@ -170,7 +170,8 @@ private:
     QByteArray socks4Reply_;
 };
 
-// The quote channel: every message starts with a 2-byte code and three reserved bytes.
+// The quote channel: every message starts with a 2-byte code and three reserved bytes
+// (protocol/QuoteStream.h).
 class TIPClientX : public TIPClientBase {
     Q_OBJECT
 public:

@@ -13,18 +13,6 @@
 
 namespace corvane {
 
-namespace {
-
-QByteArray RequestMessage(quint32 handle, quint16 code, const char* payload, int length) {
-    QByteArray message(TIPClientTrading::kHeaderLength + std::max(length, 0), Qt::Uninitialized);
-    qToLittleEndian(handle, message.data());
-    qToLittleEndian(code, message.data() + 4);
-    if (length > 0) std::memcpy(message.data() + TIPClientTrading::kHeaderLength, payload, length);
-    return message;
-}
-
-}  // namespace
-
 TIPClientTrading::TIPClientTrading(QObject* parent) : TIPClientBase(parent) {}
 
 TIPClientTrading::~TIPClientTrading() {
@@ -90,7 +78,7 @@ bool TIPClientTrading::SendRequest(quint16 code, const char* payload, int length
     slot.connection = ConnectionSerial();
     slot.response.clear();
 
-    if (!WriteRaw(BuildFrame(RequestMessage(slot.handle, code, payload, length)))) {
+    if (!WriteRaw(BuildFrame(TradingMessage(slot.handle, code, payload, length)))) {
         WriteLog(QStringLiteral("Client.SetDataToSend Error"));
         slot.inUse = false;
         return false;
@@ -147,7 +135,7 @@ bool TIPClientTrading::SendRequest(quint16 code, const QByteArray& payload, QByt
 bool TIPClientTrading::SendOneWay(quint16 code, const char* payload, int length) {
     if (length < 0 || (length > 0 && !payload)) return false;
     if (!EnsureConnected()) return false;  // also when destroyed during the connection wait
-    return WriteRaw(BuildFrame(RequestMessage(0, code, payload, length)));
+    return WriteRaw(BuildFrame(TradingMessage(0, code, payload, length)));
 }
 
 bool TIPClientTrading::ProbeServer(const QString& host, int port, int& milliseconds) {

@@ -1,8 +1,8 @@
 #pragma once
 // The trading channel: requests that wait for their response, one-way sends, and pushes.
 //
-// A request message is a 4-byte slot handle, a 2-byte code and the payload. The server
-// echoes the handle in its response, which is how the response finds the waiting request.
+// A request message carries the handle of the slot that waits (TradingProtocol.h); the server
+// echoes it in its response, which is how the response finds the waiting request.
 // Up to 100 requests wait at a time (nested: a wait runs the event loop, so code that runs
 // during it may send further requests). Messages that no waiting request takes (pushes with
 // handle 0, and responses that came after their request gave up) go to OnServerPush.
@@ -14,55 +14,17 @@
 #include <functional>
 
 #include "net/IPClientBase.h"
+#include "protocol/TradingProtocol.h"
 
 class QEventLoop;
 
 namespace corvane {
 
-// Request, one-way and push codes of the trading channel.
-namespace TradingCode {
-constexpr quint16 ChangePassword = 20;
-constexpr quint16 Done = 101;
-constexpr quint16 LoggedIn = 103;
-constexpr quint16 NoData = 106;
-constexpr quint16 Terminate = 108;
-constexpr quint16 LoadCustomer = 301;
-constexpr quint16 RegisterCustomer = 303;
-constexpr quint16 LoginCustomer = 306;
-constexpr quint16 ReloginCustomer = 307;
-constexpr quint16 RequestAccountRefresh = 323;
-constexpr quint16 LoadCompany = 2001;
-constexpr quint16 LoadProducts = 2012;
-constexpr quint16 LoadSysParams = 2041;
-constexpr quint16 LoadCompParams = 2501;
-constexpr quint16 PushPositions = 5105;
-constexpr quint16 PushPendingOrders = 5106;
-constexpr quint16 PushHistory = 5108;
-constexpr quint16 DeleteOrder = 5203;
-constexpr quint16 ModifyOrder = 5205;
-constexpr quint16 SubmitOpenOrder = 5301;
-constexpr quint16 OpenResult = 5302;
-constexpr quint16 OpenResult2 = 5303;
-constexpr quint16 SubmitCloseOrder = 5304;
-constexpr quint16 CloseResult = 5305;
-constexpr quint16 CloseResult2 = 5306;
-constexpr quint16 QueryFundSumms = 6001;
-constexpr quint16 QueryFunds = 6003;
-constexpr quint16 QueryBills = 6021;
-constexpr quint16 QueryHistory = 6022;
-constexpr quint16 AllPositions = 6030;
-constexpr quint16 AllPendingOrders = 6031;
-constexpr quint16 SubscribePushes = 6501;
-constexpr quint16 PushMails = 6514;
-constexpr quint16 PushRaw = 6600;
-constexpr quint16 Probe = 65535;
-}  // namespace TradingCode
-
 class TIPClientTrading : public TIPClientBase {
     Q_OBJECT
 public:
     static constexpr int kSlotCount = 100;
-    static constexpr int kHeaderLength = 6;  // slot handle + code
+    static constexpr int kHeaderLength = kTradingHeaderLength;
     static constexpr int kProbePayloadLength = 1024;
 
     using TServerPushEvent =

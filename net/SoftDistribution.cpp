@@ -12,8 +12,7 @@ namespace {
 
 enum class PictureRead { Ok, Truncated };
 
-PictureRead ReadPicture(QIODevice& device, const QString& className, TDistPicture& picture,
-                        const char* which) {
+PictureRead ReadPicture(QIODevice& device, const QString& className, TDistPicture& picture) {
     picture = TDistPicture{};
     picture.format = TSoftDistribution::PictureFormat(className);
     char lengthBytes[4];
@@ -26,12 +25,6 @@ PictureRead ReadPicture(QIODevice& device, const QString& className, TDistPictur
     if (picture.bytes.size() != length) {
         picture.bytes.clear();
         return PictureRead::Truncated;
-    }
-    if (!picture.format.isEmpty() &&
-        !picture.image.loadFromData(picture.bytes, picture.format.constData())) {
-        WriteLogFmt("TSoftDistribution: the %s picture is not a valid %s picture", which,
-                    picture.format.constData());
-        picture.image = QImage();
     }
     return PictureRead::Ok;
 }
@@ -74,10 +67,9 @@ bool TSoftDistribution::LoadFromDevice(QIODevice& device) {
     qsizetype used = 0;
     if (!ReadObjectFromBuf(head.constData(), head.size(), used)) return false;
     if (!device.seek(used)) return false;
-    const bool ok = ReadPicture(device, ImgSoftTitleClassName, SoftTitlePicture, "program title") ==
-                        PictureRead::Ok &&
-                    ReadPicture(device, ImgCompTitleClassName, CompTitlePicture, "company title") ==
-                        PictureRead::Ok;
+    const bool ok =
+        ReadPicture(device, ImgSoftTitleClassName, SoftTitlePicture) == PictureRead::Ok &&
+        ReadPicture(device, ImgCompTitleClassName, CompTitlePicture) == PictureRead::Ok;
     if (!ok) {
         WriteLog(QStringLiteral("TSoftDistribution: the file ends inside a picture"));
         SoftTitlePicture = TDistPicture{};

@@ -5,7 +5,6 @@
 // company title picture. The pictures' kinds are named in the record.
 
 #include <QByteArray>
-#include <QImage>
 #include <QString>
 
 #include "core/Collection.h"
@@ -14,10 +13,10 @@ class QIODevice;
 
 namespace corvane {
 
-// One picture of the file: its bytes as stored and the decoded image.
+// One picture of the file as stored. The file is read without any picture decoder: the
+// windows that show a picture decode it (QImage::loadFromData with the format).
 struct TDistPicture {
     QByteArray bytes;   // empty when the file stores none
-    QImage image;       // null when empty, of no known kind, or not decodable
     QByteArray format;  // "GIF", "JPEG", "BMP", or empty for no picture object
 };
 
@@ -82,8 +81,7 @@ public:
     static constexpr qsizetype kRecordArea = 8192;
 
     // Reads the file. False when it cannot be opened, when the record cannot be decoded (the
-    // fields after the failing one stay empty; logged), or when a picture is cut short. A
-    // picture that does not decode as its kind is logged and left empty.
+    // fields after the failing one stay empty; logged), or when a picture is cut short.
     bool LoadFromFile(const QString& fileName);
     // The same from the file's bytes.
     bool LoadFromBytes(const QByteArray& bytes);

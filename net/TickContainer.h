@@ -16,6 +16,7 @@
 #include "core/Collection.h"
 #include "core/TickRecord.h"
 #include "net/ProxySettings.h"
+#include "protocol/QuoteStream.h"
 
 namespace corvane {
 
@@ -82,7 +83,7 @@ class TTickContainer : public TCollectionOf<TSymbolTicks, TCollectionEx> {
 public:
     using TTickEvent = std::function<void(TTickContainer* sender, const TTickRecord& tick,
                                           const QString& dataSymbol, bool unchanged)>;
-    static constexpr int kQuoteCode = 401;
+    static constexpr int kQuoteCode = corvane::kQuoteCode;
     static constexpr int kHistoryLength = 30;
 
     TTickContainer();

@@ -11,7 +11,7 @@
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "model/PriceMath.h"
-#include "net/IPClientTrading.h"
+#include "protocol/TradingProtocol.h"
 #include "server/SimStore.h"
 
 namespace corvane {

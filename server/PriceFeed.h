@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "chart/ChartRecords.h"
 #include "core/TickRecord.h"
+#include "protocol/ChartRecords.h"
 #include "server/SimStore.h"
 
 namespace corvane {

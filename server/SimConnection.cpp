@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "core/Utils.h"
+#include "protocol/Frame.h"
 
 namespace corvane {
 
@@ -27,10 +28,7 @@ TSimConnection::TSimConnection(QTcpSocket* socket, const QString& endpoint, QObj
 TSimConnection::~TSimConnection() = default;
 
 QByteArray TSimConnection::BuildFrame(const QByteArray& message) {
-    QByteArray frame = message;
-    if (!frame.isEmpty()) CompressStream(frame);
-    frame.append(TFrameSplitter::kTerminator, TFrameSplitter::kTerminatorLength);
-    return frame;
+    return corvane::BuildFrame(message, true);
 }
 
 bool TSimConnection::IsOpen() const {

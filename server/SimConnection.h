@@ -13,7 +13,7 @@
 
 #include <functional>
 
-#include "net/FrameSplitter.h"
+#include "protocol/FrameSplitter.h"
 
 class QTcpSocket;
 

@@ -4,6 +4,11 @@
 // the operator's control port. All of it runs on one thread (the one the server object lives
 // in); the state is kept by TSimStore, the dealing by TDealingEngine, the market by
 // TPriceFeed.
+//
+// The server's work is in one source file per job: SimServer.cpp (start, stop and the quote
+// stream), SimTradeChannel.cpp (trading requests and pushes), SimChartEndpoint.cpp (history
+// answers), SimNewsEndpoint.cpp (the RSS feed over HTTP) and SimOperatorConsole.cpp (the
+// control port and the operator's commands). The command line is read by SimOptions.h.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -15,9 +20,11 @@
 #include <map>
 #include <memory>
 
+#include "protocol/TradingProtocol.h"
 #include "server/DealingEngine.h"
 #include "server/PriceFeed.h"
 #include "server/Settlement.h"
+#include "server/SimOptions.h"
 #include "server/SimStore.h"
 #include "server/TickReplay.h"
 
@@ -29,44 +36,11 @@ namespace corvane {
 
 class TSimConnection;
 
-struct TSimOptions {
-    QString Host = QStringLiteral("127.0.0.1");
-    // 0: any free port (tests); -1: the listener is off.
-    int TradePort = 4791;
-    int QuotePort = 4792;
-    int ChartPort = 4793;
-    int NewsPort = 4794;
-    int ControlPort = 4795;
-    QString Database;  // SQLite file; created from Seed when missing
-    // The control port asks for this token first; it is made anew at every start and written
-    // to this file, readable by the simulator's user only. Empty: the database's name with
-    // ".control-token" added.
-    QString ControlTokenFile;
-    // A control connection that has not sent the token within this time is closed.
-    int ControlTokenWaitMs = 5000;
-    QString Seed;
-    double TickRate = 5;  // ticks per second, all products together
-    std::uint64_t RandomSeed = 20240601;
-    int HistoryDays = TPriceFeed::kDefaultHistoryDays;
-    int MaxBars = 2000;  // bars per chart answer
-    // Recorded ticks served instead of the random walk (see TickReplay.h), from a moment of
-    // the recording (empty: its first tick) at a speed.
-    QStringList ReplayFiles;
-    double ReplaySpeed = 1;
-    QString ReplayFrom;
-    // Minute of the day of the overnight rollover on the server's clock; -1 none.
-    int RolloverMinute = TSettlement::kDefaultRolloverMinute;
-};
-
-// Reads the command line of corvane-sim. False with a message for a bad option.
-bool ParseSimOptions(const QStringList& arguments, TSimOptions& options, QString& message);
-QString SimUsage();
-
 class TSimServer : public QObject {
     Q_OBJECT
 public:
     // Refusals on the trading channel carry this response code and a 4-byte message id.
-    static constexpr quint16 kRefusedCode = 102;
+    static constexpr quint16 kRefusedCode = TradingCode::Refused;
 
     explicit TSimServer(QObject* parent = nullptr);
     ~TSimServer() override;
@@ -136,6 +110,11 @@ private:
     void OnReplayTimer();
     void SendTicks(const std::vector<TTickRecord>& ticks, TSimConnection* only = nullptr);
     QByteArray NewsFeed(bool chinese) const;
+    // Operator commands with more to them than a line (the text after the command word).
+    QString MailCommand(const QString& rest);
+    QString DividendCommand(const QString& rest);
+    QString QuoteCommand(const QString& rest);
+    QString StatusText() const;
     void CloseAll();
 
     TSimOptions options_;

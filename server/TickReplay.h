@@ -18,7 +18,7 @@
 #include <functional>
 #include <vector>
 
-#include "chart/ChartRecords.h"
+#include "protocol/ChartRecords.h"
 
 namespace corvane {
 

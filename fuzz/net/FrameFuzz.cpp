@@ -8,8 +8,8 @@
 
 #include "core/Log.h"
 #include "core/Utils.h"
-#include "net/FrameSplitter.h"
 #include "net/IPClientTrading.h"
+#include "protocol/FrameSplitter.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ModelTestSupport.h"
 #include "core/MemTable.h"
 #include "model/CustBills.h"
 #include "model/CustHistorys.h"
@@ -50,6 +51,7 @@ TEST(Funds, QueryBytes) {
         "020000004456"      // stype "DV"
         "01000000");        // SubCust
     EXPECT_EQ(Encode(q).toHex(), expected.toHex());
+    EXPECT_EQ(test::DateTimeFields(q), (std::set<std::string>{"dtEnd", "dtStart"}));
 }
 
 // Every column of a statement table, but those the report fills itself, pairs with a field

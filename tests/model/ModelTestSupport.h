@@ -3,11 +3,24 @@
 
 #include <QString>
 
+#include <set>
+#include <string>
+
+#include "core/Collection.h"
 #include "core/TickRecord.h"
 #include "model/CustBills.h"
 #include "model/Products.h"
 
 namespace corvane::test {
+
+// The fields of a record that are dates and times. They travel as doubles, so a record's
+// bytes do not tell them from plain numbers.
+inline std::set<std::string> DateTimeFields(const TCollectionItemEx& item) {
+    std::set<std::string> names;
+    for (const FieldDesc& f : item.Fields())
+        if (f.type == FieldType::DateTime) names.insert(f.name);
+    return names;
+}
 
 inline TTickRecord MakeTick(const char* symbol, double bid, double ask, std::int8_t direction = 1) {
     TTickRecord tick{};

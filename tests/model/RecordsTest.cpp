@@ -1,4 +1,5 @@
-// Field tables and encoding of every domain record class.
+// Field tables and encoding of every domain record class: each class either has its field
+// table checked or its bytes checked against a worked example.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <set>
 
 #include "ExpectedRecords.h"
+#include "ModelTestSupport.h"
 #include "TestSupport.h"
 #include "core/Collection.h"
 #include "core/Gbk.h"
@@ -162,6 +164,7 @@ TEST(Records, BillQueryBytes) {
         "06000000"
         "455552555344");  // Symbol "EURUSD"
     EXPECT_EQ(Encode(q).toHex(), expected.toHex());
+    EXPECT_EQ(test::DateTimeFields(q), (std::set<std::string>{"dtEnd", "dtStart"}));
 }
 
 TEST(Records, BillBytesInNameOrder) {
@@ -221,6 +224,7 @@ TEST(Records, BillBytesInNameOrder) {
     b.I32(1).F64(1.25).I32(3).Str("MO").Str("EURUSD");          // State Stop StopMPips stype Symbol
     b.I32(10000).F64(1300).F64(2.5);                            // UnitSize usedMrg validDt
     EXPECT_EQ(Encode(bill).toHex(), b.data.toHex());
+    EXPECT_EQ(test::DateTimeFields(bill), (std::set<std::string>{"dtOpen", "ReOpenDt", "validDt"}));
 
     TCustBillItem decoded;
     qsizetype used = 0;

@@ -80,8 +80,8 @@ TEST_F(DistToolTest, BuiltFileDumpsBackToTheSameText) {
     ASSERT_TRUE(d.LoadFromFile(Path("Distribution.dst")));
     EXPECT_EQ(d.SoftName, QStringLiteral("科瓦恩 Trader"));
     EXPECT_EQ(d.SoftStatement, "line one\nline two \\ <CompShortName>");
-    EXPECT_EQ(d.SoftTitlePicture.image.size(), QSize(20, 6));
-    EXPECT_EQ(d.CompTitlePicture.image.size(), QSize(9, 9));
+    EXPECT_EQ(QImage::fromData(d.SoftTitlePicture.bytes, "BMP").size(), QSize(20, 6));
+    EXPECT_EQ(QImage::fromData(d.CompTitlePicture.bytes, "JPEG").size(), QSize(9, 9));
 
     const ToolRun dump = Tool({"dump", Path("Distribution.dst")});
     ASSERT_EQ(dump.exitCode, 0) << dump.err.toStdString();

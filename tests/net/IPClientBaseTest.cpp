@@ -13,7 +13,7 @@
 namespace corvane {
 namespace {
 
-using test::TTestServer;
+using test::TFramedServer;
 using test::WaitUntil;
 
 struct Received {
@@ -34,7 +34,7 @@ protected:
         client.ConnectTimeoutMs = 2000;
         received.Bind(client);
     }
-    TTestServer server{true};
+    TFramedServer server{true};
     TIPClientBase client;
     Received received;
 };
@@ -209,7 +209,7 @@ TEST_F(IPClientBaseTest, OversizeFrameIsDroppedAndTheConnectionGoesOn) {
 // What was sent just before the channel is closed or destroyed still goes out.
 TEST_F(IPClientBaseTest, QueuedFramesGoOutBeforeCloseAndDestruction) {
     for (const bool destroy : {false, true}) {
-        TTestServer peer{true};
+        TFramedServer peer{true};
         auto channel = std::make_unique<TIPClientBase>();
         channel->Compressed = true;
         channel->RemoteHost = "127.0.0.1";
@@ -236,7 +236,7 @@ TEST_F(IPClientBaseTest, QueuedFramesGoOutBeforeCloseAndDestruction) {
 // Messages that arrived on a connection are not handed out once the channel has been closed
 // or pointed elsewhere.
 TEST_F(IPClientBaseTest, MessagesOfAnOldConnectionAreDroppedWhenTheConnectionChanges) {
-    TTestServer other{true};
+    TFramedServer other{true};
     bool switched = false;
     client.OnRecvData = [&](TIPClientBase*, const QString&, int length, const char* data, int) {
         received.messages.emplace_back(data, length);

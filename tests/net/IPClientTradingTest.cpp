@@ -17,8 +17,7 @@ namespace {
 using test::CodeOf;
 using test::HandleOf;
 using test::PayloadOf;
-using test::TradingMessage;
-using test::TTestServer;
+using test::TFramedServer;
 using test::WaitUntil;
 
 class IPClientTradingTest : public ::testing::Test {
@@ -44,7 +43,7 @@ protected:
             server.Send(TradingMessage(HandleOf(m), CodeOf(m) + 1, reversed), c);
         };
     }
-    TTestServer server{true};
+    TFramedServer server{true};
     TIPClientTrading client;
     std::vector<std::pair<int, QByteArray>> pushes;
 };
@@ -194,7 +193,7 @@ TEST_F(IPClientTradingTest, UnreachableServerFailsWithoutLogLines) {
 }
 
 TEST_F(IPClientTradingTest, ProbeMeasuresTheRoundTripAndRestoresTheEndpoint) {
-    TTestServer probed{true};
+    TFramedServer probed{true};
     probed.OnMessage = [&](QTcpSocket* c, const QByteArray& m) {
         EXPECT_EQ(CodeOf(m), 65535);
         EXPECT_EQ(PayloadOf(m), QByteArray(1024, '\0'));

@@ -11,60 +11,6 @@
 
 namespace corvane::test {
 
-TTestServer::TTestServer(bool compressed_) : compressed(compressed_) {
-    server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* client = server_.nextPendingConnection()) {
-            client->setParent(this);
-            ++Connections;
-            clients_.push_back(client);
-            splitters_.push_back(std::make_unique<TFrameSplitter>());
-            TFrameSplitter* splitter = splitters_.back().get();
-            QObject::connect(client, &QTcpSocket::readyRead, this, [this, client, splitter] {
-                const QByteArray bytes = client->readAll();
-                std::vector<QByteArray> messages;
-                splitter->Feed(bytes.constData(), bytes.size(),
-                               [&](const QByteArray& m) { messages.push_back(m); });
-                for (QByteArray m : messages) {
-                    RawReceived.push_back(m);
-                    if (compressed && !m.isEmpty() && !DecompressStream(m)) continue;
-                    Received.push_back(m);
-                    if (OnMessage) OnMessage(client, m);
-                }
-            });
-        }
-    });
-}
-
-QByteArray TTestServer::Frame(const QByteArray& message) const {
-    QByteArray frame = message;
-    if (compressed && !frame.isEmpty()) CompressStream(frame);
-    return frame + "SendOK";
-}
-
-void TTestServer::Send(const QByteArray& message, QTcpSocket* client) {
-    SendRaw(Frame(message), client);
-}
-
-void TTestServer::SendRaw(const QByteArray& bytes, QTcpSocket* client) {
-    if (!client) client = LastClient();
-    if (client) {
-        client->write(bytes);
-        client->flush();
-    }
-}
-
-void TTestServer::DropClients() {
-    for (QTcpSocket* client : clients_) client->abort();
-}
-
-QByteArray TradingMessage(quint32 handle, quint16 code, const QByteArray& payload) {
-    QByteArray m(6, '\0');
-    qToLittleEndian(handle, m.data());
-    qToLittleEndian(code, m.data() + 4);
-    return m + payload;
-}
-
 quint32 HandleOf(const QByteArray& message) {
     return qFromLittleEndian<quint32>(message.constData());
 }

@@ -15,41 +15,12 @@
 #include <memory>
 #include <vector>
 
-#include "net/FrameSplitter.h"
+#include "FramedServer.h"
+#include "protocol/TradingProtocol.h"
 
 namespace corvane::test {
 
-// A framed peer: splits what clients send at "SendOK", expands messages when compressed.
-class TTestServer : public QObject {
-public:
-    explicit TTestServer(bool compressed = true);
-    quint16 Port() const { return server_.serverPort(); }
-
-    // Every message received (expanded when compressed), and each one as it came.
-    std::vector<QByteArray> Received;
-    std::vector<QByteArray> RawReceived;
-    int Connections = 0;
-    // Called for each message; the socket is the client that sent it.
-    std::function<void(QTcpSocket* client, const QByteArray& message)> OnMessage;
-
-    // Frames (compressing when set) and sends to a client (the latest when null).
-    void Send(const QByteArray& message, QTcpSocket* client = nullptr);
-    void SendRaw(const QByteArray& bytes, QTcpSocket* client = nullptr);
-    QByteArray Frame(const QByteArray& message) const;
-    // Closes every client connection.
-    void DropClients();
-    QTcpSocket* LastClient() const { return clients_.empty() ? nullptr : clients_.back(); }
-
-    bool compressed;
-
-private:
-    QTcpServer server_;
-    std::vector<QTcpSocket*> clients_;
-    std::vector<std::unique_ptr<TFrameSplitter>> splitters_;
-};
-
-// Trading messages: handle, code, payload.
-QByteArray TradingMessage(quint32 handle, quint16 code, const QByteArray& payload);
+// The parts of a trading message (TradingMessage builds one).
 quint32 HandleOf(const QByteArray& message);
 quint16 CodeOf(const QByteArray& message);
 QByteArray PayloadOf(const QByteArray& message);

@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         test::ClearLog();
         server.OnMessage = [this](QTcpSocket* c, const QByteArray& m) {
-            server.Send(test::TradingMessage(test::HandleOf(m), test::CodeOf(m), "pong"), c);
+            server.Send(TradingMessage(test::HandleOf(m), test::CodeOf(m), "pong"), c);
         };
         client.Compressed = true;
         client.RemoteHost = "127.0.0.1";
@@ -60,7 +60,7 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text.toUtf8());
     }
-    test::TTestServer server{true};
+    test::TFramedServer server{true};
     TIPClientTrading client;
 };
 

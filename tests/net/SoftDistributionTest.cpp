@@ -118,9 +118,9 @@ TEST(SoftDistribution, FileRoundTripDecodesThePicturesByKind) {
     EXPECT_EQ(d.TradePort, 4791);
     EXPECT_EQ(d.UserRegType, 2);
     EXPECT_EQ(d.SoftTitlePicture.format, "BMP");
-    EXPECT_EQ(d.SoftTitlePicture.image.size(), QSize(12, 5));
+    EXPECT_EQ(QImage::fromData(d.SoftTitlePicture.bytes, "BMP").size(), QSize(12, 5));
     EXPECT_EQ(d.CompTitlePicture.format, "JPEG");
-    EXPECT_EQ(d.CompTitlePicture.image.size(), QSize(8, 8));
+    EXPECT_EQ(QImage::fromData(d.CompTitlePicture.bytes, "JPEG").size(), QSize(8, 8));
     EXPECT_EQ(d.StatementText(), "(c) CV and CV");
     EXPECT_EQ(d.ToBytes(), source.ToBytes());
 }
@@ -137,19 +137,18 @@ TEST(SoftDistribution, PictureKindsAndEmptyPictures) {
     empty.CompTitlePicture = {};
     TSoftDistribution d;
     ASSERT_TRUE(d.LoadFromBytes(empty.ToBytes()));
-    EXPECT_TRUE(d.SoftTitlePicture.image.isNull());
+    EXPECT_TRUE(d.SoftTitlePicture.bytes.isEmpty());
     EXPECT_TRUE(d.CompTitlePicture.bytes.isEmpty());
 
-    // A picture of no known kind is skipped; one that does not decode is logged.
+    // A picture of no known kind, or bytes not of their kind, are kept as stored.
     TSoftDistribution odd = SampleDistribution();
     odd.ImgSoftTitleClassName = "TPngImage";
     odd.CompTitlePicture.bytes = "not a jpeg";
-    test::ClearLog();
     ASSERT_TRUE(d.LoadFromBytes(odd.ToBytes()));
-    EXPECT_TRUE(d.SoftTitlePicture.image.isNull());
+    EXPECT_TRUE(d.SoftTitlePicture.format.isEmpty());
     EXPECT_EQ(d.SoftTitlePicture.bytes, odd.SoftTitlePicture.bytes);
-    EXPECT_TRUE(d.CompTitlePicture.image.isNull());
-    EXPECT_TRUE(test::ReadLog().contains("company title picture is not a valid JPEG picture"));
+    EXPECT_EQ(d.CompTitlePicture.format, "JPEG");
+    EXPECT_EQ(d.CompTitlePicture.bytes, "not a jpeg");
 }
 
 TEST(SoftDistribution, TruncatedAnywhereFailsWithoutCrashing) {
@@ -157,7 +156,7 @@ TEST(SoftDistribution, TruncatedAnywhereFailsWithoutCrashing) {
     for (qsizetype cut = 0; cut < whole.size(); ++cut) {
         TSoftDistribution d;
         EXPECT_FALSE(d.LoadFromBytes(whole.left(cut))) << cut;
-        EXPECT_TRUE(d.CompTitlePicture.image.isNull());
+        EXPECT_TRUE(d.CompTitlePicture.bytes.isEmpty());
     }
     test::ClearLog();
     TSoftDistribution d;

@@ -54,7 +54,7 @@ protected:
         store.RegisterSymbol("eurusd", "EURUSD.d", 0.0001, 10);
         store.RegisterSymbol("XAUUSD", "XAU", 0.01, 100);
     }
-    test::TTestServer quotes{true};
+    test::TFramedServer quotes{true};
     TTickContainer store;
     Recorder recorder;
 };

@@ -20,17 +20,6 @@ bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
     return true;
 }
 
-TSimOptions TestOptions(const QString& folder) {
-    TSimOptions o;
-    o.TradePort = o.QuotePort = o.ChartPort = o.NewsPort = o.ControlPort = 0;
-    o.Database = QDir(folder).filePath(QStringLiteral("sim.db"));
-    o.Seed = QStringLiteral(CORVANE_SIM_SEED);
-    o.TickRate = 0;
-    o.HistoryDays = 40;
-    o.MaxBars = 500;
-    return o;
-}
-
 TSimClient::TSimClient(int port) {
     Channel.Compressed = true;
     Channel.RemoteHost = QStringLiteral("127.0.0.1");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "SimTestOptions.h"
 #include "model/CustBills.h"
 #include "model/Customer.h"
 #include "net/IPClientTrading.h"
@@ -25,10 +26,6 @@ inline const QString kLivePassword = QStringLiteral("live1234");
 
 // Waits with the event loop running until the condition holds; false after the time-out.
 bool WaitFor(const std::function<bool()>& condition, int milliseconds = 3000);
-
-// Options of a fast test simulator: free ports, no ticks (tests move prices themselves with
-// the "quote" command), a short history.
-TSimOptions TestOptions(const QString& folder);
 
 template <class Record>
 bool DecodeOne(const QByteArray& bytes, Record& record) {

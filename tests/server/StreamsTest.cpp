@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "SimTestSupport.h"
-#include "chart/ChartRecords.h"
 #include "net/IPClientBase.h"
 #include "net/TickContainer.h"
+#include "protocol/ChartRecords.h"
 
 namespace corvane {
 namespace {

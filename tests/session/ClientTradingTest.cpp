@@ -46,10 +46,10 @@ TEST_F(SessionTest, ConnectsToTheConfiguredEndpointWithTheRequestTimeout) {
     EXPECT_EQ(m.session.Channel().RemotePort, dealer.Port());
     EXPECT_TRUE(m.session.Channel().Compressed);
     EXPECT_TRUE(m.session.Channel().AutoReconnect);
-    EXPECT_EQ(dealer.Connections, 1);
+    EXPECT_EQ(dealer.Connections(), 1);
     // Activating again changes nothing.
     m.session.SetActive(true);
-    EXPECT_EQ(dealer.Connections, 1);
+    EXPECT_EQ(dealer.Connections(), 1);
     m.session.SetActive(false);
     EXPECT_FALSE(m.session.IsConnected());
 }
@@ -133,7 +133,7 @@ TEST_F(SessionTest, LogsInAgainAfterEachReconnection) {
     for (int drop = 1; drop <= 2; ++drop) {
         dealer.DropClients();
         ASSERT_TRUE(WaitUntil([&] { return dealer.Count(TradingCode::ReloginCustomer) == drop; }));
-        EXPECT_EQ(dealer.Connections, drop + 1);
+        EXPECT_EQ(dealer.Connections(), drop + 1);
         TCustomerItem sent;
         ASSERT_TRUE(DecodeRecord(dealer.Last(TradingCode::ReloginCustomer)->payload, sent));
         EXPECT_EQ(sent.password, m.customer.password);
@@ -196,7 +196,7 @@ TEST_F(SessionTest, NoReloginBeforeLogin) {
     Connect();
     m.session.Channel().SetKeepAliveInterval(30);
     dealer.DropClients();
-    ASSERT_TRUE(WaitUntil([&] { return dealer.Connections == 2 && m.session.IsConnected(); }));
+    ASSERT_TRUE(WaitUntil([&] { return dealer.Connections() == 2 && m.session.IsConnected(); }));
     test::Spin(50);
     EXPECT_EQ(dealer.Count(TradingCode::ReloginCustomer), 0);
 }

@@ -122,7 +122,7 @@ TEST_F(DataModuleTest, IdenticalHostsChooseLine1WithoutTraffic) {
     EXPECT_TRUE(dm->ChooseLine(kLocal, kLocal, line, dealer.Port()));
     EXPECT_EQ(line, 1);
     test::Spin(20);
-    EXPECT_EQ(dealer.Connections, 0);
+    EXPECT_EQ(dealer.Connections(), 0);
 }
 
 TEST_F(DataModuleTest, RealProbesOnTwoHosts) {
@@ -410,7 +410,7 @@ TEST_F(DataModuleTest, DebugModeLogsInAtTheConfiguredAddress) {
     EXPECT_EQ(server, 1);
     EXPECT_EQ(line, 0);
     EXPECT_TRUE(probes.empty());
-    EXPECT_EQ(server1.Connections, 0);
+    EXPECT_EQ(server1.Connections(), 0);
     EXPECT_EQ(debugServer.Count(TradingCode::LoginCustomer), 1);
 
     debugServer.Answer(TradingCode::LoginCustomer, 102, ErrorPayload(20005));
@@ -425,10 +425,10 @@ TEST_F(DataModuleTest, SwitchServerPointsTheConfigurationAndReconnects) {
     Make();
     dm->SwitchServer(kLocal, a.Port(), 11, QStringLiteral("10.9.9.9"), 12);
     EXPECT_TRUE(dm->Trading().IsConnected());
-    EXPECT_EQ(a.Connections, 1);
+    EXPECT_EQ(a.Connections(), 1);
     dm->SwitchServer(kLocal, b.Port(), 21, QStringLiteral("10.8.8.8"), 22);
     EXPECT_TRUE(dm->Trading().IsConnected());
-    EXPECT_EQ(b.Connections, 1);
+    EXPECT_EQ(b.Connections(), 1);
     EXPECT_EQ(dm->Config().Trade_Port, b.Port());
     EXPECT_EQ(dm->Config().Tick_Port, 21);
     EXPECT_EQ(dm->Config().TickCenter_Host, QStringLiteral("10.8.8.8"));

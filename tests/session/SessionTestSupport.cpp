@@ -15,48 +15,15 @@
 
 namespace corvane::test {
 
-namespace {
-
-QByteArray Message(quint32 handle, quint16 code, const QByteArray& payload) {
-    QByteArray m(6, '\0');
-    qToLittleEndian(handle, m.data());
-    qToLittleEndian(code, m.data() + 4);
-    return m + payload;
-}
-
-QByteArray Frame(const QByteArray& message) {
-    QByteArray frame = message;
-    if (!frame.isEmpty()) CompressStream(frame);
-    return frame + "SendOK";
-}
-
-}  // namespace
-
-TFakeDealer::TFakeDealer(const QHostAddress& address, quint16 port) {
-    server_.listen(address, port);
-    QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* client = server_.nextPendingConnection()) {
-            client->setParent(this);
-            ++Connections;
-            clients_.emplace_back(client);
-            splitters_.push_back(std::make_unique<TFrameSplitter>());
-            TFrameSplitter* splitter = splitters_.back().get();
-            QObject::connect(client, &QTcpSocket::readyRead, this, [this, client, splitter] {
-                const QByteArray bytes = client->readAll();
-                std::vector<QByteArray> messages;
-                splitter->Feed(bytes.constData(), bytes.size(),
-                               [&](const QByteArray& m) { messages.push_back(m); });
-                for (QByteArray m : messages) {
-                    if (m.size() == 1 && m[0] == '\r') continue;  // keep-alive
-                    if (!DecompressStream(m) || m.size() < 6) continue;
-                    TDealerMessage request{qFromLittleEndian<quint32>(m.constData()),
-                                           qFromLittleEndian<quint16>(m.constData() + 4), m.mid(6)};
-                    Received.push_back(request);
-                    Handle(client, request);
-                }
-            });
-        }
-    });
+TFakeDealer::TFakeDealer(const QHostAddress& address, quint16 port) : server_(true, address, port) {
+    server_.OnMessage = [this](QTcpSocket* client, const QByteArray& m) {
+        quint32 handle = 0;
+        quint16 code = 0;
+        if (!ReadTradingHeader(m.constData(), m.size(), handle, code)) return;
+        TDealerMessage request{handle, code, m.mid(kTradingHeaderLength)};
+        Received.push_back(request);
+        Handle(client, request);
+    };
 }
 
 void TFakeDealer::Handle(QTcpSocket* client, const TDealerMessage& request) {
@@ -87,7 +54,7 @@ void TFakeDealer::Script(quint16 code, std::vector<TDealerMessage> responses) {
 
 void TFakeDealer::Reply(QTcpSocket* client, quint32 handle, quint16 code,
                         const QByteArray& payload) {
-    const QByteArray frame = Frame(Message(handle, code, payload));
+    const QByteArray frame = server_.Frame(TradingMessage(handle, code, payload));
     QPointer<QTcpSocket> target(client);
     auto send = [target, frame] {
         if (target && target->state() == QAbstractSocket::ConnectedState) {
@@ -104,22 +71,6 @@ void TFakeDealer::Reply(QTcpSocket* client, quint32 handle, quint16 code,
 void TFakeDealer::Push(quint16 code, const QByteArray& payload, QTcpSocket* client) {
     if (!client) client = LastClient();
     if (client) Reply(client, 0, code, payload);
-}
-
-QTcpSocket* TFakeDealer::LastClient() const {
-    for (auto it = clients_.rbegin(); it != clients_.rend(); ++it)
-        if (*it && (*it)->state() == QAbstractSocket::ConnectedState) return *it;
-    return nullptr;
-}
-
-void TFakeDealer::DropClients() {
-    for (auto& client : clients_)
-        if (client) client->abort();
-}
-
-void TFakeDealer::Close() {
-    server_.close();
-    DropClients();
 }
 
 int TFakeDealer::Count(quint16 code) const {

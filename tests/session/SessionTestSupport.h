@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "FramedServer.h"
 #include "core/Collection.h"
 #include "model/CompParams.h"
 #include "model/CustBillSumms.h"
@@ -24,7 +25,6 @@
 #include "model/SYSParams.h"
 #include "model/SYSResources.h"
 #include "net/ClientConfig.h"
-#include "net/FrameSplitter.h"
 #include "net/IPClientTrading.h"
 #include "net/TickContainer.h"
 #include "session/ClientTrading.h"
@@ -43,8 +43,8 @@ public:
     using THandler = std::function<void(QTcpSocket* client, const TDealerMessage& request)>;
 
     explicit TFakeDealer(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
-    quint16 Port() const { return server_.serverPort(); }
-    bool Listening() const { return server_.isListening(); }
+    quint16 Port() const { return server_.Port(); }
+    bool Listening() const { return server_.Listening(); }
 
     // Handlers by request code; codes without a handler get no answer. Probes (65535) are
     // answered unless AnswerProbes is off.
@@ -62,21 +62,19 @@ public:
     void Reply(QTcpSocket* client, quint32 handle, quint16 code, const QByteArray& payload);
     // A push (handle 0) to a client (the latest when null).
     void Push(quint16 code, const QByteArray& payload, QTcpSocket* client = nullptr);
-    void DropClients();
+    void DropClients() { server_.DropClients(); }
     // Stops listening and closes every connection.
-    void Close();
+    void Close() { server_.Close(); }
 
     std::vector<TDealerMessage> Received;
     int Count(quint16 code) const;
     const TDealerMessage* Last(quint16 code) const;
-    int Connections = 0;
-    QTcpSocket* LastClient() const;
+    QTcpSocket* LastClient() const { return server_.LastClient(); }
+    int Connections() const { return server_.Connections; }
 
 private:
     void Handle(QTcpSocket* client, const TDealerMessage& message);
-    QTcpServer server_;
-    std::vector<QPointer<QTcpSocket>> clients_;
-    std::vector<std::unique_ptr<TFrameSplitter>> splitters_;
+    TFramedServer server_;
 };
 
 // Encoded record and record list (the payloads of the protocol).

@@ -2,7 +2,9 @@
 // the password change and the server's messages end to end against the dealing simulator.
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDateEdit>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,6 +25,7 @@
 #include "model/CustFunds.h"
 #include "model/Customer.h"
 #include "model/Mails.h"
+#include "net/SoftDistribution.h"
 #include "net/TickContainer.h"
 #include "session/ClientTrading.h"
 #include "ui/dialogs/AccountDV.h"
@@ -288,6 +291,47 @@ TEST_F(AccountDialogTest, AboutShowsTheDistributionAndTheVersion) {
         << about.lblVersion->text().toStdString();
     EXPECT_TRUE(
         about.htmlStatement->toPlainText().contains(QStringLiteral("Made for Acme by Acme.")));
+}
+
+TEST(AboutPicture, ProgramTitleFirstThenCompanyTitle) {
+    const auto picture = [](int width, int height, const char* format) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return TDistPicture{bytes, format};
+    };
+    const struct {
+        const char* name;
+        TDistPicture soft, comp;
+        QSize shown;  // empty: no picture
+        const char* logged;
+    } cases[] = {
+        {"program title", picture(12, 5, "BMP"), picture(8, 8, "JPEG"), QSize(12, 5), ""},
+        {"company title when the first is empty", {}, picture(8, 8, "JPEG"), QSize(8, 8), ""},
+        {"company title when the first does not decode",
+         {"not a bmp", "BMP"},
+         picture(8, 8, "JPEG"),
+         QSize(8, 8),
+         "program title picture is not a valid BMP picture"},
+        {"neither decodes",
+         {},
+         {"not a jpeg", "JPEG"},
+         QSize(),
+         "company title picture is not a valid JPEG picture"},
+        {"picture of no known kind", {}, {picture(4, 4, "BMP").bytes, ""}, QSize(), ""},
+    };
+    for (const auto& c : cases) {
+        TSoftDistribution dist;
+        dist.SoftTitlePicture = c.soft;
+        dist.CompTitlePicture = c.comp;
+        test::ClearLog();
+        const QImage shown = TfrmAbout::TitlePicture(dist);
+        EXPECT_EQ(shown.isNull() ? QSize() : shown.size(), c.shown) << c.name;
+        if (*c.logged) EXPECT_TRUE(test::ReadLog().contains(c.logged)) << c.name;
+    }
 }
 
 // ---- Fund pages ----

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "core/IniFile.h"
@@ -387,23 +388,11 @@ class LoginAgainstSimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::InstallLanguageFiles();
-        TSimOptions options;
-        options.TradePort = options.QuotePort = options.ChartPort = 0;
-        options.NewsPort = options.ControlPort = -1;
-        options.Database = folder.filePath(QStringLiteral("sim.db"));
-        options.Seed = QStringLiteral(CORVANE_SIM_SEED);
-        options.TickRate = 0;
-        options.HistoryDays = 2;
         QString error;
-        ASSERT_TRUE(sim.Start(options, error)) << error.toStdString();
-        TSoftDistribution& d = fixture.dist;
-        d.SoftName = QStringLiteral("Corvane");
-        d.TradeHostName = QStringLiteral("Practice");
-        d.TradeHost = d.TradeHostB = kLocal;
-        d.TradePort = sim.TradePort();
-        d.TickPort = sim.QuotePort();
-        d.DataHost = d.DataHost2 = kLocal;
-        d.DataPort = sim.ChartPort();
+        ASSERT_TRUE(test::StartSimulator(sim, folder, 0, fixture.dist, error))
+            << error.toStdString();
+        fixture.dist.SoftName = QStringLiteral("Corvane");
+        fixture.dist.TradeHostName = QStringLiteral("Practice");
     }
     void TearDown() override {
         fixture.dm.reset();

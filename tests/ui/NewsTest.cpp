@@ -20,6 +20,7 @@
 #include <functional>
 #include <thread>
 
+#include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "net/ClientConfig.h"
@@ -465,13 +466,8 @@ TEST(NewsList, FetchesThroughTheProxyOfTheLogin) {
 
 TEST(NewsFromSimulator, BothLanguageFeedsFillTheList) {
     QTemporaryDir folder;
-    TSimOptions options;
-    options.TradePort = options.QuotePort = options.ChartPort = options.NewsPort = 0;
-    options.ControlPort = -1;
-    options.Database = folder.filePath(QStringLiteral("sim.db"));
-    options.Seed = QStringLiteral(CORVANE_SIM_SEED);
-    options.TickRate = 0;
-    options.HistoryDays = 2;
+    TSimOptions options = test::WindowTestOptions(folder);
+    options.NewsPort = 0;
     TSimHost sim;
     QString error;
     ASSERT_TRUE(sim.Start(options, error)) << error.toStdString();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "model/StatementDataSets.h"
@@ -199,20 +200,9 @@ TEST(Report, DesignerPreviewsTheEditedTemplateAndSavesIt) {
 class StatementAgainstSimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TSimOptions options;
-        options.TradePort = options.QuotePort = options.ChartPort = 0;
-        options.NewsPort = options.ControlPort = -1;
-        options.Database = folder.filePath(QStringLiteral("sim.db"));
-        options.Seed = QStringLiteral(CORVANE_SIM_SEED);
-        options.TickRate = 0;
-        options.HistoryDays = 2;
         QString error;
-        ASSERT_TRUE(sim.Start(options, error)) << error.toStdString();
-        TSoftDistribution& d = fixture.dist;
-        d.TradeHost = d.TradeHostB = d.DataHost = d.DataHost2 = QStringLiteral("127.0.0.1");
-        d.TradePort = sim.TradePort();
-        d.TickPort = sim.QuotePort();
-        d.DataPort = sim.ChartPort();
+        ASSERT_TRUE(test::StartSimulator(sim, folder, 0, fixture.dist, error))
+            << error.toStdString();
         TAppDM& dm = fixture.Make();
         int server = 0, line = 0;
         QString message;

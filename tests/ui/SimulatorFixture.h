@@ -5,21 +5,27 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "SimTestOptions.h"
 #include "net/SoftDistribution.h"
 #include "server/SimHost.h"
 
 namespace corvane::test {
 
-inline bool StartSimulator(TSimHost& sim, const QTemporaryDir& folder, double tickRate,
-                           TSoftDistribution& distribution, QString& error, int historyDays = 2) {
-    TSimOptions options;
-    options.TradePort = options.QuotePort = options.ChartPort = 0;
+// Trading, quotes and chart data on free ports (no news feed, no control port), that many
+// ticks per second and days of history, answers of the program's default size.
+inline TSimOptions WindowTestOptions(const QTemporaryDir& folder, double tickRate = 0,
+                                     int historyDays = 2) {
+    TSimOptions options = TestOptions(folder.path());
     options.NewsPort = options.ControlPort = -1;
-    options.Database = folder.filePath(QStringLiteral("sim.db"));
-    options.Seed = QStringLiteral(CORVANE_SIM_SEED);
     options.TickRate = tickRate;
     options.HistoryDays = historyDays;
-    if (!sim.Start(options, error)) return false;
+    options.MaxBars = TSimOptions().MaxBars;
+    return options;
+}
+
+inline bool StartSimulator(TSimHost& sim, const QTemporaryDir& folder, double tickRate,
+                           TSoftDistribution& distribution, QString& error, int historyDays = 2) {
+    if (!sim.Start(WindowTestOptions(folder, tickRate, historyDays), error)) return false;
     const QString local = QStringLiteral("127.0.0.1");
     distribution.TradeHost = distribution.TradeHostB = local;
     distribution.DataHost = distribution.DataHost2 = local;

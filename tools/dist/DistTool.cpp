@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringList>
@@ -84,9 +85,11 @@ QString PictureLine(const char* name, const QString& className, const TDistPictu
     QString line = QStringLiteral("; %1: kind=%2 (%3) bytes=%4")
                        .arg(QLatin1String(name), kind, className)
                        .arg(picture.bytes.size());
-    if (!picture.image.isNull())
-        line +=
-            QStringLiteral(" image=%1x%2").arg(picture.image.width()).arg(picture.image.height());
+    const QImage image = picture.format.isEmpty()
+                             ? QImage()
+                             : QImage::fromData(picture.bytes, picture.format.constData());
+    if (!image.isNull())
+        line += QStringLiteral(" image=%1x%2").arg(image.width()).arg(image.height());
     else if (!picture.bytes.isEmpty() && !picture.format.isEmpty())
         line += QStringLiteral(" image=not decodable");
     return line;
@@ -197,7 +200,7 @@ bool ReadPicture(const QString& fileName, const char* option, const QString& cla
     }
     picture.bytes = file.readAll();
     if (picture.bytes.isEmpty() ||
-        !picture.image.loadFromData(picture.bytes, picture.format.constData())) {
+        QImage::fromData(picture.bytes, picture.format.constData()).isNull()) {
         error = QStringLiteral("%1: not a %2 picture (the kind named by %3)")
                     .arg(fileName, QString::fromLatin1(picture.format), className);
         return false;

@@ -2,11 +2,13 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/Log.h"
 #include "core/Utils.h"
 #include "net/SoftDistribution.h"
 #include "ui/dialogs/ApplicationTitle.h"
@@ -80,10 +82,29 @@ QString TfrmAbout::VersionText(const QString& fileVersion) {
         .arg(numbers[3]);
 }
 
+namespace {
+
+// A picture of the distribution file decoded as its kind; null when there is none or when its
+// bytes are not of that kind (logged).
+QImage DecodedPicture(const TDistPicture& picture, const char* which) {
+    QImage image;
+    if (picture.bytes.isEmpty() || picture.format.isEmpty()) return image;
+    if (!image.loadFromData(picture.bytes, picture.format.constData()))
+        WriteLogFmt("TSoftDistribution: the %s picture is not a valid %s picture", which,
+                    picture.format.constData());
+    return image;
+}
+
+}  // namespace
+
+QImage TfrmAbout::TitlePicture(const TSoftDistribution& dist) {
+    const QImage soft = DecodedPicture(dist.SoftTitlePicture, "program title");
+    return soft.isNull() ? DecodedPicture(dist.CompTitlePicture, "company title") : soft;
+}
+
 void TfrmAbout::Fill(const TSoftDistribution& dist) {
     setWindowTitle(ApplicationTitle());
-    const QImage& picture = !dist.SoftTitlePicture.image.isNull() ? dist.SoftTitlePicture.image
-                                                                  : dist.CompTitlePicture.image;
+    const QImage picture = TitlePicture(dist);
     if (!picture.isNull())
         imgPicture->setPixmap(QPixmap::fromImage(picture).scaled(
             imgPicture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));

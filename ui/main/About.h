@@ -2,6 +2,7 @@
 // The about window: the distribution's picture, program and company names, the program's
 // version and the distribution's statement.
 
+#include <QImage>
 #include <QString>
 
 #include "ui/dialogs/BaseDlgEx.h"
@@ -27,6 +28,9 @@ public:
     // "Version: %d.%d%d Build %d" of a "major.minor.release.build" text; empty when the
     // text is not four numbers.
     static QString VersionText(const QString& fileVersion);
+    // The picture the window shows: the program title picture, or the company title picture
+    // when the first is empty or does not decode as its kind (logged); null for neither.
+    static QImage TitlePicture(const TSoftDistribution& dist);
 
     QLabel* imgPicture = nullptr;
     QLabel* lblSoftName = nullptr;

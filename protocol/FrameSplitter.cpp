@@ -1,4 +1,4 @@
-#include "net/FrameSplitter.h"
+#include "protocol/FrameSplitter.h"
 
 #include <QByteArrayView>
 

@@ -1,8 +1,7 @@
 #pragma once
 // The records of the chart-data endpoint: the 148-byte history request (echoed at the head of
 // every answer) and the 44-byte bar record. Both are little-endian and packed. The client's
-// bar series and the simulator share them (header only, so the simulator links nothing of
-// the chart library).
+// bar series and the simulator share them.
 
 #include <QByteArray>
 #include <QString>

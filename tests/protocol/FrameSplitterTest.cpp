@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "net/FrameSplitter.h"
+#include "protocol/FrameSplitter.h"
 
 namespace corvane {
 namespace {
