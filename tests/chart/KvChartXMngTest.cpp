@@ -3,6 +3,7 @@
 // library ("Chart.ind") and the chart template ("chartind.dat").
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,6 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <tuple>
+
+#include "ModalSupport.h"
 #include "SimTestSupport.h"
 #include "TestSupport.h"
 #include "chart/ChartTestSupport.h"
@@ -101,9 +105,10 @@ TEST_F(ChartMngTest, PeriodSwitchReloadsTheActiveTab) {
     ASSERT_TRUE(Loaded(c));
     EXPECT_EQ(c->Chart->PeriodIndex(), wsMin30);
     std::vector<std::pair<QString, int>> changes;
-    m->OnActiveChartChanged = [&](TfrmStockChart*, const QString& name, int period) {
-        changes.emplace_back(name, period);
-    };
+    QObject::connect(m.get(), &TKvChartXMng::OnActiveChartChanged, m.get(),
+                     [&](TfrmStockChart*, const QString& name, int period) {
+                         changes.emplace_back(name, period);
+                     });
     m->SetActivePeriod(240);
     EXPECT_FALSE(c->Loaded());
     ASSERT_TRUE(Loaded(c));
@@ -251,22 +256,31 @@ TEST_F(ChartMngTest, TicksReachEveryTab) {
     EXPECT_EQ(close->Values[close->Count - 1], price);
 }
 
-TEST_F(ChartMngTest, TradeRequestOnlyWithAHandlerAndHistory) {
+// Every chart's trade request reaches the manager's one event, with the chart that raised it,
+// once its history is loaded; a listener that is gone hears nothing more.
+TEST_F(ChartMngTest, TradeRequestsOfEveryChartOnceTheHistoryIsLoaded) {
     auto m = Make();
     TfrmStockChart* c = m->OpenChart("EURUSD", "EURUSD", 30, 4, "EURUSD");
-    c->TradeRequest("EURUSD", true);  // no handler: the account may not trade
-    std::vector<std::pair<QString, bool>> requests;
-    m->OnTrade = [&](QObject*, const QString& s, bool sell) { requests.emplace_back(s, sell); };
+    std::vector<std::tuple<TfrmStockChart*, QString, bool>> requests;
+    auto listener = std::make_unique<QObject>();
+    QObject::connect(m.get(), &TKvChartXMng::OnTrade, listener.get(),
+                     [&](TfrmStockChart* chart, const QString& s, bool sell) {
+                         requests.emplace_back(chart, s, sell);
+                     });
     TfrmStockChart* d = m->OpenChart("GBPUSD", "GBPUSD", 30, 4, "GBPUSD");
     d->TradeRequest("GBPUSD", false);
     EXPECT_TRUE(requests.empty());  // history not loaded yet
     ASSERT_TRUE(Loaded(d));
     d->TradeRequest("GBPUSD", false);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0], std::make_pair(QStringLiteral("GBPUSD"), false));
+    EXPECT_EQ(requests[0], std::make_tuple(d, QStringLiteral("GBPUSD"), false));
     ASSERT_TRUE(Loaded(c));
+    c->TradeRequest("EURUSD", true);  // opened before the listener connected
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1], std::make_tuple(c, QStringLiteral("EURUSD"), true));
+    listener.reset();
     c->TradeRequest("EURUSD", true);
-    EXPECT_EQ(requests.size(), 1u);  // the first chart was opened without a handler
+    EXPECT_EQ(requests.size(), 2u);
 }
 
 TEST_F(ChartMngTest, TemplateGivesTheIndicatorsOfANewChart) {
@@ -337,13 +351,18 @@ TEST_F(ChartMngTest, ConfirmedParametersReachEveryChartAndTheFile) {
     TfrmStockChart* b = m->OpenChart("GBPUSD", "GBPUSD", 60, 4, "GBPUSD");
     ASSERT_TRUE(Loaded(a));
     ASSERT_TRUE(Loaded(b));
-    m->ConfigRunner = [](TfrmIndicatorsCfg& dialog) {
-        TIndicator* ma = const_cast<TIndicators&>(dialog.Library()).Find("MA");
-        EXPECT_NE(ma, nullptr);
-        if (ma) ma->Parameters[0].Value = "3";
-        return true;
-    };
-    ASSERT_TRUE(m->ConfigureIndicators());
+    bool confirmed = false;
+    EXPECT_TRUE(test::InModal([&] { confirmed = m->ConfigureIndicators(); },
+                              [](QDialog* window) {
+                                  auto* dialog = qobject_cast<TfrmIndicatorsCfg*>(window);
+                                  ASSERT_NE(dialog, nullptr);
+                                  TIndicator* ma =
+                                      const_cast<TIndicators&>(dialog->Library()).Find("MA");
+                                  ASSERT_NE(ma, nullptr);
+                                  ma->Parameters[0].Value = "3";
+                                  dialog->accept();
+                              }));
+    ASSERT_TRUE(confirmed);
     for (TfrmStockChart* c : {a, b}) {
         const QString program = c->Chart->PriceEngine().SourceText;
         EXPECT_TRUE(program.contains(QStringLiteral(",3);"))) << program.left(200).toStdString();
@@ -352,11 +371,15 @@ TEST_F(ChartMngTest, ConfirmedParametersReachEveryChartAndTheFile) {
     ASSERT_TRUE(saved.LoadFromFile(dir.filePath("Chart.ind")));
     EXPECT_EQ(saved.Find("MA")->Parameters[0].Value, QStringLiteral("3"));
     // A cancelled window changes nothing.
-    m->ConfigRunner = [](TfrmIndicatorsCfg& dialog) {
-        const_cast<TIndicators&>(dialog.Library()).Find("MA")->Parameters[0].Value = "9";
-        return false;
-    };
-    EXPECT_FALSE(m->ConfigureIndicators());
+    EXPECT_TRUE(test::InModal(
+        [&] { confirmed = m->ConfigureIndicators(); },
+        [](QDialog* window) {
+            auto* dialog = qobject_cast<TfrmIndicatorsCfg*>(window);
+            ASSERT_NE(dialog, nullptr);
+            const_cast<TIndicators&>(dialog->Library()).Find("MA")->Parameters[0].Value = "9";
+            dialog->reject();
+        }));
+    EXPECT_FALSE(confirmed);
     EXPECT_EQ(m->Indicators().Find("MA")->Parameters[0].Value, QStringLiteral("3"));
 }
 

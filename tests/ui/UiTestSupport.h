@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ModalSupport.h"
 #include "net/SecretStore.h"
 #include "net/SoftDistribution.h"
 #include "session/AppDM.h"
@@ -47,8 +48,6 @@ bool IsRed(const QLabel* label);
 
 // Runs the event loop until the condition holds or the time is up.
 bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000);
-// Runs work on the next modal dialog that opens (from inside its own event loop).
-void OnNextModal(std::function<void(QWidget* dialog)> work);
 // A child by object name; a missing one fails the test (and gives null).
 template <class T>
 T* Child(const QObject* parent, const char* name) {
@@ -56,11 +55,6 @@ T* Child(const QObject* parent, const char* name) {
     EXPECT_NE(child, nullptr) << name;
     return child;
 }
-
-// Runs a route that opens a modal window, does the work inside it and makes sure the window
-// is closed afterwards (a failed expectation never leaves a window open). Returns whether a
-// window opened.
-bool InModal(const std::function<void()>& route, const std::function<void(QDialog*)>& work);
 
 // A data module for window tests: its own secret store and a distribution record that the
 // test may fill before calling Make.

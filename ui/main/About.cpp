@@ -9,12 +9,12 @@
 
 #include "core/Utils.h"
 #include "net/SoftDistribution.h"
-#include "ui/dialogs/ApplicationTitle.h"
+#include "session/AppDM.h"
 #include "ui/dialogs/SafeHtmlView.h"
 
 namespace corvane {
 
-TfrmAbout::TfrmAbout(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(parent, dm) {
+TfrmAbout::TfrmAbout(QWidget* parent, TAppDM& dm) : TfrmBaseDlgEx(parent, dm) {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("关于平台"));
 
@@ -81,7 +81,7 @@ QString TfrmAbout::VersionText(const QString& fileVersion) {
 }
 
 void TfrmAbout::Fill(const TSoftDistribution& dist) {
-    setWindowTitle(ApplicationTitle());
+    setWindowTitle(AppDM().ApplicationTitle);
     const QImage& picture = !dist.SoftTitlePicture.image.isNull() ? dist.SoftTitlePicture.image
                                                                   : dist.CompTitlePicture.image;
     if (!picture.isNull())

@@ -17,7 +17,7 @@ class TSafeHtmlView;
 class TfrmAbout : public TfrmBaseDlgEx {
     Q_OBJECT
 public:
-    explicit TfrmAbout(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+    explicit TfrmAbout(QWidget* parent, TAppDM& dm);
 
     // Fills the window from the distribution record and shows it modally.
     void ShowAbout(const TSoftDistribution& dist);
@@ -28,6 +28,7 @@ public:
     // text is not four numbers.
     static QString VersionText(const QString& fileVersion);
 
+private:
     QLabel* imgPicture = nullptr;
     QLabel* lblSoftName = nullptr;
     QLabel* lblCompany = nullptr;
