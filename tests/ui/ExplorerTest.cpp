@@ -123,7 +123,7 @@ TEST_F(ExplorerTest, RegionsAndActions) {
     EXPECT_FALSE(Child<QAction>(window, "actAccountRpt3")->isVisible());
     // No TradeHost5B: the second payment entry is hidden.
     EXPECT_FALSE(Child<QAction>(window, "miPay2")->isVisible());
-    EXPECT_EQ(test::Child<QDateEdit>(window, "dtHistStartDate")->date(), QDate::currentDate());
+    EXPECT_EQ(Child<QDateEdit>(window, "dtHistStartDate")->date(), QDate::currentDate());
 }
 
 TEST_F(ExplorerTest, CloseQuestionKeepsTheWindowUnlessConfirmed) {

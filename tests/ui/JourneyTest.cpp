@@ -140,7 +140,7 @@ TEST_F(JourneyTest, LogInTradeSearchPrintReadAndExit) {
                               [&](QDialog* d) {
                                   Child<QAbstractButton>(d, "chbStop")->setChecked(true);
                                   Child<TFloatSpinEdit>(d, "edtStop")->SetValue(0.0050);
-                                  test::Child<QPushButton>(d, "AdvGlowButton2")->click();
+                                  Child<QPushButton>(d, "AdvGlowButton2")->click();
                                   ASSERT_TRUE(
                                       test::WaitFor([&] { return Page(d) == "tbsOK"; }, kWait));
                                   Child<QPushButton>(d, "AdvGlowButton7")->click();
@@ -164,7 +164,7 @@ TEST_F(JourneyTest, LogInTradeSearchPrintReadAndExit) {
                                   Child<QPushButton>(d, "btnSubmit")->click();
                                   ASSERT_TRUE(
                                       test::WaitFor([&] { return Page(d) == "tbsOK"; }, kWait));
-                                  test::Child<QPushButton>(d, "AdvGlowButton1")->click();
+                                  Child<QPushButton>(d, "AdvGlowButton1")->click();
                               }));
     ASSERT_TRUE(test::WaitFor([&] { return positions->DataRowCount() == before; }, kWait));
 
@@ -183,9 +183,8 @@ TEST_F(JourneyTest, LogInTradeSearchPrintReadAndExit) {
     QObject::connect(&driver, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* period = qobject_cast<TfrmAccountRpt*>(modal)) {
-            test::Child<QDateEdit>(period, "DateTimePicker1")
-                ->setDate(QDate::currentDate().addDays(-30));
-            test::Child<QPushButton>(period, "AdvGlowButton4")->click();
+            Child<QDateEdit>(period, "DateTimePicker1")->setDate(QDate::currentDate().addDays(-30));
+            Child<QPushButton>(period, "AdvGlowButton4")->click();
         } else if (auto* preview = qobject_cast<TfrmReportPreview*>(modal)) {
             QString error;
             exported = preview->ExportTo(QStringLiteral("pdf"), pdf, error);

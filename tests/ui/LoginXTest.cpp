@@ -72,8 +72,8 @@ TEST_F(LoginWindowTest, OpensWithDefaultsWithoutSettings) {
     EXPECT_EQ(Child<QComboBox>(login, "cmbtype")->currentIndex(), 0);
     EXPECT_EQ(Child<QComboBox>(login, "cmbUser")->count(), 0);
     EXPECT_EQ(Child<QComboBox>(login, "ComboBox1")->currentText(), QStringLiteral("None"));
-    EXPECT_EQ(test::Child<QLineEdit>(login, "Edit2")->text(), QStringLiteral("1080"));
-    EXPECT_EQ(test::Child<QLineEdit>(login, "Edit4")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Child<QLineEdit>(login, "Edit2")->text(), QStringLiteral("1080"));
+    EXPECT_EQ(Child<QLineEdit>(login, "Edit4")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(Child<QLineEdit>(login, "edtPwd")->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(Child<QCheckBox>(login, "chbRemind")->isChecked());
     EXPECT_EQ(Child<QLabel>(login, "lblHomePage")->text(), QStringLiteral("www.example.com"));
@@ -85,7 +85,7 @@ TEST_F(LoginWindowTest, OpensWithDefaultsWithoutSettings) {
     EXPECT_TRUE(Child<QFrame>(login, "pnOption")->isHidden());
     EXPECT_EQ(Child<QFrame>(login, "pnOption")->pos(), QPoint(3, 120));
     EXPECT_TRUE(Child<QProgressBar>(login, "ProgressBar1")->isHidden());
-    EXPECT_FALSE(test::Child<QLabel>(login, "Label4")->isHidden());
+    EXPECT_FALSE(Child<QLabel>(login, "Label4")->isHidden());
 }
 
 TEST_F(LoginWindowTest, OpensWithTheRememberedSettings) {
@@ -126,10 +126,10 @@ TEST_F(LoginWindowTest, OpensWithTheRememberedSettings) {
         EXPECT_EQ(Child<QComboBox>(login, "cmbUser")->currentText(),
                   QString::fromLatin1(c.shownUser));
         EXPECT_EQ(Child<QComboBox>(login, "ComboBox1")->currentText(), QStringLiteral("SOCKS5"));
-        EXPECT_EQ(test::Child<QLineEdit>(login, "Edit1")->text(), QStringLiteral("proxy.local"));
-        EXPECT_EQ(test::Child<QLineEdit>(login, "Edit2")->text(), QStringLiteral("1081"));
-        EXPECT_EQ(test::Child<QLineEdit>(login, "Edit3")->text(), QStringLiteral("pu"));
-        EXPECT_EQ(test::Child<QLineEdit>(login, "Edit4")->text(), QStringLiteral("pp"));
+        EXPECT_EQ(Child<QLineEdit>(login, "Edit1")->text(), QStringLiteral("proxy.local"));
+        EXPECT_EQ(Child<QLineEdit>(login, "Edit2")->text(), QStringLiteral("1081"));
+        EXPECT_EQ(Child<QLineEdit>(login, "Edit3")->text(), QStringLiteral("pu"));
+        EXPECT_EQ(Child<QLineEdit>(login, "Edit4")->text(), QStringLiteral("pp"));
         EXPECT_FALSE(Child<QCheckBox>(login, "chbConfirm")->isHidden());
         EXPECT_FALSE(Child<QLabel>(login, "lblConfirm")->isHidden());
         fixture.dm.reset();
@@ -175,7 +175,7 @@ TEST_F(LoginWindowTest, MissingInputTurnsItsLabelRedAndSendsNothing) {
         Child<QLineEdit>(login, "edtPwd")->setText(QString::fromLatin1(c.password));
         Child<QCheckBox>(login, "chbConfirm")->setChecked(c.agreed);
         login.BitBtn4Click();
-        EXPECT_EQ(test::IsRed(test::Child<QLabel>(login, "Label10")), c.passwordRed) << c.password;
+        EXPECT_EQ(test::IsRed(Child<QLabel>(login, "Label10")), c.passwordRed) << c.password;
         EXPECT_EQ(test::IsRed(Child<QLabel>(login, "lblConfirm")), c.agreementRed) << c.password;
         EXPECT_TRUE(boxes.Shown().empty());
         EXPECT_TRUE(Child<QPushButton>(login, "BitBtn4")->isEnabled());
@@ -190,7 +190,7 @@ TEST_F(LoginWindowTest, ABadProxyPortIsReportedAndTheWindowStays) {
     login.show();
     test::MessageBoxRecorder boxes;
     Child<QLineEdit>(login, "edtPwd")->setText(QStringLiteral("pw"));
-    test::Child<QLineEdit>(login, "Edit2")->setText(QStringLiteral("80x"));
+    Child<QLineEdit>(login, "Edit2")->setText(QStringLiteral("80x"));
     login.BitBtn4Click();
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown().front().text, QStringLiteral("代理端口必须是 1 到 65535 之间的整数。"));
@@ -278,7 +278,7 @@ TEST_F(LoginWindowTest, TheProxyPasswordIsReadWithoutHoldingTheWindow) {
         fixture.dm.reset();
         TfrmLoginX login(fixture.Make());
         login.show();
-        auto* password = test::Child<QLineEdit>(login, "Edit4");
+        auto* password = Child<QLineEdit>(login, "Edit4");
         EXPECT_FALSE(store.answered) << "the window waited for the secret store";
         EXPECT_TRUE(password->text().isEmpty());
         switch (then) {
@@ -323,18 +323,17 @@ TEST_F(LoginWindowTest, SettingsRefuseAProxyPortOutside1To65535) {
         test::MessageBoxRecorder boxes;
         Child<QPushButton>(login, "BitBtn1")->click();
         ASSERT_FALSE(Child<QWidget>(login, "pnOption")->isHidden());
-        test::Child<QLineEdit>(login, "Edit2")->setText(QString::fromLatin1(c.text));
-        test::Child<QPushButton>(login, "AdvGlowButton1")->click();
+        Child<QLineEdit>(login, "Edit2")->setText(QString::fromLatin1(c.text));
+        Child<QPushButton>(login, "AdvGlowButton1")->click();
         EXPECT_EQ(Child<QWidget>(login, "pnOption")->isHidden(), c.accepted) << c.text;
         EXPECT_EQ(boxes.Shown().size(), c.accepted ? 0u : 1u) << c.text;
-        EXPECT_EQ(
-            test::Child<QLabel>(login, "Label9")->palette().color(QPalette::WindowText) == red,
-            !c.accepted)
+        EXPECT_EQ(Child<QLabel>(login, "Label9")->palette().color(QPalette::WindowText) == red,
+                  !c.accepted)
             << c.text;
         if (!c.accepted) {
             EXPECT_TRUE(boxes.Shown().front().text.contains(QStringLiteral("代理端口"))) << c.text;
-            test::Child<QLineEdit>(login, "Edit2")->setText(QStringLiteral("1080"));
-            test::Child<QPushButton>(login, "AdvGlowButton1")->click();
+            Child<QLineEdit>(login, "Edit2")->setText(QStringLiteral("1080"));
+            Child<QPushButton>(login, "AdvGlowButton1")->click();
         }
         ASSERT_TRUE(Child<QWidget>(login, "pnOption")->isHidden()) << c.text;
     }
@@ -357,7 +356,7 @@ TEST_F(LoginWindowTest, SettingsButtonsToggleThePanels) {
     Child<QPushButton>(login, "BitBtn1")->click();
     EXPECT_TRUE(Child<QFrame>(login, "pnMain")->isHidden());
     EXPECT_FALSE(Child<QFrame>(login, "pnOption")->isHidden());
-    test::Child<QPushButton>(login, "AdvGlowButton1")->click();
+    Child<QPushButton>(login, "AdvGlowButton1")->click();
     EXPECT_FALSE(Child<QFrame>(login, "pnMain")->isHidden());
     EXPECT_TRUE(Child<QFrame>(login, "pnOption")->isHidden());
 }
@@ -366,7 +365,7 @@ TEST_F(LoginWindowTest, RegistrationByWebPageOrHiddenLink) {
     fixture.dist.UserRegType = 2;
     {
         TfrmLoginX login(fixture.Make());
-        EXPECT_TRUE(test::Child<QLabel>(login, "Label4")->isHidden());
+        EXPECT_TRUE(Child<QLabel>(login, "Label4")->isHidden());
     }
     fixture.dist.UserRegType = 1;
     fixture.dist.UserRegUrl = QStringLiteral("reg.example.com/new");
@@ -478,13 +477,13 @@ TEST_F(LoginAgainstSimulatorTest, RegistrationFillsUserAndPassword) {
     test::OnNextModal([](QWidget* dialog) {
         auto* form = qobject_cast<TfrmCustRegister*>(dialog);
         ASSERT_NE(form, nullptr);
-        test::Child<QLineEdit>(form, "Edit1")->setText(QStringLiteral("张三"));
-        test::Child<QLineEdit>(form, "Edit2")->setText(QStringLiteral("11010119900101123X"));
-        test::Child<QLineEdit>(form, "Edit3")->setText(QStringLiteral("北京"));
-        test::Child<QLineEdit>(form, "Edit4")->setText(QStringLiteral("010-12345678"));
-        test::Child<QLineEdit>(form, "Edit5")->setText(QStringLiteral("13800138000"));
-        test::Child<QLineEdit>(form, "Edit6")->setText(QStringLiteral("zhang@example.invalid"));
-        test::Child<QLineEdit>(form, "Edit7")->setText(QStringLiteral("北京市东城区"));
+        Child<QLineEdit>(form, "Edit1")->setText(QStringLiteral("张三"));
+        Child<QLineEdit>(form, "Edit2")->setText(QStringLiteral("11010119900101123X"));
+        Child<QLineEdit>(form, "Edit3")->setText(QStringLiteral("北京"));
+        Child<QLineEdit>(form, "Edit4")->setText(QStringLiteral("010-12345678"));
+        Child<QLineEdit>(form, "Edit5")->setText(QStringLiteral("13800138000"));
+        Child<QLineEdit>(form, "Edit6")->setText(QStringLiteral("zhang@example.invalid"));
+        Child<QLineEdit>(form, "Edit7")->setText(QStringLiteral("北京市东城区"));
         form->Submit();
         if (form->isVisible()) form->reject();
     });

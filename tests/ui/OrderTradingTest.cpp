@@ -122,7 +122,7 @@ TEST_F(OrderTradingTest, OpenCloseModifyAndPendingOrdersThroughTheWindows) {
                             Child<QAbstractButton>(d, "chbLimit")->setChecked(true);
                             Child<TFloatSpinEdit>(d, "edtStop")->SetValue(0.0050);
                             Child<TFloatSpinEdit>(d, "edtLimit")->SetValue(0.0050);
-                            test::Child<QPushButton>(d, "AdvGlowButton2")->click();
+                            Child<QPushButton>(d, "AdvGlowButton2")->click();
                             ASSERT_TRUE(WaitForPage(d, "tbsOK"))
                                 << Child<QLabel>(d, "Label27")->text().toStdString();
                             EXPECT_TRUE(Child<QLabel>(d, "Label26")
@@ -157,7 +157,7 @@ TEST_F(OrderTradingTest, OpenCloseModifyAndPendingOrdersThroughTheWindows) {
             ASSERT_TRUE(WaitForPage(d, "tbsOK"))
                 << Child<QLabel>(d, "Label26")->text().toStdString();
             EXPECT_TRUE(Child<QLabel>(d, "Label15")->text().contains(QStringLiteral("平仓 0.50")));
-            test::Child<QPushButton>(d, "AdvGlowButton1")->click();
+            Child<QPushButton>(d, "AdvGlowButton1")->click();
         }));
     EXPECT_TRUE(test::WaitFor(
         [&] {
@@ -193,7 +193,7 @@ TEST_F(OrderTradingTest, OpenCloseModifyAndPendingOrdersThroughTheWindows) {
             TFloatSpinEdit* field = Child<TFloatSpinEdit>(d, "edtStopLimit");
             price = RoundTo(field->Value() + 0.0050, 4);
             field->SetValue(price);
-            test::Child<QPushButton>(d, "AdvGlowButton4")->click();
+            Child<QPushButton>(d, "AdvGlowButton4")->click();
             ASSERT_TRUE(WaitForPage(d, "tbsOK"))
                 << Child<QLabel>(d, "Label27")->text().toStdString();
             EXPECT_TRUE(Child<QLabel>(d, "Label26")->text().contains(QStringLiteral("委托订单")));
@@ -264,7 +264,7 @@ TEST_F(OrderTradingTest, RefusalsAndAnUnansweredRequestAreShownInTheWindow) {
                             [&](QDialog* d) {
                                 QComboBox* qty = Child<QComboBox>(d, "cmbQty");
                                 qty->setCurrentIndex(qty->findText(QLatin1String(c.lots)));
-                                test::Child<QPushButton>(d, "AdvGlowButton1")->click();
+                                Child<QPushButton>(d, "AdvGlowButton1")->click();
                                 ASSERT_TRUE(WaitForPage(d, "tbsFailed"));
                                 EXPECT_EQ(Child<QLabel>(d, "Label27")->text(), c.text);
                                 // Back on the market page with the inputs kept.
@@ -295,7 +295,7 @@ TEST_F(OrderTradingTest, WaitingPageOnlyClosesThroughItsQuestion) {
     sim.Command(QStringLiteral("pause"));
     EXPECT_TRUE(InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttAll); },
                         [&](QDialog* d) {
-                            test::Child<QPushButton>(d, "AdvGlowButton2")->click();
+                            Child<QPushButton>(d, "AdvGlowButton2")->click();
                             EXPECT_EQ(Page(d), QStringLiteral("tbsWaiting"));
                             d->reject();  // Escape and the close box do nothing
                             d->close();
@@ -320,7 +320,7 @@ TEST_F(OrderTradingTest, AWindowGoneBeforeItsAnswerIsNotTouchedAndTheAccountFoll
     const double margin = dm().Customer().usedMrg;
     auto* dialog = new TfrmOrderNewDlg(nullptr, dm());
     dialog->PrepareMarket(QStringLiteral("EURUSD"));
-    test::Child<QPushButton>(dialog, "AdvGlowButton2")->click();
+    Child<QPushButton>(dialog, "AdvGlowButton2")->click();
     EXPECT_EQ(Page(dialog), QStringLiteral("tbsWaiting"));
     delete dialog;  // before the answer arrives
     EXPECT_TRUE(
@@ -346,7 +346,7 @@ TEST_F(OrderTradingTest, EachWindowShowsOnlyTheOutcomeOfItsOwnRequest) {
         const QStringList before = Ids(dm().Positions());
         InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy); },
                 [&](QDialog* d) {
-                    test::Child<QPushButton>(d, "AdvGlowButton2")->click();
+                    Child<QPushButton>(d, "AdvGlowButton2")->click();
                     EXPECT_TRUE(WaitForPage(d, "tbsOK"));
                     Child<QPushButton>(d, "AdvGlowButton7")->click();
                 });
@@ -462,7 +462,7 @@ TEST_F(OrderTradingTest, AStrayAnswerNeverShowsInAnotherWindow) {
     sim.Command(QStringLiteral("hold 2"));
     EXPECT_TRUE(InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy); },
                         [&](QDialog* d) {
-                            test::Child<QPushButton>(d, "AdvGlowButton2")->click();
+                            Child<QPushButton>(d, "AdvGlowButton2")->click();
                             test::MessageBoxRecorder boxes;
                             boxes.Answer(MessageButton::Yes);
                             Child<QPushButton>(d, "AdvGlowButton6")->click();
@@ -506,7 +506,7 @@ TEST_F(OrderTradingTest, AWindowClosedWhileTheChannelConnectsSendsNothing) {
                                 pageWhileConnecting = Page(d);
                                 Child<QPushButton>(d, "AdvGlowButton6")->click();
                             });
-                            test::Child<QPushButton>(d, "AdvGlowButton2")->click();
+                            Child<QPushButton>(d, "AdvGlowButton2")->click();
                             EXPECT_EQ(pageWhileConnecting, QStringLiteral("tbsWaiting"));
                             EXPECT_FALSE(d->isVisible());
                         }));

@@ -147,8 +147,14 @@ private:
     void BuildMenus();
     void BuildToolBars();
     void BuildRegions();
+    void BuildQuoteArea();
+    void BuildChartBar();
+    void BuildLowerArea();
+    void BuildHistorySearch();
     void BuildStatusLine();
     void BuildViews();
+    void BuildQuoteViews();
+    void BuildBillGrids();
     void BindSessionEvents();
     void IdleStep();
     void LoadTradeTexts();

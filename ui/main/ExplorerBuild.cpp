@@ -250,7 +250,27 @@ void TfrmExplorer::BuildRegions() {
     spUpper->setHandleWidth(4);
     spUpper->setChildrenCollapsible(false);
 
-    // Quote area.
+    BuildQuoteArea();
+    BuildChartBar();
+    spUpper->addWidget(pnQuote);
+    spUpper->addWidget(pnChart);
+    spUpper->setStretchFactor(0, 0);
+    spUpper->setStretchFactor(1, 1);
+    spUpper->setSizes({kQuoteAreaWidth, 979 - kQuoteAreaWidth});
+
+    BuildLowerArea();
+    BuildHistorySearch();
+    spLower->addWidget(spUpper);
+    spLower->addWidget(pcBottom);
+    spLower->setStretchFactor(0, 1);
+    spLower->setStretchFactor(1, 0);
+    spLower->setSizes({563 - kLowerAreaHeight, kLowerAreaHeight});
+
+    setCentralWidget(central);
+}
+
+// The quote area: the list type choice with its hint above the list and tiles.
+void TfrmExplorer::BuildQuoteArea() {
     pnQuote = new QFrame(spUpper);
     pnQuote->setObjectName(QStringLiteral("pnQuote"));
     auto* quote = new QVBoxLayout(pnQuote);
@@ -273,8 +293,10 @@ void TfrmExplorer::BuildRegions() {
     quote->addWidget(stQuote, 1);
     connect(cmbProListType, &QComboBox::currentIndexChanged, this,
             &TfrmExplorer::SetProductListType);
+}
 
-    // Chart area.
+// The chart area: the bar hint with the sell and buy buttons above the chart place holder.
+void TfrmExplorer::BuildChartBar() {
     pnChart = new QFrame(spUpper);
     pnChart->setObjectName(QStringLiteral("pnChart"));
     auto* chart = new QVBoxLayout(pnChart);
@@ -315,14 +337,10 @@ void TfrmExplorer::BuildRegions() {
     chart->addWidget(chartBar);
     lblChartArea = Placeholder(pnChart, "lblChartArea", QStringLiteral("行情图表"));
     chart->addWidget(lblChartArea, 1);
+}
 
-    spUpper->addWidget(pnQuote);
-    spUpper->addWidget(pnChart);
-    spUpper->setStretchFactor(0, 0);
-    spUpper->setStretchFactor(1, 1);
-    spUpper->setSizes({kQuoteAreaWidth, 979 - kQuoteAreaWidth});
-
-    // Lower area.
+// The lower area's tabs.
+void TfrmExplorer::BuildLowerArea() {
     pcBottom = new QTabWidget(spLower);
     pcBottom->setObjectName(QStringLiteral("pcBottom"));
     pcBottom->setTabPosition(QTabWidget::South);
@@ -339,13 +357,14 @@ void TfrmExplorer::BuildRegions() {
     tsPositions = addPage("tsPositions", QStringLiteral("持仓订单"), nullptr);
     tsPending = addPage("tsPending", QStringLiteral("委托订单"), nullptr);
     tsHistory = addPage("tsHistory", QStringLiteral("交易记录"), nullptr);
-    QWidget* history = tsHistory;
     lblNewsArea = Placeholder(nullptr, "lblNewsArea", QStringLiteral("市场新闻列表"));
     tsNews = addPage("tsNews", QStringLiteral("市场新闻"), lblNewsArea);
     tsAccount = addPage("tsAccount", QStringLiteral("账户信息"), nullptr);
+}
 
-    // History search bar above the history list.
-    auto* search = new QFrame(history);
+// The history search bar above the history list.
+void TfrmExplorer::BuildHistorySearch() {
+    auto* search = new QFrame(tsHistory);
     search->setObjectName(QStringLiteral("pnHistSearch"));
     auto* searchLayout = new QHBoxLayout(search);
     searchLayout->setContentsMargins(4, 2, 4, 2);
@@ -375,15 +394,7 @@ void TfrmExplorer::BuildRegions() {
                                                       dtHistEndDate, dtHistEndTime, AdvGlowButton1})
         searchLayout->addWidget(w);
     searchLayout->addStretch(1);
-    history->layout()->addWidget(search);
-
-    spLower->addWidget(spUpper);
-    spLower->addWidget(pcBottom);
-    spLower->setStretchFactor(0, 1);
-    spLower->setStretchFactor(1, 0);
-    spLower->setSizes({563 - kLowerAreaHeight, kLowerAreaHeight});
-
-    setCentralWidget(central);
+    tsHistory->layout()->addWidget(search);
 }
 
 void TfrmExplorer::BuildStatusLine() {
@@ -413,16 +424,26 @@ void TfrmExplorer::BuildStatusLine() {
     centralWidget()->layout()->addWidget(pnStatus);
 }
 
+namespace {
+
+// A view's context menu pops up where the mouse was pressed.
+void PopUp(QAbstractScrollArea* view, QMenu* menu) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(
+        view, &QWidget::customContextMenuRequested, menu,
+        [view, menu](const QPoint& at) { menu->popup(view->viewport()->mapToGlobal(at)); });
+}
+
+// A lower area page filled by its view.
+void Fill(QWidget* page, QWidget* view) {
+    page->layout()->addWidget(view);
+    if (auto* box = qobject_cast<QVBoxLayout*>(page->layout())) box->setStretchFactor(view, 1);
+}
+
+}  // namespace
+
 // The views of the quote and lower areas, filled from the loaded account.
 void TfrmExplorer::BuildViews() {
-    TSYSResources* texts = &dm_.SYSResources();
-    TProducts* products = &dm_.Products();
-    const bool canTrade = dm_.Customer().bCanTrade == 1;
-    auto fill = [](QWidget* page, QWidget* view) {
-        page->layout()->addWidget(view);
-        if (auto* box = qobject_cast<QVBoxLayout*>(page->layout())) box->setStretchFactor(view, 1);
-    };
-
     pmQuote = new QMenu(this);
     pmQuote->setObjectName(QStringLiteral("pmQuote"));
     pmQuote->addAction(actTrade_New);
@@ -434,14 +455,15 @@ void TfrmExplorer::BuildViews() {
     pmPositions->addAction(actTrade_New);
     pmPositions->addAction(actTrade_Close);
     pmPositions->addAction(actTrade_StopLimitDel);
-    auto popUp = [](QAbstractScrollArea* view, QMenu* menu) {
-        view->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(
-            view, &QWidget::customContextMenuRequested, menu,
-            [view, menu](const QPoint& at) { menu->popup(view->viewport()->mapToGlobal(at)); });
-    };
+    BuildQuoteViews();
+    BuildBillGrids();
+}
 
-    // Quote list, in front, and the tiles behind it.
+// The quote list, in front, and the tiles behind it.
+void TfrmExplorer::BuildQuoteViews() {
+    TSYSResources* texts = &dm_.SYSResources();
+    TProducts* products = &dm_.Products();
+    const bool canTrade = CanTrade();
     rateGrid_ = new TKvRateGrid(stQuote);
     rateGrid_->ApplyStyleStandard();
     rateGrid_->SYSResources = texts;
@@ -450,7 +472,7 @@ void TfrmExplorer::BuildViews() {
         connect(rateGrid_, &TKvRateGrid::OnSymbolTrade, this, &TfrmExplorer::ShowMarketOrder);
     rateGrid_->SetProducts(products);
     rateGrid_->LoadTitles();
-    popUp(rateGrid_, pmQuote);
+    PopUp(rateGrid_, pmQuote);
     stQuote->addWidget(rateGrid_);
 
     ratePanel_ = new TKvRatePanel(stQuote);
@@ -462,7 +484,13 @@ void TfrmExplorer::BuildViews() {
     ratePanel_->SetGroupByTradable(false);
     stQuote->addWidget(ratePanel_);
     stQuote->setCurrentWidget(rateGrid_);
+}
 
+// The grids of the positions, pending orders, closed trades and the account.
+void TfrmExplorer::BuildBillGrids() {
+    TSYSResources* texts = &dm_.SYSResources();
+    TProducts* products = &dm_.Products();
+    const bool canTrade = CanTrade();
     orderGrid_ = new TKvOrderGridS(tsPositions);
     orderGrid_->ApplyStyleStandard();
     orderGrid_->SYSResources = texts;
@@ -477,8 +505,8 @@ void TfrmExplorer::BuildViews() {
     }
     orderGrid_->SetBills(&dm_.Positions());
     orderGrid_->SetCustomer(&dm_.Customer());
-    popUp(orderGrid_, pmPositions);
-    fill(tsPositions, orderGrid_);
+    PopUp(orderGrid_, pmPositions);
+    Fill(tsPositions, orderGrid_);
 
     pendGrid_ = new TKvPendOrderGridS(tsPending);
     pendGrid_->ApplyStyleStandard();
@@ -489,7 +517,7 @@ void TfrmExplorer::BuildViews() {
     if (canTrade)
         connect(pendGrid_, &TKvPendOrderGridS::OnBillPendViewEvent, this,
                 &TfrmExplorer::ShowPendView);
-    fill(tsPending, pendGrid_);
+    Fill(tsPending, pendGrid_);
 
     histGrid_ = new TKvHistOrderGrid(tsHistory);
     histGrid_->ApplyStyleStandard();
@@ -497,14 +525,14 @@ void TfrmExplorer::BuildViews() {
     histGrid_->Products = products;
     histGrid_->LoadTitles();
     histGrid_->SetHistory(&dm_.Historys());
-    fill(tsHistory, histGrid_);
+    Fill(tsHistory, histGrid_);
 
     accountGrid_ = new TKvAccountInfoGrid(tsAccount);
     accountGrid_->ApplyStyleStandard();
     accountGrid_->SYSResources = texts;
     accountGrid_->LoadTitles();
     accountGrid_->SetCustomer(&dm_.Customer());
-    fill(tsAccount, accountGrid_);
+    Fill(tsAccount, accountGrid_);
 }
 
 }  // namespace corvane
