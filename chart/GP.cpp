@@ -1,64 +1,22 @@
 #include "chart/GP.h"
 
-#include <QApplication>
-#include <QContextMenuEvent>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSaveFile>
-#include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
 #include "chart/DrawingStore.h"
+#include "chart/ObjectList.h"
 #include "core/Log.h"
-#include "formula/AddStr.h"
 #include "formula/GS.h"
 #include "formula/Indicators.h"
 
 namespace corvane {
 
 namespace {
-
-// Menu commands, kept in each item's data (captions are translated, so they cannot tell the
-// commands apart).
-enum MenuCommand {
-    cmdNone,
-    cmdDeleteIndicator,
-    cmdDeleteDrawings,
-    cmdDeleteDrawing,
-    cmdIndent,
-    cmdZoomIn,
-    cmdZoomOut,
-    cmdCandles,
-    cmdBars,
-    cmdDraw,
-    cmdIndicator,
-    cmdSaveTemplate,
-};
-
-constexpr std::uint32_t kDrawingColour = 0xC0C0C0;
-
-const char* const kCommonIndicators[] = {"BOLL", "DMI", "KDJ", "W&R", "BIAS", "MACD",
-                                         "CCI",  "CR",  "MA",  "RSI", "ROC",  "PSY"};
-
-struct CategoryItem {
-    const char* name;
-    const char* caption;
-};
-const CategoryItem kCategories[] = {{"mnuTrend", "趋向类指标"},
-                                    {"mnuAntiTrend", "反趋向类指标"},
-                                    {"mnuEnergy", "能量类指标"},
-                                    {"mnuPressure", "压力支撑指标"},
-                                    {"mnuOther", "其他指标"}};
-
 void SplitTime(std::uint32_t t, double& date, double& time) {
     const QDateTime dt = QDateTime::fromSecsSinceEpoch(t, Qt::UTC);
     const QDate d = dt.date();
@@ -74,8 +32,8 @@ TGP::TGP(QWidget* parent) : QWidget(parent) {
         engines_[static_cast<std::size_t>(i)] = std::make_unique<TGS>(engines_[0].get());
     timeEngines_[0] = std::make_unique<TGS>();
     timeEngines_[1] = std::make_unique<TGS>(timeEngines_[0].get());
-    engines_[0]->MainWindow = true;
-    timeEngines_[0]->MainWindow = true;
+    views_[0].MainWindow = true;
+    timeViews_[0].MainWindow = true;
     // The settings of a chart window.
     scale_ = 7;
     techWindows_ = 1;
@@ -92,7 +50,7 @@ TGP::~TGP() = default;
 
 void TGP::ConfigureEngines() {
     for (int i = 0; i < kMaxPanes; ++i) {
-        TGS& e = *engines_[static_cast<std::size_t>(i)];
+        TPaneView& e = views_[static_cast<std::size_t>(i)];
         e.TimeShare = false;
         e.PeriodType = period_;
         e.SetFrameOptions(true, i == techWindows_ - 1, true, false);
@@ -101,13 +59,18 @@ void TGP::ConfigureEngines() {
         e.ShowCrosshair = showCursor_;
         e.IsCurrent = i == currentPane_;
     }
-    for (auto& e : timeEngines_) {
-        e->TimeShare = true;
-        e->SetFrameOptions(true, true, true, false);
-        e->Bars3D = ShowBar3d;
-        e->ShowCrosshair = showCursor_;
+    for (TPaneView& e : timeViews_) {
+        e.TimeShare = true;
+        e.SetFrameOptions(true, true, true, false);
+        e.Bars3D = ShowBar3d;
+        e.ShowCrosshair = showCursor_;
     }
-    timeEngines_[0]->SetFrameOptions(true, false, true, false);
+    timeViews_[0].SetFrameOptions(true, false, true, false);
+}
+
+TPaneView& TGP::PaneView(int pane) {
+    if (timeSharing_) return timeViews_[static_cast<std::size_t>(std::clamp(pane, 0, 1))];
+    return views_[static_cast<std::size_t>(pane)];
 }
 
 TGS& TGP::PaneEngine(int pane) {
@@ -261,8 +224,8 @@ void TGP::RollOff(int count) {
 
 void TGP::SetDigits(int digits) {
     digits_ = digits;
-    engines_[0]->Digits = digits;
-    timeEngines_[0]->Digits = digits;
+    views_[0].Digits = digits;
+    timeViews_[0].Digits = digits;
     Repaint();
 }
 
@@ -313,23 +276,21 @@ QString TGP::PeriodCaption(TWeekStyle period) const {
 void TGP::SetPeriodIndex(TWeekStyle period, const QString& name) {
     period_ = period;
     periodName_ = name.isEmpty() ? PeriodCaption(period) : name;
-    for (auto& e : engines_) {
-        e->PeriodType = period;
-        e->PeriodName = periodName_;
-    }
+    for (auto& e : engines_) e->PeriodName = periodName_;
+    for (TPaneView& v : views_) v.PeriodType = period;
     Repaint();
 }
 
 void TGP::SetBarStyle(TKStyple style) {
     barStyle_ = style;
-    for (auto& e : engines_) e->BarStyle = style;
+    for (TPaneView& v : views_) v.BarStyle = style;
     Repaint();
 }
 
 void TGP::SetShowCursor(bool on) {
     showCursor_ = on;
-    for (auto& e : engines_) e->ShowCrosshair = on;
-    for (auto& e : timeEngines_) e->ShowCrosshair = on;
+    for (TPaneView& v : views_) v.ShowCrosshair = on;
+    for (TPaneView& v : timeViews_) v.ShowCrosshair = on;
     if (!on) {
         cursor_ = {-1, -1};
         keyboardCursor_ = false;
@@ -524,46 +485,8 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
     int y = 0;
     for (int i = 0; i < n; ++i) {
         const int h = heights_[static_cast<std::size_t>(i)];
-        TGS& engine = PaneEngine(i);
         PaneCache& c = cache_[static_cast<std::size_t>(i)];
-        if (!c.valid || c.image.width() != w || c.image.height() != h) {
-            if (w > 0 && h > 0) {
-                c.image = QImage(w, h, QImage::Format_RGB32);
-                if (FillStyle >= 0)
-                    TPanePainter::GradientFill(c.image, FillColor, Color, FillStyle);
-                else
-                    c.image.fill(BgrColor(Color));
-                engine.OriginX = 0;
-                engine.OriginY = y;
-                TPanePainter::DrawPane(engine, c.image, Color, font(), timeSharing_ ? 0 : leftBar_,
-                                       -1, -1, scale_, &c.layout);
-                ++panePaintCount_;
-                painted += QRect(0, y, w, h);
-            }
-            c.valid = true;
-            c.changed = false;
-        } else if (c.changed) {
-            // The bars changed: the pane is painted again where they changed it (over a
-            // gradient background, whole).
-            QRegion updated(0, 0, w, h);
-            engine.OriginX = 0;
-            engine.OriginY = y;
-            if (FillStyle < 0 && !timeSharing_) {
-                updated = TPanePainter::UpdatePane(engine, c.image, Color, font(), leftBar_, scale_,
-                                                   c.layout);
-                ++paneUpdateCount_;
-            } else {
-                if (FillStyle >= 0)
-                    TPanePainter::GradientFill(c.image, FillColor, Color, FillStyle);
-                else
-                    c.image.fill(BgrColor(Color));
-                TPanePainter::DrawPane(engine, c.image, Color, font(), timeSharing_ ? 0 : leftBar_,
-                                       -1, -1, scale_, &c.layout);
-                ++panePaintCount_;
-            }
-            c.changed = false;
-            painted += updated.translated(0, y);
-        }
+        painted += RefreshPaneImage(i, y, w, h);
         if (!c.image.isNull()) {
             if (partial) {
                 for (const QRect& r : region& QRect(0, y, w, h))
@@ -572,24 +495,7 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
                 painter.drawImage(0, y, c.image);
             }
         }
-        const bool mouseCursor = showCursor_ && cursor_.x() >= 0;
-        if ((mouseCursor || keyboardCursor_) && !c.image.isNull()) {
-            int cy = -1, cx = cursor_.x();
-            if (keyboardCursor_) {
-                cy = -2;
-                cx = keyBar_;
-            } else if (cursor_.y() >= y && cursor_.y() < y + h) {
-                cy = cursor_.y() - y;
-            }
-            painter.save();
-            painter.translate(0, y);
-            if (partial)
-                painter.setClipRegion(region.translated(0, -y) & QRect(0, 0, w, h));
-            else
-                painter.setClipRect(0, 0, w, h);
-            TPanePainter::DrawCursor(engine, painter, c.layout, font(), cy, cx);
-            painter.restore();
-        }
+        DrawPaneCursor(painter, i, y, w, h, partial ? region : QRegion());
         y += h;
     }
     if (y < height()) painter.fillRect(0, y, w, height() - y, BgrColor(Color));
@@ -614,13 +520,86 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
         DrawPreview(painter);
     if (selected_ >= 0 && !timeSharing_ && !heights_.empty()) DrawSelection(painter);
 
-    // The bar under the mouse.
+    ReportCursorBar();
+}
+
+QRegion TGP::RefreshPaneImage(int i, int y, int w, int h) {
+    TGS& engine = PaneEngine(i);
+    TPaneView& view = PaneView(i);
+    PaneCache& c = cache_[static_cast<std::size_t>(i)];
+    QRegion painted;
+    if (!c.valid || c.image.width() != w || c.image.height() != h) {
+        if (w > 0 && h > 0) {
+            c.image = QImage(w, h, QImage::Format_RGB32);
+            if (FillStyle >= 0)
+                TPanePainter::GradientFill(c.image, FillColor, Color, FillStyle);
+            else
+                c.image.fill(BgrColor(Color));
+            view.OriginX = 0;
+            view.OriginY = y;
+            TPanePainter::DrawPane(engine, view, c.image, Color, font(),
+                                   timeSharing_ ? 0 : leftBar_, -1, -1, scale_, &c.layout);
+            ++panePaintCount_;
+            painted += QRect(0, y, w, h);
+        }
+        c.valid = true;
+        c.changed = false;
+    } else if (c.changed) {
+        // The bars changed: the pane is painted again where they changed it (over a
+        // gradient background, whole).
+        QRegion updated(0, 0, w, h);
+        view.OriginX = 0;
+        view.OriginY = y;
+        if (FillStyle < 0 && !timeSharing_) {
+            updated = TPanePainter::UpdatePane(engine, view, c.image, Color, font(), leftBar_,
+                                               scale_, c.layout);
+            ++paneUpdateCount_;
+        } else {
+            if (FillStyle >= 0)
+                TPanePainter::GradientFill(c.image, FillColor, Color, FillStyle);
+            else
+                c.image.fill(BgrColor(Color));
+            TPanePainter::DrawPane(engine, view, c.image, Color, font(),
+                                   timeSharing_ ? 0 : leftBar_, -1, -1, scale_, &c.layout);
+            ++panePaintCount_;
+        }
+        c.changed = false;
+        painted += updated.translated(0, y);
+    }
+    return painted;
+}
+
+void TGP::DrawPaneCursor(QPainter& painter, int i, int y, int w, int h, const QRegion& region) {
+    const PaneCache& c = cache_[static_cast<std::size_t>(i)];
+    const bool partial = !region.isEmpty();
+    const bool mouseCursor = showCursor_ && cursor_.x() >= 0;
+    if ((mouseCursor || keyboardCursor_) && !c.image.isNull()) {
+        int cy = -1, cx = cursor_.x();
+        if (keyboardCursor_) {
+            cy = -2;
+            cx = keyBar_;
+        } else if (cursor_.y() >= y && cursor_.y() < y + h) {
+            cy = cursor_.y() - y;
+        }
+        painter.save();
+        painter.translate(0, y);
+        if (partial)
+            painter.setClipRegion(region.translated(0, -y) & QRect(0, 0, w, h));
+        else
+            painter.setClipRect(0, 0, w, h);
+        TPanePainter::DrawCursor(PaneEngine(i), PaneView(i), painter, c.layout, font(), cy, cx);
+        painter.restore();
+    }
+}
+
+void TGP::ReportCursorBar() {
     if (timeSharing_ || heights_.empty()) return;
     TGS& price = *engines_[0];
     if (!(cursor_.x() >= 0 || keyboardCursor_)) return;
-    const int bar = TPanePainter::CursorBarAt(price, cache_[0].layout, keyboardCursor_ ? -2 : 0,
-                                              keyboardCursor_ ? keyBar_ : cursor_.x());
-    price.CursorBar = bar;
+    const int bar =
+        TPanePainter::CursorBarAt(price, views_[0], cache_[0].layout, keyboardCursor_ ? -2 : 0,
+                                  keyboardCursor_ ? keyBar_ : cursor_.x());
+    views_[0].CursorBar = bar;
     Tbian* open = price.BarData().Find(QStringLiteral("open"));
     Tbian* high = price.BarData().Find(QStringLiteral("high"));
     Tbian* low = price.BarData().Find(QStringLiteral("low"));
@@ -661,242 +640,6 @@ bool TGP::ZoomOut() {
     scale_ = std::max(scale_ / 2, 1);
     Repaint();
     return true;
-}
-
-// ---- Hit test and mouse ----
-
-TWeiStyle TGP::HitTest(const QPoint& at, int& pane) const {
-    pane = -1;
-    const int w = width();
-    if (at.y() >= height() - kTabHeight && at.x() >= kAxisWidth) return wsTab;
-    const int n = static_cast<int>(heights_.size());
-    if (n <= 1) {
-        if (at.y() >= 0 && at.y() < AvailableHeight() && at.x() >= 0 && at.x() < w) {
-            pane = 0;
-            return wsGS1;
-        }
-        return wsNone;
-    }
-    int top = 0;
-    for (int i = 0; i < n; ++i) {
-        const int h = heights_[static_cast<std::size_t>(i)];
-        if (at.y() >= top + 1 && at.y() < top + h - 1 && at.x() >= 0 && at.x() < w - kAxisWidth) {
-            pane = i;
-            return static_cast<TWeiStyle>(wsGS1 + i);
-        }
-        top += h;
-    }
-    top = 0;
-    for (int i = 0; i + 1 < n; ++i) {
-        top += heights_[static_cast<std::size_t>(i)];
-        if (std::abs(at.y() - top) <= 1 && at.x() >= 0 && at.x() < w - kAxisWidth) {
-            pane = i;  // the pane above the border
-            return wsKSize;
-        }
-    }
-    return wsNone;
-}
-
-void TGP::mousePressEvent(QMouseEvent* event) {
-    setFocus(Qt::MouseFocusReason);
-    press_ = event->position().toPoint();
-    int pane = -1;
-    weiStyle_ = HitTest(press_, pane);
-    hitPane_ = pane;
-    if (event->button() != Qt::LeftButton) return;
-    // A drawing tool takes its first point from a press in the price pane only; elsewhere
-    // the tool stays pending.
-    if (drawingKind_ != 0 && pane == 0 && weiStyle_ == wsGS1 && !timeSharing_ &&
-        cache_[0].layout.ranged) {
-        if (drawCount_ == 0) {
-            const QPoint p = ClampToPricePlot(press_);
-            drawX_ = {p.x(), p.x(), 0};
-            drawY_ = {float(p.y()), float(p.y()), 0.0f};
-            drawCount_ = 1;
-        }
-        return;
-    }
-    if (weiStyle_ == wsKSize) {
-        dragBorder_ = pane;
-        return;
-    }
-    dragBorder_ = -1;
-    // A click on a drawing object selects it (a click elsewhere drops the selection); the
-    // drag that may follow still scrolls.
-    if (pane == 0 && drawingKind_ == 0) SelectDrawingAt(press_);
-    if (pane >= 0) {
-        currentPane_ = pane;
-        for (int i = 0; i < kMaxPanes; ++i)
-            engines_[static_cast<std::size_t>(i)]->IsCurrent = i == pane;
-        update();
-    }
-}
-
-void TGP::mouseReleaseEvent(QMouseEvent* event) {
-    press_ = {-1, -1};
-    dragBorder_ = -1;
-    if (drawingKind_ != 0 && drawCount_ >= 1 && event->button() == Qt::LeftButton) {
-        const QPoint p = ClampToPricePlot(event->position().toPoint());
-        drawX_[1] = p.x();
-        drawY_[1] = float(p.y());
-        FinishDrawing();
-    }
-}
-
-void TGP::mouseMoveEvent(QMouseEvent* event) {
-    // The cross-hair follows the mouse as soon as it is over the chart, focus or not.
-    const QPoint at = event->position().toPoint();
-    if (drawingKind_ != 0 && drawCount_ >= 1) {
-        // The second point follows the mouse; the preview is drawn over the cached panes.
-        const QPoint p = ClampToPricePlot(at);
-        drawX_[1] = p.x();
-        drawY_[1] = float(p.y());
-        update();
-        return;
-    }
-    if (event->buttons() & Qt::LeftButton && press_.x() >= 0) {
-        if (dragBorder_ >= 0 && dragBorder_ + 1 < static_cast<int>(heights_.size())) {
-            const int delta = at.y() - press_.y();
-            int& above = heights_[static_cast<std::size_t>(dragBorder_)];
-            int& below = heights_[static_cast<std::size_t>(dragBorder_ + 1)];
-            if (above + delta > 20 && below - delta > 20) {
-                above += delta;
-                below -= delta;
-                press_ = at;
-                Repaint();
-            }
-            return;
-        }
-        if (hitPane_ >= 0 && drawingKind_ == 0 && !timeSharing_) {
-            leftBar_ = std::max(0, leftBar_ + (press_.x() - at.x()));
-            press_ = at;
-            cursor_ = at;
-            Repaint();
-        }
-        return;
-    }
-    const QPoint before = cursor_;
-    const bool keyboardBefore = keyboardCursor_;
-    cursor_ = at;
-    keyboardCursor_ = false;
-    int pane = -1;
-    weiStyle_ = HitTest(at, pane);
-    hitPane_ = pane;
-    setCursor(weiStyle_ == wsKSize ? Qt::SplitVCursor
-              : drawingKind_ != 0  ? Qt::CrossCursor
-                                   : Qt::ArrowCursor);
-    if (showCursor_) {
-        // Only the strips under the old and the new cross-hair are painted again.
-        const QRegion dirty = CursorRegion(before, keyboardBefore) + CursorRegion(at, false);
-        pending_ += dirty;
-        update(dirty);
-    }
-}
-
-void TGP::leaveEvent(QEvent*) {
-    if (showCursor_ && !keyboardCursor_) {
-        cursor_ = {-1, -1};
-        update();
-    }
-}
-
-void TGP::mouseDoubleClickEvent(QMouseEvent* event) {
-    int pane = -1;
-    const TWeiStyle style = HitTest(event->position().toPoint(), pane);
-    if (pane == 0 && ShowHint) {
-        cursor_ = event->position().toPoint();
-        SetShowCursor(!showCursor_);
-    }
-    Q_EMIT ONGPDBClick(this, style);
-}
-
-// The wheel scrolls through the bars (away from the user: back in time), a tenth of the view
-// a notch; with Ctrl it zooms.
-void TGP::wheelEvent(QWheelEvent* event) {
-    const int dy = event->angleDelta().y();
-    event->accept();
-    if (dy == 0) return;
-    if (event->modifiers() & Qt::ControlModifier) {
-        wheelRest_ = 0;
-        if (dy > 0)
-            ZoomIn();
-        else
-            ZoomOut();
-    } else if (!timeSharing_) {
-        wheelRest_ += dy;
-        const int notches = wheelRest_ / 120;
-        wheelRest_ %= 120;
-        if (notches != 0) {
-            leftBar_ = std::max(0, leftBar_ - notches * std::max(1, visible_ / 10));
-            Repaint();
-        }
-    }
-    if (dy > 0)
-        Q_EMIT ONMouseWheelUp();
-    else
-        Q_EMIT ONMouseWheelDown();
-}
-
-void TGP::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if (event->modifiers() & Qt::AltModifier && key >= Qt::Key_0 && key <= Qt::Key_9) {
-        SetTechWindows(key == Qt::Key_0 ? 10 : key - Qt::Key_0);
-        return;
-    }
-    switch (key) {
-        case Qt::Key_Escape:
-            if (drawingKind_ != 0) {
-                CancelDrawing();
-                return;
-            }
-            break;
-        case Qt::Key_F5:
-            SetTimeSharing(!timeSharing_);
-            return;
-        case Qt::Key_Delete:
-            if (DeleteSelectedDrawing()) return;
-            break;
-        case Qt::Key_Up:
-            ZoomIn();
-            return;
-        case Qt::Key_Down:
-            ZoomOut();
-            return;
-        case Qt::Key_Left:
-        case Qt::Key_Right: {
-            if (!ShowHint || timeSharing_) break;
-            const int count = engines_[0]->BarCount();
-            if (count == 0) return;
-            if (!keyboardCursor_) {
-                // Start from the bar under the mouse, or the newest visible bar.
-                keyBar_ = cursor_.x() >= 0 ? TPanePainter::CursorBarAt(
-                                                 *engines_[0], cache_[0].layout, 0, cursor_.x())
-                                           : std::min(count, leftBar_ + visible_) - 1;
-            }
-            keyboardCursor_ = true;
-            if (!showCursor_) SetShowCursor(true);
-            keyboardCursor_ = true;
-            const int last = std::min(count, leftBar_ + visible_) - 1;
-            if (key == Qt::Key_Left) {
-                if (keyBar_ > 0) --keyBar_;
-                if (keyBar_ < leftBar_) {
-                    leftBar_ = std::max(0, leftBar_ - 1);
-                    Invalidate();
-                }
-            } else {
-                if (keyBar_ < count - 1) ++keyBar_;
-                if (keyBar_ > last) {
-                    ++leftBar_;
-                    Invalidate();
-                }
-            }
-            update();
-            return;
-        }
-        default:
-            break;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 // ---- Time-sharing view ----
@@ -1007,246 +750,12 @@ void TGP::RebuildIndicators() {
     Repaint();
 }
 
-void TGP::AttachIndicators(TIndicators* library) {
-    if (library_ || !library) return;
-    library_ = library;
-    for (const char* name : kCommonIndicators) {
-        const TIndicator* ind = library->Find(QLatin1String(name));
-        if (!ind) continue;
-        // "&" would mark a shortcut letter ("W&R").
-        QAction* a = commonMenu_->addAction(
-            QString(ind->SName + u' ' + ind->STitle).replace(u'&', QStringLiteral("&&")));
-        a->setData(QVariant::fromValue(QStringList{QString::number(cmdIndicator), ind->SName}));
-    }
-    for (int i = 0; i < library->Count(); ++i) {
-        const TIndicator* ind = library->Items(i);
-        QMenu* target = categoryMenus_.back().second;  // an unknown category goes to "others"
-        for (const auto& [caption, menu] : categoryMenus_)
-            if (caption == ind->GroupName) target = menu;
-        QAction* a = target->addAction(
-            QString(ind->SName + u' ' + ind->STitle).replace(u'&', QStringLiteral("&&")));
-        a->setData(QVariant::fromValue(QStringList{QString::number(cmdIndicator), ind->SName}));
-    }
-}
-
 void TGP::ShowObjectList() {
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("frmObjectList"));
-    dialog.setWindowTitle(Texts(QStringLiteral("frmObjectList"), QStringLiteral("Caption"),
-                                QStringLiteral("对象列表")));
-    auto* list = new QTreeWidget(&dialog);
-    list->setObjectName(QStringLiteral("lstObjects"));
-    list->setRootIsDecorated(false);
-    list->setHeaderLabels(
-        {Texts(QStringLiteral("frmObjectList"), QStringLiteral("colName"), QStringLiteral("名称")),
-         Texts(QStringLiteral("frmObjectList"), QStringLiteral("colTitle"), QStringLiteral("标题")),
-         Texts(QStringLiteral("frmObjectList"), QStringLiteral("colKind"),
-               QStringLiteral("类别"))});
-    const QString kind =
-        Texts(QStringLiteral("frmObjectList"), QStringLiteral("Indicator"), QStringLiteral("指标"));
-    for (const QString& name : indicators_) {
-        const TIndicator* ind = library_ ? library_->Find(name) : nullptr;
-        auto* item = new QTreeWidgetItem(list, {name, ind ? ind->STitle : QString(), kind});
-        item->setCheckState(0, Qt::Checked);
-    }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(list);
-    layout->addWidget(buttons);
-    if (ObjectListRunner ? !ObjectListRunner(dialog) : dialog.exec() != QDialog::Accepted) return;
+    TfrmObjectList dialog(this, indicators_, library_, TextLookup);
+    if (dialog.exec() != QDialog::Accepted) return;
     bool removed = false;
-    for (int i = list->topLevelItemCount() - 1; i >= 0; --i)
-        if (list->topLevelItem(i)->checkState(0) != Qt::Checked)
-            removed = indicators_.removeOne(list->topLevelItem(i)->text(0)) || removed;
+    for (const QString& name : dialog.Unchecked()) removed = indicators_.removeOne(name) || removed;
     if (removed) RebuildIndicators();
-}
-
-void TGP::StartDrawing(int kind, std::uint32_t colour) {
-    drawingKind_ = kind;
-    drawingColour_ = colour == 0 ? LineColor : colour;
-    drawCount_ = 0;
-    drawX_ = {};
-    drawY_ = {};
-    setCursor(kind != 0 ? Qt::CrossCursor : Qt::ArrowCursor);
-    // A tool chosen from a tool bar leaves the focus there; Esc must reach the chart.
-    if (kind != 0) setFocus(Qt::OtherFocusReason);
-    update();
-    Q_EMIT DrawingStarted(kind, colour);
-}
-
-void TGP::CancelDrawing() {
-    drawingKind_ = 0;
-    drawCount_ = 0;
-    setCursor(Qt::ArrowCursor);
-    update();
-}
-
-QPoint TGP::DrawingPoint(int index) const {
-    if (index < 0 || index > 2) return {};
-    return {drawX_[static_cast<std::size_t>(index)], int(drawY_[static_cast<std::size_t>(index)])};
-}
-
-int TGP::BarAtX(int x) const {
-    const TPaneLayout& l = cache_[0].layout;
-    const double p = l.bw > 0 ? l.bw : 1;
-    return int(std::trunc((x - l.left) / p)) + l.first;
-}
-
-double TGP::PriceAtY(double y) const {
-    const TPaneLayout& l = cache_[0].layout;
-    const int t = l.top, b = l.H - l.bottom;
-    if (b <= t) return l.max;
-    return l.max - (y - t) * (l.max - l.min) / (b - t);
-}
-
-// Points of a gesture stay inside the price pane's plot (the mouse is not held there).
-QPoint TGP::ClampToPricePlot(const QPoint& at) const {
-    const TPaneLayout& l = cache_[0].layout;
-    return {std::clamp(at.x(), l.left, std::max(l.left, l.R)),
-            std::clamp(at.y(), l.top, std::max(l.top, l.H - l.bottom))};
-}
-
-XXLine TGP::GestureObject() const {
-    XXLine object;
-    object.kind = DrawingKindOf(drawingKind_);
-    object.colour = drawingColour_;
-    object.pointCount = 0;
-    object.penStyle = 0;
-    object.penWidth = 1;
-    // The bar under each point and the price of its row, as the last paint laid them out.
-    const TBarClock clock = TBarClock::Of(*engines_[0]);
-    for (std::size_t k = 0; k < 3; ++k)
-        object.anchor[k] = {clock.TimeOf(BarAtX(drawX_[k])), PriceAtY(drawY_[k])};
-    return object;
-}
-
-void TGP::FinishDrawing() {
-    XXLine object = GestureObject();
-    drawingKind_ = 0;
-    drawCount_ = 0;
-    setCursor(Qt::ArrowCursor);
-    Repaint();
-    if (object.kind == TDrawingKind::Text) {
-        object.text = lastText_;
-        object.fontSize = lastTextSize_ > 0 ? lastTextSize_ : object.fontSize;
-        QPointer<TGP> self(this);
-        TAddStr dialog(this, TextLookup);
-        dialog.SetColour(object.colour);
-        dialog.SetText(lastText_);
-        dialog.SetFontSize(lastTextSize_ > 0 ? lastTextSize_ : 8);
-        const bool ok =
-            TextDialogRunner ? TextDialogRunner(dialog) : dialog.exec() == QDialog::Accepted;
-        if (!self) return;  // the chart went away while the window was open
-        if (ok) {
-            object.colour = dialog.Colour();
-            object.text = lastText_ = dialog.Text().left(TDrawingStore::kMaxText);
-            object.fontSize = lastTextSize_ = std::clamp(dialog.FontSize(), 1, 200);
-        }
-    }
-    if (object.kind == TDrawingKind::None || engines_[0]->BarCount() == 0) return;
-    if (!DrawingStore().Add(DrawingSymbol(), object))
-        WriteLog(QStringLiteral("A drawing of \"%1\" was not kept (no product, or already %2 "
-                                "drawings of it)")
-                     .arg(DrawingSymbol())
-                     .arg(TDrawingStore::kMaxPerProduct));
-    Repaint();
-}
-
-// The live preview of the object being placed: the same object and geometry the pane painter
-// draws once it is stored, without labels and with an arc's chord.
-void TGP::DrawPreview(QPainter& q) {
-    const TPaneLayout& l = cache_[0].layout;
-    const TDrawingFrame f = TPanePainter::DrawingFrame(*engines_[0], l);
-    if (!f.Valid()) return;
-    const XXLine object = GestureObject();
-    const TBarClock clock = TBarClock::Of(*engines_[0]);
-    q.save();
-    q.setClipping(false);
-    q.setClipRect(0, 0, width(), heights_[0]);
-    PaintDrawing(q, object, LayOutDrawing(object, DrawingPoints(object, clock, f), f, true),
-                 font());
-    q.restore();
-}
-
-TDrawingStore& TGP::DrawingStore() const {
-    return store_ ? *store_ : *ownStore_;
-}
-
-void TGP::SetDrawingStore(TDrawingStore* store) {
-    disconnect(storeChanged_);
-    store_ = store;
-    storeChanged_ =
-        connect(&DrawingStore(), &TDrawingStore::Changed, this, [this](const QString& symbol) {
-            if (symbol.compare(DrawingSymbol().trimmed(), Qt::CaseInsensitive) == 0) SyncDrawings();
-        });
-    SyncDrawings();
-}
-
-QString TGP::DrawingSymbol() const {
-    return symbolCode_.isEmpty() ? symbolName_ : symbolCode_;
-}
-
-void TGP::SyncDrawings() {
-    const std::vector<XXLine>& list = DrawingStore().Drawings(DrawingSymbol());
-    TGS& price = *engines_[0];
-    if (price.Drawings == list) return;
-    price.Drawings = list;
-    selected_ = -1;  // the list changed (here or in another chart of the product)
-    cache_[0].valid = false;
-    update();
-}
-
-bool TGP::SelectDrawingAt(const QPoint& at) {
-    const int before = selected_;
-    selected_ = -1;
-    const TGS& price = *engines_[0];
-    const TDrawingFrame f = TPanePainter::DrawingFrame(price, cache_[0].layout);
-    if (f.Valid() && !timeSharing_ && !heights_.empty() && at.y() < heights_[0]) {
-        const TBarClock clock = TBarClock::Of(price);
-        double best = 5;  // pixels: what counts as a click on an object
-        // The newest object first, as it lies on top.
-        for (int i = static_cast<int>(price.Drawings.size()) - 1; i >= 0; --i) {
-            const XXLine& o = price.Drawings[static_cast<std::size_t>(i)];
-            const double d =
-                DrawingDistance(LayOutDrawing(o, DrawingPoints(o, clock, f), f, false), at, font());
-            if (d < best) best = d, selected_ = i;
-        }
-    }
-    if (selected_ != before) update();
-    return selected_ >= 0;
-}
-
-bool TGP::DeleteSelectedDrawing() {
-    if (selected_ < 0) return false;
-    const int index = selected_;
-    selected_ = -1;
-    const bool removed = DrawingStore().Remove(DrawingSymbol(), index);
-    SyncDrawings();
-    update();
-    return removed;
-}
-
-void TGP::DrawSelection(QPainter& q) {
-    const TGS& price = *engines_[0];
-    if (selected_ < 0 || selected_ >= static_cast<int>(price.Drawings.size())) return;
-    const TDrawingFrame f = TPanePainter::DrawingFrame(price, cache_[0].layout);
-    if (!f.Valid()) return;
-    const XXLine& o = price.Drawings[static_cast<std::size_t>(selected_)];
-    q.save();
-    q.setClipping(false);
-    q.setClipRect(0, 0, width(), heights_[0]);
-    PaintHandles(q, o, DrawingPoints(o, TBarClock::Of(price), f), Color);
-    q.restore();
-}
-
-void TGP::DeleteAllDrawings() {
-    selected_ = -1;
-    DrawingStore().Clear(DrawingSymbol());
-    for (auto& e : engines_) e->ClearDrawings();
-    SyncDrawings();
-    Repaint();
 }
 
 bool TGP::SaveTemplate(const QString& path) const {
@@ -1254,142 +763,6 @@ bool TGP::SaveTemplate(const QString& path) const {
     if (!file.open(QIODevice::WriteOnly)) return false;
     for (const QString& name : indicators_) file.write((name + QStringLiteral("\r\n")).toUtf8());
     return file.commit();
-}
-
-// ---- Menu ----
-
-void TGP::BuildMenu() {
-    menu_ = new QMenu(this);
-    menu_->setObjectName(QStringLiteral("pmChart"));
-    auto add = [this](QMenu* menu, const char* name, const char* caption, int command,
-                      const QString& argument = QString()) {
-        QAction* a = menu->addAction(QString::fromUtf8(caption));
-        a->setObjectName(QLatin1String(name));
-        a->setData(QVariant::fromValue(QStringList{QString::number(command), argument}));
-        return a;
-    };
-    add(menu_, "mnuDeleteIndicator", "删除指标", cmdDeleteIndicator);
-    add(menu_, "mnuDeleteDrawing", "删除所选画线", cmdDeleteDrawing);
-    add(menu_, "mnuDeleteDrawings", "删除画线", cmdDeleteDrawings);
-    menu_->addSeparator();
-    add(menu_, "mnuIndent", "缩进", cmdIndent);
-    menu_->addSeparator();
-    add(menu_, "mnuZoomIn", "放大", cmdZoomIn);
-    add(menu_, "mnuZoomOut", "缩小", cmdZoomOut);
-    menu_->addSeparator();
-    add(menu_, "mnuCandles", "蜡烛图", cmdCandles)->setCheckable(true);
-    add(menu_, "mnuBars", "美国线", cmdBars)->setCheckable(true);
-    menu_->addSeparator();
-    QMenu* draw = menu_->addMenu(QStringLiteral("画线"));
-    draw->setObjectName(QStringLiteral("mnuDraw"));
-    draw->menuAction()->setObjectName(QStringLiteral("mnuDrawItem"));
-    add(draw, "mnuTrendLine", "趋势线", cmdDraw, QStringLiteral("2"));
-    add(draw, "mnuSpeedLines", "阻速线", cmdDraw, QStringLiteral("19"));
-    add(draw, "mnuGannLines", "江恩角度线", cmdDraw, QStringLiteral("20"));
-    add(draw, "mnuGoldenLines", "黄金分割线", cmdDraw, QStringLiteral("10"));
-    add(draw, "mnuText", "文字", cmdDraw, QStringLiteral("24"));
-    menu_->addSeparator();
-    commonMenu_ = menu_->addMenu(QStringLiteral("常用指标"));
-    commonMenu_->menuAction()->setObjectName(QStringLiteral("mnuCommon"));
-    for (const CategoryItem& c : kCategories) {
-        QMenu* m = menu_->addMenu(QString::fromUtf8(c.caption));
-        m->menuAction()->setObjectName(QLatin1String(c.name));
-        categoryMenus_.emplace_back(QString::fromUtf8(c.caption), m);
-    }
-    menu_->addSeparator();
-    add(menu_, "mnuSaveTemplate", "保存模板", cmdSaveTemplate);
-    menu_->setStyleSheet(QStringLiteral(
-        "QMenu { background: #FFFFFF; border: 1px solid #808080; }"
-        "QMenu::item { padding: 3px 20px 3px 24px; border: 1px solid transparent; }"
-        "QMenu::item:selected { background: #C6D3EF; border: 1px solid #3169C6; color: black; }"
-        "QMenu::separator { height: 1px; background: #C0C0C0; margin: 2px 2px 2px 22px; }"));
-    connect(menu_, &QMenu::triggered, this, &TGP::OnMenuAction);
-}
-
-void TGP::RetranslateMenu() {
-    for (QAction* a : menu_->findChildren<QAction*>()) {
-        if (a->objectName().isEmpty()) continue;
-        a->setText(Texts(QStringLiteral("TGP"), a->objectName(), a->text()));
-    }
-    for (QMenu* m : menu_->findChildren<QMenu*>()) {
-        QAction* a = m->menuAction();
-        if (!a->objectName().isEmpty())
-            a->setText(Texts(QStringLiteral("TGP"), a->objectName(), a->text()));
-    }
-}
-
-void TGP::contextMenuEvent(QContextMenuEvent* event) {
-    if (!ShowMenu) return;
-    int pane = -1;
-    HitTest(event->pos(), pane);
-    menuPane_ = pane;
-    // The menu acts on the drawing object it was opened over.
-    if (pane == 0 && drawingKind_ == 0) SelectDrawingAt(event->pos());
-    for (QAction* a : menu_->actions()) {
-        if (a->objectName() == u"mnuDeleteDrawing") a->setEnabled(selected_ >= 0);
-        if (a->objectName() == u"mnuCandles") a->setChecked(barStyle_ == ksBar);
-        if (a->objectName() == u"mnuBars") a->setChecked(barStyle_ == ksAmericia);
-    }
-    menu_->popup(event->globalPos());
-}
-
-void TGP::OnMenuAction(QAction* action) {
-    const QStringList data = action->data().toStringList();
-    if (data.isEmpty()) return;
-    const int command = data.value(0).toInt();
-    const QString argument = data.value(1);
-    const bool overPane = menuPane_ >= 0;
-    switch (command) {
-        case cmdDeleteIndicator:
-            if (overPane) ShowObjectList();
-            break;
-        case cmdDeleteDrawings:
-            if (overPane) DeleteAllDrawings();
-            break;
-        case cmdDeleteDrawing:
-            DeleteSelectedDrawing();
-            break;
-        case cmdZoomIn:
-            ZoomIn();
-            break;
-        case cmdZoomOut:
-            ZoomOut();
-            break;
-        case cmdCandles:
-            SetBarStyle(ksBar);
-            break;
-        case cmdBars:
-            SetBarStyle(ksAmericia);
-            break;
-        case cmdDraw:
-            if (overPane) StartDrawing(argument.toInt(), kDrawingColour);
-            break;
-        case cmdIndicator:
-            if (overPane) AddIndicator(argument, true);
-            break;
-        case cmdSaveTemplate:
-            if (overPane)
-                SaveTemplate(QApplication::applicationDirPath() + QStringLiteral("/chartind.dat"));
-            break;
-        default:
-            break;
-    }
-}
-
-void TGP::TriggerMenu(const QString& objectName, int pane) {
-    menuPane_ = pane;
-    for (QAction* a : menu_->findChildren<QAction*>())
-        if (a->objectName() == objectName) {
-            OnMenuAction(a);
-            return;
-        }
-    for (QMenu* m : menu_->findChildren<QMenu*>())
-        for (QAction* a : m->actions())
-            if (QString(a->text()).replace(QStringLiteral("&&"), QStringLiteral("&")) ==
-                objectName) {
-                OnMenuAction(a);
-                return;
-            }
 }
 
 }  // namespace corvane

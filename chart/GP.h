@@ -26,14 +26,12 @@
 
 class QMenu;
 class QAction;
-class QDialog;
 
 namespace corvane {
 
 class TGS;
 class TIndicator;
 class TIndicators;
-class TAddStr;
 class TDrawingStore;
 
 enum TWeiStyle {
@@ -176,6 +174,9 @@ public:
     const QStringList& IndicatorList() const { return indicators_; }
     TGS& PriceEngine() { return *engines_[0]; }
     TGS& Engine(int pane) { return *engines_[static_cast<std::size_t>(pane)]; }
+    // How the price pane and the other panes show their engines (and what they last laid out).
+    TPaneView& PriceView() { return views_[0]; }
+    TPaneView& View(int pane) { return views_[static_cast<std::size_t>(pane)]; }
     bool TimeSharing() const { return timeSharing_; }
     void SetTimeSharing(bool on);
     QMenu* PopupMenu() const { return menu_; }
@@ -189,8 +190,6 @@ public:
     double PriceAtY(double y) const;
     // The text and size last entered in the text window of this chart.
     QString LastText() const { return lastText_; }
-    // Runs the text window of the text tool instead of exec() (tests answer it); true for OK.
-    std::function<bool(TAddStr&)> TextDialogRunner;
     // Colour of a drawing started with colour 0 (the active-border colour of the desktop).
     std::uint32_t LineColor = 0xB4B4B4;
 
@@ -215,8 +214,6 @@ public:
     }
     // Captions of the menu through TextLookup (section "TGP", key the item's object name).
     void RetranslateMenu();
-    // Runs the object list dialog instead of exec() (tests answer it); true for OK.
-    std::function<bool(QDialog&)> ObjectListRunner;
     // Acts as if a menu item was chosen over a pane (-1 for none): by its object name, or an
     // indicator item by its caption.
     void TriggerMenu(const QString& objectName, int pane);
@@ -279,10 +276,13 @@ private:
     void EnsurePanes();
     void ConfigureEngines();
     TGS& PaneEngine(int pane);
+    TPaneView& PaneView(int pane);
     int PaneCount() const;
 
     std::array<std::unique_ptr<TGS>, kMaxPanes> engines_;
     std::array<std::unique_ptr<TGS>, 2> timeEngines_;
+    std::array<TPaneView, kMaxPanes> views_;
+    std::array<TPaneView, 2> timeViews_;
     struct PaneCache {
         QImage image;
         TPaneLayout layout;
@@ -292,6 +292,13 @@ private:
     // The part of the chart a change of the newest bar will paint again.
     QRegion TickRegion() const;
     void RunPendingFormulas();
+    // Paints the image of a pane (top row y, w x h) again where it is missing or its bars
+    // changed; returns what changed, in chart coordinates.
+    QRegion RefreshPaneImage(int pane, int y, int w, int h);
+    // The cross-hair over a pane; with a region, only inside it.
+    void DrawPaneCursor(QPainter& painter, int pane, int y, int w, int h, const QRegion& region);
+    // Sets the cursor's bar of the price pane and reports the bar under the mouse.
+    void ReportCursorBar();
     std::array<PaneCache, kMaxPanes> cache_;
 
     int scale_ = 5;

@@ -124,17 +124,28 @@ bool TGS::NeedInt(const QString& arg, std::int64_t& value) {
     return true;
 }
 
+bool TGS::OpenSeriesCall(const QString& result, const QString& seriesArg, SeriesCall& call) {
+    call.X = NeedSeries(seriesArg);
+    if (!call.X) return false;
+    call.n = BarCount();
+    call.limit = std::max(call.n, call.X->Count);
+    call.x = call.X->Values;
+    call.y = ResultSeries(result, call.X->Count)->Values;
+    return true;
+}
+
+bool TGS::OpenWindowCall(const QString& result, const QStringList& args, std::int64_t& N,
+                         SeriesCall& call) {
+    return NeedInt(args.value(1), N) && OpenSeriesCall(result, args.value(0), call);
+}
+
 // ---- Moving averages ----
 
 bool TGS::FnAverage(const QString& result, const QString& function, const QStringList& args) {
     std::int64_t N = 0;
-    if (!NeedInt(args.value(1), N)) return false;
-    Tbian* X = NeedSeries(args.value(0));
-    if (!X) return false;
-    const int n = BarCount();
-    const int limit = std::max(n, X->Count);
-    const double* x = X->Values;
-    double* y = ResultSeries(result, X->Count)->Values;
+    SeriesCall call;
+    if (!OpenWindowCall(result, args, N, call)) return false;
+    const auto [X, x, y, n, limit] = call;
 
     if (function == u"ma") {
         MovingAverage(x, y, n, N, limit);
@@ -211,11 +222,9 @@ bool TGS::FnSma(const QString& result, const QString&, const QStringList& args) 
 bool TGS::FnDma(const QString& result, const QString&, const QStringList& args) {
     double a = 0;
     if (!NeedNumber(args.value(1), a)) return false;
-    Tbian* X = NeedSeries(args.value(0));
-    if (!X) return false;
-    const int n = BarCount();
-    const double* x = X->Values;
-    double* y = ResultSeries(result, X->Count)->Values;
+    SeriesCall call;
+    if (!OpenSeriesCall(result, args.value(0), call)) return false;
+    const auto [X, x, y, n, limit] = call;
     y[0] = x[0];
     for (int i = 1; i < n; ++i) y[i] = a * x[i] + (1 - a) * y[i - 1];
     return true;
@@ -225,13 +234,10 @@ bool TGS::FnDma(const QString& result, const QString&, const QStringList& args) 
 
 bool TGS::FnExtreme(const QString& result, const QString& function, const QStringList& args) {
     std::int64_t N = 0;
-    if (!NeedInt(args.value(1), N)) return false;
-    Tbian* X = NeedSeries(args.value(0));
-    if (!X) return false;
+    SeriesCall call;
+    if (!OpenWindowCall(result, args, N, call)) return false;
+    const auto [X, x, y, n, limit] = call;
     const bool high = function == u"hhv";
-    const int n = BarCount();
-    const double* x = X->Values;
-    double* y = ResultSeries(result, X->Count)->Values;
     const double start = high ? -1000000.0 : 1000000.0;
     auto better = [high](double v, double best) { return high ? v > best : v < best; };
     double prefixBest = start;  // best over bars 0..i, for windows that start at bar 0
@@ -252,13 +258,10 @@ bool TGS::FnExtreme(const QString& result, const QString& function, const QStrin
 
 bool TGS::FnExtremeBars(const QString& result, const QString& function, const QStringList& args) {
     std::int64_t N = 0;
-    if (!NeedInt(args.value(1), N)) return false;
-    Tbian* X = NeedSeries(args.value(0));
-    if (!X) return false;
+    SeriesCall call;
+    if (!OpenWindowCall(result, args, N, call)) return false;
+    const auto [X, x, y, n, limit] = call;
     const bool high = function == u"hhvbars";
-    const int n = BarCount();
-    const double* x = X->Values;
-    double* y = ResultSeries(result, X->Count)->Values;
     const double start = high ? -1000000.0 : 1000000.0;
     auto better = [high](double v, double best) { return high ? v > best : v < best; };
     double prefixBest = start;
@@ -289,25 +292,18 @@ bool TGS::FnExtremeBars(const QString& result, const QString& function, const QS
 
 bool TGS::FnRef(const QString& result, const QString&, const QStringList& args) {
     std::int64_t N = 0;
-    if (!NeedInt(args.value(1), N)) return false;
-    Tbian* X = NeedSeries(args.value(0));
-    if (!X) return false;
-    const int n = BarCount();
-    const int limit = std::max(n, X->Count);
-    const double* x = X->Values;
-    double* y = ResultSeries(result, X->Count)->Values;
+    SeriesCall call;
+    if (!OpenWindowCall(result, args, N, call)) return false;
+    const auto [X, x, y, n, limit] = call;
     for (int i = 0; i < n; ++i) y[i] = i < N ? x[0] : ReadAt(x, i - N, limit);
     return true;
 }
 
 bool TGS::FnSum(const QString& result, const QString&, const QStringList& args) {
     std::int64_t N = 0;
-    if (!NeedInt(args.value(1), N)) return false;
-    Tbian* X = NeedSeries(args.value(0));
-    if (!X) return false;
-    const int n = BarCount();
-    const double* x = X->Values;
-    double* y = ResultSeries(result, X->Count)->Values;
+    SeriesCall call;
+    if (!OpenWindowCall(result, args, N, call)) return false;
+    const auto [X, x, y, n, limit] = call;
     double s = 0;
     for (int i = 0; i < n; ++i) {
         s += x[i];
@@ -320,11 +316,9 @@ bool TGS::FnSum(const QString& result, const QString&, const QStringList& args) 
 bool TGS::FnSumBars(const QString& result, const QString&, const QStringList& args) {
     double a = 0;
     if (!NeedNumber(args.value(1), a)) return false;
-    Tbian* X = NeedSeries(args.value(0));
-    if (!X) return false;
-    const int n = BarCount();
-    const double* x = X->Values;
-    double* y = ResultSeries(result, X->Count)->Values;
+    SeriesCall call;
+    if (!OpenSeriesCall(result, args.value(0), call)) return false;
+    const auto [X, x, y, n, limit] = call;
     for (int i = 0; i < n; ++i) {
         double s = 0;
         int found = i;
@@ -342,12 +336,9 @@ bool TGS::FnSumBars(const QString& result, const QString&, const QStringList& ar
 
 bool TGS::FnCount(const QString& result, const QString&, const QStringList& args) {
     std::int64_t N = 0;
-    if (!NeedInt(args.value(1), N)) return false;
-    Tbian* X = NeedSeries(args.value(0));
-    if (!X) return false;
-    const int n = BarCount();
-    const double* x = X->Values;
-    double* y = ResultSeries(result, X->Count)->Values;
+    SeriesCall call;
+    if (!OpenWindowCall(result, args, N, call)) return false;
+    const auto [X, x, y, n, limit] = call;
     int c = 0;
     for (int i = 0; i < n; ++i) {
         if (x[i] > 0) ++c;
@@ -359,12 +350,9 @@ bool TGS::FnCount(const QString& result, const QString&, const QStringList& args
 
 bool TGS::FnFilter(const QString& result, const QString&, const QStringList& args) {
     std::int64_t N = 0;
-    if (!NeedInt(args.value(1), N)) return false;
-    Tbian* X = NeedSeries(args.value(0));
-    if (!X) return false;
-    const int n = BarCount();
-    const double* x = X->Values;
-    double* y = ResultSeries(result, X->Count)->Values;
+    SeriesCall call;
+    if (!OpenWindowCall(result, args, N, call)) return false;
+    const auto [X, x, y, n, limit] = call;
     const std::int64_t skip = std::max<std::int64_t>(N, 0);  // a negative N suppresses nothing
     std::int64_t i = 0;
     while (i < n) {
@@ -381,12 +369,9 @@ bool TGS::FnFilter(const QString& result, const QString&, const QStringList& arg
 
 bool TGS::FnBackSet(const QString& result, const QString&, const QStringList& args) {
     std::int64_t N = 0;
-    if (!NeedInt(args.value(1), N)) return false;
-    Tbian* X = NeedSeries(args.value(0));
-    if (!X) return false;
-    const int n = BarCount();
-    const double* x = X->Values;
-    double* y = ResultSeries(result, X->Count)->Values;
+    SeriesCall call;
+    if (!OpenWindowCall(result, args, N, call)) return false;
+    const auto [X, x, y, n, limit] = call;
     for (int i = 0; i < n; ++i) {
         if (x[i] != 1) continue;
         for (std::int64_t k = std::max<std::int64_t>(0, i - N); k <= i; ++k) y[k] = 1;
@@ -395,11 +380,9 @@ bool TGS::FnBackSet(const QString& result, const QString&, const QStringList& ar
 }
 
 bool TGS::FnBarsLastCount(const QString& result, const QString&, const QStringList& args) {
-    Tbian* X = NeedSeries(args.value(0));
-    if (!X) return false;
-    const int n = BarCount();
-    const double* x = X->Values;
-    double* y = ResultSeries(result, X->Count)->Values;
+    SeriesCall call;
+    if (!OpenSeriesCall(result, args.value(0), call)) return false;
+    const auto [X, x, y, n, limit] = call;
     int c = 0;
     for (int i = 0; i < n; ++i) {
         c = x[i] != 0 ? c + 1 : 0;
@@ -449,11 +432,9 @@ bool TGS::FnExist(const QString& result, const QString&, const QStringList& args
         ErrorText = QStringLiteral("EXIST(X,N) N不能小于1!");
         return false;
     }
-    Tbian* X = NeedSeries(args.value(0));
-    if (!X) return false;
-    const int n = BarCount();
-    const double* x = X->Values;
-    double* y = ResultSeries(result, X->Count)->Values;
+    SeriesCall call;
+    if (!OpenSeriesCall(result, args.value(0), call)) return false;
+    const auto [X, x, y, n, limit] = call;
     float s = 0;
     for (int i = 0; i < n; ++i) {
         s = ToSingle(static_cast<double>(s) + x[i]);
@@ -465,12 +446,9 @@ bool TGS::FnExist(const QString& result, const QString&, const QStringList& args
 
 bool TGS::FnEvery(const QString& result, const QString&, const QStringList& args) {
     std::int64_t N = 0;
-    if (!NeedInt(args.value(1), N)) return false;
-    Tbian* X = NeedSeries(args.value(0));
-    if (!X) return false;
-    const int n = BarCount();
-    const double* x = X->Values;
-    double* y = ResultSeries(result, X->Count)->Values;
+    SeriesCall call;
+    if (!OpenWindowCall(result, args, N, call)) return false;
+    const auto [X, x, y, n, limit] = call;
     std::int64_t r = 0;
     for (int i = 0; i < n; ++i) {
         r = x[i] == 1 ? r + 1 : 0;
@@ -482,11 +460,9 @@ bool TGS::FnEvery(const QString& result, const QString&, const QStringList& args
 bool TGS::FnLast(const QString& result, const QString&, const QStringList& args) {
     std::int64_t A = 0, B = 0;
     if (!NeedInt(args.value(1), A) || !NeedInt(args.value(2), B)) return false;
-    Tbian* X = NeedSeries(args.value(0));
-    if (!X) return false;
-    const int n = BarCount();
-    const double* x = X->Values;
-    double* y = ResultSeries(result, X->Count)->Values;
+    SeriesCall call;
+    if (!OpenSeriesCall(result, args.value(0), call)) return false;
+    const auto [X, x, y, n, limit] = call;
     if (!(A > B && B > 0)) return true;
     std::int64_t r = 0;
     for (int i = 0; i < n; ++i) {
@@ -520,13 +496,10 @@ bool TGS::FnNDay(const QString& result, const QString&, const QStringList& args)
 
 bool TGS::FnUpDownNDay(const QString& result, const QString& function, const QStringList& args) {
     std::int64_t N = 0;
-    if (!NeedInt(args.value(1), N)) return false;
-    Tbian* X = NeedSeries(args.value(0));
-    if (!X) return false;
+    SeriesCall call;
+    if (!OpenWindowCall(result, args, N, call)) return false;
+    const auto [X, x, y, n, limit] = call;
     const bool up = function == u"upnday";
-    const int n = BarCount();
-    const double* x = X->Values;
-    double* y = ResultSeries(result, X->Count)->Values;
     std::int64_t r = 0;
     double previous = x[0];
     for (int i = 1; i < n; ++i) {
@@ -545,9 +518,9 @@ bool TGS::FnUpDownNDay(const QString& result, const QString& function, const QSt
 
 bool TGS::FnDispersion(const QString& result, const QString& function, const QStringList& args) {
     std::int64_t N = 0;
-    if (!NeedInt(args.value(1), N)) return false;
-    Tbian* X = NeedSeries(args.value(0));
-    if (!X) return false;
+    SeriesCall call;
+    if (!OpenWindowCall(result, args, N, call)) return false;
+    const auto [X, x, y, n, limit] = call;
     enum { Std, StdP, Var, VarP, DevSq, AveDev } kind;
     if (function == u"std")
         kind = Std;
@@ -561,11 +534,7 @@ bool TGS::FnDispersion(const QString& result, const QString& function, const QSt
         kind = DevSq;
     else
         kind = AveDev;
-    const int n = BarCount();
     const int count = X->Count;
-    const int limit = std::max(n, count);
-    const double* x = X->Values;
-    double* y = ResultSeries(result, count)->Values;
     const std::int64_t W = N - 1;
     const double w = static_cast<double>(W);
     double sum = 0;

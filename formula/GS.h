@@ -12,59 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "formula/DrawingModel.h"
 #include "formula/Funclist.h"
+#include "formula/SeriesList.h"
 
 namespace corvane {
-
-// Every series has room for this many values, allocated with the series and never moved (an
-// engine made for longer histories gives its series more, see TGS::SetSeriesCapacity).
-constexpr int kSeriesCapacity = 20000;
-// Drawing treats this value as "no value".
-constexpr double kNoValue = -10000000.0;
-
-// A named series of doubles. Index 0 is the oldest bar.
-class Tbian {
-public:
-    explicit Tbian(const QString& name, int capacity = kSeriesCapacity);
-    ~Tbian();
-    Tbian(const Tbian&) = delete;
-    Tbian& operator=(const Tbian&) = delete;
-
-    QString Name;            // lower case
-    std::int32_t Count = 0;  // number of valid values
-    double* Values;          // Capacity values, zero when created
-    std::int32_t Capacity = kSeriesCapacity;
-
-    // Number of leading values that may differ from zero (every value from here on is still
-    // the zero of creation). Lets copies skip the untouched tail.
-    std::int32_t HighWater = 0;
-    void Touch(int count) {
-        if (count > HighWater) HighWater = count > Capacity ? Capacity : count;
-    }
-};
-
-// An ordered list of series, found by lower-case name; owns its series.
-class TSeriesList {
-public:
-    Tbian* Find(const QString& lowerName) const;
-    Tbian* Add(const QString& lowerName);
-    int Count() const { return static_cast<int>(items_.size()); }
-    Tbian* At(int index) const { return items_[static_cast<std::size_t>(index)].get(); }
-    void Clear();
-    // Drops every series like Clear, but keeps their storage for the series added next (a
-    // program set again makes much the same series again).
-    void Recycle();
-    // Room of the series added from now on.
-    int Capacity() const { return capacity_; }
-    void SetCapacity(int capacity) { capacity_ = capacity; }
-
-private:
-    int capacity_ = kSeriesCapacity;
-    std::vector<std::unique_ptr<Tbian>> items_;
-    std::vector<std::unique_ptr<Tbian>> spare_;  // storage kept by Recycle
-    QHash<QString, int> index_;
-};
 
 // One adjustable parameter met by INPUT during a run.
 struct TInputSlot {
@@ -79,11 +30,6 @@ struct TDynaData {
 };
 struct TIndexData {
     std::array<float, 8> Items{};
-};
-
-// Where a pane's plot lies inside the chart (pixels, right and bottom one past the plot).
-struct TPlotRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
 };
 
 class TGS;
@@ -190,51 +136,6 @@ public:
 
     TFunclist Funclist;
 
-    // ---- Display (used by the pane painter; colours are 0x00BBGGRR) ----
-
-    void SetFrameOptions(bool title, bool dateAxis, bool rightAxis, bool leftAxis) {
-        ShowTitle = title;
-        ShowDateAxis = dateAxis;
-        ShowRightAxis = rightAxis;
-        ShowLeftAxis = leftAxis;
-    }
-    bool ShowTitle = true;
-    bool ShowLeftAxis = true;
-    bool ShowRightAxis = false;
-    bool ShowDateAxis = false;
-    bool TimeShare = true;
-    bool MainWindow = false;
-    int BarStyle = 0;  // 0 candles, 1 open-high-low-close bars
-    bool Bars3D = true;
-    std::uint32_t FrameColor = 0x000080;
-    bool TitleHighlight = false;
-    bool RangeWithPrevClose = true;
-    bool FitAllBars = false;
-    bool ShowCrosshair = false;
-    bool LightPanels = false;
-    int PeriodType = 11;  // 5 one hour, 6 four hours, 7 day, 8 week, 9 month, others minutes
-    bool ShowTools = true;
-    // Decimals of the product's prices in a window that shows prices (axis, legend, last
-    // price, cursor and drawing labels); -1 when unknown (the axis step decides).
-    int Digits = -1;
-    bool IsCurrent = false;  // the pane last clicked in its chart
-    int OriginX = 0;         // this pane's top-left inside its chart
-    int OriginY = 0;
-
-    // Outputs of the last paint.
-    TPlotRect PlotRect;
-    double BarWidthOut = 0;
-    int FirstBarOut = 0;
-    int CursorBar = 0;
-    double CursorValue = kNoValue;
-    double VisibleMax = 0;
-    double VisibleMin = 0;
-
-    // The user's drawing objects of the product, in the order they were placed; the chart
-    // control hands them over.
-    std::vector<XXLine> Drawings;
-    void ClearDrawings() { Drawings.clear(); }
-
     // A colour of the language: the 16 names, "COLOR" + six hexadecimal digits (BBGGRR), or
     // a name that a run bound with RGB; white for anything else.
     std::uint32_t ColorOf(const QString& text) const;
@@ -247,12 +148,34 @@ private:
     void ClearConstants();
     void ClearVariables();
     void AddDefaultColour(QString& attributes, int& colourIndex);
+    // One line of a run; false when the run stops there.
+    bool RunLine(int line, int& colourIndex);
+    bool RunCall(TParsedLine& parsed, int line);
+    bool RunBinary(TParsedLine& parsed, int line);
+    void RunValue(const TParsedLine& parsed, int& colourIndex);
+    void NameUnnamed(TParsedLine& parsed, int line);
     Tbian* BuildDerived(const QString& name);
 
     // Argument helpers: a missing series or number sets ErrorText to the text + "未定义!".
     Tbian* NeedSeries(const QString& arg);
     bool NeedNumber(const QString& arg, double& value);
     bool NeedInt(const QString& arg, std::int64_t& value);
+
+    // What a handler over one series works with: the series argument, its values, the
+    // result's values (the result as long as the series), the bar count and the bound of
+    // reads (the larger of the bar count and the series' count).
+    struct SeriesCall {
+        Tbian* X = nullptr;
+        const double* x = nullptr;
+        double* y = nullptr;
+        int n = 0;
+        int limit = 0;
+    };
+    // The series argument (a missing one sets ErrorText as NeedSeries does) and the result.
+    bool OpenSeriesCall(const QString& result, const QString& seriesArg, SeriesCall& call);
+    // A whole number N from the second argument (read first), then the series of the first.
+    bool OpenWindowCall(const QString& result, const QStringList& args, std::int64_t& N,
+                        SeriesCall& call);
 
     // An operand that is a series or the same number at every bar.
     struct Operand {

@@ -54,7 +54,7 @@ void TfrmIndContent::SetText(const QString& text) {
 bool TfrmIndContent::Execute(const QString& caption, QString& text) {
     setWindowTitle(caption);
     SetText(text);
-    const bool ok = Runner ? Runner(*this) : exec() == QDialog::Accepted;
+    const bool ok = exec() == QDialog::Accepted;
     if (ok) text = Text();
     return ok;
 }

@@ -4,8 +4,6 @@
 
 #include <QDialog>
 
-#include <functional>
-
 #include "formula/TextLookup.h"
 
 class QPlainTextEdit;
@@ -27,8 +25,6 @@ public:
 
     QString Text() const;
     void SetText(const QString& text);
-    // Runs the window instead of exec() (tests answer it); true for OK.
-    std::function<bool(TfrmIndContent&)> Runner;
 
 private:
     TTextLookup texts_;

@@ -142,7 +142,7 @@ void TfrmIndicatorsCfg::Prepare(const TIndicators& library, bool editingAllowed)
 
 bool TfrmIndicatorsCfg::Execute(TIndicators& library, bool editingAllowed) {
     Prepare(library, editingAllowed);
-    const bool ok = Runner ? Runner(*this) : exec() == QDialog::Accepted;
+    const bool ok = exec() == QDialog::Accepted;
     if (ok) library.Assign(library_);
     return ok;
 }
@@ -245,7 +245,6 @@ void TfrmIndicatorsCfg::EditFormula(int row) {
     TIndicator* ind = name ? library_.Find(name->text()) : nullptr;
     if (!ind) return;
     TfrmIndContent content(this, texts_);
-    content.Runner = ContentRunner;
     QString text = ind->FullText();
     if (!content.Execute(ind->SName, text)) return;
     ind->ParseText(text);
@@ -261,13 +260,9 @@ void TfrmIndicatorsCfg::AddIndicator() {
     if (!editing_) return;
     QString name;
     bool ok = false;
-    if (NameInput) {
-        ok = NameInput(name);
-    } else {
-        name = QInputDialog::getText(this, Text("AddCaption", QStringLiteral("指标")),
-                                     Text("AddPrompt", QStringLiteral("请输入名称:")),
-                                     QLineEdit::Normal, QString(), &ok);
-    }
+    name = QInputDialog::getText(this, Text("AddCaption", QStringLiteral("指标")),
+                                 Text("AddPrompt", QStringLiteral("请输入名称:")),
+                                 QLineEdit::Normal, QString(), &ok);
     name = name.trimmed();
     // A second indicator of the same name could never be found by the charts.
     if (!ok || name.isEmpty() || library_.Find(name)) return;

@@ -6,8 +6,6 @@
 
 #include <QDialog>
 
-#include <functional>
-
 #include "formula/Indicators.h"
 #include "formula/TextLookup.h"
 
@@ -17,8 +15,6 @@ class QPushButton;
 class QTableWidget;
 
 namespace corvane {
-
-class TfrmIndContent;
 
 class TfrmIndicatorsCfg : public QDialog {
     Q_OBJECT
@@ -40,11 +36,6 @@ public:
     // "增加" and "删除" (editing only).
     void AddIndicator();
     void DeleteIndicator();
-
-    // Seams for tests: how the window, the formula text window and the name question run.
-    std::function<bool(TfrmIndicatorsCfg&)> Runner;
-    std::function<bool(TfrmIndContent&)> ContentRunner;
-    std::function<bool(QString& name)> NameInput;
 
 private:
     void FillIndicators();

@@ -300,8 +300,10 @@ void ApplyAttributes(TPaneCanvas& c, const TGS& gs, const QString& text) {
 }
 
 struct Pane {
-    Pane(TGS& g, TPaneCanvas& canvas, std::uint32_t back) : gs(g), c(canvas), background(back) {}
+    Pane(TGS& g, TPaneView& v, TPaneCanvas& canvas, std::uint32_t back)
+        : gs(g), view(v), c(canvas), background(back) {}
     TGS& gs;
+    TPaneView& view;
     TPaneCanvas& c;
     std::uint32_t background;
     int W = 0, H = 0;
@@ -376,7 +378,7 @@ void GradientBox(Pane& p, int l, int t, int r, int b, std::uint32_t colour) {
 // row given as bottom.
 void FillBox(Pane& p, int l, int t, int r, int b, std::uint32_t colour) {
     if (t == b) t -= 2;
-    if (p.gs.Bars3D && r - l > 1) {
+    if (p.view.Bars3D && r - l > 1) {
         GradientBox(p, l, std::min(t, b), r, std::max(t, b), colour);
         p.c.penColour = colour;
         p.c.penStyle = Qt::SolidLine;
@@ -516,7 +518,7 @@ void DrawColorstick(Pane& p, const QStringList& a) {
         double v;
         if (!Pane::At(s, i, v)) continue;
         const int x = p.X(i), y0 = p.Y(0), y = p.Y(v);
-        if (p.gs.Bars3D) {
+        if (p.view.Bars3D) {
             if (y == y0) {
                 p.c.penColour = down;
                 p.c.Line(x, y0, x + e, y0);
@@ -547,9 +549,9 @@ void DrawVolstick(Pane& p, const QStringList& a) {
         p.c.brushColour = rising ? p.background : down;
         if (p.bw < 1) {
             p.c.Line(xi, floor, xi, y);
-        } else if (p.gs.Bars3D && p.E >= 2) {
+        } else if (p.view.Bars3D && p.E >= 2) {
             GradientBox(p, xi, y, xi + e, floor, rising ? up : down);
-        } else if (!p.gs.TimeShare || p.gs.MainWindow) {
+        } else if (!p.view.TimeShare || p.view.MainWindow) {
             p.c.Rectangle(xi, y, xi + e, floor);
         } else {
             p.c.Line(xi + half, floor, xi + half, y);
@@ -564,7 +566,7 @@ void DrawKline(Pane& p, const QStringList& a) {
     Tbian* os = p.Series(a.value(2));
     Tbian* cs = p.Series(a.value(3));
     if (!hs || !ls || !os || !cs) return;
-    const bool candles = p.gs.BarStyle == 0;
+    const bool candles = p.view.BarStyle == 0;
     const int e = Trunc(p.E), half = Trunc(p.E / 2);
     int hiBar = -1, loBar = -1;
     double hi = 0, lo = 0;
@@ -597,7 +599,7 @@ void DrawKline(Pane& p, const QStringList& a) {
         p.c.Line(x + half, p.Y(h), x + half, p.Y(l));
         if (candles) {
             int yo = p.Y(o), yc = p.Y(c);
-            if (p.gs.Bars3D && p.E >= 2) {
+            if (p.view.Bars3D && p.E >= 2) {
                 if (yo == yc)
                     p.c.Line(x, yo, x + e, yo);
                 else
@@ -615,7 +617,7 @@ void DrawKline(Pane& p, const QStringList& a) {
     p.c.brushClear = true;
     if (hiBar < 0) return;
     // The highest high and the lowest low of the view, in the product's decimals when known.
-    const int digits = std::min(p.gs.Digits, 10);
+    const int digits = std::min(p.view.Digits, 10);
     auto price = [digits](double v) {
         return digits >= 0 ? QString::number(v, 'f', digits) : QString::number(v, 'g', 15);
     };
@@ -741,7 +743,7 @@ void DrawBtx(Pane& p, const QStringList& a) {
 // The legend's texts at a bar, one per item (empty for an item without a value there).
 QStringList LegendTexts(const Pane& p, const TPaneLayout& l, int bar) {
     QStringList texts;
-    if (!p.gs.ShowTitle || !p.ranged) return texts;
+    if (!p.view.ShowTitle || !p.ranged) return texts;
     if (bar < l.first || bar >= l.last) bar = l.last - 1;
     for (const TPaneLayout::Legend& item : l.legend) {
         Tbian* s = p.gs.FindSeries(item.name);
@@ -753,7 +755,7 @@ QStringList LegendTexts(const Pane& p, const TPaneLayout& l, int bar) {
 }
 
 void DrawLegend(Pane& p, const TPaneLayout& l, int bar) {
-    if (!p.gs.ShowTitle || !p.ranged) return;
+    if (!p.view.ShowTitle || !p.ranged) return;
     const QStringList texts = LegendTexts(p, l, bar);
     int x = l.legendStart;
     for (std::size_t k = 0; k < l.legend.size(); ++k) {
@@ -770,35 +772,36 @@ void DrawLegend(Pane& p, const TPaneLayout& l, int bar) {
 // The cross-hair: lines, the value at the row and the date of the bar.
 void DrawCursorLines(Pane& p, int cursorY, int cx, int keyBar) {
     TGS& gs = p.gs;
+    TPaneView& view = p.view;
     TPaneCanvas& canvas = p.c;
     const std::uint32_t background = p.background;
     const int H = p.H, top = p.top, bottom = p.bottom, left = p.left, R = p.R, th = p.th;
     const double bw = p.bw, mx = p.max, mn = p.min, divisor = p.divisor;
     const int first = p.first, last = p.last, barCount = gs.BarCount();
-    const bool timeSharePrice = gs.TimeShare && gs.MainWindow;
+    const bool timeSharePrice = view.TimeShare && view.MainWindow;
     Tbian* close = gs.FindSeries(QStringLiteral("close"));
     Tbian* dates = gs.BarData().Find(QStringLiteral("date"));
     Tbian* times = gs.BarData().Find(QStringLiteral("time"));
     (void)keyBar;
     canvas.penColour = background ^ 0xFFFFFF;
     int row = cursorY;
-    if (cursorY == -2 && gs.MainWindow && close) {
+    if (cursorY == -2 && view.MainWindow && close) {
         double v;
-        if (Pane::At(close, gs.CursorBar, v)) row = p.Y(v);
+        if (Pane::At(close, view.CursorBar, v)) row = p.Y(v);
     }
     if (top < row && row < H - bottom) {
         canvas.Line(left, row, R, row);
         const double value = mx - (row - top) / p.scale;
         const int labelRow = std::max(7, std::min(row, H - th + 3));
-        if (gs.ShowLeftAxis || gs.ShowRightAxis) {
-            gs.CursorValue = value;
+        if (view.ShowLeftAxis || view.ShowRightAxis) {
+            view.CursorValue = value;
             const QString text = Formatted(p.format, value / divisor);
             canvas.fontColour = kBlack;
             canvas.brushClear = false;
             canvas.brushColour = kButtonFace;
             const std::uint32_t pen = canvas.penColour;
             canvas.penColour = kWhite;
-            if (gs.ShowLeftAxis) {
+            if (view.ShowLeftAxis) {
                 canvas.Rectangle(1, labelRow - 7, left, labelRow + th - 4);
                 canvas.TextOut(left - 2 - canvas.TextWidth(text), labelRow - 6, text);
             } else {
@@ -807,7 +810,7 @@ void DrawCursorLines(Pane& p, int cursorY, int cx, int keyBar) {
             }
             canvas.penColour = pen;
             canvas.brushClear = true;
-            if (timeSharePrice && gs.ShowRightAxis && std::fabs(gs.PrevClose) > 0.001 &&
+            if (timeSharePrice && view.ShowRightAxis && std::fabs(gs.PrevClose) > 0.001 &&
                 gs.PrevClose != kNoValue) {
                 const double pct = std::fabs(value - gs.PrevClose) * 100 / gs.PrevClose;
                 if ((mn < gs.PrevClose && gs.PrevClose < mx) || pct < 30) {
@@ -828,7 +831,7 @@ void DrawCursorLines(Pane& p, int cursorY, int cx, int keyBar) {
     }
     if (cx >= left) {
         canvas.Line(cx, top, cx, H);
-        if (gs.TimeShare) {
+        if (view.TimeShare) {
             const int s = Trunc((cx - left) / bw);
             if (s < 241 && bottom >= th) {
                 const int half = canvas.TextWidth(QStringLiteral("88:88")) / 2 + 3;
@@ -906,34 +909,35 @@ struct PaintState {
 // 1. Layout: margins, plot, bar width, the visible bars and the cursor's column.
 void LayOut(Pane& p, PaintState& s, int firstBar, int cursorX, double barWidth) {
     TGS& gs = p.gs;
+    TPaneView& view = p.view;
     const std::uint32_t background = p.background;
     s.panel = (((background & 0xFF) + 60) & 0xFF) |
               (((((background >> 8) & 0xFF) + 60) & 0xFF) << 8) |
               (((((background >> 16) & 0xFF) + 60) & 0xFF) << 16);
     p.th = p.c.TextHeight(QStringLiteral("H")) + 2;
-    p.top = gs.ShowTitle ? p.th : p.th / 2;
-    p.bottom = gs.ShowDateAxis ? 18 : p.th / 2;
-    p.left = gs.ShowLeftAxis ? 55 : 0;
-    p.right = gs.ShowRightAxis ? 55 : 0;
+    p.top = view.ShowTitle ? p.th : p.th / 2;
+    p.bottom = view.ShowDateAxis ? 18 : p.th / 2;
+    p.left = view.ShowLeftAxis ? 55 : 0;
+    p.right = view.ShowRightAxis ? 55 : 0;
     p.R = p.W - p.right;
-    gs.PlotRect = {gs.OriginX + p.left, gs.OriginY + p.top, gs.OriginX + p.W - p.right + 1,
-                   gs.OriginY + p.H - p.bottom + 1};
+    view.PlotRect = {view.OriginX + p.left, view.OriginY + p.top, view.OriginX + p.W - p.right + 1,
+                     view.OriginY + p.H - p.bottom + 1};
     const int barCount = gs.BarCount();
     double bw = barWidth > 0 && std::isfinite(barWidth) ? barWidth : 5;
-    if (gs.TimeShare)
-        bw = double(p.W - p.left - p.right) / (gs.FitAllBars && barCount > 0 ? barCount : 240);
+    if (view.TimeShare)
+        bw = double(p.W - p.left - p.right) / (view.FitAllBars && barCount > 0 ? barCount : 240);
     if (!(bw > 0)) bw = 1;
     p.bw = bw;
     int first = std::max(0, firstBar);
     int count = Trunc((p.R - p.left) / bw);
-    if (gs.TimeShare) count = 240, first = 0;
+    if (view.TimeShare) count = 240, first = 0;
     p.first = first;
     p.from = first;
     p.last = std::max(first, std::min(first + count, barCount));
     s.cx = cursorX;
     s.keyBar = cursorX;
     if (s.cursorY == -2) {
-        if (gs.TimeShare) {
+        if (view.TimeShare) {
             s.cx = Trunc(bw * (s.keyBar - first)) + p.left;
         } else {
             s.keyBar = std::max(s.keyBar, first);
@@ -941,17 +945,18 @@ void LayOut(Pane& p, PaintState& s, int firstBar, int cursorX, double barWidth) 
             s.cx = Trunc(bw * (s.keyBar - first)) + p.left + Trunc(bw / 2) - (bw > 8 ? 1 : 0);
         }
     }
-    gs.BarWidthOut = bw;
-    gs.FirstBarOut = first;
-    gs.CursorBar = 0;
-    gs.CursorValue = kNoValue;
+    view.BarWidthOut = bw;
+    view.FirstBarOut = first;
+    view.CursorBar = 0;
+    view.CursorValue = kNoValue;
 }
 
 // 2. The title line and the axis panel.
 void ComposeTitle(Pane& p, PaintState& s) {
     const TGS& gs = p.gs;
+    const TPaneView& view = p.view;
     s.title = gs.SymbolName.isEmpty() ? gs.SymbolCode : gs.SymbolName;
-    if (!gs.TimeShare) {
+    if (!view.TimeShare) {
         if (!gs.PeriodName.isEmpty()) s.title += u'(' + gs.PeriodName + u')';
         if (!gs.TechName.isEmpty()) s.title += u' ' + gs.TechName.toUpper() + u' ';
     }
@@ -959,20 +964,20 @@ void ComposeTitle(Pane& p, PaintState& s) {
 }
 
 void DrawTitleAndPanels(Pane& p, PaintState& s) {
-    TGS& gs = p.gs;
+    TPaneView& view = p.view;
     TPaneCanvas& canvas = p.c;
-    if (gs.ShowTitle) {
+    if (view.ShowTitle) {
         canvas.fontColour = p.background ^ 0xFFFFFF;
-        canvas.brushClear = !gs.TitleHighlight;
+        canvas.brushClear = !view.TitleHighlight;
         canvas.brushColour = kTitleHighlight;
         canvas.TextOut(p.left + 2, 2, s.title);
     }
-    if (gs.ShowLeftAxis || gs.ShowRightAxis) {
-        canvas.penColour = gs.FrameColor;
+    if (view.ShowLeftAxis || view.ShowRightAxis) {
+        canvas.penColour = view.FrameColor;
         canvas.brushColour = s.panel;
         canvas.brushClear = false;
-        const int w = (gs.TimeShare && !gs.MainWindow && gs.ShowDateAxis) ? p.bottom : 0;
-        if (gs.ShowLeftAxis)
+        const int w = (view.TimeShare && !view.MainWindow && view.ShowDateAxis) ? p.bottom : 0;
+        if (view.ShowLeftAxis)
             canvas.Rectangle(0, 0, p.left + 1, p.H - w);
         else
             canvas.Rectangle(p.R, 0, p.R + p.right, p.H - w);
@@ -983,6 +988,7 @@ void DrawTitleAndPanels(Pane& p, PaintState& s) {
 // pane has nothing to scale (it keeps its title and panels only).
 bool SetValueRange(Pane& p, PaintState& s) {
     TGS& gs = p.gs;
+    TPaneView& view = p.view;
     const int H = p.H, top = p.top, bottom = p.bottom, th = p.th;
     if (H < top + bottom + 5 || gs.BarCount() <= 0) return false;
     std::vector<Tbian*> ranged;
@@ -1019,15 +1025,15 @@ bool SetValueRange(Pane& p, PaintState& s) {
             c.kind == u"volstick")
             sticks = true;
     }
-    if (!gs.TimeShare && (gs.DrawK == 1 || (gs.DrawK == -1 && gs.MainWindow)))
+    if (!view.TimeShare && (gs.DrawK == 1 || (gs.DrawK == -1 && view.MainWindow)))
         for (const char* name : {"open", "close", "high", "low"})
             if (Tbian* series = gs.BarData().Find(QLatin1String(name))) ranged.push_back(series);
     if (ranged.empty()) return false;
 
-    const bool timeSharePrice = gs.TimeShare && gs.MainWindow;
+    const bool timeSharePrice = view.TimeShare && view.MainWindow;
     double mx = -10000000000.0, mn = 10000000000.0;
     bool any = false;
-    if (timeSharePrice && gs.RangeWithPrevClose && gs.PrevClose != kNoValue)
+    if (timeSharePrice && view.RangeWithPrevClose && gs.PrevClose != kNoValue)
         mx = mn = gs.PrevClose, any = true;
     for (Tbian* series : ranged)
         for (int i = p.first; i < p.last; ++i) {
@@ -1057,12 +1063,12 @@ bool SetValueRange(Pane& p, PaintState& s) {
     if (!(mx > mn)) mx = mn + std::max(std::fabs(mn) * 0.01, 0.001);
     p.max = mx;
     p.min = mn;
-    gs.VisibleMax = mx;
-    gs.VisibleMin = mn;
+    view.VisibleMax = mx;
+    view.VisibleMin = mn;
     p.format = TPanePainter::LabelFormat(7, mx, p.divisor);
-    if (gs.MainWindow && gs.Digits >= 0 && std::fabs(mx) < 1e9 && std::fabs(mn) < 1e9) {
+    if (view.MainWindow && view.Digits >= 0 && std::fabs(mx) < 1e9 && std::fabs(mn) < 1e9) {
         // Prices are written with the product's decimals.
-        p.format = QString::asprintf("%%.%df", std::min(gs.Digits, 10));
+        p.format = QString::asprintf("%%.%df", std::min(view.Digits, 10));
         p.divisor = 1;
     } else {
         // Enough decimals that neighbouring axis labels differ (a range of 1.08 to 1.10
@@ -1079,11 +1085,11 @@ bool SetValueRange(Pane& p, PaintState& s) {
 
 // 4. The price axis: frame, ticks, labels and the divisor's marker.
 void DrawPriceAxis(Pane& p, const PaintState& s, const QFont& font) {
-    TGS& gs = p.gs;
+    TPaneView& view = p.view;
     TPaneCanvas& canvas = p.c;
     const int H = p.H, top = p.top, bottom = p.bottom, left = p.left, R = p.R, th = p.th;
     const double mx = p.max, mn = p.min, divisor = p.divisor;
-    canvas.penColour = gs.FrameColor;
+    canvas.penColour = view.FrameColor;
     canvas.Line(0, 0, R, 0);
     canvas.Line(left, 0, left, H);
     canvas.Line(R - 1, 0, R - 1, H);
@@ -1099,7 +1105,7 @@ void DrawPriceAxis(Pane& p, const PaintState& s, const QFont& font) {
         for (int i = 1; i <= 4; ++i)
             canvas.Line(R, y + Trunc(i * step / 5), R + 4, y + Trunc(i * step / 5));
     }
-    canvas.brushColour = gs.LightPanels ? s.panel : p.background;
+    canvas.brushColour = view.LightPanels ? s.panel : p.background;
     canvas.brushClear = true;
     canvas.fontColour = kButtonFace;
     for (int k = 0; k <= intervals; ++k) {
@@ -1110,9 +1116,9 @@ void DrawPriceAxis(Pane& p, const PaintState& s, const QFont& font) {
         // Labels stay inside the pane, clear of the next one.
         const int row =
             std::max(0, std::min(Trunc(k * step) + top - 6, H - canvas.TextHeight(text) - 1));
-        if (gs.ShowLeftAxis)
+        if (view.ShowLeftAxis)
             canvas.TextOut(left - 2 - canvas.TextWidth(text), row, text);
-        else if (gs.ShowRightAxis)
+        else if (view.ShowRightAxis)
             canvas.TextOut(R + 6, row, text);
     }
     if (p.divisor > 1) {
@@ -1121,10 +1127,10 @@ void DrawPriceAxis(Pane& p, const PaintState& s, const QFont& font) {
         canvas.penColour = kRed;
         canvas.brushClear = true;
         canvas.fontColour = kRed;
-        if (gs.ShowLeftAxis) {
+        if (view.ShowLeftAxis) {
             canvas.Rectangle(1, H - th - 2, left, H - 1);
             canvas.TextOut((left - canvas.TextWidth(marker)) / 2, H - th, marker);
-        } else if (gs.ShowRightAxis) {
+        } else if (view.ShowRightAxis) {
             canvas.Rectangle(R + 1, H - th - 2, R + p.right, H - 1);
             canvas.TextOut(R + 1, H - th, marker);
         }
@@ -1134,8 +1140,8 @@ void DrawPriceAxis(Pane& p, const PaintState& s, const QFont& font) {
 
 // 5. The price series: the K-line command (or dots of the close) and the last close's line
 // and label.
-bool ShowsKLine(const TGS& gs) {
-    return gs.DrawK == 1 || (gs.DrawK == -1 && gs.MainWindow && !gs.TimeShare);
+bool ShowsKLine(const TGS& gs, const TPaneView& view) {
+    return gs.DrawK == 1 || (gs.DrawK == -1 && view.MainWindow && !view.TimeShare);
 }
 
 bool HasBars(TGS& gs) {
@@ -1149,7 +1155,8 @@ bool HasBars(TGS& gs) {
 void InsertKLine(Pane& p, PaintState& s) {
     TGS& gs = p.gs;
     const QString kline = QStringLiteral("drawkline=high,low,open,close");
-    if (ShowsKLine(gs) && HasBars(gs) && (gs.DrawList.isEmpty() || gs.DrawList.first() != kline)) {
+    if (ShowsKLine(gs, p.view) && HasBars(gs) &&
+        (gs.DrawList.isEmpty() || gs.DrawList.first() != kline)) {
         gs.DrawList.prepend(kline);
         s.commands.insert(s.commands.begin(), ParseCommand(kline));
     }
@@ -1157,10 +1164,11 @@ void InsertKLine(Pane& p, PaintState& s) {
 
 void DrawPriceSeries(Pane& p) {
     TGS& gs = p.gs;
+    TPaneView& view = p.view;
     TPaneCanvas& canvas = p.c;
     const int H = p.H, top = p.top, left = p.left, R = p.R, th = p.th;
     Tbian* close = gs.FindSeries(QStringLiteral("close"));
-    if (ShowsKLine(gs) && !HasBars(gs)) {
+    if (ShowsKLine(gs, p.view) && !HasBars(gs)) {
         if (close && p.E > 1) {
             const int e = Trunc(p.E), half = e / 2;
             canvas.brushClear = false;
@@ -1175,7 +1183,7 @@ void DrawPriceSeries(Pane& p) {
             canvas.brushClear = true;
         }
     }
-    if (gs.MainWindow && close) {
+    if (view.MainWindow && close) {
         double v;
         if (Pane::At(close, p.last - 1, v) && p.min <= v && v <= p.max) {
             const int y = p.Y(v);
@@ -1187,13 +1195,13 @@ void DrawPriceSeries(Pane& p) {
             const QString text = Formatted(p.format, v / p.divisor);
             p.closeText = text;
             canvas.fontColour = kBlack;
-            if (gs.ShowLeftAxis) {
+            if (view.ShowLeftAxis) {
                 canvas.brushClear = false;
                 canvas.brushColour = kButtonFace;
                 canvas.Rectangle(1, r - 7, left - 1, r + th - 4);
                 canvas.brushClear = true;
                 canvas.TextOut(left - 2 - canvas.TextWidth(text), r - 6, text);
-            } else if (gs.ShowRightAxis) {
+            } else if (view.ShowRightAxis) {
                 canvas.brushClear = false;
                 canvas.brushColour = kButtonFace;
                 canvas.TextOut(R + 6, r - 6, text);
@@ -1206,6 +1214,7 @@ void DrawPriceSeries(Pane& p) {
 // The commands of the drawing list, in order; outputs join the title's legend.
 void DrawCommands(Pane& p, PaintState& s) {
     TGS& gs = p.gs;
+    TPaneView& view = p.view;
     TPaneCanvas& canvas = p.c;
     for (const Command& c : s.commands) {
         const QString& kind = c.kind;
@@ -1235,7 +1244,7 @@ void DrawCommands(Pane& p, PaintState& s) {
             DrawTwr(p, args);
         else if (kind == u"btx")
             DrawBtx(p, args);
-        if (gs.ShowTitle && kind != u"drawkline" && gs.FindSeries(args.value(0)))
+        if (view.ShowTitle && kind != u"drawkline" && gs.FindSeries(args.value(0)))
             s.legendItems.push_back({args.value(0), canvas.penColour});
     }
     canvas.penStyle = Qt::SolidLine;
@@ -1245,26 +1254,27 @@ void DrawCommands(Pane& p, PaintState& s) {
 // 6. The bar under the cursor and the date axis.
 void DrawDateAxis(Pane& p, const PaintState& s, const QFont& font) {
     TGS& gs = p.gs;
+    TPaneView& view = p.view;
     TPaneCanvas& canvas = p.c;
     const int first = p.first, last = p.last, H = p.H, bottom = p.bottom;
     const double bw = p.bw;
     const int barCount = gs.BarCount();
-    gs.FirstBarOut = first;
-    gs.BarWidthOut = bw;
+    view.FirstBarOut = first;
+    view.BarWidthOut = bw;
     {
         int b =
-            s.cursorY == -2 ? s.keyBar : Trunc((s.cx - p.left) / bw) + (gs.TimeShare ? 0 : first);
-        if (b < 0 || (!gs.TimeShare && b < first)) b = gs.TimeShare ? 0 : first;
+            s.cursorY == -2 ? s.keyBar : Trunc((s.cx - p.left) / bw) + (view.TimeShare ? 0 : first);
+        if (b < 0 || (!view.TimeShare && b < first)) b = view.TimeShare ? 0 : first;
         if (b >= barCount) b = barCount - 1;
-        gs.CursorBar = std::max(0, b);
+        view.CursorBar = std::max(0, b);
     }
     Tbian* dates = gs.BarData().Find(QStringLiteral("date"));
     Tbian* times = gs.BarData().Find(QStringLiteral("time"));
-    if (gs.TimeShare || !gs.ShowDateAxis || !dates) return;
+    if (view.TimeShare || !view.ShowDateAxis || !dates) return;
     const QFont saved = canvas.font;
     canvas.font = SizedFont(font, kTahoma, 7);
-    canvas.penColour = gs.FrameColor;
-    canvas.fontColour = ReadableOn(gs.FrameColor, p.background);
+    canvas.penColour = view.FrameColor;
+    canvas.fontColour = ReadableOn(view.FrameColor, p.background);
     canvas.brushClear = true;
     const int floor = H - bottom;
     int labelEnd = -1000000;
@@ -1273,10 +1283,10 @@ void DrawDateAxis(Pane& p, const PaintState& s, const QFont& font) {
         Pane::At(dates, i, d);
         if (times) Pane::At(times, i, t);
         const long long ymd = static_cast<long long>(d), hm = static_cast<long long>(t);
-        if (gs.PeriodType == 7 || gs.PeriodType == 8)
+        if (view.PeriodType == 7 || view.PeriodType == 8)
             return QString::asprintf("%d.%.2d.%.2d", int(ymd / 10000), int(ymd / 100 % 100),
                                      int(ymd % 100));
-        if (gs.PeriodType == 9)
+        if (view.PeriodType == 9)
             return QString::asprintf("%d.%.2d", int(ymd / 10000), int(ymd / 100 % 100));
         return QString::asprintf("%d/%d %.2d:%.2d", int(ymd % 100), int(ymd / 100 % 100),
                                  int(hm / 100), int(hm % 100));
@@ -1324,7 +1334,7 @@ void Summarise(Pane& p, const PaintState& s) {
             hash *= 1099511628211ull;
         }
     };
-    p.incremental = !p.gs.TimeShare;
+    p.incremental = !p.view.TimeShare;
     p.hiBar = p.loBar = -1;
     for (const Command& c : s.commands) {
         if (c.kind == u"ployline") p.incremental = false;
@@ -1371,7 +1381,7 @@ void Summarise(Pane& p, const PaintState& s) {
 
 // The row of the last close's line, -1 when the pane draws none.
 int CloseRow(const Pane& p) {
-    if (!p.gs.MainWindow) return -1;
+    if (!p.view.MainWindow) return -1;
     const Tbian* close = p.gs.FindSeries(QStringLiteral("close"));
     double v;
     if (!close || !Pane::At(close, p.last - 1, v) || v < p.min || v > p.max) return -1;
@@ -1390,10 +1400,10 @@ bool OnlyNewestBarChanged(const Pane& p, const PaintState& s, const TPaneLayout&
 
 // 7. The user's drawing objects, over everything else.
 void DrawObjects(Pane& p, const TPaneLayout& layout) {
-    const TDrawingFrame f = TPanePainter::DrawingFrame(p.gs, layout);
+    const TDrawingFrame f = TPanePainter::DrawingFrame(p.view, layout);
     if (!f.Valid()) return;
     const TBarClock clock = TBarClock::Of(p.gs);
-    for (const XXLine& o : p.gs.Drawings)
+    for (const XXLine& o : p.view.Drawings)
         PaintDrawing(p.c.p, o, LayOutDrawing(o, DrawingPoints(o, clock, f), f, false), p.c.font);
 }
 
@@ -1405,13 +1415,13 @@ namespace {
 
 // The paint after the layout and the value range: every step that draws.
 void PaintSteps(Pane& p, PaintState& s, const QFont& font, TPaneLayout& out) {
-    TGS& gs = p.gs;
+    TPaneView& view = p.view;
     DrawTitleAndPanels(p, s);
     if (!p.ranged) {
         p.Save(out, s.title, s.legend, {});
         return;
     }
-    if (!gs.TimeShare) DrawPriceAxis(p, s, font);
+    if (!view.TimeShare) DrawPriceAxis(p, s, font);
     DrawPriceSeries(p);
     DrawCommands(p, s);
     DrawDateAxis(p, s, font);
@@ -1420,53 +1430,58 @@ void PaintSteps(Pane& p, PaintState& s, const QFont& font, TPaneLayout& out) {
     out.legendTexts = LegendTexts(p, out, -1);
     // With the cross-hair on, the legend follows the cursor's bar.
     DrawLegend(p, out,
-               gs.ShowCrosshair && s.cx != -1 ? Trunc((s.cx - p.left) / p.bw) + p.first : -1);
-    if (gs.ShowCrosshair || s.cursorY == -2) DrawCursorLines(p, s.cursorY, s.cx, s.keyBar);
-    if (gs.ShowTools && !gs.Drawings.empty()) DrawObjects(p, out);
+               view.ShowCrosshair && s.cx != -1 ? Trunc((s.cx - p.left) / p.bw) + p.first : -1);
+    if (view.ShowCrosshair || s.cursorY == -2) DrawCursorLines(p, s.cursorY, s.cx, s.keyBar);
+    if (view.ShowTools && !view.Drawings.empty()) DrawObjects(p, out);
 }
+
+// What a full paint and a part-paint both set up first: the canvas over the bitmap, the
+// pane, and its layout, title and value range.
+struct PaneJob {
+    PaneJob(TGS& gs, TPaneView& view, QImage& bitmap, std::uint32_t background, const QFont& font)
+        : canvas(bitmap), pane(gs, view, canvas, background) {
+        canvas.font = font;
+        canvas.brushColour = background;
+        pane.W = bitmap.width();
+        pane.H = bitmap.height();
+    }
+    // False for an empty bitmap: nothing is painted.
+    bool Prepare(int firstBar, int cursorY, int cursorX, double barWidth) {
+        if (pane.W <= 0 || pane.H <= 0) return false;
+        state.cursorY = cursorY;
+        LayOut(pane, state, firstBar, cursorX, barWidth);
+        ComposeTitle(pane, state);
+        if (SetValueRange(pane, state)) {
+            InsertKLine(pane, state);
+            Summarise(pane, state);
+        }
+        return true;
+    }
+    TPaneCanvas canvas;
+    Pane pane;
+    PaintState state;
+};
 
 }  // namespace
 
-void TPanePainter::DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, const QFont& font,
-                            int firstBar, int cursorY, int cursorX, double barWidth,
-                            TPaneLayout* layout) {
-    TPaneCanvas canvas(bitmap);
-    canvas.font = font;
-    canvas.brushColour = background;
-    Pane p(gs, canvas, background);
-    p.W = bitmap.width();
-    p.H = bitmap.height();
-    if (p.W <= 0 || p.H <= 0) return;
-    PaintState s;
-    s.cursorY = cursorY;
-    LayOut(p, s, firstBar, cursorX, barWidth);
-    ComposeTitle(p, s);
-    if (SetValueRange(p, s)) {
-        InsertKLine(p, s);
-        Summarise(p, s);
-    }
+void TPanePainter::DrawPane(TGS& gs, TPaneView& view, QImage& bitmap, std::uint32_t background,
+                            const QFont& font, int firstBar, int cursorY, int cursorX,
+                            double barWidth, TPaneLayout* layout) {
+    PaneJob job(gs, view, bitmap, background, font);
+    if (!job.Prepare(firstBar, cursorY, cursorX, barWidth)) return;
     // The layout is handed back however far the paint gets.
     TPaneLayout local;
-    PaintSteps(p, s, font, layout ? *layout : local);
+    PaintSteps(job.pane, job.state, font, layout ? *layout : local);
 }
 
-QRegion TPanePainter::UpdatePane(TGS& gs, QImage& bitmap, std::uint32_t background,
+QRegion TPanePainter::UpdatePane(TGS& gs, TPaneView& view, QImage& bitmap, std::uint32_t background,
                                  const QFont& font, int firstBar, double barWidth,
                                  TPaneLayout& layout) {
-    TPaneCanvas canvas(bitmap);
-    canvas.font = font;
-    canvas.brushColour = background;
-    Pane p(gs, canvas, background);
-    p.W = bitmap.width();
-    p.H = bitmap.height();
-    if (p.W <= 0 || p.H <= 0) return {};
-    PaintState s;
-    LayOut(p, s, firstBar, -1, barWidth);
-    ComposeTitle(p, s);
-    if (SetValueRange(p, s)) {
-        InsertKLine(p, s);
-        Summarise(p, s);
-    }
+    PaneJob job(gs, view, bitmap, background, font);
+    if (!job.Prepare(firstBar, -1, -1, barWidth)) return {};
+    Pane& p = job.pane;
+    PaintState& s = job.state;
+    TPaneCanvas& canvas = job.canvas;
     QRegion region(0, 0, p.W, p.H);
     if (OnlyNewestBarChanged(p, s, layout)) {
         // The last close's line and label and the legend are painted again only when they
@@ -1530,7 +1545,7 @@ int TPanePainter::RowOf(const TPaneLayout& l, double value) {
     return l.H - Trunc((value - l.min) * l.scale) - l.bottom;
 }
 
-TDrawingFrame TPanePainter::DrawingFrame(const TGS& gs, const TPaneLayout& l) {
+TDrawingFrame TPanePainter::DrawingFrame(const TPaneView& view, const TPaneLayout& l) {
     TDrawingFrame f;
     if (!l.ranged) return f;
     f.left = l.left;
@@ -1542,7 +1557,7 @@ TDrawingFrame TPanePainter::DrawingFrame(const TGS& gs, const TPaneLayout& l) {
     f.barWidth = l.bw;
     f.body = l.E;
     f.first = l.first;
-    f.digits = gs.Digits;
+    f.digits = view.Digits;
     f.textHeight = l.th - 2;
     return f;
 }
@@ -1551,46 +1566,48 @@ TDrawingFrame TPanePainter::DrawingFrame(const TGS& gs, const TPaneLayout& l) {
 
 namespace corvane {
 
-int TPanePainter::CursorBarAt(const TGS& gs, const TPaneLayout& l, int cursorY, int cursorX) {
+int TPanePainter::CursorBarAt(const TGS& gs, const TPaneView& view, const TPaneLayout& l,
+                              int cursorY, int cursorX) {
     const int barCount = gs.BarCount();
     int b = 0;
     if (cursorY == -2) {
         b = cursorX;
-        if (!gs.TimeShare) {
+        if (!view.TimeShare) {
             b = std::max(b, l.first);
             if (b >= l.last) b = l.last - 1;
         }
     } else {
         const double bw = l.bw > 0 ? l.bw : 1;
-        b = Trunc((cursorX - l.left) / bw) + (gs.TimeShare ? 0 : l.first);
-        if (b < 0 || (!gs.TimeShare && b < l.first)) b = gs.TimeShare ? 0 : l.first;
+        b = Trunc((cursorX - l.left) / bw) + (view.TimeShare ? 0 : l.first);
+        if (b < 0 || (!view.TimeShare && b < l.first)) b = view.TimeShare ? 0 : l.first;
     }
     if (b >= barCount) b = barCount - 1;
     return std::max(0, b);
 }
 
-void TPanePainter::DrawCursor(TGS& gs, QPainter& painter, const TPaneLayout& l, const QFont& font,
-                              int cursorY, int cursorX) {
+void TPanePainter::DrawCursor(TGS& gs, TPaneView& view, QPainter& painter, const TPaneLayout& l,
+                              const QFont& font, int cursorY, int cursorX) {
     TPaneCanvas canvas(painter);
     canvas.font = font;
-    Pane p(gs, canvas, l.background);
+    Pane p(gs, view, canvas, l.background);
     p.Load(l);
-    gs.CursorBar = CursorBarAt(gs, l, cursorY, cursorX);
-    gs.CursorValue = kNoValue;
+    view.CursorBar = CursorBarAt(gs, view, l, cursorY, cursorX);
+    view.CursorValue = kNoValue;
     if (!l.ranged) return;
     int cx = cursorX;
     if (cursorY == -2) {
-        const int b = gs.CursorBar;
-        cx = gs.TimeShare
+        const int b = view.CursorBar;
+        cx = view.TimeShare
                  ? Trunc(l.bw * (b - l.first)) + l.left
                  : Trunc(l.bw * (b - l.first)) + l.left + Trunc(l.bw / 2) - (l.bw > 8 ? 1 : 0);
     }
-    if (gs.ShowTitle && !l.legend.empty()) {
+    if (view.ShowTitle && !l.legend.empty()) {
         // The legend is written again for the cursor's bar.
         canvas.FillRect(l.left + l.legendStart + 2, 1, l.R - 1, l.top, l.background);
-        DrawLegend(p, l, gs.ShowCrosshair && cx != -1 ? Trunc((cx - l.left) / l.bw) + l.first : -1);
+        DrawLegend(p, l,
+                   view.ShowCrosshair && cx != -1 ? Trunc((cx - l.left) / l.bw) + l.first : -1);
     }
-    if (gs.ShowCrosshair || cursorY == -2) DrawCursorLines(p, cursorY, cx, gs.CursorBar);
+    if (view.ShowCrosshair || cursorY == -2) DrawCursorLines(p, cursorY, cx, view.CursorBar);
 }
 
 }  // namespace corvane

@@ -1,8 +1,8 @@
 #pragma once
-// Paints one chart pane from its formula engine: frame, title line with legend values, price
-// axis, date axis, the K-line, every command of the engine's drawing list, the cross-hair and
-// the user's drawing objects. Also the helpers for gradient bars, boxes, axis label formats
-// and line attributes. Colours of the engine are 0x00BBGGRR values.
+// Paints one chart pane from its formula engine and the pane's view settings: frame, title line
+// with legend values, price axis, date axis, the K-line, every command of the engine's drawing
+// list, the cross-hair and the user's drawing objects. Also the helpers for gradient bars, boxes,
+// axis label formats and line attributes. Colours of the engine are 0x00BBGGRR values.
 
 #include <QColor>
 #include <QFont>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formula/DrawingGeometry.h"
+#include "formula/PaneView.h"
 
 class QPainter;
 
@@ -70,11 +71,11 @@ struct TPaneLayout {
 
 class TPanePainter {
 public:
-    // Paints the pane of the engine into the bitmap (already filled with the background).
-    // cursorY: -1 no cursor in this pane, -2 cursorX is a bar index (keyboard cursor), else
-    // the cursor's row; cursorX: the cursor's column, or a bar index with -2.
-    static void DrawPane(TGS& gs, QImage& bitmap, std::uint32_t background, const QFont& font,
-                         int firstBar, int cursorY, int cursorX, double barWidth,
+    // Paints the pane of the engine as the view shows it into the bitmap (already filled with the
+    // background). cursorY: -1 no cursor in this pane, -2 cursorX is a bar index (keyboard cursor),
+    // else the cursor's row; cursorX: the cursor's column, or a bar index with -2.
+    static void DrawPane(TGS& gs, TPaneView& view, QImage& bitmap, std::uint32_t background,
+                         const QFont& font, int firstBar, int cursorY, int cursorX, double barWidth,
                          TPaneLayout* layout = nullptr);
 
     // Paints the pane again after its bars changed, over the image painted before with that
@@ -82,8 +83,9 @@ public:
     // changed and the view, the value range and everything else drawn stayed, only the strip
     // of the newest bars, the title line and the rows of the last close are painted again;
     // otherwise the whole pane. Returns what was painted (pane coordinates).
-    static QRegion UpdatePane(TGS& gs, QImage& bitmap, std::uint32_t background, const QFont& font,
-                              int firstBar, double barWidth, TPaneLayout& layout);
+    static QRegion UpdatePane(TGS& gs, TPaneView& view, QImage& bitmap, std::uint32_t background,
+                              const QFont& font, int firstBar, double barWidth,
+                              TPaneLayout& layout);
 
     // What a change of the newest bar paints again in a pane laid out so: the strip from the
     // centre of the bar before it to the plot's right edge, the title line with the legend,
@@ -95,14 +97,15 @@ public:
     static int RowOf(const TPaneLayout& layout, double value);
 
     // Draws the cross-hair (and the legend of the cursor's bar) over a pane painted before
-    // with that layout; sets the engine's CursorBar and CursorValue. The painter's origin is
+    // with that layout; sets the view's CursorBar and CursorValue. The painter's origin is
     // the pane's top-left corner.
-    static void DrawCursor(TGS& gs, QPainter& painter, const TPaneLayout& layout, const QFont& font,
-                           int cursorY, int cursorX);
+    static void DrawCursor(TGS& gs, TPaneView& view, QPainter& painter, const TPaneLayout& layout,
+                           const QFont& font, int cursorY, int cursorX);
     // The plot of a pane painted with that layout, as the drawing objects are laid out in.
-    static TDrawingFrame DrawingFrame(const TGS& gs, const TPaneLayout& layout);
+    static TDrawingFrame DrawingFrame(const TPaneView& view, const TPaneLayout& layout);
     // The bar under a cursor column (or the keyboard cursor's bar with cursorY -2).
-    static int CursorBarAt(const TGS& gs, const TPaneLayout& layout, int cursorY, int cursorX);
+    static int CursorBarAt(const TGS& gs, const TPaneView& view, const TPaneLayout& layout,
+                           int cursorY, int cursorX);
 
     // Fills the whole bitmap with a gradient from colour 1 to colour 2: style 0 plain, 1 left
     // to right, 2 right to left, 3 top to bottom, 4 bottom to top, 5 to 8 diagonal from the

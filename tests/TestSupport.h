@@ -6,9 +6,13 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "core/MessageBoxes.h"
+
+class QDialog;
+class QWidget;
 
 namespace corvane::test {
 
@@ -37,5 +41,14 @@ private:
     std::deque<MessageButton> answers_;
     MessageHandler previous_;
 };
+
+// Runs work on the next modal dialog that opens (from inside its own event loop).
+void OnNextModal(std::function<void(QWidget* dialog)> work);
+
+// Runs a route that opens a modal window, does the work inside it and makes sure the window
+// is closed afterwards (a failed expectation never leaves a window open). Returns whether a
+// window opened. Work that accepts the window answers it with OK; a route may open further
+// modal windows from inside the work and answer them the same way.
+bool InModal(const std::function<void()>& route, const std::function<void(QDialog*)>& work);
 
 }  // namespace corvane::test

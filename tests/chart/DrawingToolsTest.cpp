@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 
+#include "TestSupport.h"
 #include "chart/ChartTestSupport.h"
 #include "chart/DrawingStore.h"
 #include "chart/GP.h"
@@ -65,10 +66,21 @@ protected:
     void Gesture(QPoint from, QPoint to) {
         QTest::mousePress(&gp, Qt::LeftButton, {}, from);
         for (int i = 1; i <= 4; ++i) Move(from + (to - from) * i / 4, Qt::LeftButton);
-        QTest::mouseRelease(&gp, Qt::LeftButton, {}, to);
+        Release(to);
     }
+    // Releases the button; a text window that opens is answered by answerText (OK when it
+    // returns true), or cancelled without it.
+    void Release(QPoint at) {
+        test::InModal([&] { QTest::mouseRelease(&gp, Qt::LeftButton, {}, at); },
+                      [this](QDialog* opened) {
+                          auto* text = qobject_cast<TAddStr*>(opened);
+                          ASSERT_NE(text, nullptr) << opened->metaObject()->className();
+                          if (answerText && answerText(*text)) text->accept();
+                      });
+    }
+    std::function<bool(TAddStr&)> answerText;
     const XXLine* Last() {
-        const auto& list = gp.PriceEngine().Drawings;
+        const auto& list = gp.PriceView().Drawings;
         return list.empty() ? nullptr : &list.back();
     }
     // The bar an anchor of an object falls on.
@@ -77,7 +89,7 @@ protected:
     }
     // Column of the centre of a bar and row of a price, as the pane painter draws them.
     int ColumnOf(int bar) {
-        const TGS& e = gp.PriceEngine();
+        const TPaneView& e = gp.PriceView();
         const double bw = e.BarWidthOut;
         const double body = bw > 8 ? bw - 2 : bw > 2 ? bw - 1 : bw;
         return int(std::trunc(bw * (bar - e.FirstBarOut) + body / 2)) + e.PlotRect.left;
@@ -94,7 +106,7 @@ class DrawingKindTest : public DrawingTest, public ::testing::WithParamInterface
 
 TEST_P(DrawingKindTest, GestureStoresBarsAndPrices) {
     const int kind = GetParam().kind;
-    gp.TextDialogRunner = [](TAddStr& dialog) {
+    answerText = [](TAddStr& dialog) {
         dialog.SetText(QStringLiteral("note"));
         dialog.SetFontSize(12);
         dialog.SetColour(0x0000FF);
@@ -107,7 +119,7 @@ TEST_P(DrawingKindTest, GestureStoresBarsAndPrices) {
     const QImage before = Render();
     Gesture(p1, p2);
     EXPECT_EQ(gp.DrawingKind(), 0);  // the gesture ended the tool
-    ASSERT_EQ(gp.PriceEngine().Drawings.size(), 1u);
+    ASSERT_EQ(gp.PriceView().Drawings.size(), 1u);
     const XXLine& o = *Last();
     EXPECT_EQ(static_cast<int>(o.kind), kind);
     EXPECT_EQ(BarOf(o, 0), bar1);
@@ -145,9 +157,9 @@ TEST_F(DrawingTest, PreviewFollowsTheDragWithoutRunningFormulas) {
     EXPECT_EQ(gp.DrawingPoint(1), QPoint(400, 150));
     EXPECT_NE(Render(), start);  // the preview line
     EXPECT_EQ(gp.RunCount(), runs);
-    EXPECT_TRUE(gp.PriceEngine().Drawings.empty());  // stored only on release
+    EXPECT_TRUE(gp.PriceView().Drawings.empty());  // stored only on release
     QTest::mouseRelease(&gp, Qt::LeftButton, {}, {400, 150});
-    EXPECT_EQ(gp.PriceEngine().Drawings.size(), 1u);
+    EXPECT_EQ(gp.PriceView().Drawings.size(), 1u);
 }
 
 TEST_F(DrawingTest, PressOutsideThePricePaneLeavesTheToolPending) {
@@ -157,9 +169,9 @@ TEST_F(DrawingTest, PressOutsideThePricePaneLeavesTheToolPending) {
     const int lower = gp.PaneTop(1) + 20;
     Gesture({200, lower}, {400, lower + 30});
     EXPECT_EQ(gp.DrawingKind(), 2);
-    EXPECT_TRUE(gp.PriceEngine().Drawings.empty());
+    EXPECT_TRUE(gp.PriceView().Drawings.empty());
     Gesture({200, 100}, {400, 50});
-    EXPECT_EQ(gp.PriceEngine().Drawings.size(), 1u);
+    EXPECT_EQ(gp.PriceView().Drawings.size(), 1u);
 }
 
 TEST_F(DrawingTest, StartingAnotherToolReplacesThePendingOne) {
@@ -168,7 +180,7 @@ TEST_F(DrawingTest, StartingAnotherToolReplacesThePendingOne) {
     Gesture({200, 300}, {400, 200});
     ASSERT_NE(Last(), nullptr);
     EXPECT_EQ(Last()->kind, TDrawingKind::GannAngles);
-    EXPECT_EQ(gp.PriceEngine().Drawings.size(), 1u);
+    EXPECT_EQ(gp.PriceView().Drawings.size(), 1u);
 }
 
 TEST_F(DrawingTest, ObjectsStayOnTheirBarsThroughZoomAndScroll) {
@@ -180,11 +192,9 @@ TEST_F(DrawingTest, ObjectsStayOnTheirBarsThroughZoomAndScroll) {
     // The column of the object's first point is the centre of its bar, whatever the view.
     auto check = [&](const char* step) {
         Render();
-        const TGS& e = gp.PriceEngine();
         const int x = ColumnOf(bar);
         EXPECT_EQ(gp.BarAtX(x), bar) << step;
         EXPECT_EQ(Last()->anchor, stored.anchor) << step;
-        (void)e;
     };
     check("drawn");
     ASSERT_TRUE(gp.ZoomIn());
@@ -207,7 +217,7 @@ TEST_F(DrawingTest, ZoomedTrendLineStillCrossesTheSameBarsAndPrices) {
     ASSERT_TRUE(gp.ZoomIn());
     QImage image = Render();
     // The line passes through the centre of its first bar at its first price (within a pixel).
-    const TGS& e = gp.PriceEngine();
+    const TPaneView& e = gp.PriceView();
     const int x = ColumnOf(BarOf(o, 0));
     const double unit =
         (e.VisibleMax - e.VisibleMin) / double(e.PlotRect.bottom - 1 - e.PlotRect.top);
@@ -225,19 +235,19 @@ TEST_F(DrawingTest, DeleteAllDrawingsRemovesEveryObject) {
         Gesture({200, 300}, {400, 200});
     }
     const QImage drawn = Render();
-    ASSERT_EQ(gp.PriceEngine().Drawings.size(), 3u);
+    ASSERT_EQ(gp.PriceView().Drawings.size(), 3u);
     gp.TriggerMenu(QStringLiteral("mnuDeleteDrawings"), 0);
-    EXPECT_TRUE(gp.PriceEngine().Drawings.empty());
+    EXPECT_TRUE(gp.PriceView().Drawings.empty());
     EXPECT_NE(Render(), drawn);
 }
 
 TEST_F(DrawingTest, CancelledTextKeepsTheStartColourAndTheLastText) {
-    gp.TextDialogRunner = [](TAddStr&) { return false; };
+    answerText = [](TAddStr&) { return false; };
     gp.StartDrawing(24, 0xC0C0C0);
     Gesture({200, 300}, {200, 300});
     ASSERT_NE(Last(), nullptr);
     EXPECT_TRUE(Last()->text.isEmpty());  // nothing entered yet in this chart
-    gp.TextDialogRunner = [](TAddStr& d) {
+    answerText = [](TAddStr& d) {
         EXPECT_EQ(d.FontSize(), 8);  // the window's initial size
         d.SetText(QStringLiteral("first"));
         d.SetFontSize(20);
@@ -246,7 +256,7 @@ TEST_F(DrawingTest, CancelledTextKeepsTheStartColourAndTheLastText) {
     };
     gp.StartDrawing(24, 0xC0C0C0);
     Gesture({220, 300}, {220, 300});
-    gp.TextDialogRunner = [](TAddStr&) { return false; };
+    answerText = [](TAddStr&) { return false; };
     gp.StartDrawing(24, 0xC0C0C0);
     Gesture({240, 300}, {240, 300});
     EXPECT_EQ(Last()->text, QStringLiteral("first"));
@@ -258,7 +268,7 @@ TEST_F(DrawingTest, RightToLeftGannLinesShowNothing) {
     const QImage empty = Render();
     gp.StartDrawing(20, 0xC0C0C0);
     Gesture({500, 300}, {300, 200});
-    ASSERT_EQ(gp.PriceEngine().Drawings.size(), 1u);
+    ASSERT_EQ(gp.PriceView().Drawings.size(), 1u);
     EXPECT_EQ(Render(), empty);
 }
 
@@ -308,21 +318,21 @@ protected:
 
 TEST_P(DrawingShapeTest, PreviewAndStoredObjectLightTheSamePixels) {
     const ShapeCase& c = GetParam();
-    gp.TextDialogRunner = [](TAddStr& dialog) {
+    answerText = [](TAddStr& dialog) {
         dialog.SetText(QStringLiteral("Wide text"));
         dialog.SetFontSize(14);
         dialog.SetColour(0xFFFFFF);
         return true;
     };
     const QImage background = Render();
-    const int first = gp.PriceEngine().FirstBarOut;
+    const int first = gp.PriceView().FirstBarOut;
     const QPoint p1(ColumnOf(first + c.bar1), c.y1), p2(ColumnOf(first + c.bar2), c.y2);
     gp.StartDrawing(c.kind, 0xFFFFFF);
     QTest::mousePress(&gp, Qt::LeftButton, {}, p1);
     Move(p2, Qt::LeftButton);
     const QImage preview = Render();
     Check(preview, background, kPreview, p1, p2);
-    QTest::mouseRelease(&gp, Qt::LeftButton, {}, p2);
+    Release(p2);
     ASSERT_NE(Last(), nullptr);
     gp.SelectDrawingAt({-100, -100});  // no selection marks in the picture
     const QImage stored = Render();
@@ -450,8 +460,8 @@ TEST_F(DrawingTest, ClickSelectsAnObjectAndDeleteRemovesOnlyIt) {
     Gesture({300, 300}, {400, 150});
     gp.StartDrawing(11, 0xFFFFFF);
     Gesture({300, 350}, {400, 330});
-    ASSERT_EQ(gp.PriceEngine().Drawings.size(), 2u);
-    const XXLine level = gp.PriceEngine().Drawings[1];
+    ASSERT_EQ(gp.PriceView().Drawings.size(), 2u);
+    const XXLine level = gp.PriceView().Drawings[1];
     // A click beside everything selects nothing; a click on the trend line selects it.
     QTest::mouseClick(&gp, Qt::LeftButton, {}, {150, 60});
     EXPECT_EQ(gp.SelectedDrawing(), -1);
@@ -460,13 +470,13 @@ TEST_F(DrawingTest, ClickSelectsAnObjectAndDeleteRemovesOnlyIt) {
     const QImage selected = Render();
     QTest::keyClick(&gp, Qt::Key_Delete);
     EXPECT_EQ(gp.SelectedDrawing(), -1);
-    ASSERT_EQ(gp.PriceEngine().Drawings.size(), 1u);
-    EXPECT_EQ(gp.PriceEngine().Drawings[0], level);
+    ASSERT_EQ(gp.PriceView().Drawings.size(), 1u);
+    EXPECT_EQ(gp.PriceView().Drawings[0], level);
     EXPECT_EQ(gp.DrawingStore().Drawings(QStringLiteral("EURUSD")).size(), 1u);
     EXPECT_NE(Render(), selected);
     // Delete without a selection leaves the rest.
     QTest::keyClick(&gp, Qt::Key_Delete);
-    EXPECT_EQ(gp.PriceEngine().Drawings.size(), 1u);
+    EXPECT_EQ(gp.PriceView().Drawings.size(), 1u);
 }
 
 TEST_F(DrawingTest, MenuRemovesTheSelectedObject) {
@@ -475,11 +485,11 @@ TEST_F(DrawingTest, MenuRemovesTheSelectedObject) {
     gp.StartDrawing(2, 0xFFFFFF);
     Gesture({300, 100}, {400, 200});
     gp.TriggerMenu(QStringLiteral("mnuDeleteDrawing"), 0);  // nothing selected
-    EXPECT_EQ(gp.PriceEngine().Drawings.size(), 2u);
+    EXPECT_EQ(gp.PriceView().Drawings.size(), 2u);
     ASSERT_TRUE(gp.SelectDrawingAt({350, 150}));
     EXPECT_EQ(gp.SelectedDrawing(), 1);
     gp.TriggerMenu(QStringLiteral("mnuDeleteDrawing"), 0);
-    ASSERT_EQ(gp.PriceEngine().Drawings.size(), 1u);
+    ASSERT_EQ(gp.PriceView().Drawings.size(), 1u);
     EXPECT_EQ(gp.SelectedDrawing(), -1);
     // The menu offers the item only over an object.
     QContextMenuEvent over(QContextMenuEvent::Mouse, {350, 225}, gp.mapToGlobal(QPoint(350, 225)));
@@ -498,7 +508,7 @@ TEST_F(DrawingTest, MenuRemovesTheSelectedObject) {
 // prices, and a reload does not drop them.
 TEST_F(DrawingTest, ObjectsKeepTheirTimesAcrossPeriods) {
     gp.StartDrawing(2, 0xFFFFFF);
-    const int first = gp.PriceEngine().FirstBarOut;
+    const int first = gp.PriceView().FirstBarOut;
     Gesture({ColumnOf(first + 40), 300}, {ColumnOf(first + 60), 150});
     ASSERT_NE(Last(), nullptr);
     const XXLine stored = *Last();
@@ -529,9 +539,9 @@ TEST_F(DrawingTest, ObjectsKeepTheirTimesAcrossPeriods) {
     EXPECT_EQ(clock.TimeOf(int(position)), t1);
     // Another product has none.
     gp.SetSymbol(QStringLiteral("Gold"), QStringLiteral("XAUUSD"));
-    EXPECT_TRUE(gp.PriceEngine().Drawings.empty());
+    EXPECT_TRUE(gp.PriceView().Drawings.empty());
     gp.SetSymbol(QStringLiteral("Euro"), QStringLiteral("EURUSD"));
-    EXPECT_EQ(gp.PriceEngine().Drawings.size(), 1u);
+    EXPECT_EQ(gp.PriceView().Drawings.size(), 1u);
 }
 
 TEST_F(DrawingTest, ChartsOfOneProductShareTheirObjects) {
@@ -546,10 +556,10 @@ TEST_F(DrawingTest, ChartsOfOneProductShareTheirObjects) {
     gold.SetSymbol(QStringLiteral("Gold"), QStringLiteral("XAUUSD"));
     gp.StartDrawing(2, 0xFFFFFF);
     Gesture({300, 300}, {400, 150});
-    EXPECT_EQ(other.PriceEngine().Drawings.size(), 1u);
-    EXPECT_TRUE(gold.PriceEngine().Drawings.empty());
+    EXPECT_EQ(other.PriceView().Drawings.size(), 1u);
+    EXPECT_TRUE(gold.PriceView().Drawings.empty());
     gp.TriggerMenu(QStringLiteral("mnuDeleteDrawings"), 0);
-    EXPECT_TRUE(other.PriceEngine().Drawings.empty());
+    EXPECT_TRUE(other.PriceView().Drawings.empty());
     gp.SetDrawingStore(nullptr);
     other.SetDrawingStore(nullptr);
     gold.SetDrawingStore(nullptr);

@@ -272,7 +272,7 @@ TEST_F(GPTest, MenuCommands) {
     LoadBars(gp, 50);
     gp.TriggerMenu("mnuBars", -1);
     EXPECT_EQ(gp.BarStyle(), ksAmericia);
-    EXPECT_EQ(gp.PriceEngine().BarStyle, 1);
+    EXPECT_EQ(gp.PriceView().BarStyle, 1);
     gp.TriggerMenu("mnuCandles", -1);
     EXPECT_EQ(gp.BarStyle(), ksBar);
     gp.TriggerMenu("MACD 平滑异同平均", -1);  // indicator items act only over a pane
@@ -294,13 +294,14 @@ TEST_F(GPTest, ObjectListRemovesUncheckedIndicators) {
     LoadBars(gp, 50);
     gp.AddIndicator("MACD");
     gp.AddIndicator("KDJ");
-    gp.ObjectListRunner = [](QDialog& dialog) {
-        auto* list = dialog.findChild<QTreeWidget*>("lstObjects");
-        if (!list || list->topLevelItemCount() != 2) return false;
-        list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
-        return true;
-    };
-    gp.TriggerMenu("mnuDeleteIndicator", 1);
+    EXPECT_TRUE(test::InModal([&] { gp.TriggerMenu("mnuDeleteIndicator", 1); },
+                              [](QDialog* dialog) {
+                                  auto* list = dialog->findChild<QTreeWidget*>("lstObjects");
+                                  ASSERT_NE(list, nullptr);
+                                  ASSERT_EQ(list->topLevelItemCount(), 2);
+                                  list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+                                  dialog->accept();
+                              }));
     EXPECT_EQ(gp.IndicatorList(), QStringList{"KDJ"});
     EXPECT_EQ(gp.TechWindows(), 2);
 }
@@ -386,8 +387,8 @@ TEST_F(GPTest, CandlesShowInTheirColours) {
     gp.SetBars(c);
     QImage image = Render();
     // Bar pitch 40: body width 38 from x 0 (bar 0) and x 40 (bar 1), wick at x + 19.
-    const int y = gp.PriceEngine().PlotRect.top +
-                  (gp.PriceEngine().PlotRect.bottom - gp.PriceEngine().PlotRect.top) / 2;
+    const int y = gp.PriceView().PlotRect.top +
+                  (gp.PriceView().PlotRect.bottom - gp.PriceView().PlotRect.top) / 2;
     EXPECT_EQ(image.pixel(0, y), qRgb(255, 0, 0));
     EXPECT_EQ(image.pixel(10, y), qRgb(0, 0, 0));
     EXPECT_EQ(image.pixel(50, y), qRgb(0, 0xC9, 0));
@@ -538,7 +539,7 @@ TEST_F(GPTest, WheelScrollsCtrlWheelZoomsEscCancelsATool) {
     EXPECT_EQ(gp.DrawingKind(), 0);
     QTest::mousePress(&gp, Qt::LeftButton, {}, {300, 200});
     QTest::mouseRelease(&gp, Qt::LeftButton, {}, {350, 150});
-    EXPECT_TRUE(gp.PriceEngine().Drawings.empty());
+    EXPECT_TRUE(gp.PriceView().Drawings.empty());
 }
 
 // The cross-hair follows the mouse over the chart without a click first.
@@ -553,7 +554,7 @@ TEST_F(GPTest, CrossHairFollowsTheMouseWithoutFocus) {
     QApplication::sendEvent(&gp, &move);
     Render();
     ASSERT_GE(bars.count(), 1);
-    EXPECT_EQ(gp.PriceEngine().CursorBar, gp.BarAtX(300));
+    EXPECT_EQ(gp.PriceView().CursorBar, gp.BarAtX(300));
 }
 
 TEST_F(GPTest, KeyboardCursorWalksBars) {

@@ -17,7 +17,6 @@
 
 #include <tuple>
 
-#include "ModalSupport.h"
 #include "SimTestSupport.h"
 #include "TestSupport.h"
 #include "chart/ChartTestSupport.h"
@@ -351,17 +350,19 @@ TEST_F(ChartMngTest, ConfirmedParametersReachEveryChartAndTheFile) {
     TfrmStockChart* b = m->OpenChart("GBPUSD", "GBPUSD", 60, 4, "GBPUSD");
     ASSERT_TRUE(Loaded(a));
     ASSERT_TRUE(Loaded(b));
+    // Sets the first parameter of MA in the configuration window; OK or Cancel.
+    auto setMa = [](const char* value, bool confirm) {
+        return [value, confirm](QDialog* opened) {
+            auto* dialog = qobject_cast<TfrmIndicatorsCfg*>(opened);
+            ASSERT_NE(dialog, nullptr);
+            TIndicator* ma = const_cast<TIndicators&>(dialog->Library()).Find("MA");
+            ASSERT_NE(ma, nullptr);
+            ma->Parameters[0].Value = QString::fromLatin1(value);
+            if (confirm) dialog->accept();
+        };
+    };
     bool confirmed = false;
-    EXPECT_TRUE(test::InModal([&] { confirmed = m->ConfigureIndicators(); },
-                              [](QDialog* window) {
-                                  auto* dialog = qobject_cast<TfrmIndicatorsCfg*>(window);
-                                  ASSERT_NE(dialog, nullptr);
-                                  TIndicator* ma =
-                                      const_cast<TIndicators&>(dialog->Library()).Find("MA");
-                                  ASSERT_NE(ma, nullptr);
-                                  ma->Parameters[0].Value = "3";
-                                  dialog->accept();
-                              }));
+    ASSERT_TRUE(test::InModal([&] { confirmed = m->ConfigureIndicators(); }, setMa("3", true)));
     ASSERT_TRUE(confirmed);
     for (TfrmStockChart* c : {a, b}) {
         const QString program = c->Chart->PriceEngine().SourceText;
@@ -371,14 +372,7 @@ TEST_F(ChartMngTest, ConfirmedParametersReachEveryChartAndTheFile) {
     ASSERT_TRUE(saved.LoadFromFile(dir.filePath("Chart.ind")));
     EXPECT_EQ(saved.Find("MA")->Parameters[0].Value, QStringLiteral("3"));
     // A cancelled window changes nothing.
-    EXPECT_TRUE(test::InModal(
-        [&] { confirmed = m->ConfigureIndicators(); },
-        [](QDialog* window) {
-            auto* dialog = qobject_cast<TfrmIndicatorsCfg*>(window);
-            ASSERT_NE(dialog, nullptr);
-            const_cast<TIndicators&>(dialog->Library()).Find("MA")->Parameters[0].Value = "9";
-            dialog->reject();
-        }));
+    ASSERT_TRUE(test::InModal([&] { confirmed = m->ConfigureIndicators(); }, setMa("9", false)));
     EXPECT_FALSE(confirmed);
     EXPECT_EQ(m->Indicators().Find("MA")->Parameters[0].Value, QStringLiteral("3"));
 }
@@ -398,19 +392,19 @@ TEST_F(ChartMngTest, DrawingsStayThroughPeriodsAndComeBackAfterARestart) {
         line.anchor[0] = {clock.TimeOf(clock.Count() - 10), 1.08};
         line.anchor[1] = {clock.TimeOf(clock.Count() - 2), 1.09};
         ASSERT_TRUE(m->Drawings().Add(QStringLiteral("EURUSD"), line));
-        ASSERT_EQ(c->Chart->PriceEngine().Drawings.size(), 1u);
+        ASSERT_EQ(c->Chart->PriceView().Drawings.size(), 1u);
         m->SetActivePeriod(60);
         ASSERT_TRUE(Loaded(c));
-        ASSERT_EQ(c->Chart->PriceEngine().Drawings.size(), 1u);
-        EXPECT_EQ(c->Chart->PriceEngine().Drawings[0], line);
+        ASSERT_EQ(c->Chart->PriceView().Drawings.size(), 1u);
+        EXPECT_EQ(c->Chart->PriceView().Drawings[0], line);
     }
     EXPECT_TRUE(QFile::exists(dir.filePath("drawings.json")));
     auto m = Make();
     ASSERT_EQ(m->Drawings().Drawings(QStringLiteral("EURUSD")).size(), 1u);
     TfrmStockChart* c = m->OpenChart("欧元/美元", "EURUSD", 5, 4, "EURUSD");
     ASSERT_TRUE(Loaded(c));
-    ASSERT_EQ(c->Chart->PriceEngine().Drawings.size(), 1u);
-    EXPECT_EQ(c->Chart->PriceEngine().Drawings[0], line);
+    ASSERT_EQ(c->Chart->PriceView().Drawings.size(), 1u);
+    EXPECT_EQ(c->Chart->PriceView().Drawings[0], line);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // text window of the chart's text tool.
 #include <gtest/gtest.h>
 
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -49,7 +50,8 @@ protected:
 TEST_F(IndicatorsCfgTest, WithoutTheDebugSwitchOnlyParameterValuesChange) {
     TIndicators library;
     library.Assign(Shipped());
-    dialog.Runner = [this](TfrmIndicatorsCfg&) {
+    auto work = [this](QDialog* opened) {
+        EXPECT_EQ(opened, &dialog);
         EXPECT_FALSE(Child<QPushButton>(dialog, "Button1")->isVisibleTo(&dialog));
         EXPECT_FALSE(Child<QPushButton>(dialog, "Button3")->isVisibleTo(&dialog));
         const int row = RowOf(Inds(), "KDJ");
@@ -62,17 +64,16 @@ TEST_F(IndicatorsCfgTest, WithoutTheDebugSwitchOnlyParameterValuesChange) {
         EXPECT_TRUE(Parms()->item(0, 1)->flags() & Qt::ItemIsEditable);
         EXPECT_FALSE(Parms()->item(0, 0)->flags() & Qt::ItemIsEditable);
         Parms()->item(0, 1)->setText("13");
-        dialog.AddIndicator();
+        // Neither asks for a name nor opens the formula text window.
+        const auto noWindow = [](QDialog* d) { ADD_FAILURE() << d->metaObject()->className(); };
+        EXPECT_FALSE(test::InModal([&] { dialog.AddIndicator(); }, noWindow));
         dialog.DeleteIndicator();
-        dialog.EditFormula(row);
-        return true;
+        EXPECT_FALSE(test::InModal([&] { dialog.EditFormula(row); }, noWindow));
+        opened->accept();
     };
-    dialog.NameInput = [](QString& name) {
-        ADD_FAILURE() << "asked for a name";
-        name = "X";
-        return true;
-    };
-    ASSERT_TRUE(dialog.Execute(library, false));
+    bool confirmed = false;
+    ASSERT_TRUE(test::InModal([&] { confirmed = dialog.Execute(library, false); }, work));
+    ASSERT_TRUE(confirmed);
     EXPECT_EQ(library.Count(), Shipped().Count());
     const TIndicator* kdj = library.Find("KDJ");
     EXPECT_EQ(kdj->STitle, Shipped().Find("KDJ")->STitle);
@@ -96,8 +97,7 @@ TEST_F(IndicatorsCfgTest, ParameterValuesAreCheckedAgainstTheirInput) {
                           {"1.5", false}, {"", false},   {"99999999999", false}, {"2", true},
                           {"200", true},  {" 17 ", true}};
     QString kept = first.Value;
-    dialog.Runner = [&](TfrmIndicatorsCfg&) {
-        dialog.show();
+    auto work = [&](QDialog* opened) {
         const int row = RowOf(Inds(), "MACD");
         dialog.ShowDetails(row);
         auto* error = Child<QLabel>(dialog, "lblParmError");
@@ -113,9 +113,11 @@ TEST_F(IndicatorsCfgTest, ParameterValuesAreCheckedAgainstTheirInput) {
                     << error->text().toStdString();
             }
         }
-        return true;
+        opened->accept();
     };
-    ASSERT_TRUE(dialog.Execute(library, false));
+    bool confirmed = false;
+    ASSERT_TRUE(test::InModal([&] { confirmed = dialog.Execute(library, false); }, work));
+    ASSERT_TRUE(confirmed);
     EXPECT_EQ(library.Find("MACD")->Parameters.at(0).Value, QStringLiteral("17"));
     // The shipped library's values all suit their inputs.
     for (int i = 0; i < Shipped().Count(); ++i)
@@ -129,36 +131,48 @@ TEST_F(IndicatorsCfgTest, WithTheDebugSwitchTitlesGroupsFormulasAndTheListChange
     test::MessageBoxRecorder boxes;
     boxes.Answer(MessageButton::No);
     boxes.Answer(MessageButton::Yes);
-    dialog.NameInput = [](QString& name) {
-        name = "MYIND";
-        return true;
+    // The name question, answered with a name.
+    auto name = [](const char* typed) {
+        return [typed](QDialog* opened) {
+            auto* input = qobject_cast<QInputDialog*>(opened);
+            ASSERT_NE(input, nullptr);
+            input->setTextValue(QString::fromLatin1(typed));
+            input->accept();
+        };
     };
-    dialog.ContentRunner = [](TfrmIndContent& content) {
-        QString text = content.Text();
+    auto editTitle = [](QDialog* opened) {
+        auto* content = qobject_cast<TfrmIndContent*>(opened);
+        ASSERT_NE(content, nullptr);
+        QString text = content->Text();
         EXPECT_TRUE(text.startsWith(QStringLiteral("TECHNAME:=RSI;")));
-        content.SetText(
+        content->SetText(
             text.replace(QStringLiteral("TECHTITLE:="), QStringLiteral("TECHTITLE:=X")));
-        return true;
+        content->accept();
     };
-    dialog.Runner = [this](TfrmIndicatorsCfg&) {
+    auto work = [&](QDialog* opened) {
         EXPECT_TRUE(Child<QPushButton>(dialog, "Button1")->isVisibleTo(&dialog));
         const int kdj = RowOf(Inds(), "KDJ");
         EXPECT_TRUE(Inds()->item(kdj, 1)->flags() & Qt::ItemIsEditable);
         Inds()->item(kdj, 1)->setText("new title");
         Inds()->item(kdj, 2)->setText("其他指标");
-        dialog.EditFormula(RowOf(Inds(), "RSI"));
+        EXPECT_TRUE(test::InModal([&] { dialog.EditFormula(RowOf(Inds(), "RSI")); }, editTitle));
         EXPECT_TRUE(Inds()->item(RowOf(Inds(), "RSI"), 1)->text().startsWith(u'X'));
-        dialog.AddIndicator();
+        EXPECT_TRUE(test::InModal([&] { dialog.AddIndicator(); }, name("MYIND")));
         EXPECT_EQ(Inds()->item(Inds()->rowCount() - 1, 0)->text(), QStringLiteral("MYIND"));
-        dialog.AddIndicator();  // the same name again is not added
+        const int rows = Inds()->rowCount();
+        // The same name again is not added.
+        EXPECT_TRUE(test::InModal([&] { dialog.AddIndicator(); }, name("MYIND")));
+        EXPECT_EQ(Inds()->rowCount(), rows);
         Inds()->setCurrentCell(RowOf(Inds(), "CCI"), 0);
         dialog.DeleteIndicator();  // answered No
         EXPECT_GE(RowOf(Inds(), "CCI"), 0);
         dialog.DeleteIndicator();  // answered Yes
         EXPECT_LT(RowOf(Inds(), "CCI"), 0);
-        return true;
+        opened->accept();
     };
-    ASSERT_TRUE(dialog.Execute(library, true));
+    bool confirmed = false;
+    ASSERT_TRUE(test::InModal([&] { confirmed = dialog.Execute(library, true); }, work));
+    ASSERT_TRUE(confirmed);
     EXPECT_EQ(library.Find("KDJ")->STitle, QStringLiteral("new title"));
     EXPECT_EQ(library.Find("KDJ")->GroupName, QStringLiteral("其他指标"));
     EXPECT_TRUE(library.Find("RSI")->STitle.startsWith(u'X'));
@@ -172,12 +186,13 @@ TEST_F(IndicatorsCfgTest, WithTheDebugSwitchTitlesGroupsFormulasAndTheListChange
 TEST_F(IndicatorsCfgTest, CancelLeavesTheLibraryAlone) {
     TIndicators library;
     library.Assign(Shipped());
-    dialog.Runner = [this](TfrmIndicatorsCfg&) {
-        dialog.ShowDetails(RowOf(Inds(), "MA"));
-        Parms()->item(0, 1)->setText("99");
-        return false;
-    };
-    EXPECT_FALSE(dialog.Execute(library, true));
+    bool confirmed = true;
+    EXPECT_TRUE(test::InModal([&] { confirmed = dialog.Execute(library, true); },
+                              [this](QDialog*) {
+                                  dialog.ShowDetails(RowOf(Inds(), "MA"));
+                                  Parms()->item(0, 1)->setText("99");
+                              }));
+    EXPECT_FALSE(confirmed);
     EXPECT_EQ(library.Find("MA")->Parameters[0].Value, Shipped().Find("MA")->Parameters[0].Value);
 }
 
@@ -230,17 +245,18 @@ TEST(IndContent, TestCompileSaysWhetherTheFormulaCompiles) {
 TEST(IndContent, ExecuteReturnsTheEditedTextOnlyWhenConfirmed) {
     TfrmIndContent content;
     QString text = "A:=1;";
-    content.Runner = [](TfrmIndContent& w) {
-        w.SetText("B:=2;");
-        return false;
-    };
-    EXPECT_FALSE(content.Execute("X", text));
-    EXPECT_EQ(text, QStringLiteral("A:=1;"));
-    content.Runner = [](TfrmIndContent& w) {
-        w.SetText("B:=2;");
-        return true;
-    };
-    EXPECT_TRUE(content.Execute("X", text));
+    for (const bool confirm : {false, true}) {
+        bool confirmed = !confirm;
+        EXPECT_TRUE(test::InModal([&] { confirmed = content.Execute("X", text); },
+                                  [&](QDialog* opened) {
+                                      EXPECT_EQ(opened, &content);
+                                      EXPECT_EQ(content.Text(), QStringLiteral("A:=1;"));
+                                      content.SetText("B:=2;");
+                                      if (confirm) content.accept();
+                                  }));
+        EXPECT_EQ(confirmed, confirm);
+        EXPECT_EQ(text, confirm ? QStringLiteral("B:=2;") : QStringLiteral("A:=1;"));
+    }
     EXPECT_EQ(text, QStringLiteral("B:=2;"));
     EXPECT_EQ(content.windowTitle(), QStringLiteral("X"));
 }

@@ -26,11 +26,11 @@ QRgb Rgb(std::uint32_t bgr) {
 struct PricePane {
     explicit PricePane(int width = 60, int height = 120)
         : image(width, height, QImage::Format_RGB32) {
-        gs.TimeShare = false;
-        gs.MainWindow = true;
-        gs.Bars3D = false;
-        gs.PeriodType = 7;
-        gs.SetFrameOptions(false, false, false, false);
+        view.TimeShare = false;
+        view.MainWindow = true;
+        view.Bars3D = false;
+        view.PeriodType = 7;
+        view.SetFrameOptions(false, false, false, false);
     }
     void Bars(const std::vector<std::array<double, 4>>& ohlc) {  // open, high, low, close
         std::vector<double> o, h, l, c, d, t;
@@ -52,17 +52,18 @@ struct PricePane {
     }
     void Paint(double barWidth, int first = 0, int cursorY = -1, int cursorX = -1) {
         image.fill(BgrColor(kBack));
-        TPanePainter::DrawPane(gs, image, kBack, QFont(), first, cursorY, cursorX, barWidth);
+        TPanePainter::DrawPane(gs, view, image, kBack, QFont(), first, cursorY, cursorX, barWidth);
     }
     // The row of a value, as the paint maps it.
     int Y(double v) const {
-        const int bottom = image.height() + 1 - gs.PlotRect.bottom;
+        const int bottom = image.height() + 1 - view.PlotRect.bottom;
         const double scale =
-            (gs.PlotRect.bottom - 1 - gs.PlotRect.top) / (gs.VisibleMax - gs.VisibleMin);
-        return image.height() - int((v - gs.VisibleMin) * scale) - bottom;
+            (view.PlotRect.bottom - 1 - view.PlotRect.top) / (view.VisibleMax - view.VisibleMin);
+        return image.height() - int((v - view.VisibleMin) * scale) - bottom;
     }
     QRgb At(int x, int y) const { return image.pixel(x, y); }
     TGS gs;
+    TPaneView view;
     QImage image;
 };
 
@@ -70,9 +71,9 @@ TEST(PanePainter, CandleBodiesAndWicks) {
     PricePane pane;
     // A rising and a falling candle; the last close (12) gets the blue line.
     pane.Bars({{10, 25, 5, 20}, {22, 25, 5, 12}});
-    pane.Paint(10);                           // body width 8 (10 - 2), wick at x + 4
-    ASSERT_DOUBLE_EQ(pane.gs.VisibleMin, 4);  // 5 to 25, and a twentieth of that more
-    ASSERT_DOUBLE_EQ(pane.gs.VisibleMax, 26);
+    pane.Paint(10);                             // body width 8 (10 - 2), wick at x + 4
+    ASSERT_DOUBLE_EQ(pane.view.VisibleMin, 4);  // 5 to 25, and a twentieth of that more
+    ASSERT_DOUBLE_EQ(pane.view.VisibleMax, 26);
     const int mid0 = pane.Y(15), mid1 = pane.Y(17);
     // Rising: red outline, hollow inside; the wick shows above and below the body.
     EXPECT_EQ(pane.At(0, mid0), Rgb(0x0000FF));
@@ -94,7 +95,7 @@ TEST(PanePainter, CandleBodiesAndWicks) {
 
 TEST(PanePainter, AmericanBarsTickCloseLeftOpenRight) {
     PricePane pane;
-    pane.gs.BarStyle = 1;
+    pane.view.BarStyle = 1;
     pane.Bars({{10, 25, 5, 20}, {22, 25, 5, 12}});
     pane.Paint(10);
     EXPECT_EQ(pane.At(1, pane.Y(20)), Rgb(0xFF0000));  // close tick, left
@@ -111,19 +112,19 @@ TEST(PanePainter, DrawKFalseShowsNoKLine) {
     ASSERT_TRUE(pane.gs.SetProgram("DRAWK:=FALSE;M:C;"));
     pane.Paint(10);
     EXPECT_FALSE(pane.gs.DrawList.contains("drawkline=high,low,open,close"));
-    EXPECT_DOUBLE_EQ(pane.gs.VisibleMin, 11.6);  // only the line (12 to 20) sets the range
+    EXPECT_DOUBLE_EQ(pane.view.VisibleMin, 11.6);  // only the line (12 to 20) sets the range
 }
 
 TEST(PanePainter, RangeIgnoresNoValue) {
     PricePane pane;
-    pane.gs.MainWindow = false;
+    pane.view.MainWindow = false;
     test::LoadFiveBars(pane.gs);
     ASSERT_TRUE(pane.gs.SetProgram("N:=C*0-10000000;X:IF(C=3,N,1+C/5);"));
     ASSERT_EQ(pane.gs.LastRunResult, pane.gs.CompiledLines.size())
         << pane.gs.ErrorText.toStdString();
     pane.Paint(5);
-    EXPECT_DOUBLE_EQ(pane.gs.VisibleMin, 1.2 - 0.04);
-    EXPECT_DOUBLE_EQ(pane.gs.VisibleMax, 2.0 + 0.04);
+    EXPECT_DOUBLE_EQ(pane.view.VisibleMin, 1.2 - 0.04);
+    EXPECT_DOUBLE_EQ(pane.view.VisibleMax, 2.0 + 0.04);
 }
 
 // The room above and below the values is a share of the range, so that a narrow range fills
@@ -140,20 +141,20 @@ class RangePaddingTest : public ::testing::TestWithParam<RangeCase> {};
 TEST_P(RangePaddingTest, PadsByAShareOfTheRange) {
     const RangeCase& c = GetParam();
     PricePane pane(60, 200);
-    pane.gs.MainWindow = false;
+    pane.view.MainWindow = false;
     test::LoadFiveBars(pane.gs);
     ASSERT_TRUE(pane.gs.SetProgram(QString::fromLatin1(c.program)));
     pane.Paint(10);
-    EXPECT_NEAR(pane.gs.VisibleMin, c.min, 1e-9);
-    EXPECT_NEAR(pane.gs.VisibleMax, c.max, 1e-9);
+    EXPECT_NEAR(pane.view.VisibleMin, c.min, 1e-9);
+    EXPECT_NEAR(pane.view.VisibleMax, c.max, 1e-9);
     // The values fill most of the plot, and lie inside it.
     const int span = pane.Y(c.low) - pane.Y(c.high);
-    const int plot = pane.gs.PlotRect.bottom - 1 - pane.gs.PlotRect.top;
+    const int plot = pane.view.PlotRect.bottom - 1 - pane.view.PlotRect.top;
     if (c.high > c.low) EXPECT_GE(span, plot * 85 / 100) << span << " of " << plot;
-    EXPECT_GT(pane.Y(c.high), pane.gs.PlotRect.top);
-    EXPECT_LE(pane.Y(c.low), pane.gs.PlotRect.bottom - 1);
+    EXPECT_GT(pane.Y(c.high), pane.view.PlotRect.top);
+    EXPECT_LE(pane.Y(c.low), pane.view.PlotRect.bottom - 1);
     if (c.high == c.low)
-        EXPECT_NEAR(pane.Y(c.low), (pane.gs.PlotRect.top + pane.gs.PlotRect.bottom) / 2, 2);
+        EXPECT_NEAR(pane.Y(c.low), (pane.view.PlotRect.top + pane.view.PlotRect.bottom) / 2, 2);
 }
 
 // LoadFiveBars closes at 1 to 5.
@@ -174,14 +175,15 @@ TEST(PanePainter, PricePaneUsesTheProductsDecimals) {
     for (const auto& [mainWindow, digits, format] :
          {std::tuple{true, 4, "%.4f"}, std::tuple{true, 2, "%.2f"}, std::tuple{false, 4, ""}}) {
         PricePane pane(300, 200);
-        pane.gs.SetFrameOptions(true, false, true, false);
-        pane.gs.MainWindow = mainWindow;
-        pane.gs.Digits = digits;
+        pane.view.SetFrameOptions(true, false, true, false);
+        pane.view.MainWindow = mainWindow;
+        pane.view.Digits = digits;
         pane.Bars({{1.0850, 1.0870, 1.0840, 1.0860}, {1.0860, 1.0880, 1.0850, 1.0870}});
         ASSERT_TRUE(pane.gs.SetProgram("M:C;"));
         TPaneLayout layout;
         pane.image.fill(BgrColor(kBack));
-        TPanePainter::DrawPane(pane.gs, pane.image, kBack, QFont(), 0, -1, -1, 10, &layout);
+        TPanePainter::DrawPane(pane.gs, pane.view, pane.image, kBack, QFont(), 0, -1, -1, 10,
+                               &layout);
         if (*format)
             EXPECT_EQ(layout.format, QLatin1String(format)) << digits;
         else
@@ -192,16 +194,16 @@ TEST(PanePainter, PricePaneUsesTheProductsDecimals) {
 
 TEST(PanePainter, CursorReportsBarAndValue) {
     PricePane pane(200, 120);
-    pane.gs.SetFrameOptions(true, true, true, false);
-    pane.gs.ShowCrosshair = true;
+    pane.view.SetFrameOptions(true, true, true, false);
+    pane.view.ShowCrosshair = true;
     pane.Bars({{10, 25, 5, 20}, {22, 25, 5, 12}, {12, 14, 8, 13}});
     pane.Paint(10, 0, 60, 25);
-    EXPECT_EQ(pane.gs.CursorBar, 2);
-    EXPECT_EQ(pane.gs.FirstBarOut, 0);
-    EXPECT_NEAR(pane.gs.CursorValue,
-                pane.gs.VisibleMax - (60 - (pane.gs.PlotRect.top)) *
-                                         (pane.gs.VisibleMax - pane.gs.VisibleMin) /
-                                         (pane.gs.PlotRect.bottom - 1 - pane.gs.PlotRect.top),
+    EXPECT_EQ(pane.view.CursorBar, 2);
+    EXPECT_EQ(pane.view.FirstBarOut, 0);
+    EXPECT_NEAR(pane.view.CursorValue,
+                pane.view.VisibleMax - (60 - (pane.view.PlotRect.top)) *
+                                           (pane.view.VisibleMax - pane.view.VisibleMin) /
+                                           (pane.view.PlotRect.bottom - 1 - pane.view.PlotRect.top),
                 1e-9);
     // The cross-hair's vertical line is in the inverse of the background.
     EXPECT_EQ(pane.At(25, 40), Rgb(0xFFFFFF));
@@ -210,7 +212,7 @@ TEST(PanePainter, CursorReportsBarAndValue) {
     EXPECT_EQ(pane.At(200 - 55, 10), Rgb(0x000080));
     // The keyboard cursor on bar 1 sits in the bar's middle, on its close.
     pane.Paint(10, 0, -2, 1);
-    EXPECT_EQ(pane.gs.CursorBar, 1);
+    EXPECT_EQ(pane.view.CursorBar, 1);
     EXPECT_EQ(pane.At(14, pane.Y(12) - 30 > 0 ? pane.Y(12) - 30 : 20), Rgb(0xFFFFFF));
 }
 
@@ -219,21 +221,22 @@ TEST(PanePainter, CursorOverlayMatchesAFullPaint) {
     for (const auto& [cy, cx] : {std::pair{40, 25}, std::pair{-2, 1}, std::pair{-1, 15}}) {
         PricePane full(220, 140), overlay(220, 140);
         for (PricePane* pane : {&full, &overlay}) {
-            pane->gs.SetFrameOptions(true, true, true, false);
-            pane->gs.ShowCrosshair = true;
+            pane->view.SetFrameOptions(true, true, true, false);
+            pane->view.ShowCrosshair = true;
             pane->Bars({{10, 25, 5, 20}, {22, 25, 5, 12}, {12, 14, 8, 13}});
             ASSERT_TRUE(pane->gs.SetProgram("M:MA(C,2);N:C*1.01,COLORRED;"));
         }
         full.Paint(10, 0, cy, cx);
         TPaneLayout layout;
         overlay.image.fill(BgrColor(kBack));
-        TPanePainter::DrawPane(overlay.gs, overlay.image, kBack, QFont(), 0, -1, -1, 10, &layout);
+        TPanePainter::DrawPane(overlay.gs, overlay.view, overlay.image, kBack, QFont(), 0, -1, -1,
+                               10, &layout);
         {
             QPainter painter(&overlay.image);
-            TPanePainter::DrawCursor(overlay.gs, painter, layout, QFont(), cy, cx);
+            TPanePainter::DrawCursor(overlay.gs, overlay.view, painter, layout, QFont(), cy, cx);
         }
-        EXPECT_EQ(full.gs.CursorBar, overlay.gs.CursorBar) << cy;
-        EXPECT_EQ(full.gs.CursorValue, overlay.gs.CursorValue) << cy;
+        EXPECT_EQ(full.view.CursorBar, overlay.view.CursorBar) << cy;
+        EXPECT_EQ(full.view.CursorValue, overlay.view.CursorValue) << cy;
         EXPECT_TRUE(full.image == overlay.image) << cy << "," << cx;
         if (!(full.image == overlay.image)) {
             full.image.save(QStringLiteral("/tmp/cursor-full-%1.png").arg(cy));
@@ -245,9 +248,9 @@ TEST(PanePainter, CursorOverlayMatchesAFullPaint) {
 TEST(PanePainter, ShortPaneGetsTitleAndPanelsOnly) {
     PricePane pane(100, 8);
     pane.Bars({{10, 25, 5, 20}});
-    pane.gs.VisibleMax = -1;
+    pane.view.VisibleMax = -1;
     pane.Paint(10);
-    EXPECT_EQ(pane.gs.VisibleMax, -1);
+    EXPECT_EQ(pane.view.VisibleMax, -1);
 }
 
 struct FormatCase {
@@ -304,7 +307,7 @@ TEST(PanePainter, GradientPlainIsColourOne) {
 
 TEST(PanePainter, DrawTextNeedsConditionOne) {
     PricePane pane;
-    pane.gs.MainWindow = false;
+    pane.view.MainWindow = false;
     test::LoadFiveBars(pane.gs);
     ASSERT_TRUE(pane.gs.SetProgram("X:C;DRAWTEXT(C>100,C,'HIGH');DRAWTEXT(C/C/2,C,'HALF');"));
     QImage before;
@@ -320,7 +323,7 @@ TEST(PanePainter, DrawTextNeedsConditionOne) {
 
 TEST(PanePainter, TrendLineRunsAcrossThePlot) {
     PricePane pane(100, 100);
-    pane.gs.MainWindow = false;
+    pane.view.MainWindow = false;
     test::LoadFiveBars(pane.gs);
     ASSERT_TRUE(pane.gs.SetProgram("X:C,COLORBLACK;"));
     XXLine line;
@@ -328,15 +331,15 @@ TEST(PanePainter, TrendLineRunsAcrossThePlot) {
     line.colour = 0x00FFFF;
     line.anchor[0] = {TBarClock::Seconds(20120102, 930), 1.0};   // bar 0
     line.anchor[1] = {TBarClock::Seconds(20120106, 1100), 5.0};  // bar 4
-    pane.gs.Drawings.push_back(line);
+    pane.view.Drawings.push_back(line);
     pane.Paint(10);
     // It reaches the plot's top edge, far right of its second point.
     int yellowInTopRows = 0;
     for (int x = 0; x < 100; ++x)
-        for (int y = pane.gs.PlotRect.top; y < pane.gs.PlotRect.top + 3; ++y)
+        for (int y = pane.view.PlotRect.top; y < pane.view.PlotRect.top + 3; ++y)
             yellowInTopRows += pane.At(x, y) == Rgb(0x00FFFF);
     EXPECT_GT(yellowInTopRows, 0);
-    pane.gs.ClearDrawings();
+    pane.view.ClearDrawings();
     pane.Paint(10);
     int yellow = 0;
     for (int x = 0; x < 100; ++x)
@@ -346,11 +349,11 @@ TEST(PanePainter, TrendLineRunsAcrossThePlot) {
 
 TEST(PanePainter, StickOutputsDrawSticksFromZero) {
     PricePane pane(60, 100);
-    pane.gs.MainWindow = false;
+    pane.view.MainWindow = false;
     test::LoadFiveBars(pane.gs);
     ASSERT_TRUE(pane.gs.SetProgram("X:C-3,STICK,COLORRED;"));
     pane.Paint(10);  // body width 8: sticks at x(i) + 4
-    EXPECT_DOUBLE_EQ(pane.gs.VisibleMin, -2.2);
+    EXPECT_DOUBLE_EQ(pane.view.VisibleMin, -2.2);
     // Bar 4 (value 2) reaches from zero up; bar 0 (value -2) from zero down.
     EXPECT_EQ(pane.At(44, pane.Y(1)), Rgb(0x0000FF));
     EXPECT_EQ(pane.At(4, pane.Y(-1)), Rgb(0x0000FF));
@@ -361,7 +364,7 @@ TEST(PanePainter, StickOutputsDrawSticksFromZero) {
 TEST(PanePainter, MissingDrawTextSeriesIsReported) {
     test::MessageBoxRecorder boxes;
     PricePane pane;
-    pane.gs.MainWindow = false;
+    pane.view.MainWindow = false;
     test::LoadFiveBars(pane.gs);
     ASSERT_TRUE(pane.gs.SetProgram("X:C;"));
     pane.gs.DrawList << "drawtext=c,nosuch,'a'"
@@ -381,7 +384,7 @@ namespace {
 // before the gap once took whatever pen the painter held).
 TEST(PanePainter, LineWithAGapKeepsItsColour) {
     PricePane pane(200, 120);
-    pane.gs.MainWindow = false;
+    pane.view.MainWindow = false;
     pane.Bars({{1, 1, 1, 1},
                {2, 2, 2, 2},
                {3, 3, 3, 3},
@@ -402,7 +405,7 @@ TEST(PanePainter, LineWithAGapKeepsItsColour) {
             const QRgb c = pane.At(px, py);
             if (c == Rgb(0x0000FF))
                 ++red;
-            else if (c != Rgb(kBack) && c != Rgb(pane.gs.FrameColor) && px < 70)
+            else if (c != Rgb(kBack) && c != Rgb(pane.view.FrameColor) && px < 70)
                 ++other;  // left of the gap only the red line (and the frame) is drawn
         }
     EXPECT_GT(red, 40);

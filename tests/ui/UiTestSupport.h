@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ModalSupport.h"
+#include "TestSupport.h"
 #include "net/SecretStore.h"
 #include "net/SoftDistribution.h"
 #include "session/AppDM.h"

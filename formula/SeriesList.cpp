@@ -1,0 +1,55 @@
+#include "formula/SeriesList.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace corvane {
+
+Tbian::Tbian(const QString& name, int capacity) : Name(name), Capacity(capacity) {
+    // calloc lets the system hand out zero pages that are only committed when written.
+    Values = static_cast<double*>(std::calloc(static_cast<std::size_t>(capacity), sizeof(double)));
+    if (!Values) throw std::bad_alloc();
+}
+
+Tbian::~Tbian() {
+    std::free(Values);
+}
+
+Tbian* TSeriesList::Find(const QString& lowerName) const {
+    auto it = index_.constFind(lowerName);
+    return it == index_.constEnd() ? nullptr : items_[static_cast<std::size_t>(it.value())].get();
+}
+
+Tbian* TSeriesList::Add(const QString& lowerName) {
+    while (!spare_.empty() && spare_.back()->Capacity != capacity_) spare_.pop_back();
+    if (spare_.empty()) {
+        items_.push_back(std::make_unique<Tbian>(lowerName, capacity_));
+    } else {
+        // A kept series, zero again up to where it was written.
+        std::unique_ptr<Tbian> s = std::move(spare_.back());
+        spare_.pop_back();
+        std::memset(s->Values, 0, sizeof(double) * static_cast<std::size_t>(s->HighWater));
+        s->HighWater = 0;
+        s->Count = 0;
+        s->Name = lowerName;
+        items_.push_back(std::move(s));
+    }
+    if (!index_.contains(lowerName)) index_.insert(lowerName, Count() - 1);
+    return items_.back().get();
+}
+
+void TSeriesList::Clear() {
+    items_.clear();
+    spare_.clear();
+    index_.clear();
+}
+
+void TSeriesList::Recycle() {
+    constexpr std::size_t kMostSpare = 256;
+    for (auto& s : items_)
+        if (spare_.size() < kMostSpare) spare_.push_back(std::move(s));
+    items_.clear();
+    index_.clear();
+}
+}  // namespace corvane
