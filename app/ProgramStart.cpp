@@ -12,7 +12,6 @@
 #include "core/UserFiles.h"
 #include "core/Utils.h"
 #include "session/AppDM.h"
-#include "ui/dialogs/ApplicationTitle.h"
 #include "ui/dialogs/DesktopSeam.h"
 #include "ui/main/ApplicationErrors.h"
 #include "ui/main/Explorer.h"
@@ -30,18 +29,18 @@ int RunProgram(int& argc, char** argv) {
     const QString icon = ReadableFilePath(TUserFileKind::Settings, QStringLiteral("cvn.ico"));
     if (QFile::exists(icon)) app.setWindowIcon(QIcon(icon));
     QApplication::setApplicationName(QStringLiteral("Corvane"));
-    SetApplicationTitle(QStringLiteral("Corvane"));
 
     // The data module reads the distribution file and the configuration; without the
     // distribution file the program cannot run.
     QString error;
-    InstallDesktopSeam();
+    const TDesktopSeam plainSeam;
     std::unique_ptr<TAppDM> dm = TAppDM::Create(&error, debugMode);
     if (!dm) {
-        ShowMessage({nullptr, ApplicationTitle(), error, MessageIcon::Error, MessageButtons::Ok});
+        ShowMessage({nullptr, app.Errors().Caption, error, MessageIcon::Error, MessageButtons::Ok});
         return 1;
     }
-    InstallDesktopSeam(&dm->SYSResources());
+    // Boxes in the user's language while the data module and its texts live.
+    const TDesktopSeam seam(&dm->SYSResources());
 
     bool loggedIn = false;
     {
@@ -49,13 +48,17 @@ int RunProgram(int& argc, char** argv) {
         loggedIn = login.Execute();
     }
     if (!loggedIn) return 0;
+    app.Errors().Caption = dm->ApplicationTitle;
 
     TfrmExplorer explorer(*dm);
+    // Errors that escape an event handler go to the diagnostic log while the window is open.
+    app.Errors().Handler = &TfrmExplorer::ApplicationError;
     // Without a window manager a maximized window keeps its restored size: fill the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         explorer.setGeometry(screen->availableGeometry());
     explorer.showMaximized();
     const int result = app.exec();
+    app.Errors().Handler = {};
     // The main window goes before the data module whose objects it uses.
     return result;
 }

@@ -136,7 +136,14 @@ TKvChartTabSheet* TKvChartXMng::NewSheet() {
     chart->SetConnection(Host, Port, Proxy);
     chart->TimeZone = TimeZone;
     chart->Ticks = Ticks;
-    chart->OnTrade = OnTrade;
+    connect(chart, &TfrmStockChart::OnTrade, this, [this, chart](const QString& symbol, bool sell) {
+        Q_EMIT OnTrade(chart, symbol, sell);
+    });
+    connect(chart, &TfrmStockChart::OnBarHint, this,
+            [this, chart](const QString& symbol, double o, double h, double l, double c,
+                          const QDateTime& time) {
+                Q_EMIT OnBarHint(chart, symbol, o, h, l, c, time);
+            });
     chart->Chart->TextLookup = TextLookup;
     chart->Chart->RetranslateMenu();
     chart->Chart->AttachIndicators(&library_);
@@ -186,7 +193,6 @@ TfrmStockChart* TKvChartXMng::OpenChart(const QString& name, const QString& symb
     sheet->Symbol = symbol;
     sheet->Period = period;
     TfrmStockChart* chart = sheet->Chart();
-    chart->OnBarHint = OnBarHint;
     setTabText(indexOf(sheet), name + u',' + TfrmStockChart::PeriodLabel(period));
     // The history request may wait for its connection with the event loop running; the tab
     // (or this manager) may be closed meanwhile.
@@ -250,8 +256,7 @@ void TKvChartXMng::UpdateCloseButtons() {
 void TKvChartXMng::ActiveChanged() {
     UpdateCloseButtons();
     TfrmStockChart* chart = ActiveChart();
-    if (chart && OnActiveChartChanged)
-        OnActiveChartChanged(chart, chart->DisplayName(), chart->Period());
+    if (chart) Q_EMIT OnActiveChartChanged(chart, chart->DisplayName(), chart->Period());
 }
 
 }  // namespace corvane

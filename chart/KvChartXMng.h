@@ -6,8 +6,6 @@
 
 #include <QTabWidget>
 
-#include <functional>
-
 #include "chart/DrawingStore.h"
 #include "chart/StockChart.h"
 #include "formula/Indicators.h"
@@ -15,7 +13,6 @@
 
 namespace corvane {
 
-class TfrmIndicatorsCfg;
 struct TTickRecord;
 
 // A tab page with its chart window; remembers the product (empty for an empty tab) and the
@@ -77,10 +74,14 @@ public:
     bool DebugMode = false;  // titles, groups and formulas may be edited
     TTickContainer* Ticks = nullptr;
     TTextLookup TextLookup;
-    TOnChartTradeEvent OnTrade;  // only for an account that may trade
-    TOnSymbolShowKLineEvent OnBarHint;
-    std::function<void(TfrmStockChart* chart, const QString& name, int period)>
-        OnActiveChartChanged;
+
+Q_SIGNALS:
+    // The events of every chart in the tabs, with the chart that raised them.
+    void OnTrade(TfrmStockChart* chart, const QString& symbol, bool sell);
+    void OnBarHint(TfrmStockChart* chart, const QString& symbol, double open, double high,
+                   double low, double close, const QDateTime& time);
+    // Another chart (or the same chart at another period) is in front.
+    void OnActiveChartChanged(TfrmStockChart* chart, const QString& name, int period);
 
 private:
     void LoadIndicators();

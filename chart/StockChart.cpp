@@ -38,11 +38,9 @@ TfrmStockChart::TfrmStockChart(QWidget* parent) : QWidget(parent) {
     connect(&container_, &TChartDataContainer::OnBarUpdate, this,
             [this](TChartDataContainer*, const TTickRecord& tick, bool isNew,
                    const TChartData& bar) { Chart->UpdateTick(tick, isNew, bar); });
-    connect(
-        Chart, &TGP::OnShowKLineEvent, this,
-        [this](TGP*, const QString&, double o, double h, double l, double c, const QDateTime& t) {
-            if (OnBarHint) OnBarHint(this, symbol_, o, h, l, c, t);
-        });
+    connect(Chart, &TGP::OnShowKLineEvent, this,
+            [this](TGP*, const QString&, double o, double h, double l, double c,
+                   const QDateTime& t) { Q_EMIT OnBarHint(symbol_, o, h, l, c, t); });
 }
 
 TfrmStockChart::~TfrmStockChart() = default;
@@ -165,7 +163,7 @@ void TfrmStockChart::SetBarStyle(TKStyple style) {
 }
 
 void TfrmStockChart::TradeRequest(const QString& symbol, bool sell) {
-    if (loaded_ && OnTrade) OnTrade(this, symbol, sell);
+    if (loaded_) Q_EMIT OnTrade(symbol, sell);
 }
 
 }  // namespace corvane

@@ -6,8 +6,6 @@
 #include <QDateTime>
 #include <QWidget>
 
-#include <functional>
-
 #include "chart/ChartDataContainer.h"
 #include "chart/GP.h"
 #include "net/ProxySettings.h"
@@ -17,13 +15,6 @@ namespace corvane {
 class TTickContainer;
 class TfrmStockChart;
 class TChartSignalTester;
-
-// A trade request from a chart: the product and the side (true: sell).
-using TOnChartTradeEvent = std::function<void(QObject* sender, const QString& symbol, bool sell)>;
-// The bar under the mouse (TOnSymbolShowKLineEvent).
-using TOnSymbolShowKLineEvent =
-    std::function<void(QObject* sender, const QString& symbol, double open, double high, double low,
-                       double close, const QDateTime& time)>;
 
 class TfrmStockChart : public QWidget {
     Q_OBJECT
@@ -56,8 +47,7 @@ public:
     void ShowObjectList();
     void StartDrawing(int kind, std::uint32_t colour);
     void SetBarStyle(TKStyple style);
-    // A trade request from the chart: forwarded when the history is loaded and a handler is
-    // set.
+    // A trade request from the chart: forwarded as OnTrade when the history is loaded.
     void TradeRequest(const QString& symbol, bool sell);
 
     TGP* Chart = nullptr;
@@ -74,9 +64,14 @@ public:
     // Settings given by the manager.
     int TimeZone = 8;
     TTickContainer* Ticks = nullptr;
-    TOnChartTradeEvent OnTrade;
-    TOnSymbolShowKLineEvent OnBarHint;
     void SetConnection(const QString& host, int port, const TProxySettings& proxy);
+
+Q_SIGNALS:
+    // A trade request for the product and side (true: sell).
+    void OnTrade(const QString& symbol, bool sell);
+    // The bar under the mouse.
+    void OnBarHint(const QString& symbol, double open, double high, double low, double close,
+                   const QDateTime& time);
 
 private:
     void DataLoaded();

@@ -114,8 +114,11 @@ void TCustBills::UpdateTick(const TTickRecord& tick, bool& changed) {
     for (const auto& p : items_) {
         auto* bill = static_cast<TCustBillItem*>(p.get());
         if (!bill->SymbolIs(symbol, key)) continue;
+        const double closePrice = bill->ClosePrice, profit = bill->MTMpl, pipValue = bill->PipValue;
         bill->Revalue(*product);
-        changed = true;
+        // A tick that leaves every figure as it was (the same prices again) changes nothing.
+        if (bill->ClosePrice != closePrice || bill->MTMpl != profit || bill->PipValue != pipValue)
+            changed = true;
     }
     Changed = changed;
 }

@@ -142,7 +142,7 @@ public:
     std::int32_t AcceptedState() const { return PendingKind ? 2 : 1; }
 
     const bool PendingKind;
-    // A merge or the last tick revalued at least one bill.
+    // A merge or the last tick changed the figures of at least one bill.
     bool Changed = false;
     TProducts* Products = nullptr;    // not owned
     TSYSParams* SYSParams = nullptr;  // not owned

@@ -301,9 +301,7 @@ void TAppDM::StartTickStream(bool on) {
     if (config_->RecordTicks && !recorder_) {
         recorder_ = std::make_unique<TTickRecorder>(
             TickRecordingsFolder(), qint64(config_->RecordLimitMB) * 1024 * 1024, trading_.get());
-        recorder_->OnLimitReached = [this](const QString& file) {
-            if (OnRecordingLimit) OnRecordingLimit(file);
-        };
+        recorder_->OnLimitReached = [this](const QString& file) { Q_EMIT OnRecordingLimit(file); };
         // The feed comes after the observers registered so far; the time is the arrival's.
         recorderFeed_ = ticks_->Subscribe([this](const TTickRecord& tick) {
             recorder_->Record(tick, QDateTime::currentMSecsSinceEpoch());
@@ -314,9 +312,20 @@ void TAppDM::StartTickStream(bool on) {
 
 void TAppDM::RegisterTickObservers() {
     ticks_->AddObserver(products_.get());
-    ticks_->AddObserver(positions_.get());
-    ticks_->AddObserver(pendingOrders_.get());
+    if (!accountFeed_)
+        accountFeed_ = ticks_->Subscribe([this](const TTickRecord& tick) { RevalueAccount(tick); });
     ticks_->AddObserver(summs_.get());
+}
+
+// The bills of the tick's product follow its price; the account is recomputed once, and only
+// when a bill's figures moved.
+void TAppDM::RevalueAccount(const TTickRecord& tick) {
+    bool positions = false, pending = false;
+    positions_->UpdateTick(tick, positions);
+    pendingOrders_->UpdateTick(tick, pending);
+    if (!positions && !pending) return;
+    customer_->RecalcAccount(customer_->PendUsesMargin);
+    Q_EMIT OnAccountRevalued(tick);
 }
 
 void TAppDM::RequestAccountRefresh() {

@@ -4,6 +4,7 @@
 // localized texts, domain lists, tick store, trading session). It also logs in (choosing the
 // network line and failing over between live servers) and loads the account.
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -29,8 +30,10 @@ class TTickContainer;
 class TTickRecorder;
 class TTickSubscription;
 class TClientTrading;
+struct TTickRecord;
 
-class TAppDM {
+class TAppDM : public QObject {
+    Q_OBJECT
 public:
     using TLoadStartEvent = std::function<void(TAppDM* sender, int maximum)>;
     using TLoadProgressEvent = std::function<void(TAppDM* sender, int step)>;
@@ -101,11 +104,12 @@ public:
     // The tick recorder while the configuration asks for one (started with the quote
     // stream), else null.
     TTickRecorder* Recorder() const { return recorder_.get(); }
-    // A day's recording reached its size limit (the file's name); the main window tells the
-    // user.
-    std::function<void(const QString& file)> OnRecordingLimit;
-    // Products, open positions, pending orders, position summaries: the tick store's first
-    // observers, in this order.
+    // The program's name in message boxes and the exit question: the distribution's program
+    // name once the login window opened.
+    QString ApplicationTitle = QStringLiteral("Corvane");
+    // Products, the account's revaluation (open positions, pending orders, then the account
+    // when a bill's figures moved), position summaries: the tick store's first observers, in
+    // this order.
     void RegisterTickObservers();
     // Asks the server to push the customer's account again (one-way).
     void RequestAccountRefresh();
@@ -178,6 +182,16 @@ private:
     // After the store and the session: gone before them.
     std::unique_ptr<TTickRecorder> recorder_;
     std::unique_ptr<TTickSubscription> recorderFeed_;
+    std::unique_ptr<TTickSubscription> accountFeed_;
+
+    void RevalueAccount(const TTickRecord& tick);
+
+Q_SIGNALS:
+    // A tick changed the figures of at least one bill; the account is recomputed already.
+    void OnAccountRevalued(const TTickRecord& tick);
+    // A day's recording reached its size limit (the file's name); the main window tells the
+    // user.
+    void OnRecordingLimit(const QString& file);
 };
 
 }  // namespace corvane

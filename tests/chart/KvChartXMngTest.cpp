@@ -3,6 +3,7 @@
 // library ("Chart.ind") and the chart template ("chartind.dat").
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,6 +14,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <tuple>
 
 #include "SimTestSupport.h"
 #include "TestSupport.h"
@@ -101,9 +104,10 @@ TEST_F(ChartMngTest, PeriodSwitchReloadsTheActiveTab) {
     ASSERT_TRUE(Loaded(c));
     EXPECT_EQ(c->Chart->PeriodIndex(), wsMin30);
     std::vector<std::pair<QString, int>> changes;
-    m->OnActiveChartChanged = [&](TfrmStockChart*, const QString& name, int period) {
-        changes.emplace_back(name, period);
-    };
+    QObject::connect(m.get(), &TKvChartXMng::OnActiveChartChanged, m.get(),
+                     [&](TfrmStockChart*, const QString& name, int period) {
+                         changes.emplace_back(name, period);
+                     });
     m->SetActivePeriod(240);
     EXPECT_FALSE(c->Loaded());
     ASSERT_TRUE(Loaded(c));
@@ -251,22 +255,31 @@ TEST_F(ChartMngTest, TicksReachEveryTab) {
     EXPECT_EQ(close->Values[close->Count - 1], price);
 }
 
-TEST_F(ChartMngTest, TradeRequestOnlyWithAHandlerAndHistory) {
+// Every chart's trade request reaches the manager's one event, with the chart that raised it,
+// once its history is loaded; a listener that is gone hears nothing more.
+TEST_F(ChartMngTest, TradeRequestsOfEveryChartOnceTheHistoryIsLoaded) {
     auto m = Make();
     TfrmStockChart* c = m->OpenChart("EURUSD", "EURUSD", 30, 4, "EURUSD");
-    c->TradeRequest("EURUSD", true);  // no handler: the account may not trade
-    std::vector<std::pair<QString, bool>> requests;
-    m->OnTrade = [&](QObject*, const QString& s, bool sell) { requests.emplace_back(s, sell); };
+    std::vector<std::tuple<TfrmStockChart*, QString, bool>> requests;
+    auto listener = std::make_unique<QObject>();
+    QObject::connect(m.get(), &TKvChartXMng::OnTrade, listener.get(),
+                     [&](TfrmStockChart* chart, const QString& s, bool sell) {
+                         requests.emplace_back(chart, s, sell);
+                     });
     TfrmStockChart* d = m->OpenChart("GBPUSD", "GBPUSD", 30, 4, "GBPUSD");
     d->TradeRequest("GBPUSD", false);
     EXPECT_TRUE(requests.empty());  // history not loaded yet
     ASSERT_TRUE(Loaded(d));
     d->TradeRequest("GBPUSD", false);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0], std::make_pair(QStringLiteral("GBPUSD"), false));
+    EXPECT_EQ(requests[0], std::make_tuple(d, QStringLiteral("GBPUSD"), false));
     ASSERT_TRUE(Loaded(c));
+    c->TradeRequest("EURUSD", true);  // opened before the listener connected
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1], std::make_tuple(c, QStringLiteral("EURUSD"), true));
+    listener.reset();
     c->TradeRequest("EURUSD", true);
-    EXPECT_EQ(requests.size(), 1u);  // the first chart was opened without a handler
+    EXPECT_EQ(requests.size(), 2u);
 }
 
 TEST_F(ChartMngTest, TemplateGivesTheIndicatorsOfANewChart) {

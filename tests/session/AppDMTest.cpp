@@ -11,8 +11,13 @@
 
 #include "SessionTestSupport.h"
 #include "core/StartSwitches.h"
+#include "model/CustBills.h"
+#include "model/Customer.h"
+#include "model/ModelTestSupport.h"
+#include "model/Products.h"
 #include "net/SecretStore.h"
 #include "net/SoftDistribution.h"
+#include "net/TickContainer.h"
 #include "session/ClientTrading.h"
 
 namespace corvane {
@@ -182,7 +187,7 @@ TEST_F(AppDMTest, TickStreamAndObservers) {
                          QStringLiteral("pp")};
     dm.RegisterTickObservers();
     dm.RegisterTickObservers();
-    EXPECT_EQ(dm.Ticks().ObserverCount(), 4);
+    EXPECT_EQ(dm.Ticks().ObserverCount(), 3);  // products, the account's revaluation, summaries
     dm.StartTickStream(true);
     EXPECT_TRUE(dm.Ticks().Active());
     EXPECT_EQ(dm.Ticks().Host, QStringLiteral("127.0.0.1"));
@@ -190,6 +195,46 @@ TEST_F(AppDMTest, TickStreamAndObservers) {
     EXPECT_EQ(dm.Ticks().Proxy, dm.Config().Proxy);
     dm.StartTickStream(false);
     EXPECT_FALSE(dm.Ticks().Active());
+}
+
+// A tick revalues the bills of its product; the account is recomputed and the change said
+// once per tick, and not at all when no bill's figures moved.
+TEST_F(AppDMTest, TickRecomputesTheAccountOnlyWhenABillsFiguresMove) {
+    TAppDM dm(Distribution());
+    test::AddProduct(dm.Products(), {"EURUSD", 1, 4, 0.0001, 1.1000, 1.1002});
+    test::AddProduct(dm.Products(), {"USDJPY", 2, 2, 0.01, 150.00, 150.03});
+    test::AddBill(dm.Positions(), {"B1", "EURUSD", 1, 100000, 1.0900, 0.0001});
+    test::AddBill(dm.Positions(), {"B2", "EURUSD", 0, 100000, 1.1100, 0.0001});
+    dm.Customer().Balance = 10000;
+    dm.RegisterTickObservers();
+    int said = 0;
+    QObject::connect(&dm, &TAppDM::OnAccountRevalued, &dm, [&](const TTickRecord&) { ++said; });
+    // The walk over the observers needs the store active; no quote server is reached.
+    dm.Ticks().Host = QStringLiteral("127.0.0.1");
+    dm.Ticks().Port = test::ClosedPort();
+    dm.Ticks().SetActive(true);
+    const struct {
+        const char* symbol;
+        double bid, ask;
+        bool revalued;
+    } cases[] = {
+        {"USDJPY", 150.10, 150.13, false},  // no bill of that product
+        {"EURUSD", 1.1010, 1.1012, true},   // two bills, one recomputation
+        {"EURUSD", 1.1010, 1.1012, false},  // the same prices again
+        {"EURUSD", 1.0990, 1.0992, true},
+    };
+    for (const auto& c : cases) {
+        dm.Customer().Recalculated = false;
+        const int before = said;
+        dm.Ticks().DoUpdateTick(test::MakeTick(c.symbol, c.bid, c.ask), false,
+                                QString::fromLatin1(c.symbol));
+        EXPECT_EQ(said - before, c.revalued ? 1 : 0) << c.symbol << " " << c.bid;
+        EXPECT_EQ(dm.Customer().Recalculated, c.revalued) << c.symbol << " " << c.bid;
+    }
+    TCustBillItem* bill = nullptr;
+    ASSERT_TRUE(dm.Positions().FindBill(u"B1", bill));
+    EXPECT_DOUBLE_EQ(bill->ClosePrice, 1.0990);  // a buy closes at the bid
+    dm.Ticks().SetActive(false);
 }
 
 TEST_F(AppDMTest, AccountRefreshGoesOneWayForTheCustomer) {

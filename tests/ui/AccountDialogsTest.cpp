@@ -62,16 +62,16 @@ TEST_F(AccountDialogTest, PasswordDialogMarksWrongInputAndSendsNothing) {
         {"new passwords differ in case", "secret1", "abc", "ABC", false, true, true},
     };
     for (const auto& c : cases) {
-        TfrmAccountPwd dialog(nullptr, &dm);
-        EXPECT_EQ(dialog.Edit1->echoMode(), QLineEdit::Password);
-        dialog.Edit1->setText(QString::fromUtf8(c.old));
-        dialog.Edit2->setText(QString::fromUtf8(c.fresh));
-        dialog.Edit3->setText(QString::fromUtf8(c.again));
+        TfrmAccountPwd dialog(nullptr, dm);
+        EXPECT_EQ(test::Child<QLineEdit>(dialog, "Edit1")->echoMode(), QLineEdit::Password);
+        test::Child<QLineEdit>(dialog, "Edit1")->setText(QString::fromUtf8(c.old));
+        test::Child<QLineEdit>(dialog, "Edit2")->setText(QString::fromUtf8(c.fresh));
+        test::Child<QLineEdit>(dialog, "Edit3")->setText(QString::fromUtf8(c.again));
         test::MessageBoxRecorder boxes;
         dialog.Submit();
-        EXPECT_EQ(test::IsRed(dialog.Label1), c.label1) << c.name;
-        EXPECT_EQ(test::IsRed(dialog.Label2), c.label2) << c.name;
-        EXPECT_EQ(test::IsRed(dialog.Label3), c.label3) << c.name;
+        EXPECT_EQ(test::IsRed(test::Child<QLabel>(dialog, "Label1")), c.label1) << c.name;
+        EXPECT_EQ(test::IsRed(test::Child<QLabel>(dialog, "Label2")), c.label2) << c.name;
+        EXPECT_EQ(test::IsRed(test::Child<QLabel>(dialog, "Label3")), c.label3) << c.name;
         EXPECT_TRUE(boxes.Shown().empty()) << c.name;  // nothing was sent
         EXPECT_NE(dialog.result(), QDialog::Accepted) << c.name;
     }
@@ -82,17 +82,18 @@ TEST_F(AccountDialogTest, PasswordDialogShowsTheSessionsMessageWhenTheChangeFail
     dm.Customer().CustId = QStringLiteral("80001001");
     dm.Customer().password = PasswordDigest(QStringLiteral("secret1"));
     dm.Trading().RequestTimeout = 200;
-    TfrmAccountPwd dialog(nullptr, &dm);
-    dialog.Edit1->setText(QStringLiteral("SECRET1"));  // the digest ignores letter case
-    dialog.Edit2->setText(QStringLiteral(" new1 "));
-    dialog.Edit3->setText(QStringLiteral("new1"));
+    TfrmAccountPwd dialog(nullptr, dm);
+    test::Child<QLineEdit>(dialog, "Edit1")
+        ->setText(QStringLiteral("SECRET1"));  // the digest ignores letter case
+    test::Child<QLineEdit>(dialog, "Edit2")->setText(QStringLiteral(" new1 "));
+    test::Child<QLineEdit>(dialog, "Edit3")->setText(QStringLiteral("new1"));
     test::MessageBoxRecorder boxes;
     dialog.Submit();  // not connected: the network failure text
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_FALSE(boxes.Shown()[0].text.isEmpty());
-    EXPECT_FALSE(test::IsRed(dialog.Label1));
+    EXPECT_FALSE(test::IsRed(test::Child<QLabel>(dialog, "Label1")));
     EXPECT_NE(dialog.result(), QDialog::Accepted);
-    EXPECT_TRUE(dialog.btnOk2->isEnabled());
+    EXPECT_TRUE(test::Child<QPushButton>(dialog, "btnOk2")->isEnabled());
 }
 
 // ---- Account information ----
@@ -105,22 +106,22 @@ TEST_F(AccountDialogTest, AccountWindowFormatsTheFigures) {
     c.Balance = 1234567.891;
     c.MC = 0;
     c.Comm = -12.5;
-    TfrmAccountDlgX dialog(nullptr, &dm);
+    TfrmAccountDlgX dialog(nullptr, dm);
     const struct {
         QLineEdit* edit;
         const char* text;
     } expected[] = {
-        {dialog.edtAccount, "80001001"},
-        {dialog.edtName, "Demo Trader"},
-        {dialog.edtComm, "-12.50"},
-        {dialog.edtPrm, ""},
-        {dialog.edtMt, ""},
-        {dialog.edtNet, ""},
-        {dialog.edtTrades, "0"},
-        {dialog.edtBalance, "1,234,567.89"},
-        {dialog.edtEquity, "0.00"},
-        {dialog.edtusedMrg, "0.00"},
-        {dialog.edtMC, "0.00"},
+        {test::Child<QLineEdit>(dialog, "edtAccount"), "80001001"},
+        {test::Child<QLineEdit>(dialog, "edtName"), "Demo Trader"},
+        {test::Child<QLineEdit>(dialog, "edtComm"), "-12.50"},
+        {test::Child<QLineEdit>(dialog, "edtPrm"), ""},
+        {test::Child<QLineEdit>(dialog, "edtMt"), ""},
+        {test::Child<QLineEdit>(dialog, "edtNet"), ""},
+        {test::Child<QLineEdit>(dialog, "edtTrades"), "0"},
+        {test::Child<QLineEdit>(dialog, "edtBalance"), "1,234,567.89"},
+        {test::Child<QLineEdit>(dialog, "edtEquity"), "0.00"},
+        {test::Child<QLineEdit>(dialog, "edtusedMrg"), "0.00"},
+        {test::Child<QLineEdit>(dialog, "edtMC"), "0.00"},
     };
     for (const auto& e : expected)
         EXPECT_EQ(e.edit->text(), QString::fromUtf8(e.text)) << e.edit->objectName().toStdString();
@@ -135,7 +136,7 @@ TEST_F(AccountDialogTest, AccountWindowFollowsTheAccountAfterATick) {
     c.Positions = &dm.Positions();
     c.PendingOrders = &dm.PendingOrders();
     dm.Ticks().SetActive(true);
-    TfrmAccountDlgX dialog(nullptr, &dm);
+    TfrmAccountDlgX dialog(nullptr, dm);
     ASSERT_TRUE(test::WaitFor([&] { return dialog.Registered(); }, 5000));
 
     TCustBillItem* bill = dm.Positions().AddItem();
@@ -153,17 +154,21 @@ TEST_F(AccountDialogTest, AccountWindowFollowsTheAccountAfterATick) {
     // Without a recomputation the fields stay as they were.
     c.Recalculated = false;
     dm.Ticks().DoUpdateTick(tick, false, QStringLiteral("EURUSD"));
-    EXPECT_EQ(dialog.edtMt->text(), QString());
+    EXPECT_EQ(test::Child<QLineEdit>(dialog, "edtMt")->text(), QString());
     c.RecalcAccount(false);
     dm.Ticks().DoUpdateTick(tick, false, QStringLiteral("EURUSD"));
     const struct {
         QLineEdit* edit;
         const char* text;
-    } expected[] = {{dialog.edtMt, "250.50"},         {dialog.edtComm, "-3.00"},
-                    {dialog.edtNet, "247.50"},        {dialog.edtEquity, "1,247.50"},
-                    {dialog.edtusedMrg, "200.00"},    {dialog.edtusblMrg, "1,047.50"},
-                    {dialog.edtTrades, "1"},          {dialog.edtusedMrgScale, "16.03"},
-                    {dialog.edtusblMrgScale, "83.97"}};
+    } expected[] = {{test::Child<QLineEdit>(dialog, "edtMt"), "250.50"},
+                    {test::Child<QLineEdit>(dialog, "edtComm"), "-3.00"},
+                    {test::Child<QLineEdit>(dialog, "edtNet"), "247.50"},
+                    {test::Child<QLineEdit>(dialog, "edtEquity"), "1,247.50"},
+                    {test::Child<QLineEdit>(dialog, "edtusedMrg"), "200.00"},
+                    {test::Child<QLineEdit>(dialog, "edtusblMrg"), "1,047.50"},
+                    {test::Child<QLineEdit>(dialog, "edtTrades"), "1"},
+                    {test::Child<QLineEdit>(dialog, "edtusedMrgScale"), "16.03"},
+                    {test::Child<QLineEdit>(dialog, "edtusblMrgScale"), "83.97"}};
     for (const auto& e : expected)
         EXPECT_EQ(e.edit->text(), QString::fromUtf8(e.text)) << e.edit->objectName().toStdString();
     dialog.reject();
@@ -177,14 +182,15 @@ TEST_F(AccountDialogTest, DividendQueryCoversTheChosenPeriod) {
     dm.Customer().CustId = QStringLiteral("60001001");
     dm.Customer().itype = 1;
     dm.Trading().RequestTimeout = 200;
-    TfrmAccountDV dialog(nullptr, &dm);
-    EXPECT_EQ(dialog.dtHistStartDate->date(), QDate::currentDate().addDays(-1));
-    EXPECT_EQ(dialog.dtHistEndDate->date(), QDate::currentDate());
-    EXPECT_EQ(dialog.dtHistStartTime->time(), QTime(0, 0, 0));
-    EXPECT_EQ(dialog.dtHistEndTime->time(), QTime(23, 59, 59));
-    dialog.dtHistStartDate->setDate(QDate(2024, 2, 28));
-    dialog.dtHistStartTime->setTime(QTime(6, 30, 0));
-    dialog.dtHistEndDate->setDate(QDate(2024, 3, 1));
+    TfrmAccountDV dialog(nullptr, dm);
+    EXPECT_EQ(test::Child<QDateEdit>(dialog, "dtHistStartDate")->date(),
+              QDate::currentDate().addDays(-1));
+    EXPECT_EQ(test::Child<QDateEdit>(dialog, "dtHistEndDate")->date(), QDate::currentDate());
+    EXPECT_EQ(test::Child<QTimeEdit>(dialog, "dtHistStartTime")->time(), QTime(0, 0, 0));
+    EXPECT_EQ(test::Child<QTimeEdit>(dialog, "dtHistEndTime")->time(), QTime(23, 59, 59));
+    test::Child<QDateEdit>(dialog, "dtHistStartDate")->setDate(QDate(2024, 2, 28));
+    test::Child<QTimeEdit>(dialog, "dtHistStartTime")->setTime(QTime(6, 30, 0));
+    test::Child<QDateEdit>(dialog, "dtHistEndDate")->setDate(QDate(2024, 3, 1));
     const TCustFund_Query query = dialog.BuildQuery();
     EXPECT_EQ(query.CustId, QStringLiteral("60001001"));
     EXPECT_EQ(query.CompId, QStringLiteral("ROOT"));
@@ -196,12 +202,13 @@ TEST_F(AccountDialogTest, DividendQueryCoversTheChosenPeriod) {
 
     // The query runs by itself after half a second; without a connection it fails: the grid
     // is empty, the sum is empty and the button is enabled again.
-    ASSERT_TRUE(test::WaitFor([&] { return !dialog.Label2->text().isEmpty(); }, 5000));
-    EXPECT_FALSE(dialog.Timer2->isActive());
-    EXPECT_EQ(dialog.Label2->text(), QStringLiteral("红利收益： "));
-    EXPECT_EQ(dialog.Grd->rowCount(), 2);
-    EXPECT_EQ(dialog.Grd->item(0, 1), nullptr);
-    EXPECT_TRUE(dialog.AdvGlowButton1->isEnabled());
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return !test::Child<QLabel>(dialog, "Label2")->text().isEmpty(); }, 5000));
+    EXPECT_FALSE(test::Child<QTimer>(dialog, "Timer2")->isActive());
+    EXPECT_EQ(test::Child<QLabel>(dialog, "Label2")->text(), QStringLiteral("红利收益： "));
+    EXPECT_EQ(test::Child<QTableWidget>(dialog, "Grd")->rowCount(), 2);
+    EXPECT_EQ(test::Child<QTableWidget>(dialog, "Grd")->item(0, 1), nullptr);
+    EXPECT_TRUE(test::Child<QPushButton>(dialog, "AdvGlowButton1")->isEnabled());
 }
 
 // ---- Broadcast window ----
@@ -209,12 +216,12 @@ TEST_F(AccountDialogTest, DividendQueryCoversTheChosenPeriod) {
 TEST_F(AccountDialogTest, BroadcastShowsTheNewestMessageAndNavigates) {
     TAppDM& dm = fixture.Make();
     TMails mails;
-    TfrmBroadcastDlg window(nullptr, &dm, &mails);
-    window.edtSubject->setText(QStringLiteral("kept"));
+    TfrmBroadcastDlg window(nullptr, dm, &mails);
+    test::Child<QLineEdit>(window, "edtSubject")->setText(QStringLiteral("kept"));
     window.ShowMessages();  // empty list: nothing to move to, fields as they were
-    EXPECT_FALSE(window.btnPrev->isEnabled());
-    EXPECT_FALSE(window.btnNext->isEnabled());
-    EXPECT_EQ(window.edtSubject->text(), QStringLiteral("kept"));
+    EXPECT_FALSE(test::Child<QPushButton>(window, "btnPrev")->isEnabled());
+    EXPECT_FALSE(test::Child<QPushButton>(window, "btnNext")->isEnabled());
+    EXPECT_EQ(test::Child<QLineEdit>(window, "edtSubject")->text(), QStringLiteral("kept"));
     EXPECT_TRUE(window.isVisible());
 
     for (int i = 1; i <= 3; ++i) {
@@ -223,7 +230,7 @@ TEST_F(AccountDialogTest, BroadcastShowsTheNewestMessageAndNavigates) {
         mail->mailfrom = QStringLiteral("desk");
         mail->content = QStringLiteral("line %1\r\nsecond line").arg(i);
     }
-    window.btnExit->click();
+    test::Child<QPushButton>(window, "btnExit")->click();
     EXPECT_FALSE(window.isVisible());
     window.ShowMessages();
     EXPECT_TRUE(window.isVisible());
@@ -231,35 +238,38 @@ TEST_F(AccountDialogTest, BroadcastShowsTheNewestMessageAndNavigates) {
         QPushButton* press;
         int index;
         bool prev, next;
-    } steps[] = {
-        {nullptr, 2, true, false},        {window.btnPrev, 1, true, true},
-        {window.btnPrev, 0, false, true}, {window.btnPrev, 0, false, true},  // disabled: stays
-        {window.btnNext, 1, true, true},  {window.btnNext, 2, true, false}};
+    } steps[] = {{nullptr, 2, true, false},
+                 {test::Child<QPushButton>(window, "btnPrev"), 1, true, true},
+                 {test::Child<QPushButton>(window, "btnPrev"), 0, false, true},
+                 {test::Child<QPushButton>(window, "btnPrev"), 0, false, true},  // disabled: stays
+                 {test::Child<QPushButton>(window, "btnNext"), 1, true, true},
+                 {test::Child<QPushButton>(window, "btnNext"), 2, true, false}};
     for (const auto& s : steps) {
         if (s.press) s.press->click();
         EXPECT_EQ(window.Index(), s.index);
-        EXPECT_EQ(window.edtSubject->text(), QStringLiteral("Subject %1").arg(s.index + 1));
-        EXPECT_EQ(window.edtFrom->text(), QStringLiteral("desk"));
-        EXPECT_EQ(window.memContent->toPlainText(),
+        EXPECT_EQ(test::Child<QLineEdit>(window, "edtSubject")->text(),
+                  QStringLiteral("Subject %1").arg(s.index + 1));
+        EXPECT_EQ(test::Child<QLineEdit>(window, "edtFrom")->text(), QStringLiteral("desk"));
+        EXPECT_EQ(test::Child<QPlainTextEdit>(window, "memContent")->toPlainText(),
                   QStringLiteral("line %1\nsecond line").arg(s.index + 1));
-        EXPECT_EQ(window.btnPrev->isEnabled(), s.prev) << s.index;
-        EXPECT_EQ(window.btnNext->isEnabled(), s.next) << s.index;
+        EXPECT_EQ(test::Child<QPushButton>(window, "btnPrev")->isEnabled(), s.prev) << s.index;
+        EXPECT_EQ(test::Child<QPushButton>(window, "btnNext")->isEnabled(), s.next) << s.index;
     }
 }
 
 TEST_F(AccountDialogTest, BroadcastWithOneMessageOrNoListHasNoNavigation) {
     TAppDM& dm = fixture.Make();
-    TfrmBroadcastDlg none(nullptr, &dm, nullptr);
+    TfrmBroadcastDlg none(nullptr, dm, nullptr);
     none.ShowMessages();
-    EXPECT_FALSE(none.btnPrev->isEnabled());
-    EXPECT_FALSE(none.btnNext->isEnabled());
+    EXPECT_FALSE(test::Child<QPushButton>(none, "btnPrev")->isEnabled());
+    EXPECT_FALSE(test::Child<QPushButton>(none, "btnNext")->isEnabled());
     TMails mails;
     mails.AddItem()->subject = QStringLiteral("Only");
-    TfrmBroadcastDlg one(nullptr, &dm, &mails);
+    TfrmBroadcastDlg one(nullptr, dm, &mails);
     one.ShowMessages();
-    EXPECT_EQ(one.edtSubject->text(), QStringLiteral("Only"));
-    EXPECT_FALSE(one.btnPrev->isEnabled());
-    EXPECT_FALSE(one.btnNext->isEnabled());
+    EXPECT_EQ(test::Child<QLineEdit>(one, "edtSubject")->text(), QStringLiteral("Only"));
+    EXPECT_FALSE(test::Child<QPushButton>(one, "btnPrev")->isEnabled());
+    EXPECT_FALSE(test::Child<QPushButton>(one, "btnNext")->isEnabled());
 }
 
 // ---- About ----
@@ -283,14 +293,16 @@ TEST_F(AccountDialogTest, AboutShowsTheDistributionAndTheVersion) {
         "<p>Made for <compshortname> by <CompShortName>.</p>"
         "<img src=\"http://example.invalid/x.png\">");
     TAppDM& dm = fixture.Make();
-    TfrmAbout about(nullptr, &dm);
+    TfrmAbout about(nullptr, dm);
     about.Fill(dm.Distribution());
-    EXPECT_EQ(about.lblSoftName->text(), QStringLiteral("Corvane"));
-    EXPECT_EQ(about.lblCompany->text(), QStringLiteral("Acme"));
-    EXPECT_TRUE(about.lblVersion->text().startsWith(QStringLiteral("Version: ")))
-        << about.lblVersion->text().toStdString();
+    EXPECT_EQ(test::Child<QLabel>(about, "lblSoftName")->text(), QStringLiteral("Corvane"));
+    EXPECT_EQ(test::Child<QLabel>(about, "lblCompany")->text(), QStringLiteral("Acme"));
     EXPECT_TRUE(
-        about.htmlStatement->toPlainText().contains(QStringLiteral("Made for Acme by Acme.")));
+        test::Child<QLabel>(about, "lblVersion")->text().startsWith(QStringLiteral("Version: ")))
+        << test::Child<QLabel>(about, "lblVersion")->text().toStdString();
+    EXPECT_TRUE(test::Child<TSafeHtmlView>(about, "htmlStatement")
+                    ->toPlainText()
+                    .contains(QStringLiteral("Made for Acme by Acme.")));
 }
 
 TEST(AboutPicture, ProgramTitleFirstThenCompanyTitle) {
@@ -422,25 +434,26 @@ TEST(FundPages, OnlyWebAddressesAreOpened) {
 }
 
 TEST(FundPages, OpeningHandsOnlyWebAddressesToTheDesktop) {
+    test::TDataModuleFixture fixture;
+    TAppDM& dm = fixture.Make();
     QStringList opened;
     const UrlOpener previous = SetUrlOpener([&](const QString& url) {
         opened << url;
         return true;
     });
-    EXPECT_TRUE(OpenFundPage({TFundPageMode::Browser, QStringLiteral("pay.example.com/x")}, nullptr,
-                             nullptr));
+    EXPECT_TRUE(
+        OpenFundPage({TFundPageMode::Browser, QStringLiteral("pay.example.com/x")}, nullptr, dm));
     EXPECT_FALSE(
-        OpenFundPage({TFundPageMode::Shell, QStringLiteral("/bin/sh -c id")}, nullptr, nullptr));
-    EXPECT_FALSE(OpenFundPage({}, nullptr, nullptr));
+        OpenFundPage({TFundPageMode::Shell, QStringLiteral("/bin/sh -c id")}, nullptr, dm));
+    EXPECT_FALSE(OpenFundPage({}, nullptr, dm));
     EXPECT_EQ(opened, QStringList{QStringLiteral("http://pay.example.com/x")});
 
-    test::TDataModuleFixture fixture;
-    TAppDM& dm = fixture.Make();
-    TfrmCustFundInOut window(nullptr, &dm);
+    TfrmCustFundInOut window(nullptr, dm);
     EXPECT_FALSE(window.Navigate(QStringLiteral("file:///etc/passwd")));
-    EXPECT_FALSE(window.btnReopen->isEnabled());
+    EXPECT_FALSE(test::Child<QPushButton>(window, "btnReopen")->isEnabled());
     EXPECT_TRUE(window.Navigate(QStringLiteral("https://bank.example.com/")));
-    EXPECT_EQ(window.lblAddress->text(), QStringLiteral("https://bank.example.com/"));
+    EXPECT_EQ(test::Child<QLabel>(window, "lblAddress")->text(),
+              QStringLiteral("https://bank.example.com/"));
     EXPECT_EQ(opened.size(), 2);
     SetUrlOpener(previous);
 }

@@ -78,25 +78,25 @@ TEST_F(AccountAgainstSimulatorTest, RegistrationClickedTwiceMakesOneAccount) {
         return n;
     };
     const int accounts = accountCount();
-    TfrmCustRegister dialog(nullptr, &dm);
-    dialog.Edit1->setText(QStringLiteral("N"));
-    dialog.Edit2->setText(QStringLiteral("11010119900101123X"));
-    dialog.Edit3->setText(QStringLiteral("A"));
-    dialog.Edit4->setText(QStringLiteral("010-1234"));
-    dialog.Edit5->setText(QStringLiteral("13800138000"));
-    dialog.Edit6->setText(QStringLiteral("e"));
-    dialog.Edit7->setText(QStringLiteral("a"));
+    TfrmCustRegister dialog(nullptr, dm);
+    test::Child<QLineEdit>(dialog, "Edit1")->setText(QStringLiteral("N"));
+    test::Child<QLineEdit>(dialog, "Edit2")->setText(QStringLiteral("11010119900101123X"));
+    test::Child<QLineEdit>(dialog, "Edit3")->setText(QStringLiteral("A"));
+    test::Child<QLineEdit>(dialog, "Edit4")->setText(QStringLiteral("010-1234"));
+    test::Child<QLineEdit>(dialog, "Edit5")->setText(QStringLiteral("13800138000"));
+    test::Child<QLineEdit>(dialog, "Edit6")->setText(QStringLiteral("e"));
+    test::Child<QLineEdit>(dialog, "Edit7")->setText(QStringLiteral("a"));
     test::MessageBoxRecorder boxes;
     int clicks = 0;
     // The second click comes from inside the first one's wait.
     QTimer::singleShot(0, &dialog, [&] {
-        dialog.AdvGlowButton1->click();
+        test::Child<QPushButton>(dialog, "AdvGlowButton1")->click();
         ++clicks;
     });
-    dialog.AdvGlowButton1->click();
+    test::Child<QPushButton>(dialog, "AdvGlowButton1")->click();
     test::WaitFor([&] { return clicks == 1; }, 1000);
     EXPECT_EQ(clicks, 1);
-    EXPECT_FALSE(dialog.Edit8->text().isEmpty());
+    EXPECT_FALSE(test::Child<QLineEdit>(dialog, "Edit8")->text().isEmpty());
     EXPECT_EQ(accountCount(), accounts + 1);
     EXPECT_EQ(boxes.Shown().size(), 1u);
 }
@@ -105,10 +105,10 @@ TEST_F(AccountAgainstSimulatorTest, ChangedPasswordWorksAtTheNextLoginAndTheOldO
     TAppDM& dm = fixture.Make();
     ASSERT_TRUE(LogIn(dm, QStringLiteral("80001001"), QStringLiteral("80001001")));
     {
-        TfrmAccountPwd dialog(nullptr, &dm);
-        dialog.Edit1->setText(QStringLiteral("80001001"));
-        dialog.Edit2->setText(QStringLiteral("Fresh-pass9"));
-        dialog.Edit3->setText(QStringLiteral("Fresh-pass9"));
+        TfrmAccountPwd dialog(nullptr, dm);
+        test::Child<QLineEdit>(dialog, "Edit1")->setText(QStringLiteral("80001001"));
+        test::Child<QLineEdit>(dialog, "Edit2")->setText(QStringLiteral("Fresh-pass9"));
+        test::Child<QLineEdit>(dialog, "Edit3")->setText(QStringLiteral("Fresh-pass9"));
         test::MessageBoxRecorder boxes;
         dialog.Submit();
         ASSERT_EQ(boxes.Shown().size(), 1u);
@@ -151,14 +151,16 @@ TEST_F(AccountAgainstSimulatorTest, OperatorMessagesReachTheBroadcastWindowOfEve
         ASSERT_TRUE(test::WaitFor(
             [&] {
                 return broadcast->isVisible() &&
-                       broadcast->memContent->toPlainText() == QStringLiteral("Second notice");
+                       test::Child<QPlainTextEdit>(broadcast, "memContent")->toPlainText() ==
+                           QStringLiteral("Second notice");
             },
             10000));
-        broadcast->btnPrev->click();
-        EXPECT_EQ(broadcast->memContent->toPlainText(),
+        test::Child<QPushButton>(broadcast, "btnPrev")->click();
+        EXPECT_EQ(test::Child<QPlainTextEdit>(broadcast, "memContent")->toPlainText(),
                   QStringLiteral("Markets close early today"));
-        EXPECT_EQ(broadcast->edtSubject->text(), QStringLiteral("System message"));
-        EXPECT_TRUE(broadcast->btnNext->isEnabled());
+        EXPECT_EQ(test::Child<QLineEdit>(broadcast, "edtSubject")->text(),
+                  QStringLiteral("System message"));
+        EXPECT_TRUE(test::Child<QPushButton>(broadcast, "btnNext")->isEnabled());
     }
 }
 
@@ -168,22 +170,27 @@ TEST_F(AccountAgainstSimulatorTest, DividendsOfThePeriodAreListedAndSummed) {
     EXPECT_EQ(sim.Command(QStringLiteral("dividend 60001001 12.5")), "booked\n");
     EXPECT_EQ(sim.Command(QStringLiteral("dividend 60001001 1000.25")), "booked\n");
     EXPECT_EQ(sim.Command(QStringLiteral("dividend 99999999 1")), "no account 99999999\n");
-    TfrmAccountDV dialog(nullptr, &dm);
-    ASSERT_TRUE(test::WaitFor([&] { return !dialog.Label2->text().isEmpty(); }, 10000));
-    EXPECT_EQ(dialog.Label2->text(), QStringLiteral("红利收益： 1,012.75"));
-    ASSERT_EQ(dialog.Grd->rowCount(), 2);
-    EXPECT_EQ(dialog.Grd->item(0, 0)->text(), QStringLiteral("1"));
-    EXPECT_EQ(dialog.Grd->item(0, 2)->text(), QStringLiteral("12.50"));
-    EXPECT_EQ(dialog.Grd->item(1, 2)->text(), QStringLiteral("1,000.25"));
-    EXPECT_TRUE(dialog.Grd->item(1, 1)->text().startsWith(
-        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    TfrmAccountDV dialog(nullptr, dm);
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return !test::Child<QLabel>(dialog, "Label2")->text().isEmpty(); }, 10000));
+    EXPECT_EQ(test::Child<QLabel>(dialog, "Label2")->text(), QStringLiteral("红利收益： 1,012.75"));
+    ASSERT_EQ(test::Child<QTableWidget>(dialog, "Grd")->rowCount(), 2);
+    EXPECT_EQ(test::Child<QTableWidget>(dialog, "Grd")->item(0, 0)->text(), QStringLiteral("1"));
+    EXPECT_EQ(test::Child<QTableWidget>(dialog, "Grd")->item(0, 2)->text(),
+              QStringLiteral("12.50"));
+    EXPECT_EQ(test::Child<QTableWidget>(dialog, "Grd")->item(1, 2)->text(),
+              QStringLiteral("1,000.25"));
+    EXPECT_TRUE(test::Child<QTableWidget>(dialog, "Grd")
+                    ->item(1, 1)
+                    ->text()
+                    .startsWith(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
 
     // A period before today holds none of them.
-    dialog.dtHistStartDate->setDate(QDate::currentDate().addDays(-10));
-    dialog.dtHistEndDate->setDate(QDate::currentDate().addDays(-2));
-    dialog.AdvGlowButton1->click();
-    EXPECT_EQ(dialog.Label2->text(), QStringLiteral("红利收益： "));
-    EXPECT_EQ(dialog.Grd->item(0, 2), nullptr);
+    test::Child<QDateEdit>(dialog, "dtHistStartDate")->setDate(QDate::currentDate().addDays(-10));
+    test::Child<QDateEdit>(dialog, "dtHistEndDate")->setDate(QDate::currentDate().addDays(-2));
+    test::Child<QPushButton>(dialog, "AdvGlowButton1")->click();
+    EXPECT_EQ(test::Child<QLabel>(dialog, "Label2")->text(), QStringLiteral("红利收益： "));
+    EXPECT_EQ(test::Child<QTableWidget>(dialog, "Grd")->item(0, 2), nullptr);
 }
 
 }  // namespace

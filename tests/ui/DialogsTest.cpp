@@ -30,7 +30,7 @@ protected:
 
 class TickDialog : public TfrmBaseDlgEx {
 public:
-    explicit TickDialog(TAppDM* dm) : TfrmBaseDlgEx(nullptr, dm) { FinishCreate(); }
+    explicit TickDialog(TAppDM& dm) : TfrmBaseDlgEx(nullptr, dm) { FinishCreate(); }
     int ticks = 0;
     int inits = 0;
 
@@ -51,7 +51,7 @@ TTickRecord Tick(const char* symbol) {
 TEST_F(DialogTest, TickFeedStartsAfterASecondAndStopsWhenClosed) {
     TAppDM& dm = fixture.Make();
     dm.Ticks().SetActive(true);  // no address: delivers without a connection
-    TickDialog dialog(&dm);
+    TickDialog dialog(dm);
     EXPECT_EQ(dialog.inits, 1);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("frmBaseDlgEx"));
     dialog.StartTickUpdates();
@@ -69,7 +69,7 @@ TEST_F(DialogTest, TickFeedStartsAfterASecondAndStopsWhenClosed) {
 
 TEST_F(DialogTest, ADialogClosedWithinTheFirstSecondNeverRegisters) {
     TAppDM& dm = fixture.Make();
-    TickDialog dialog(&dm);
+    TickDialog dialog(dm);
     dialog.StartTickUpdates();
     dialog.close();
     test::WaitFor([] { return false; }, 1300);
@@ -99,70 +99,78 @@ TEST_F(DialogTest, RegistrationChecksItsInputInOrder) {
         {"N", "11010119900101123X", "A", "010-1234", "1380013800a", "e", "a", 9},
     };
     for (const Case& c : cases) {
-        TfrmCustRegister dialog(nullptr, &dm);
-        dialog.Edit1->setText(QString::fromUtf8(c.name));
-        dialog.Edit2->setText(QString::fromUtf8(c.id));
-        dialog.Edit3->setText(QString::fromUtf8(c.area));
-        dialog.Edit4->setText(QString::fromUtf8(c.tel));
-        dialog.Edit5->setText(QString::fromUtf8(c.mobile));
-        dialog.Edit6->setText(QString::fromUtf8(c.email));
-        dialog.Edit7->setText(QString::fromUtf8(c.address));
+        TfrmCustRegister dialog(nullptr, dm);
+        test::Child<QLineEdit>(dialog, "Edit1")->setText(QString::fromUtf8(c.name));
+        test::Child<QLineEdit>(dialog, "Edit2")->setText(QString::fromUtf8(c.id));
+        test::Child<QLineEdit>(dialog, "Edit3")->setText(QString::fromUtf8(c.area));
+        test::Child<QLineEdit>(dialog, "Edit4")->setText(QString::fromUtf8(c.tel));
+        test::Child<QLineEdit>(dialog, "Edit5")->setText(QString::fromUtf8(c.mobile));
+        test::Child<QLineEdit>(dialog, "Edit6")->setText(QString::fromUtf8(c.email));
+        test::Child<QLineEdit>(dialog, "Edit7")->setText(QString::fromUtf8(c.address));
         test::MessageBoxRecorder boxes;
         dialog.Submit();
-        QLabel* labels[] = {dialog.Label5, dialog.Label6,  dialog.Label7, dialog.Label8,
-                            dialog.Label9, dialog.Label10, dialog.Label11};
+        QLabel* labels[] = {
+            test::Child<QLabel>(dialog, "Label5"), test::Child<QLabel>(dialog, "Label6"),
+            test::Child<QLabel>(dialog, "Label7"), test::Child<QLabel>(dialog, "Label8"),
+            test::Child<QLabel>(dialog, "Label9"), test::Child<QLabel>(dialog, "Label10"),
+            test::Child<QLabel>(dialog, "Label11")};
         for (int i = 0; i < 7; ++i)
             EXPECT_EQ(test::IsRed(labels[i]), i + 5 == c.redLabel)
                 << c.redLabel << " label " << i + 5;
         EXPECT_TRUE(boxes.Shown().empty());
-        EXPECT_TRUE(dialog.Edit8->text().isEmpty());
+        EXPECT_TRUE(test::Child<QLineEdit>(dialog, "Edit8")->text().isEmpty());
     }
 }
 
 TEST_F(DialogTest, RegistrationDialogLayout) {
-    TfrmCustRegister dialog(nullptr, &fixture.Make());
+    TfrmCustRegister dialog(nullptr, fixture.Make());
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Customer Register"));
-    const std::pair<QLineEdit*, int> lengths[] = {
-        {dialog.Edit1, 15}, {dialog.Edit2, 18}, {dialog.Edit3, 20}, {dialog.Edit4, 20},
-        {dialog.Edit5, 20}, {dialog.Edit6, 30}, {dialog.Edit7, 100}};
+    const std::pair<QLineEdit*, int> lengths[] = {{test::Child<QLineEdit>(dialog, "Edit1"), 15},
+                                                  {test::Child<QLineEdit>(dialog, "Edit2"), 18},
+                                                  {test::Child<QLineEdit>(dialog, "Edit3"), 20},
+                                                  {test::Child<QLineEdit>(dialog, "Edit4"), 20},
+                                                  {test::Child<QLineEdit>(dialog, "Edit5"), 20},
+                                                  {test::Child<QLineEdit>(dialog, "Edit6"), 30},
+                                                  {test::Child<QLineEdit>(dialog, "Edit7"), 100}};
     for (const auto& [edit, length] : lengths) EXPECT_EQ(edit->maxLength(), length);
-    EXPECT_TRUE(dialog.Edit8->isReadOnly());
-    EXPECT_TRUE(dialog.Edit9->isReadOnly());
-    EXPECT_EQ(dialog.Edit2->toolTip(), QStringLiteral("18位身份证号码"));
+    EXPECT_TRUE(test::Child<QLineEdit>(dialog, "Edit8")->isReadOnly());
+    EXPECT_TRUE(test::Child<QLineEdit>(dialog, "Edit9")->isReadOnly());
+    EXPECT_EQ(test::Child<QLineEdit>(dialog, "Edit2")->toolTip(), QStringLiteral("18位身份证号码"));
 }
 
 TEST_F(DialogTest, PeriodDialogProposesTheMonthAndRefusesAReversedPeriod) {
     TAppDM& dm = fixture.Make();
     dm.Customer().CustId = QStringLiteral("80001001");
     dm.Customer().FirstName = QStringLiteral("Demo");
-    TfrmAccountRpt dialog(nullptr, &dm);
+    TfrmAccountRpt dialog(nullptr, dm);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("客户报表"));
-    EXPECT_EQ(dialog.edtAccount->text(), QStringLiteral("80001001"));
-    EXPECT_EQ(dialog.edtName->text(), QStringLiteral("Demo"));
-    const QDate end = dialog.DateTimePicker2->date();
-    EXPECT_EQ(dialog.DateTimePicker1->date(), QDate(end.year(), end.month(), 1));
+    EXPECT_EQ(test::Child<QLineEdit>(dialog, "edtAccount")->text(), QStringLiteral("80001001"));
+    EXPECT_EQ(test::Child<QLineEdit>(dialog, "edtName")->text(), QStringLiteral("Demo"));
+    const QDate end = test::Child<QDateEdit>(dialog, "DateTimePicker2")->date();
+    EXPECT_EQ(test::Child<QDateEdit>(dialog, "DateTimePicker1")->date(),
+              QDate(end.year(), end.month(), 1));
 
     dialog.show();
-    dialog.DateTimePicker1->setDate(QDate(2024, 5, 10));
-    dialog.DateTimePicker2->setDate(QDate(2024, 5, 9));
+    test::Child<QDateEdit>(dialog, "DateTimePicker1")->setDate(QDate(2024, 5, 10));
+    test::Child<QDateEdit>(dialog, "DateTimePicker2")->setDate(QDate(2024, 5, 9));
     {
         // A reversed period is refused with a reason and its dates' labels turn red.
         test::MessageBoxRecorder boxes;
-        dialog.AdvGlowButton4->click();
+        test::Child<QPushButton>(dialog, "AdvGlowButton4")->click();
         EXPECT_TRUE(dialog.isVisible());
         ASSERT_EQ(boxes.Shown().size(), 1u);
         EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("截止日期不能早于起始日期。"));
-        EXPECT_TRUE(test::IsRed(dialog.Label3));
-        EXPECT_TRUE(test::IsRed(dialog.Label4));
+        EXPECT_TRUE(test::IsRed(test::Child<QLabel>(dialog, "Label3")));
+        EXPECT_TRUE(test::IsRed(test::Child<QLabel>(dialog, "Label4")));
     }
-    dialog.DateTimePicker2->setDate(QDate(2024, 5, 10));
-    dialog.AdvGlowButton4->click();
+    test::Child<QDateEdit>(dialog, "DateTimePicker2")->setDate(QDate(2024, 5, 10));
+    test::Child<QPushButton>(dialog, "AdvGlowButton4")->click();
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_FALSE(test::IsRed(dialog.Label3));
+    EXPECT_FALSE(test::IsRed(test::Child<QLabel>(dialog, "Label3")));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 
     // Each report's period dialog carries that report's title.
-    TfrmAccountRpt activity(nullptr, &dm);
+    TfrmAccountRpt activity(nullptr, dm);
     activity.SetReportTitle(QStringLiteral("活动报表"));
     EXPECT_EQ(activity.windowTitle(), QStringLiteral("活动报表"));
 }
@@ -200,22 +208,25 @@ TEST(RtfReader, SurvivesDeepNestingAndTruncation) {
 TEST_F(DialogTest, AgreementWindowShowsConfirmRtfOrItsDefault) {
     TAppDM& dm = fixture.Make();
     {
-        TfrmWarningDlg dialog(nullptr, &dm);
+        TfrmWarningDlg dialog(nullptr, dm);
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("文本内容"));
-        EXPECT_EQ(dialog.Label1->text(), QStringLiteral("请认真阅读以下文字"));
-        EXPECT_EQ(dialog.RichEdit1->toPlainText(), QStringLiteral("入市协议"));
+        EXPECT_EQ(test::Child<QLabel>(dialog, "Label1")->text(),
+                  QStringLiteral("请认真阅读以下文字"));
+        EXPECT_EQ(test::Child<QTextBrowser>(dialog, "RichEdit1")->toPlainText(),
+                  QStringLiteral("入市协议"));
         EXPECT_EQ(dialog.size(), QSize(627, 472));
         // A close button besides Esc and the title bar.
         dialog.show();
-        ASSERT_NE(dialog.btnClose, nullptr);
-        dialog.btnClose->click();
+        ASSERT_NE(test::Child<QPushButton>(dialog, "btnClose"), nullptr);
+        test::Child<QPushButton>(dialog, "btnClose")->click();
         EXPECT_FALSE(dialog.isVisible());
     }
     test::WriteProgramFile(
         QStringLiteral("confirm.rtf"),
         "{\\rtf1\\ansi\\ansicpg936 {\\b \\'c8\\'eb\\'ca\\'d0}\\par Second\\par}");
-    TfrmWarningDlg dialog(nullptr, &dm);
-    EXPECT_EQ(dialog.RichEdit1->toPlainText(), QStringLiteral("入市\nSecond"));
+    TfrmWarningDlg dialog(nullptr, dm);
+    EXPECT_EQ(test::Child<QTextBrowser>(dialog, "RichEdit1")->toPlainText(),
+              QStringLiteral("入市\nSecond"));
 }
 
 }  // namespace

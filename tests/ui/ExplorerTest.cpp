@@ -22,7 +22,6 @@
 #include "model/SYSParams.h"
 #include "model/SYSResources.h"
 #include "session/ClientTrading.h"
-#include "ui/dialogs/ApplicationTitle.h"
 #include "ui/main/ApplicationErrors.h"
 #include "ui/main/Explorer.h"
 
@@ -80,7 +79,6 @@ class ExplorerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fixture.dist.SoftName = QStringLiteral("Corvane");
-        SetApplicationTitle(QStringLiteral("Corvane"));
         TAppDM& dm = fixture.Make();
         dm.Customer() = Account(95);
         dm.Customer().FirstName = QStringLiteral("Demo Trader");
@@ -239,17 +237,19 @@ TEST_F(ExplorerTest, EveryToolBarActionStaysOnScreenFrom1280PixelsUp) {
 
 TEST_F(ExplorerTest, UnhandledErrorsAreLoggedNotShown) {
     test::MessageBoxRecorder boxes;
-    {
-        TfrmExplorer window(*fixture.dm);
-        test::ClearLog();
-        HandleApplicationError(QStringLiteral("boom"));
-        EXPECT_TRUE(test::ReadLog().contains("Application Error: boom"));
-        EXPECT_TRUE(boxes.Shown().empty());
-    }
+    TApplicationErrors errors;
+    errors.Caption = fixture.dm->ApplicationTitle;
     // Without the main window the error is shown in a box.
-    HandleApplicationError(QStringLiteral("early"));
+    errors.Handle(QStringLiteral("early"));
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown().front().text, QStringLiteral("early"));
+    EXPECT_EQ(boxes.Shown().front().caption, QStringLiteral("Corvane"));
+    // The main window's handler writes it to the diagnostic log.
+    errors.Handler = &TfrmExplorer::ApplicationError;
+    test::ClearLog();
+    errors.Handle(QStringLiteral("boom"));
+    EXPECT_TRUE(test::ReadLog().contains("Application Error: boom"));
+    EXPECT_EQ(boxes.Shown().size(), 1u);
 }
 
 }  // namespace

@@ -59,25 +59,25 @@ Keys MissingKeys(const QString& language, int languageIndex) {
         test::Child<QComboBox>(login, "cmblanguage")->setCurrentIndex(languageIndex);
         login.ApplyLanguage();
     }
-    { TfrmCustRegister dialog(nullptr, &dm); }
-    { TfrmAccountRpt dialog(nullptr, &dm); }
-    { TfrmWarningDlg dialog(nullptr, &dm); }
-    { TfrmOrderNewDlg dialog(nullptr, &dm); }
-    { TfrmOrderSellDlg dialog(nullptr, &dm); }
-    { TfrmTradePendDlg dialog(nullptr, &dm); }
-    { TfrmAccountPwd dialog(nullptr, &dm); }
-    { TfrmAccountDlgX dialog(nullptr, &dm); }
+    { TfrmCustRegister dialog(nullptr, dm); }
+    { TfrmAccountRpt dialog(nullptr, dm); }
+    { TfrmWarningDlg dialog(nullptr, dm); }
+    { TfrmOrderNewDlg dialog(nullptr, dm); }
+    { TfrmOrderSellDlg dialog(nullptr, dm); }
+    { TfrmTradePendDlg dialog(nullptr, dm); }
+    { TfrmAccountPwd dialog(nullptr, dm); }
+    { TfrmAccountDlgX dialog(nullptr, dm); }
     {
-        TfrmAccountDV dialog(nullptr, &dm);
+        TfrmAccountDV dialog(nullptr, dm);
         dialog.Query();  // the sum and rate texts
     }
     {
-        TfrmCustFundInOut dialog(nullptr, &dm);
+        TfrmCustFundInOut dialog(nullptr, dm);
         dialog.Navigate(QStringLiteral("file:///x"));
         dialog.Navigate(QStringLiteral("http://x/"));
     }
-    { TfrmBroadcastDlg dialog(nullptr, &dm); }
-    { TfrmAbout dialog(nullptr, &dm); }
+    { TfrmBroadcastDlg dialog(nullptr, dm); }
+    { TfrmAbout dialog(nullptr, dm); }
     {
         TKvRSSNewsGrid grid(nullptr, &texts);
         grid.LoadTitles();

@@ -466,13 +466,13 @@ TEST_F(LoginAgainstSimulatorTest, RegistrationFillsUserAndPassword) {
     test::OnNextModal([](QWidget* dialog) {
         auto* form = qobject_cast<TfrmCustRegister*>(dialog);
         ASSERT_NE(form, nullptr);
-        form->Edit1->setText(QStringLiteral("张三"));
-        form->Edit2->setText(QStringLiteral("11010119900101123X"));
-        form->Edit3->setText(QStringLiteral("北京"));
-        form->Edit4->setText(QStringLiteral("010-12345678"));
-        form->Edit5->setText(QStringLiteral("13800138000"));
-        form->Edit6->setText(QStringLiteral("zhang@example.invalid"));
-        form->Edit7->setText(QStringLiteral("北京市东城区"));
+        Child<QLineEdit>(form, "Edit1")->setText(QStringLiteral("张三"));
+        Child<QLineEdit>(form, "Edit2")->setText(QStringLiteral("11010119900101123X"));
+        Child<QLineEdit>(form, "Edit3")->setText(QStringLiteral("北京"));
+        Child<QLineEdit>(form, "Edit4")->setText(QStringLiteral("010-12345678"));
+        Child<QLineEdit>(form, "Edit5")->setText(QStringLiteral("13800138000"));
+        Child<QLineEdit>(form, "Edit6")->setText(QStringLiteral("zhang@example.invalid"));
+        Child<QLineEdit>(form, "Edit7")->setText(QStringLiteral("北京市东城区"));
         form->Submit();
         if (form->isVisible()) form->reject();
     });

@@ -398,10 +398,11 @@ TEST(SafeHtmlViewTest, NothingTheTextNamesIsRead) {
     TAppDM& dm = fixture.Make();
     TFormNewsDetail detail;
     detail.ShowItem(QStringLiteral("2020.05.01 08:00"), QStringLiteral("Pictures"), html);
-    TfrmAbout about(nullptr, &dm);
+    TfrmAbout about(nullptr, dm);
     fixture.dist.SoftStatement = html;
     about.Fill(fixture.dist);
-    for (TSafeHtmlView* view : {detail.HTMLViewer1, about.htmlStatement}) {
+    for (TSafeHtmlView* view :
+         {detail.HTMLViewer1, test::Child<TSafeHtmlView>(about, "htmlStatement")}) {
         view->resize(520, 300);
         const QImage shot = view->viewport()->grab().toImage();
         EXPECT_TRUE(view->toPlainText().contains(QStringLiteral("Words")));

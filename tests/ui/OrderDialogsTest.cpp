@@ -180,7 +180,7 @@ protected:
 };
 
 TEST_F(OrderDialogTest, NewOrderWindowOffersTradableProductsAndTheAccountsLots) {
-    TfrmOrderNewDlg dialog(nullptr, &dm());
+    TfrmOrderNewDlg dialog(nullptr, dm());
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("订单"));
     EXPECT_EQ(dialog.Symbols(), QStringList{"EURUSD"});
     EXPECT_EQ(Items(Child<QComboBox>(&dialog, "cmbPro")), QStringList{"N"});
@@ -212,7 +212,7 @@ TEST_F(OrderDialogTest, NewOrderWindowOffersTradableProductsAndTheAccountsLots) 
 
 TEST_F(OrderDialogTest, PriceCaptionFollowsEveryTickOnceTheFeedRuns) {
     dm().Ticks().SetActive(true);  // no address: delivers without a connection
-    TfrmOrderNewDlg dialog(nullptr, &dm());
+    TfrmOrderNewDlg dialog(nullptr, dm());
     dialog.PrepareMarket(QStringLiteral("EURUSD"));
     product().Bid = 1.3012;
     product().Ask = 1.3015;
@@ -245,7 +245,7 @@ TEST_F(OrderDialogTest, MarketStopAndLimitAreCheckedAtTheMinimumDistance) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.button << " stop " << c.stop << " " << c.distance);
-        TfrmOrderNewDlg dialog(nullptr, &dm());
+        TfrmOrderNewDlg dialog(nullptr, dm());
         dialog.PrepareMarket(QStringLiteral("EURUSD"));
         Child<QAbstractButton>(&dialog, c.stop ? "chbStop" : "chbLimit")->setChecked(true);
         TFloatSpinEdit* field = Spin(&dialog, c.stop ? "edtStop" : "edtLimit");
@@ -295,7 +295,7 @@ TEST_F(OrderDialogTest, MarketStopAndLimitAreCheckedAtTheMaximumAndAboveZero) {
                      << c.button << " stop " << c.stop << " " << c.bid << " '" << c.typed << "'");
         product().Bid = c.bid;
         product().Ask = c.bid + 0.0003;
-        TfrmOrderNewDlg dialog(nullptr, &dm());
+        TfrmOrderNewDlg dialog(nullptr, dm());
         dialog.PrepareMarket(QStringLiteral("EURUSD"));
         Child<QAbstractButton>(&dialog, c.stop ? "chbStop" : "chbLimit")->setChecked(true);
         TFloatSpinEdit* field = Spin(&dialog, c.stop ? "edtStop" : "edtLimit");
@@ -352,7 +352,7 @@ TEST_F(OrderDialogTest, PendingPricesAreCheckedAgainstTheMarketDistance) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " " << c.price);
-        TfrmOrderNewDlg dialog(nullptr, &dm());
+        TfrmOrderNewDlg dialog(nullptr, dm());
         dialog.PreparePending(QStringLiteral("EURUSD"), true);
         EXPECT_EQ(Page(&dialog), QStringLiteral("TabSheet2"));
         EXPECT_EQ(Child<QComboBox>(&dialog, "cmbBS2")->currentIndex(), TfrmOrderNewDlg::SellStop);
@@ -397,7 +397,7 @@ TEST_F(OrderDialogTest, NewOrderRequestRecords) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TfrmOrderNewDlg dialog(nullptr, &dm());
+        TfrmOrderNewDlg dialog(nullptr, dm());
         if (c.pending) {
             dialog.PreparePending(QStringLiteral("EURUSD"), false);
             Child<QComboBox>(&dialog, "cmbBS2")->setCurrentIndex(c.kind);
@@ -437,7 +437,7 @@ TEST_F(OrderDialogTest, NewOrderRequestRecords) {
 }
 
 TEST_F(OrderDialogTest, UncheckingTheStopAfterARefusalSendsNoStop) {
-    TfrmOrderNewDlg dialog(nullptr, &dm());
+    TfrmOrderNewDlg dialog(nullptr, dm());
     dialog.PrepareMarket(QStringLiteral("EURUSD"));
     auto* stop = Child<QAbstractButton>(&dialog, "chbStop");
     stop->setChecked(true);
@@ -453,7 +453,7 @@ TEST_F(OrderDialogTest, UncheckingTheStopAfterARefusalSendsNoStop) {
 
 TEST_F(OrderDialogTest, LotsThatGiveNoQuantityAreMarkedAndNothingIsSent) {
     dm().Customer().UnitSize = 0;  // no lot factor: no entry converts to units
-    TfrmOrderNewDlg dialog(nullptr, &dm());
+    TfrmOrderNewDlg dialog(nullptr, dm());
     dialog.PrepareMarket(QStringLiteral("EURUSD"));
     Click(&dialog, "AdvGlowButton2");
     EXPECT_EQ(Page(&dialog), QStringLiteral("TabSheet1"));
@@ -482,7 +482,7 @@ TEST_F(OrderDialogTest, AnswersShowTheOutcomeOrTheRefusalText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TfrmOrderNewDlg dialog(nullptr, &dm());
+        TfrmOrderNewDlg dialog(nullptr, dm());
         dialog.PrepareMarket(QStringLiteral("EURUSD"));
         Click(&dialog, "AdvGlowButton2");  // buy 1 lot; builds the request
         dialog.DoOrderReply(TTradeResult{QStringLiteral("12345"), 1.30026,
@@ -492,7 +492,7 @@ TEST_F(OrderDialogTest, AnswersShowTheOutcomeOrTheRefusalText) {
         EXPECT_EQ(Child<QLabel>(&dialog, c.label)->text(), c.text);
     }
     // A pending order's answer names its kind.
-    TfrmOrderNewDlg dialog(nullptr, &dm());
+    TfrmOrderNewDlg dialog(nullptr, dm());
     dialog.PreparePending(QStringLiteral("EURUSD"), true);
     Click(&dialog, "AdvGlowButton4");
     dialog.DoOrderReply(TTradeResult{QStringLiteral("D7"), 1.298, 5001, 0});
@@ -504,7 +504,7 @@ TEST_F(OrderDialogTest, AClosedDialogIsNeverTouchedByALateAnswer) {
     const QByteArray reply = ReplyBytes(QStringLiteral("1"), 1.3, 5001, 0);
     {
         // Closed but still alive: an answer for it is no longer its own.
-        TfrmOrderNewDlg dialog(nullptr, &dm());
+        TfrmOrderNewDlg dialog(nullptr, dm());
         dialog.PrepareMarket(QStringLiteral("EURUSD"));
         Click(&dialog, "AdvGlowButton2");
         Click(&dialog, "AdvGlowButton8");
@@ -516,12 +516,12 @@ TEST_F(OrderDialogTest, AClosedDialogIsNeverTouchedByALateAnswer) {
     }
     // Freed windows: the answers go nowhere and nothing breaks.
     {
-        auto dialog = std::make_unique<TfrmOrderNewDlg>(nullptr, &dm());
+        auto dialog = std::make_unique<TfrmOrderNewDlg>(nullptr, dm());
         dialog->PrepareMarket(QStringLiteral("EURUSD"));
     }
     AddBill(dm().Positions(), QStringLiteral("B1"), 1, "MO", 5, 0, 1.29, 1);
     {
-        auto dialog = std::make_unique<TfrmOrderSellDlg>(nullptr, &dm());
+        auto dialog = std::make_unique<TfrmOrderSellDlg>(nullptr, dm());
         ASSERT_TRUE(dialog->PrepareClose(QStringLiteral("B1")));
     }
     dm().Trading().HandlePush(5305, reply.constData(), reply.size());
@@ -534,7 +534,7 @@ TEST_F(OrderDialogTest, CloseOffersTheRemainingLotsAndBuildsTheCloseRequest) {
     TCustBillItem& b = AddBill(dm().Positions(), QStringLiteral("B77"), 1, "MO", 5, 2, 1.2950, 1);
     b.Stop = 1.2900;
     b.FId = 9;
-    TfrmOrderSellDlg dialog(nullptr, &dm());
+    TfrmOrderSellDlg dialog(nullptr, dm());
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Order"));
     ASSERT_TRUE(dialog.PrepareClose(QStringLiteral("B77")));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Order # B77"));
@@ -574,7 +574,7 @@ TEST_F(OrderDialogTest, CloseOffersTheRemainingLotsAndBuildsTheCloseRequest) {
         Child<QLabel>(&dialog, "Label15")->text(),
         QStringLiteral("市价订单 #C5 \n买入 0.50 N 于价位: 1.2950 成功\n平仓 0.10 于价位 1.3003"));
     // A position that is not listed does not open.
-    TfrmOrderSellDlg other(nullptr, &dm());
+    TfrmOrderSellDlg other(nullptr, dm());
     EXPECT_FALSE(other.PrepareClose(QStringLiteral("nope")));
 }
 
@@ -608,7 +608,7 @@ TEST_F(OrderDialogTest, CloseWindowEdgeCases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bill);
-        TfrmOrderSellDlg dialog(nullptr, &dm());
+        TfrmOrderSellDlg dialog(nullptr, dm());
         ASSERT_TRUE(dialog.PrepareClose(QLatin1String(c.bill)));
         EXPECT_EQ(Child<QLineEdit>(&dialog, "edtStopView")->text(), QLatin1String(c.stopView));
         const QStringList lots = Items(Child<QComboBox>(&dialog, "cmbQty"));
@@ -625,7 +625,7 @@ TEST_F(OrderDialogTest, CloseWindowEdgeCases) {
 TEST_F(OrderDialogTest, CloseListUsesTheCompanyListWithTheRemainderOnTop) {
     dm().Company().QtyList = QStringLiteral("1;2;5");
     AddBill(dm().Positions(), QStringLiteral("B1"), 0, "MO", 3, 0, 1.30, 1);
-    TfrmOrderSellDlg dialog(nullptr, &dm());
+    TfrmOrderSellDlg dialog(nullptr, dm());
     ASSERT_TRUE(dialog.PrepareClose(QStringLiteral("B1")));
     EXPECT_EQ(Items(Child<QComboBox>(&dialog, "cmbQty")), (QStringList{"0.3", "0.1", "0.2"}));
     EXPECT_EQ(Child<QComboBox>(&dialog, "cmbQty")->currentText(), QStringLiteral("0.3"));
@@ -645,7 +645,7 @@ TEST_F(OrderDialogTest, ModifyChecksStopAndLimitAgainstTheMarket) {
     AddBill(dm().Positions(), QStringLiteral("S1"), 0, "MO", 10, 0, 1.3100, 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stop << " " << c.limit);
-        TfrmOrderSellDlg dialog(nullptr, &dm());
+        TfrmOrderSellDlg dialog(nullptr, dm());
         ASSERT_TRUE(dialog.PrepareModify(QStringLiteral("S1")));
         EXPECT_EQ(Page(&dialog), QStringLiteral("TabSheet2"));
         EXPECT_EQ(Child<QLineEdit>(&dialog, "edtStopHint")->text(), QStringLiteral(">= 1.3030"));
@@ -671,7 +671,7 @@ TEST_F(OrderDialogTest, ModifySendsOnlyWhatChangedAndAZeroStopUnchecked) {
     b.Stop = 1.2900;
     b.Limit = 1.3100;
     {
-        TfrmOrderSellDlg dialog(nullptr, &dm());
+        TfrmOrderSellDlg dialog(nullptr, dm());
         ASSERT_TRUE(dialog.PrepareModify(QStringLiteral("P1")));
         EXPECT_EQ(Spin(&dialog, "edtStop")->Value(), 1.29);
         test::MessageBoxRecorder boxes;
@@ -680,7 +680,7 @@ TEST_F(OrderDialogTest, ModifySendsOnlyWhatChangedAndAZeroStopUnchecked) {
         EXPECT_TRUE(boxes.Shown().empty());
         EXPECT_TRUE(dialog.ModifyRequest().BillId.isEmpty());
     }
-    TfrmOrderSellDlg dialog(nullptr, &dm());
+    TfrmOrderSellDlg dialog(nullptr, dm());
     ASSERT_TRUE(dialog.PrepareModify(QStringLiteral("P1")));
     Spin(&dialog, "edtStop")->SetText(QStringLiteral("0"));
     test::MessageBoxRecorder boxes;
@@ -694,7 +694,7 @@ TEST_F(OrderDialogTest, ModifySendsOnlyWhatChangedAndAZeroStopUnchecked) {
 
 TEST_F(OrderDialogTest, FirstSpinInAnEmptyFieldJumpsToTheAllowedPrice) {
     AddBill(dm().Positions(), QStringLiteral("P2"), 1, "MO", 10, 0, 1.29, 1);  // Bid 1.3000
-    TfrmOrderSellDlg dialog(nullptr, &dm());
+    TfrmOrderSellDlg dialog(nullptr, dm());
     ASSERT_TRUE(dialog.PrepareModify(QStringLiteral("P2")));
     Spin(&dialog, "edtLimit")->stepBy(1);
     EXPECT_EQ(Spin(&dialog, "edtLimit")->text(), QStringLiteral("1.3020"));
@@ -731,7 +731,7 @@ TEST_F(OrderDialogTest, PendingOrderLimitsComeFromItsOwnPrice) {
     AddBill(dm().PendingOrders(), QStringLiteral("SL"), 0, "EL", 4, 0, 1.3100, 2);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " " << c.stop << " " << c.limit);
-        TfrmTradePendDlg dialog(nullptr, &dm());
+        TfrmTradePendDlg dialog(nullptr, dm());
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Pending Order"));
         ASSERT_TRUE(dialog.PreparePendingBill(QString::fromLatin1(c.id)));
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Pending Order # ") + QLatin1String(c.id));
@@ -756,7 +756,7 @@ TEST_F(OrderDialogTest, PendingOrderLimitsComeFromItsOwnPrice) {
             EXPECT_EQ(dialog.LastRequest().Limit, QString::fromLatin1(c.limit).toDouble());
         }
     }
-    TfrmTradePendDlg dialog(nullptr, &dm());
+    TfrmTradePendDlg dialog(nullptr, dm());
     ASSERT_TRUE(dialog.PreparePendingBill(QStringLiteral("SL")));
     Spin(&dialog, "edtStop2")->stepBy(1);
     EXPECT_EQ(Spin(&dialog, "edtStop2")->text(), QStringLiteral("1.3130"));
@@ -764,7 +764,7 @@ TEST_F(OrderDialogTest, PendingOrderLimitsComeFromItsOwnPrice) {
 
 TEST_F(OrderDialogTest, DeleteSendsAtOnceAndAFailureKeepsTheOrder) {
     AddBill(dm().PendingOrders(), QStringLiteral("D1"), 0, "ES", 4, 0, 1.2900, 2);
-    TfrmTradePendDlg dialog(nullptr, &dm());
+    TfrmTradePendDlg dialog(nullptr, dm());
     ASSERT_TRUE(dialog.PreparePendingBill(QStringLiteral("D1")));
     test::MessageBoxRecorder boxes;
     Click(&dialog, "btnSubmit2");
@@ -784,7 +784,7 @@ TEST_F(OrderDialogTest, PendingOrderOfAnUntradableProduct) {
     TCustBillItem& order =
         AddBill(dm().PendingOrders(), QStringLiteral("Q1"), 1, "ES", 5, 0, 7.5, 2);
     order.Symbol = QStringLiteral("COPPER");
-    TfrmTradePendDlg dialog(nullptr, &dm());
+    TfrmTradePendDlg dialog(nullptr, dm());
     ASSERT_TRUE(dialog.PreparePendingBill(QStringLiteral("Q1")));
     EXPECT_EQ(Child<QLineEdit>(&dialog, "edtOpenPrice")->text(), QStringLiteral("7.50"));
     EXPECT_EQ(Child<QComboBox>(&dialog, "cmbPro")->currentText(), QStringLiteral("Copper"));
@@ -796,7 +796,7 @@ TEST_F(OrderDialogTest, PendingOrderOfAnUntradableProduct) {
 
 TEST_F(OrderDialogTest, AnUnknownPendingOrderDoesNotOpen) {
     test::ClearLog();
-    TfrmTradePendDlg dialog(nullptr, &dm());
+    TfrmTradePendDlg dialog(nullptr, dm());
     EXPECT_FALSE(dialog.ShowPendingBill(QStringLiteral("missing")));
     EXPECT_TRUE(test::ReadLog().contains("not Found Bill"));
 }

@@ -318,7 +318,7 @@ TEST_F(OrderTradingTest, WaitingPageOnlyClosesThroughItsQuestion) {
 TEST_F(OrderTradingTest, AWindowGoneBeforeItsAnswerIsNotTouchedAndTheAccountFollows) {
     const QStringList before = Ids(dm().Positions());
     const double margin = dm().Customer().usedMrg;
-    auto* dialog = new TfrmOrderNewDlg(nullptr, &dm());
+    auto* dialog = new TfrmOrderNewDlg(nullptr, dm());
     dialog->PrepareMarket(QStringLiteral("EURUSD"));
     Child<QPushButton>(dialog, "AdvGlowButton2")->click();
     EXPECT_EQ(Page(dialog), QStringLiteral("tbsWaiting"));

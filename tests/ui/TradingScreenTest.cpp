@@ -168,8 +168,9 @@ TEST_F(TradingScreenTest, AnAccountInMarginTroubleIsWarnedThenClosedByForce) {
     });
     TfrmBroadcastDlg* broadcast = window->AccountWindows()->Broadcast();
     auto shows = [&](const char* text) {
-        return broadcast->isVisible() &&
-               broadcast->memContent->toPlainText().contains(QLatin1String(text));
+        return broadcast->isVisible() && test::Child<QPlainTextEdit>(broadcast, "memContent")
+                                             ->toPlainText()
+                                             .contains(QLatin1String(text));
     };
 
     sim.Command(QStringLiteral("quote EURUSD 1.0800"));  // 93%: nothing yet
@@ -179,13 +180,18 @@ TEST_F(TradingScreenTest, AnAccountInMarginTroubleIsWarnedThenClosedByForce) {
 
     sim.Command(QStringLiteral("quote EURUSD 1.0796"));  // 88.5%
     ASSERT_TRUE(test::WaitFor([&] { return shows("The risk rate of account 80001001"); }, 8000));
-    EXPECT_TRUE(broadcast->edtSubject->text().contains(QLatin1String("Margin call")));
+    EXPECT_TRUE(test::Child<QLineEdit>(broadcast, "edtSubject")
+                    ->text()
+                    .contains(QLatin1String("Margin call")));
     EXPECT_EQ(positions->DataRowCount(), 1);
 
     sim.Command(QStringLiteral("quote EURUSD 1.0774"));  // 68.2%
     ASSERT_TRUE(test::WaitFor([&] { return shows("these positions were closed"); }, 8000));
-    EXPECT_TRUE(broadcast->memContent->toPlainText().contains(billId));
-    EXPECT_TRUE(broadcast->edtSubject->text().contains(QLatin1String("Forced close")));
+    EXPECT_TRUE(
+        test::Child<QPlainTextEdit>(broadcast, "memContent")->toPlainText().contains(billId));
+    EXPECT_TRUE(test::Child<QLineEdit>(broadcast, "edtSubject")
+                    ->text()
+                    .contains(QLatin1String("Forced close")));
     ASSERT_TRUE(test::WaitFor([&] { return positions->DataRowCount() == 0; }, 8000));
     ASSERT_TRUE(test::WaitFor([&] { return history->DataRowCount() >= 1; }, 8000));
     bool forced = false;

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("Simplified");
     TMemorySecretStore secrets;
     SetSecretStoreForTesting(&secrets);
-    InstallDesktopSeam();
+    const TDesktopSeam seam;
 
     auto dist = std::make_unique<TSoftDistribution>();
     dist->SoftName = QStringLiteral("Corvane");
@@ -68,13 +68,13 @@ int main(int argc, char** argv) {
     QWidget* shown = nullptr;
     std::unique_ptr<QWidget> owner;
     if (window == u"password") {
-        owner = std::make_unique<TfrmAccountPwd>(nullptr, &dm);
+        owner = std::make_unique<TfrmAccountPwd>(nullptr, dm);
     } else if (window == u"account") {
-        owner = std::make_unique<TfrmAccountDlgX>(nullptr, &dm);
+        owner = std::make_unique<TfrmAccountDlgX>(nullptr, dm);
     } else if (window == u"dividends") {
-        owner = std::make_unique<TfrmAccountDV>(nullptr, &dm);
+        owner = std::make_unique<TfrmAccountDV>(nullptr, dm);
     } else if (window == u"fund") {
-        auto fund = std::make_unique<TfrmCustFundInOut>(nullptr, &dm);
+        auto fund = std::make_unique<TfrmCustFundInOut>(nullptr, dm);
         fund->Navigate(QStringLiteral("https://bank.example.com/fund?c=80001001"));
         owner = std::move(fund);
     } else if (window == u"broadcast") {
@@ -85,11 +85,11 @@ int main(int argc, char** argv) {
             mail->content =
                 QStringLiteral("Message %1: the markets close early today.\nSecond line.").arg(i);
         }
-        auto broadcast = std::make_unique<TfrmBroadcastDlg>(nullptr, &dm, &dm.Mails());
+        auto broadcast = std::make_unique<TfrmBroadcastDlg>(nullptr, dm, &dm.Mails());
         broadcast->ShowMessages();
         owner = std::move(broadcast);
     } else if (window == u"about") {
-        auto about = std::make_unique<TfrmAbout>(nullptr, &dm);
+        auto about = std::make_unique<TfrmAbout>(nullptr, dm);
         about->Fill(dm.Distribution());
         owner = std::move(about);
     } else if (window == u"news" || window == u"detail") {
@@ -116,13 +116,13 @@ int main(int argc, char** argv) {
         }
         owner = std::move(grid);
     } else if (window == u"period") {
-        auto period = std::make_unique<TfrmAccountRpt>(nullptr, &dm);
+        auto period = std::make_unique<TfrmAccountRpt>(nullptr, dm);
         period->SetReportTitle(dm.SYSResources().GetRes(QStringLiteral("frmExplorer"),
                                                         QStringLiteral("actAccountRpt2"),
                                                         QStringLiteral("活动报表")));
         owner = std::move(period);
     } else if (window == u"agreement") {
-        owner = std::make_unique<TfrmWarningDlg>(nullptr, &dm);
+        owner = std::make_unique<TfrmWarningDlg>(nullptr, dm);
     } else {
         std::fprintf(stderr, "unknown window\n");
         return 2;

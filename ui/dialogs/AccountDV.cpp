@@ -29,7 +29,7 @@ constexpr int kMinimumDataRows = 2;
 
 }  // namespace
 
-TfrmAccountDV::TfrmAccountDV(QWidget* parent, TAppDM* dm)
+TfrmAccountDV::TfrmAccountDV(QWidget* parent, TAppDM& dm)
     : TfrmBaseDlgEx(parent, dm), funds_(std::make_unique<TCustFunds>()) {
     setObjectName(QStringLiteral("frmAccountDV"));
     setWindowTitle(QStringLiteral("账户红利"));
@@ -130,16 +130,13 @@ void TfrmAccountDV::InitDialog() {
 }
 
 QString TfrmAccountDV::GetResTextOf(const QString& key, const QString& def) const {
-    TSYSResources* texts = Resources();
-    return texts ? texts->GetRes(objectName(), key, def) : def;
+    return Resources().GetRes(objectName(), key, def);
 }
 
 TCustFund_Query TfrmAccountDV::BuildQuery() const {
     TCustFund_Query query;
-    if (const TCustomerItem* c = Customer()) {
-        query.CustId = c->CustId;
-        query.CustiType = c->itype;
-    }
+    query.CustId = Customer().CustId;
+    query.CustiType = Customer().itype;
     query.CompId = QStringLiteral("ROOT");
     query.SubCust = 1;
     query.stype = QStringLiteral("DV");
@@ -165,8 +162,7 @@ void TfrmAccountDV::Query() {
     const TCustFund_Query query = BuildQuery();
     double sum = 0;
     QPointer<TfrmAccountDV> self(this);
-    TClientTrading* session = Trading();
-    const bool ok = session && session->QueryFunds(query, *funds_);
+    const bool ok = Trading().QueryFunds(query, *funds_);
     // The wait ran the event loop: the window may be gone.
     if (!self) return;
     if (ok) {
@@ -185,8 +181,7 @@ void TfrmAccountDV::Query() {
     Label2->setText(
         FormatText(GetResTextOf(QStringLiteral("DividendSum"), QStringLiteral("红利收益： %s")),
                    {FormatAmount(2, true, QString(), sum)}));
-    const QString rate =
-        AppDM() ? AppDM()->SYSParams().GetParamStr(u"SYSBalancePF", QString()) : QString();
+    const QString rate = AppDM().SYSParams().GetParamStr(u"SYSBalancePF", QString());
     Label3->setText(FormatText(
         GetResTextOf(QStringLiteral("DividendRate"), QStringLiteral("收益率(日)：万分之%s")),
         {rate}));

@@ -22,7 +22,7 @@ class TCustFund_Query;
 class TfrmAccountDV : public TfrmBaseDlgEx {
     Q_OBJECT
 public:
-    explicit TfrmAccountDV(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+    explicit TfrmAccountDV(QWidget* parent, TAppDM& dm);
     ~TfrmAccountDV() override;
 
     // The query of the period in the pickers: start date + start time to end date + end time.
@@ -31,6 +31,7 @@ public:
     void Query();
     const TCustFunds& Funds() const { return *funds_; }
 
+private:
     QLabel* Label1 = nullptr;
     QDateEdit* dtHistStartDate = nullptr;
     QTimeEdit* dtHistStartTime = nullptr;

@@ -12,7 +12,7 @@
 
 namespace corvane {
 
-TfrmAccountDlgX::TfrmAccountDlgX(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(parent, dm) {
+TfrmAccountDlgX::TfrmAccountDlgX(QWidget* parent, TAppDM& dm) : TfrmBaseDlgEx(parent, dm) {
     setObjectName(QStringLiteral("frmAccountDlgX"));
     setWindowTitle(QStringLiteral("账户信息"));
 
@@ -86,8 +86,7 @@ QString TfrmAccountDlgX::CountText(int value) {
 }
 
 void TfrmAccountDlgX::FillFields() {
-    const TCustomerItem* c = Customer();
-    if (!c) return;
+    const TCustomerItem* c = &Customer();
     edtAccount->setText(c->CustId);
     edtName->setText(c->FirstName);
     edtComm->setText(AmountText(c->Comm, true));
@@ -105,8 +104,7 @@ void TfrmAccountDlgX::FillFields() {
 }
 
 void TfrmAccountDlgX::DoTickUpdate(const TTickRecord&) {
-    const TCustomerItem* c = Customer();
-    if (c && c->Recalculated) FillFields();
+    if (Customer().Recalculated) FillFields();
 }
 
 }  // namespace corvane

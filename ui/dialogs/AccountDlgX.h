@@ -15,7 +15,7 @@ namespace corvane {
 class TfrmAccountDlgX : public TfrmBaseDlgEx {
     Q_OBJECT
 public:
-    explicit TfrmAccountDlgX(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+    explicit TfrmAccountDlgX(QWidget* parent, TAppDM& dm);
 
     // Fills every field from the account.
     void FillFields();
@@ -25,6 +25,7 @@ public:
     static QString AmountText(double value, bool blankZero);
     static QString CountText(int value);
 
+private:
     QLineEdit* edtAccount = nullptr;
     QLineEdit* edtName = nullptr;
     QLineEdit* edtComm = nullptr;

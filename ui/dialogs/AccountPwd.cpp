@@ -14,7 +14,7 @@
 
 namespace corvane {
 
-TfrmAccountPwd::TfrmAccountPwd(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(parent, dm) {
+TfrmAccountPwd::TfrmAccountPwd(QWidget* parent, TAppDM& dm) : TfrmBaseDlgEx(parent, dm) {
     setObjectName(QStringLiteral("frmAccountPwd"));
     setWindowTitle(QStringLiteral("设置密码"));
 
@@ -65,9 +65,8 @@ TfrmAccountPwd::TfrmAccountPwd(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(pare
 
 void TfrmAccountPwd::Submit() {
     for (QLabel* label : {Label1, Label2, Label3}) SetLabelRed(label, false);
-    TCustomerItem* customer = Customer();
-    TClientTrading* session = Trading();
-    if (!customer || !session) return;
+    TCustomerItem* customer = &Customer();
+    TClientTrading* session = &Trading();
     if (PasswordDigest(Edit1->text()).compare(customer->password, Qt::CaseInsensitive) != 0) {
         SetLabelRed(Label1, true);
         Edit1->setFocus();
@@ -89,8 +88,7 @@ void TfrmAccountPwd::Submit() {
     if (changed) {
         // The session logs in again with this digest after a dropped connection; with the
         // old one the server would refuse it.
-        if (TCustomerItem* current = Customer(); current && current->CustId == custId)
-            current->password = digest;
+        if (Customer().CustId == custId) Customer().password = digest;
         ShowInfo(this,
                  GetResText(QStringLiteral("ChangePasswordSucc"), QStringLiteral("操作成功.")));
         accept();

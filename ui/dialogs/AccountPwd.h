@@ -13,12 +13,13 @@ namespace corvane {
 class TfrmAccountPwd : public TfrmBaseDlgEx {
     Q_OBJECT
 public:
-    explicit TfrmAccountPwd(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+    explicit TfrmAccountPwd(QWidget* parent, TAppDM& dm);
 
     // The submit button: checks the input (marking the labels of wrong fields red) and asks
     // the session to change the password; closes with the OK result on success.
     void Submit();
 
+private:
     QLabel* Label1 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QLabel* Label2 = nullptr;

@@ -27,7 +27,7 @@ QDateEdit* NewDatePicker(QWidget* parent, const char* name) {
 
 }  // namespace
 
-TfrmAccountRpt::TfrmAccountRpt(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(parent, dm) {
+TfrmAccountRpt::TfrmAccountRpt(QWidget* parent, TAppDM& dm) : TfrmBaseDlgEx(parent, dm) {
     setObjectName(QStringLiteral("frmAccountRpt"));
     setWindowTitle(QStringLiteral("客户报表"));
 
@@ -76,13 +76,10 @@ TfrmAccountRpt::TfrmAccountRpt(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(pare
     connect(AdvGlowButton4, &QPushButton::clicked, this, &TfrmAccountRpt::Submit);
     connect(RzButton3, &QPushButton::clicked, this, &QDialog::reject);
 
-    if (TCustomerItem* customer = Customer()) {
-        edtAccount->setText(customer->CustId);
-        edtName->setText(customer->FirstName);
-    }
+    edtAccount->setText(Customer().CustId);
+    edtName->setText(Customer().FirstName);
     // The period proposed is the server's current month up to today.
-    const QDate today =
-        AppDM() ? FromDayNumber(AppDM()->SYSParams().GetServerNow()).date() : QDate::currentDate();
+    const QDate today = FromDayNumber(AppDM().SYSParams().GetServerNow()).date();
     DateTimePicker1->setDate(QDate(today.year(), today.month(), 1));
     DateTimePicker2->setDate(today);
     FinishCreate();

@@ -14,7 +14,7 @@ namespace corvane {
 class TfrmAccountRpt : public TfrmBaseDlgEx {
     Q_OBJECT
 public:
-    TfrmAccountRpt(QWidget* parent, TAppDM* dm);
+    TfrmAccountRpt(QWidget* parent, TAppDM& dm);
 
     // Shows the dialog; true with the chosen dates (start at 0:00, end at 23:59:59) when it
     // was confirmed.
@@ -24,6 +24,7 @@ public:
     // The submit button: closes with the OK result, or says why the period is refused.
     void Submit();
 
+private:
     QLabel* Label1 = nullptr;
     QLineEdit* edtAccount = nullptr;
     QLabel* Label2 = nullptr;

@@ -12,9 +12,7 @@
 
 namespace corvane {
 
-TfrmBaseDlgEx::TfrmBaseDlgEx(TAppDM& dm, QWidget* parent) : TfrmBaseDlgEx(parent, &dm) {}
-
-TfrmBaseDlgEx::TfrmBaseDlgEx(QWidget* parent, TAppDM* dm)
+TfrmBaseDlgEx::TfrmBaseDlgEx(QWidget* parent, TAppDM& dm)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::WindowContextHelpButtonHint),
@@ -33,26 +31,25 @@ TfrmBaseDlgEx::~TfrmBaseDlgEx() {
 }
 
 void TfrmBaseDlgEx::FinishCreate() {
-    if (TSYSResources* resources = Resources()) TranslateForm(*resources, this);
+    TranslateForm(Resources(), this);
     InitDialog();
 }
 
 QString TfrmBaseDlgEx::GetResText(const QString& key, const QString& def) const {
-    TSYSResources* resources = Resources();
-    return resources ? resources->GetRes(QString(), key, def) : def;
+    return Resources().GetRes(QString(), key, def);
 }
 
-TProducts* TfrmBaseDlgEx::Products() const {
-    return dm_ ? &dm_->Products() : nullptr;
+TProducts& TfrmBaseDlgEx::Products() const {
+    return dm_.Products();
 }
-TCustomerItem* TfrmBaseDlgEx::Customer() const {
-    return dm_ ? &dm_->Customer() : nullptr;
+TCustomerItem& TfrmBaseDlgEx::Customer() const {
+    return dm_.Customer();
 }
-TClientTrading* TfrmBaseDlgEx::Trading() const {
-    return dm_ ? &dm_->Trading() : nullptr;
+TClientTrading& TfrmBaseDlgEx::Trading() const {
+    return dm_.Trading();
 }
-TSYSResources* TfrmBaseDlgEx::Resources() const {
-    return dm_ ? &dm_->SYSResources() : nullptr;
+TSYSResources& TfrmBaseDlgEx::Resources() const {
+    return dm_.SYSResources();
 }
 
 void TfrmBaseDlgEx::StartTickUpdates() {
@@ -61,8 +58,8 @@ void TfrmBaseDlgEx::StartTickUpdates() {
 
 void TfrmBaseDlgEx::RegisterObserver() {
     Timer1->stop();
-    if (!dm_ || tickFeed_) return;
-    tickFeed_ = dm_->Ticks().Subscribe([this](const TTickRecord& tick) { DoTickUpdate(tick); });
+    if (tickFeed_) return;
+    tickFeed_ = dm_.Ticks().Subscribe([this](const TTickRecord& tick) { DoTickUpdate(tick); });
 }
 
 void TfrmBaseDlgEx::StopTickUpdates() {

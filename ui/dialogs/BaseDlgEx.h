@@ -24,20 +24,17 @@ class TfrmBaseDlgEx : public QDialog {
     Q_OBJECT
 public:
     // dm: the data module whose objects the dialog uses.
-    explicit TfrmBaseDlgEx(TAppDM& dm, QWidget* parent = nullptr);
-    // The same; a null dm makes a dialog without the shared objects (the accessors below
-    // return null).
-    TfrmBaseDlgEx(QWidget* parent, TAppDM* dm);
+    TfrmBaseDlgEx(QWidget* parent, TAppDM& dm);
     ~TfrmBaseDlgEx() override;
 
-    // The shared text (empty section) of key, or def when there are no texts.
+    // The shared text (empty section) of key, or def when it has none.
     QString GetResText(const QString& key, const QString& def) const;
 
-    TAppDM* AppDM() const { return dm_; }
-    TProducts* Products() const;
-    TCustomerItem* Customer() const;
-    TClientTrading* Trading() const;
-    TSYSResources* Resources() const;
+    TAppDM& AppDM() const { return dm_; }
+    TProducts& Products() const;
+    TCustomerItem& Customer() const;
+    TClientTrading& Trading() const;
+    TSYSResources& Resources() const;
 
     // Starts the tick feed one second from now.
     void StartTickUpdates();
@@ -67,7 +64,7 @@ protected:
 private:
     void RegisterObserver();
 
-    TAppDM* dm_ = nullptr;
+    TAppDM& dm_;
     std::unique_ptr<TTickSubscription> tickFeed_;
 };
 

@@ -80,7 +80,7 @@ TFundPage Pay2Page(const TSoftDistribution& dist, const TCustomerItem& customer)
     return {};
 }
 
-TfrmCustFundInOut::TfrmCustFundInOut(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(parent, dm) {
+TfrmCustFundInOut::TfrmCustFundInOut(QWidget* parent, TAppDM& dm) : TfrmBaseDlgEx(parent, dm) {
     setObjectName(QStringLiteral("frmCustFundInOut"));
     setWindowTitle(QStringLiteral("客户出入金"));
 
@@ -142,7 +142,7 @@ void TfrmCustFundInOut::ShowUrl(const QString& url) {
     exec();
 }
 
-bool OpenFundPage(const TFundPage& page, QWidget* parent, TAppDM* dm) {
+bool OpenFundPage(const TFundPage& page, QWidget* parent, TAppDM& dm) {
     switch (page.Mode) {
         case TFundPageMode::None:
             return false;

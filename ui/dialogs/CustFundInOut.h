@@ -48,7 +48,7 @@ TFundPage Pay2Page(const TSoftDistribution& dist, const TCustomerItem& customer)
 class TfrmCustFundInOut : public TfrmBaseDlgEx {
     Q_OBJECT
 public:
-    explicit TfrmCustFundInOut(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+    explicit TfrmCustFundInOut(QWidget* parent, TAppDM& dm);
 
     // Opens the address in the browser and shows the window modally with the outcome.
     void ShowUrl(const QString& url);
@@ -56,17 +56,17 @@ public:
     // window without running it; true when the browser was asked to open it.
     bool Navigate(const QString& url);
 
+private:
     QLabel* lblInfo = nullptr;
     QLabel* lblAddress = nullptr;
     QPushButton* btnReopen = nullptr;
     QPushButton* btnClose = nullptr;
 
-private:
     QString address_;
 };
 
 // Opens a fund page as its mode says: the fund window, or the browser. False when nothing
 // was opened (no page, or an address that is not a web address).
-bool OpenFundPage(const TFundPage& page, QWidget* parent, TAppDM* dm);
+bool OpenFundPage(const TFundPage& page, QWidget* parent, TAppDM& dm);
 
 }  // namespace corvane

@@ -54,7 +54,7 @@ public:
 
 }  // namespace
 
-TfrmCustRegister::TfrmCustRegister(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(parent, dm) {
+TfrmCustRegister::TfrmCustRegister(QWidget* parent, TAppDM& dm) : TfrmBaseDlgEx(parent, dm) {
     setObjectName(QStringLiteral("frmCustRegister"));
     setWindowTitle(QStringLiteral("Customer Register"));
 
@@ -128,8 +128,7 @@ TfrmCustRegister::TfrmCustRegister(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(
 
 // The input hints are translated like the captions.
 void TfrmCustRegister::InitDialog() {
-    TSYSResources* texts = Resources();
-    if (!texts) return;
+    TSYSResources* texts = &Resources();
     for (QLineEdit* edit : {Edit2, Edit4})
         edit->setToolTip(texts->GetRes(objectName(), edit->objectName() + QStringLiteral(".Hint"),
                                        edit->toolTip()));
@@ -160,8 +159,8 @@ void TfrmCustRegister::Submit() {
     if (!IsPhoneNumber(Edit4->text().trimmed())) return void(Fail(Label8, Edit4));
     if (!IsPhoneNumber(Edit5->text().trimmed())) return void(Fail(Label9, Edit5));
 
-    TClientTrading* session = session_ ? session_ : Trading();
-    if (!AppDM() || !session || submitting_) return;
+    TClientTrading* session = session_ ? session_ : &Trading();
+    if (submitting_) return;
     // One click, one account: the submit button stays off until the server has answered (the
     // connection and the request both wait with the event loop running).
     submitting_ = true;
@@ -171,7 +170,7 @@ void TfrmCustRegister::Submit() {
     {
         WaitCursor wait;
         QString message;
-        if (!AppDM()->ConnectForRegistration(message)) {
+        if (!AppDM().ConnectForRegistration(message)) {
             if (!self) return;
             submitting_ = false;
             AdvGlowButton1->setEnabled(true);

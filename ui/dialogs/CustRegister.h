@@ -14,7 +14,7 @@ namespace corvane {
 class TfrmCustRegister : public TfrmBaseDlgEx {
     Q_OBJECT
 public:
-    TfrmCustRegister(QWidget* parent, TAppDM* dm);
+    TfrmCustRegister(QWidget* parent, TAppDM& dm);
 
     // Shows the dialog modally with the given session. True, with the new account number,
     // when an account was registered.
@@ -23,6 +23,9 @@ public:
     // Checks the input and registers the account (the "提交" button).
     void Submit();
 
+    QString NewAccount;
+
+private:
     QLabel* Label3 = nullptr;
     QLabel* Label4 = nullptr;
     QLabel* Label5 = nullptr;   // name
@@ -45,8 +48,6 @@ public:
     QLineEdit* Edit9 = nullptr;
     QPushButton* AdvGlowButton1 = nullptr;
     QPushButton* AdvGlowButton2 = nullptr;
-
-    QString NewAccount;
 
 protected:
     void InitDialog() override;

@@ -19,20 +19,17 @@ namespace corvane {
 
 namespace {
 
-TSYSResources* boxTexts = nullptr;
-
 // The program's box captions are the Chinese words of its texts; other languages find them
 // under these keys of the section "MessageBox".
-QString BoxText(const char* key, const QString& text) {
-    return boxTexts ? boxTexts->GetRes(QStringLiteral("MessageBox"), QLatin1String(key), text)
-                    : text;
+QString BoxText(TSYSResources* texts, const char* key, const QString& text) {
+    return texts ? texts->GetRes(QStringLiteral("MessageBox"), QLatin1String(key), text) : text;
 }
 
-QString Caption(const QString& caption) {
-    if (caption == QStringLiteral("信息")) return BoxText("Information", caption);
-    if (caption == QStringLiteral("询问")) return BoxText("Question", caption);
-    if (caption == QStringLiteral("警告")) return BoxText("Warning", caption);
-    if (caption == QStringLiteral("错误")) return BoxText("Error", caption);
+QString Caption(TSYSResources* texts, const QString& caption) {
+    if (caption == QStringLiteral("信息")) return BoxText(texts, "Information", caption);
+    if (caption == QStringLiteral("询问")) return BoxText(texts, "Question", caption);
+    if (caption == QStringLiteral("警告")) return BoxText(texts, "Warning", caption);
+    if (caption == QStringLiteral("错误")) return BoxText(texts, "Error", caption);
     return caption;
 }
 
@@ -51,7 +48,7 @@ QMessageBox::Icon ToIcon(MessageIcon icon) {
     }
 }
 
-MessageButton ShowBox(const MessageRequest& r) {
+MessageButton ShowBox(TSYSResources* texts, const MessageRequest& r) {
     QMessageBox::StandardButtons buttons;
     switch (r.buttons) {
         case MessageButtons::Ok:
@@ -69,7 +66,7 @@ MessageButton ShowBox(const MessageRequest& r) {
     }
     QWidget* parent = qobject_cast<QWidget*>(r.owner);
     if (!parent) parent = QApplication::activeWindow();
-    QMessageBox box(ToIcon(r.icon), Caption(r.caption), r.text, buttons, parent);
+    QMessageBox box(ToIcon(r.icon), Caption(texts, r.caption), r.text, buttons, parent);
     const struct {
         QMessageBox::StandardButton button;
         const char* key;
@@ -78,10 +75,10 @@ MessageButton ShowBox(const MessageRequest& r) {
                  {QMessageBox::Cancel, "Cancel", u"取消"},
                  {QMessageBox::Yes, "Yes", u"是"},
                  {QMessageBox::No, "No", u"否"}};
-    if (boxTexts)
+    if (texts)
         for (const auto& name : names)
             if (QAbstractButton* button = box.button(name.button))
-                button->setText(BoxText(name.key, QString::fromUtf16(name.text)));
+                button->setText(BoxText(texts, name.key, QString::fromUtf16(name.text)));
     switch (box.exec()) {
         case QMessageBox::Yes:
             return MessageButton::Yes;
@@ -96,10 +93,16 @@ MessageButton ShowBox(const MessageRequest& r) {
 
 }  // namespace
 
-void InstallDesktopSeam(TSYSResources* texts) {
-    boxTexts = texts;
-    SetMessageHandler(&ShowBox);
-    SetUrlOpener([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); });
+TDesktopSeam::TDesktopSeam(TSYSResources* texts) {
+    previousBoxes_ =
+        SetMessageHandler([texts](const MessageRequest& r) { return ShowBox(texts, r); });
+    previousOpener_ =
+        SetUrlOpener([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); });
+}
+
+TDesktopSeam::~TDesktopSeam() {
+    SetMessageHandler(std::move(previousBoxes_));
+    SetUrlOpener(std::move(previousOpener_));
 }
 
 void ApplyQtTranslations(const QString& languageFile) {

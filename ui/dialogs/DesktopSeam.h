@@ -5,12 +5,26 @@
 
 #include <QString>
 
+#include "core/MessageBoxes.h"
+
 namespace corvane {
 
 class TSYSResources;
 
-// texts: the localized texts for the captions and buttons of the boxes (may be null).
-void InstallDesktopSeam(TSYSResources* texts = nullptr);
+// Connected while it lives; the one it replaced comes back when it goes. Whoever owns the
+// texts keeps the seam no longer than them.
+class TDesktopSeam {
+public:
+    // texts: the localized texts for the captions and buttons of the boxes (may be null).
+    explicit TDesktopSeam(TSYSResources* texts = nullptr);
+    ~TDesktopSeam();
+    TDesktopSeam(const TDesktopSeam&) = delete;
+    TDesktopSeam& operator=(const TDesktopSeam&) = delete;
+
+private:
+    MessageHandler previousBoxes_;
+    UrlOpener previousOpener_;
+};
 
 // Loads Qt's own translations for a language file ("…/Simplified.lng", "…/Traditional.lng";
 // anything else leaves Qt in English). Missing translation files are skipped.

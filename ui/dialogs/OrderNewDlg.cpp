@@ -74,7 +74,7 @@ QPushButton* NewGlowButton(QWidget* parent, const char* name, const QString& cap
     return button;
 }
 
-TfrmOrderNewDlg::TfrmOrderNewDlg(QWidget* parent, TAppDM* dm)
+TfrmOrderNewDlg::TfrmOrderNewDlg(QWidget* parent, TAppDM& dm)
     : TfrmTradeBaseDlg(parent, dm), order_(std::make_unique<TCustBillItem>()) {
     setObjectName(QStringLiteral("frmOrderNewDlg"));
     setWindowTitle(QStringLiteral("订单"));
@@ -88,11 +88,9 @@ TfrmOrderNewDlg::TfrmOrderNewDlg(QWidget* parent, TAppDM* dm)
     connect(cmbBS2, &QComboBox::currentIndexChanged, this, &TfrmOrderNewDlg::KindChanged);
 
     double wanted = 0;
-    if (const TCustomerItem* customer = Customer()) {
-        wanted = customer->DefaultQty * LotFactor();
-        order_->Leverage = customer->Leverage;
-        order_->CustId = customer->CustId;
-    }
+    wanted = Customer().DefaultQty * LotFactor();
+    order_->Leverage = Customer().Leverage;
+    order_->CustId = Customer().CustId;
     FillQtyLists(0, wanted);
     setMinimumWidth(380);
 }
@@ -295,8 +293,8 @@ void TfrmOrderNewDlg::UpdatePendingHint() {
 
 bool TfrmOrderNewDlg::BuildOrder(Entry entry, int side) {
     const TProductItem* p = Product();
-    const TCustomerItem* customer = Customer();
-    if (!p || !customer) return false;
+    const TCustomerItem* customer = &Customer();
+    if (!p) return false;
     QComboBox* qty = entry == Entry::Market ? cmbQty : cmbQty2;
     if (!CheckQty(qty, entry == Entry::Market ? Label3 : Label5)) return false;
     TCustBillItem& o = *order_;
@@ -427,10 +425,8 @@ void TfrmOrderNewDlg::Submit(Entry entry, int side) {
 
 void TfrmOrderNewDlg::DoOrderReply(const TTradeResult& reply) {
     if (reply.Status != TTradeResult::kStatusDone) {
-        TSYSResources* texts = Resources();
-        ShowFailedPage(texts
-                           ? texts->GetResByNo(QString(), reply.MessageId, SessionText::kTradeError)
-                           : SessionText::kTradeError);
+        ShowFailedPage(
+            Resources().GetResByNo(QString(), reply.MessageId, SessionText::kTradeError));
         return;
     }
     const TCustBillItem& o = *order_;
@@ -447,7 +443,7 @@ void TfrmOrderNewDlg::DoOrderReply(const TTradeResult& reply) {
         if (kindKey == QString::fromUtf16(kind.key))
             kindFallback = QString::fromUtf16(kind.fallback);
     const bool market = o.stype == QLatin1String("MO");
-    const TProducts* products = Products();
+    const TProducts* products = &Products();
     ShowOkPage(FormatText(
         GetResText(QStringLiteral("OrderDoneFormat"), kOkFormat),
         {market ? GetResText(QStringLiteral("MarketBill"), QStringLiteral("市价订单"))

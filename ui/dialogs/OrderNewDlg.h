@@ -19,7 +19,7 @@ class TCustBillItem;
 class TfrmOrderNewDlg : public TfrmTradeBaseDlg {
     Q_OBJECT
 public:
-    explicit TfrmOrderNewDlg(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+    explicit TfrmOrderNewDlg(QWidget* parent, TAppDM& dm);
     ~TfrmOrderNewDlg() override;
 
     // Market page for the product, run modally; true when closed with OK.

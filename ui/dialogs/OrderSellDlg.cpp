@@ -38,7 +38,7 @@ constexpr int kPositionClosed = 30010;
 const QString kPositionClosedText = QStringLiteral("无效的订单号，订单已经被平仓.");
 }  // namespace
 
-TfrmOrderSellDlg::TfrmOrderSellDlg(QWidget* parent, TAppDM* dm)
+TfrmOrderSellDlg::TfrmOrderSellDlg(QWidget* parent, TAppDM& dm)
     : TfrmTradeBaseDlg(parent, dm),
       position_(std::make_unique<TCustBillItem>()),
       closeRequest_(std::make_unique<TCustBillItem>()),
@@ -168,8 +168,7 @@ void TfrmOrderSellDlg::InitDialog() {
 
 TCustBillItem* TfrmOrderSellDlg::Position() const {
     TCustBillItem* bill = nullptr;
-    if (billId_.isEmpty() || !AppDM() || !AppDM()->Positions().FindBill(billId_, bill))
-        return nullptr;
+    if (billId_.isEmpty() || !AppDM().Positions().FindBill(billId_, bill)) return nullptr;
     return bill;
 }
 
@@ -286,10 +285,8 @@ void TfrmOrderSellDlg::Spun(TFloatSpinEdit* field, double limit) {
 void TfrmOrderSellDlg::SubmitClose() {
     if (Busy() || !btnSubmit->isEnabled()) return;
     const TCustBillItem* position = Position();
-    TSYSResources* texts = Resources();
     if (!position) {
-        ShowFailedPage(texts ? texts->GetResByNo(QString(), kPositionClosed, kPositionClosedText)
-                             : kPositionClosedText);
+        ShowFailedPage(Resources().GetResByNo(QString(), kPositionClosed, kPositionClosedText));
         return;
     }
     if (!CheckQty(cmbQty, Label3)) return;
@@ -311,14 +308,12 @@ void TfrmOrderSellDlg::SubmitClose() {
 
 void TfrmOrderSellDlg::DoOrderReply(const TTradeResult& reply) {
     if (reply.Status != TTradeResult::kStatusDone) {
-        TSYSResources* texts = Resources();
-        ShowFailedPage(texts
-                           ? texts->GetResByNo(QString(), reply.MessageId, SessionText::kTradeError)
-                           : SessionText::kTradeError);
+        ShowFailedPage(
+            Resources().GetResByNo(QString(), reply.MessageId, SessionText::kTradeError));
         return;
     }
     const TCustBillItem& b = *position_;
-    const TProducts* products = Products();
+    const TProducts* products = &Products();
     const bool sell = b.itype == 0;
     // What was closed: the quantity the account shows closed when the outcome was found
     // there, else the quantity asked for; in the position's own units.
@@ -342,9 +337,7 @@ void TfrmOrderSellDlg::SubmitModify() {
     const TCustBillItem* position = Position();
     if (!p || Busy() || !btnSubmit2->isEnabled()) return;
     if (!position) {
-        TSYSResources* texts = Resources();
-        ShowInfo(this, texts ? texts->GetResByNo(QString(), kPositionClosed, kPositionClosedText)
-                             : kPositionClosedText);
+        ShowInfo(this, Resources().GetResByNo(QString(), kPositionClosed, kPositionClosedText));
         return;
     }
     const int digits = p->Digit;
@@ -382,8 +375,7 @@ void TfrmOrderSellDlg::SubmitModify() {
             return;
         }
     }
-    TClientTrading* trading = Trading();
-    if (!trading) return;
+    TClientTrading* trading = &Trading();
     TCustBillItem& request = *modifyRequest_;
     position->AssignTo(request);
     if (stopChanged) request.Stop = stop;

@@ -17,7 +17,7 @@ class TCustBillItem;
 class TfrmOrderSellDlg : public TfrmTradeBaseDlg {
     Q_OBJECT
 public:
-    explicit TfrmOrderSellDlg(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+    explicit TfrmOrderSellDlg(QWidget* parent, TAppDM& dm);
     ~TfrmOrderSellDlg() override;
 
     // Close page (ShowClose) or stop-loss and take-profit page (ShowModify) of a position, run

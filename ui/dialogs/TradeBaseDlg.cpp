@@ -118,7 +118,7 @@ int LotsToAmount(const QString& shown, int dAmount) {
 
 // ---- TfrmTradeBaseDlg ----
 
-TfrmTradeBaseDlg::TfrmTradeBaseDlg(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(parent, dm) {
+TfrmTradeBaseDlg::TfrmTradeBaseDlg(QWidget* parent, TAppDM& dm) : TfrmBaseDlgEx(parent, dm) {
     auto* top = new QGridLayout;
     Label1 = NewLabel(this, "Label1", QStringLiteral("交易品种："));
     Label2 = NewLabel(this, "Label2", QStringLiteral("类型："));
@@ -218,8 +218,8 @@ void TfrmTradeBaseDlg::SetInputsEnabled(bool enabled) {
 }
 
 void TfrmTradeBaseDlg::SendOrder(bool close, const TCustBillItem& request) {
-    TClientTrading* trading = Trading();
-    if (Busy() || !trading || !sent_) return;
+    TClientTrading* trading = &Trading();
+    if (Busy() || !sent_) return;
     request.AssignTo(*sent_);
     sentClose_ = close;
     ticket_ = 0;
@@ -227,9 +227,9 @@ void TfrmTradeBaseDlg::SendOrder(bool close, const TCustBillItem& request) {
     // What the account holds now, to tell the order from what was there before.
     knownBills_.clear();
     closedBefore_ = 0;
-    if (TAppDM* dm = AppDM()) {
-        TCustBills& list =
-            !close && request.stype != QLatin1String("MO") ? dm->PendingOrders() : dm->Positions();
+    {
+        TCustBills& list = !close && request.stype != QLatin1String("MO") ? AppDM().PendingOrders()
+                                                                          : AppDM().Positions();
         std::lock_guard<std::recursive_mutex> guard(list.Mutex());
         for (int i = 0; i < list.Count(); ++i) {
             const TCustBillItem* b = list.At(i);
@@ -291,11 +291,9 @@ void TfrmTradeBaseDlg::WaitTimedOut() {
 // Reads the account's positions and pending orders from the server (the reply may still
 // come meanwhile and then wins) and reports what they show.
 void TfrmTradeBaseDlg::CheckOutcome() {
-    TClientTrading* trading = Trading();
-    const TCustomerItem* customer = Customer();
-    TAppDM* dm = AppDM();
-    if (!trading || !customer || !dm) return;
-    const QString custId = customer->CustId;
+    TClientTrading* trading = &Trading();
+    TAppDM* dm = &AppDM();
+    const QString custId = Customer().CustId;
     const quint64 serial = sendSerial_;
     const QPointer<TfrmTradeBaseDlg> self(this);
     auto stale = [&] { return !self || sendSerial_ != serial || phase_ != TWaitPhase::Checking; };
@@ -375,9 +373,8 @@ bool TfrmTradeBaseDlg::FindOrderOutcome(const TCustBills& positions, const TCust
     closedQty_ = closedNow >= 0 ? closedNow - closedBefore_ : o.Qty;
     result.OrderId = o.RefBillId;
     // Number and price of the close from the closed trades, when the server has them.
-    TClientTrading* trading = Trading();
-    TAppDM* dm = AppDM();
-    if (trading && dm) {
+    {
+        TClientTrading* trading = &Trading();
         TCustHistorys history;
         const double now = ToDayNumber(QDateTime::currentDateTime());
         if (trading->QueryHistoryRange(o.CustId, 0, now - kHistoryDays, now + 2, history)) {
@@ -460,9 +457,7 @@ bool TfrmTradeBaseDlg::RunRequest(const std::function<bool(QString&)>& request, 
 }
 
 QString TfrmTradeBaseDlg::LotsText(double amount) const {
-    const TProducts* products = Products();
-    return FormatAmount(2, true, QString(),
-                        products ? products->AmountToLots(productSymbol_, amount) : 0);
+    return FormatAmount(2, true, QString(), Products().AmountToLots(productSymbol_, amount));
 }
 
 QString TfrmTradeBaseDlg::PriceText(double price) const {
@@ -546,7 +541,8 @@ void TfrmTradeBaseDlg::FinishTradeCreate() {
     PageControl1->setCurrentIndex(0);
     {
         const QSignalBlocker blocker(cmbPro);
-        if (TProducts* products = Products()) {
+        {
+            TProducts* products = &Products();
             std::lock_guard<std::recursive_mutex> guard(products->Mutex());
             for (int i = 0; i < products->Count(); ++i) {
                 const TProductItem* p = products->At(i);
@@ -563,18 +559,16 @@ void TfrmTradeBaseDlg::FinishTradeCreate() {
 }
 
 double TfrmTradeBaseDlg::LotFactor() const {
-    const TCustomerItem* customer = Customer();
-    return customer ? customer->GetLotFactor() : 0;
+    return Customer().GetLotFactor();
 }
 
 QStringList TfrmTradeBaseDlg::QuantityList(int maximum) const {
-    const QString qtyList = AppDM() ? AppDM()->Company().QtyList : QString();
-    return LotList(qtyList, LotFactor(), maximum);
+    return LotList(AppDM().Company().QtyList, LotFactor(), maximum);
 }
 
 TProductItem* TfrmTradeBaseDlg::Product() const {
-    if (productSymbol_.isEmpty() || !Products()) return nullptr;
-    return Products()->ItemBySymbol(productSymbol_);
+    if (productSymbol_.isEmpty()) return nullptr;
+    return Products().ItemBySymbol(productSymbol_);
 }
 
 void TfrmTradeBaseDlg::SelectSymbol(const QString& symbol) {
@@ -591,7 +585,7 @@ void TfrmTradeBaseDlg::cmbProChange() {
     const int index = cmbPro->currentIndex();
     if (index < 0 || index >= symbols_.size()) return;
     TProductItem* product = nullptr;
-    if (!Products() || !Products()->FindBySymbol(symbols_[index], product)) return;
+    if (!Products().FindBySymbol(symbols_[index], product)) return;
     productSymbol_ = product->Symbol;
     DoProductChanged();
 }
@@ -659,7 +653,7 @@ void TfrmTradeBaseDlg::ShowPage(QWidget* page) {
 }
 
 bool TfrmTradeBaseDlg::ShowBillProduct(const QString& symbol) {
-    const TProductItem* product = Products() ? Products()->ItemBySymbol(symbol) : nullptr;
+    const TProductItem* product = Products().ItemBySymbol(symbol);
     if (!product) return false;
     const QString code = product->Symbol;
     if (!symbols_.contains(code)) {

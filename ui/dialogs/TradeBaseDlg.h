@@ -51,7 +51,7 @@ int LotsToAmount(const QString& shown, int dAmount);
 class TfrmTradeBaseDlg : public TfrmBaseDlgEx, public TOrderReplyReceiver {
     Q_OBJECT
 public:
-    explicit TfrmTradeBaseDlg(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+    explicit TfrmTradeBaseDlg(QWidget* parent, TAppDM& dm);
     ~TfrmTradeBaseDlg() override;
 
     // Where a submitted order stands.

@@ -33,7 +33,7 @@ const QString kOrderGoneText = QStringLiteral("无效的订单号，订单已经
 const QString kNotTradable = QStringLiteral("该产品目前不可交易，此订单暂时不能修改。");
 }  // namespace
 
-TfrmTradePendDlg::TfrmTradePendDlg(QWidget* parent, TAppDM* dm)
+TfrmTradePendDlg::TfrmTradePendDlg(QWidget* parent, TAppDM& dm)
     : TfrmTradeBaseDlg(parent, dm), request_(std::make_unique<TCustBillItem>()) {
     setObjectName(QStringLiteral("frmTradePendDlg"));
     setWindowTitle(QStringLiteral("Pending Order"));
@@ -110,8 +110,7 @@ void TfrmTradePendDlg::InitDialog() {
 
 TCustBillItem* TfrmTradePendDlg::PendingOrder() const {
     TCustBillItem* bill = nullptr;
-    if (billId_.isEmpty() || !AppDM() || !AppDM()->PendingOrders().FindBill(billId_, bill))
-        return nullptr;
+    if (billId_.isEmpty() || !AppDM().PendingOrders().FindBill(billId_, bill)) return nullptr;
     return bill;
 }
 
@@ -220,13 +219,10 @@ void TfrmTradePendDlg::SubmitDelete() {
 void TfrmTradePendDlg::Send(bool remove) {
     const TCustBillItem* order = PendingOrder();
     if (!order) {
-        TSYSResources* texts = Resources();
-        ShowInfo(this,
-                 texts ? texts->GetResByNo(QString(), kOrderGone, kOrderGoneText) : kOrderGoneText);
+        ShowInfo(this, Resources().GetResByNo(QString(), kOrderGone, kOrderGoneText));
         return;
     }
-    TClientTrading* trading = Trading();
-    if (!trading) return;
+    TClientTrading* trading = &Trading();
     order->AssignTo(*request_);
     if (!remove) {
         const TProductItem* p = Product();

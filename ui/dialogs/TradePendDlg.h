@@ -16,7 +16,7 @@ class TCustBillItem;
 class TfrmTradePendDlg : public TfrmTradeBaseDlg {
     Q_OBJECT
 public:
-    explicit TfrmTradePendDlg(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+    explicit TfrmTradePendDlg(QWidget* parent, TAppDM& dm);
     ~TfrmTradePendDlg() override;
 
     // Runs the window for a pending order; true when closed with OK. An order number that the

@@ -11,12 +11,12 @@
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "net/SoftDistribution.h"
-#include "ui/dialogs/ApplicationTitle.h"
+#include "session/AppDM.h"
 #include "ui/dialogs/SafeHtmlView.h"
 
 namespace corvane {
 
-TfrmAbout::TfrmAbout(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(parent, dm) {
+TfrmAbout::TfrmAbout(QWidget* parent, TAppDM& dm) : TfrmBaseDlgEx(parent, dm) {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("关于平台"));
 
@@ -103,7 +103,7 @@ QImage TfrmAbout::TitlePicture(const TSoftDistribution& dist) {
 }
 
 void TfrmAbout::Fill(const TSoftDistribution& dist) {
-    setWindowTitle(ApplicationTitle());
+    setWindowTitle(AppDM().ApplicationTitle);
     const QImage picture = TitlePicture(dist);
     if (!picture.isNull())
         imgPicture->setPixmap(QPixmap::fromImage(picture).scaled(

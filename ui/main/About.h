@@ -18,7 +18,7 @@ class TSafeHtmlView;
 class TfrmAbout : public TfrmBaseDlgEx {
     Q_OBJECT
 public:
-    explicit TfrmAbout(QWidget* parent = nullptr, TAppDM* dm = nullptr);
+    explicit TfrmAbout(QWidget* parent, TAppDM& dm);
 
     // Fills the window from the distribution record and shows it modally.
     void ShowAbout(const TSoftDistribution& dist);
@@ -32,6 +32,7 @@ public:
     // when the first is empty or does not decode as its kind (logged); null for neither.
     static QImage TitlePicture(const TSoftDistribution& dist);
 
+private:
     QLabel* imgPicture = nullptr;
     QLabel* lblSoftName = nullptr;
     QLabel* lblCompany = nullptr;

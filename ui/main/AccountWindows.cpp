@@ -36,22 +36,22 @@ TAccountWindows::TAccountWindows(TAppDM& dm, QWidget* window)
 TAccountWindows::~TAccountWindows() = default;
 
 void TAccountWindows::AccountInfo() {
-    TfrmAccountDlgX dialog(window_, &dm_);
+    TfrmAccountDlgX dialog(window_, dm_);
     dialog.exec();
 }
 
 void TAccountWindows::AccountPassword() {
-    TfrmAccountPwd dialog(window_, &dm_);
+    TfrmAccountPwd dialog(window_, dm_);
     dialog.exec();
 }
 
 void TAccountWindows::Dividends() {
-    TfrmAccountDV dialog(window_, &dm_);
+    TfrmAccountDV dialog(window_, dm_);
     dialog.exec();
 }
 
 TfrmBroadcastDlg* TAccountWindows::Broadcast() {
-    if (!broadcast_) broadcast_ = new TfrmBroadcastDlg(window_, &dm_, &dm_.Mails());
+    if (!broadcast_) broadcast_ = new TfrmBroadcastDlg(window_, dm_, &dm_.Mails());
     return broadcast_;
 }
 
@@ -64,16 +64,16 @@ void TAccountWindows::ShowBroadcast() {
 }
 
 void TAccountWindows::About() {
-    TfrmAbout dialog(window_, &dm_);
+    TfrmAbout dialog(window_, dm_);
     dialog.ShowAbout(dm_.Distribution());
 }
 
 void TAccountWindows::Pay() {
-    OpenFundPage(PayPage(dm_.Distribution(), dm_.Customer()), window_, &dm_);
+    OpenFundPage(PayPage(dm_.Distribution(), dm_.Customer()), window_, dm_);
 }
 
 void TAccountWindows::Pay2() {
-    OpenFundPage(Pay2Page(dm_.Distribution(), dm_.Customer()), window_, &dm_);
+    OpenFundPage(Pay2Page(dm_.Distribution(), dm_.Customer()), window_, dm_);
 }
 
 void TAccountWindows::Calculator() {

@@ -1,7 +1,7 @@
 #pragma once
-// Errors that escape an event handler. The application object catches them; until the main
-// window installs its own handler (which writes them to the diagnostic log) they are shown
-// in an error box.
+// Errors that escape an event handler. The application object catches them and hands them to
+// its error handler; without one (until the main window is open) they are shown in an error
+// box.
 
 #include <QApplication>
 #include <QString>
@@ -12,16 +12,24 @@ namespace corvane {
 
 using TApplicationErrorHandler = std::function<void(const QString& message)>;
 
-// Installs the handler; returns the previous one. An empty handler restores the error box.
-TApplicationErrorHandler SetApplicationErrorHandler(TApplicationErrorHandler handler);
-// Hands an error to the installed handler.
-void HandleApplicationError(const QString& message);
+// Where an escaped error goes: the handler when there is one, else an error box with the
+// caption.
+class TApplicationErrors {
+public:
+    void Handle(const QString& message) const;
+    TApplicationErrorHandler Handler;
+    QString Caption = QStringLiteral("Corvane");
+};
 
 // The program's application object.
 class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
     bool notify(QObject* receiver, QEvent* event) override;
+    TApplicationErrors& Errors() { return errors_; }
+
+private:
+    TApplicationErrors errors_;
 };
 
 }  // namespace corvane

@@ -13,7 +13,7 @@
 
 namespace corvane {
 
-TfrmBroadcastDlg::TfrmBroadcastDlg(QWidget* parent, TAppDM* dm, TMails* mails)
+TfrmBroadcastDlg::TfrmBroadcastDlg(QWidget* parent, TAppDM& dm, TMails* mails)
     : TfrmBaseDlgEx(parent, dm), mails_(mails) {
     setObjectName(QStringLiteral("frmBroadcastDlg"));
     setWindowTitle(QStringLiteral("系统广播"));

@@ -18,8 +18,7 @@ class TfrmBroadcastDlg : public TfrmBaseDlgEx {
     Q_OBJECT
 public:
     // mails: the message list shown (not owned; may be null).
-    explicit TfrmBroadcastDlg(QWidget* parent = nullptr, TAppDM* dm = nullptr,
-                              TMails* mails = nullptr);
+    explicit TfrmBroadcastDlg(QWidget* parent, TAppDM& dm, TMails* mails = nullptr);
 
     void SetMails(TMails* mails) { mails_ = mails; }
     // Displays the newest message and shows the window (not modal).
@@ -28,6 +27,7 @@ public:
     void DisplayMessage(int index);
     int Index() const { return index_; }
 
+private:
     QLabel* Label1 = nullptr;
     QLineEdit* edtSubject = nullptr;
     QLabel* Label2 = nullptr;
@@ -37,7 +37,6 @@ public:
     QPushButton* btnNext = nullptr;
     QPushButton* btnExit = nullptr;
 
-private:
     int Count() const;
 
     TMails* mails_ = nullptr;

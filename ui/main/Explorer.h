@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "ui/dialogs/TradeType.h"
 
@@ -41,6 +42,7 @@ class TKvPendOrderGridS;
 class TKvHistOrderGrid;
 class TKvAccountInfoGrid;
 class TKvChartXMng;
+class TfrmStockChart;
 struct TTickRecord;
 
 class TfrmExplorer : public QMainWindow {
@@ -64,11 +66,12 @@ public:
     bool CloseQuery();
     void AccountRefresh();
     void AccountReport(bool activity);
-    // Writes an error that escaped an event handler to the diagnostic log.
+    // Writes an error that escaped an event handler to the diagnostic log (the program's
+    // error handler while the main window is open).
     static void ApplicationError(const QString& message);
 
-    // The tick handler: quote views first, then (when a bill was revalued on this tick) the
-    // account, the positions grid and the status line, then the sell and buy buttons.
+    // The tick handler: the quote views, the charts, then the sell and buy buttons. The bill
+    // grids, the account grid and the status line follow the data module's revaluation.
     void TickUpdate(const TTickRecord& tick);
     // Queries the closed trades between the search bar's start and end into the history grid.
     bool SearchHistory();
@@ -134,6 +137,9 @@ private:
     // The chart windows manager in the chart area, and the chart and period actions.
     void BuildChartArea();
     void BindChartActions();
+    void ShowBarHint(TfrmStockChart* sender, const QString& symbol, double open, double high,
+                     double low, double close, const QDateTime& time);
+    void ActiveChartChanged(TfrmStockChart* chart, const QString& name, int period);
     TKvChartXMng* chartMng_ = nullptr;
 
     QAction* NewAction(const char* name, const QString& caption, bool reachable = false);
@@ -141,13 +147,20 @@ private:
     void BuildMenus();
     void BuildToolBars();
     void BuildRegions();
+    void BuildQuoteArea();
+    void BuildChartBar();
+    void BuildLowerArea();
+    void BuildHistorySearch();
     void BuildStatusLine();
     void BuildViews();
+    void BuildQuoteViews();
+    void BuildBillGrids();
     void BindSessionEvents();
     void IdleStep();
     void LoadTradeTexts();
     void LayoutToolBars();
     void UpdateTradeButtons(double bid, double ask, int digits);
+    void AccountRevalued(const TTickRecord& tick);
     void ScheduleAccountViews();
     void RefreshAccountViews();
     void OnSymbolSelected(const QString& symbol);
@@ -187,6 +200,13 @@ private:
     QAction* actChart_Option = nullptr;
     QAction* miPay = nullptr;
     QAction* miPay2 = nullptr;
+    QAction* miCalculator = nullptr;
+    QAction* miNotepad = nullptr;
+    std::vector<QAction*> periodActions_;   // data: the period in minutes
+    std::vector<QAction*> drawingActions_;  // data: the kind of drawing
+    std::vector<QAction*> styleActions_;    // data: the bar style
+    std::vector<QToolBar*> toolBars_;
+    QToolBar* tbPeriod = nullptr;
     QMenu* pmQuote = nullptr;
     QMenu* pmPositions = nullptr;
 
@@ -204,6 +224,7 @@ private:
     QComboBox* cmbProListType = nullptr;
     QLabel* lblQuoteHint = nullptr;
     QFrame* pnChart = nullptr;
+    QLabel* lblChartArea = nullptr;  // until the chart area is built
     QLabel* lblBarHint = nullptr;
     QPushButton* btnSell = nullptr;
     QPushButton* btnBuy = nullptr;
@@ -212,6 +233,7 @@ private:
     QWidget* tsPending = nullptr;
     QWidget* tsHistory = nullptr;
     QWidget* tsNews = nullptr;
+    QLabel* lblNewsArea = nullptr;  // until the news list takes its place
     QWidget* tsAccount = nullptr;
     QDateEdit* dtHistStartDate = nullptr;
     QTimeEdit* dtHistStartTime = nullptr;

@@ -27,7 +27,6 @@
 #include "net/SoftDistribution.h"
 #include "session/AppDM.h"
 #include "session/ClientTrading.h"
-#include "ui/dialogs/ApplicationTitle.h"
 #include "ui/dialogs/CustRegister.h"
 #include "ui/dialogs/DesktopSeam.h"
 #include "ui/dialogs/TranslateForm.h"
@@ -310,7 +309,7 @@ void TfrmLoginX::OpenWindow() {
     PaintBackground();
     if (dist.UserRegType == 2) Label4->hide();
 
-    SetApplicationTitle(dist.SoftName);
+    dm_.ApplicationTitle = dist.SoftName;
     setWindowTitle(dist.SoftName);
     lblHomePage->setText(dist.CompHomepage);
 
@@ -469,7 +468,7 @@ bool TfrmLoginX::CheckProxyPort(int& port) {
         const QString text =
             dm_.SYSResources().GetRes(objectName(), QStringLiteral("ResProxyPortInvalid"),
                                       QStringLiteral("代理端口必须是 1 到 65535 之间的整数。"));
-        ShowMessage({this, ApplicationTitle(), text, MessageIcon::Error, MessageButtons::Ok});
+        ShowMessage({this, dm_.ApplicationTitle, text, MessageIcon::Error, MessageButtons::Ok});
         Edit2->setFocus();
     }
     return ok;
@@ -581,7 +580,7 @@ void TfrmLoginX::RegisterAccount() {
         OpenWebPage(dm_.Distribution().UserRegUrl);
         return;
     }
-    TfrmCustRegister dialog(this, &dm_);
+    TfrmCustRegister dialog(this, dm_);
     QString account;
     if (dialog.Register(&dm_.Trading(), account)) {
         cmbtype->setCurrentIndex(0);
@@ -591,7 +590,7 @@ void TfrmLoginX::RegisterAccount() {
 }
 
 void TfrmLoginX::ShowAgreement() {
-    TfrmWarningDlg dialog(this, &dm_);
+    TfrmWarningDlg dialog(this, dm_);
     dialog.exec();
 }
 

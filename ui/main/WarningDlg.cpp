@@ -17,7 +17,7 @@
 
 namespace corvane {
 
-TfrmWarningDlg::TfrmWarningDlg(QWidget* parent, TAppDM* dm) : TfrmBaseDlgEx(parent, dm) {
+TfrmWarningDlg::TfrmWarningDlg(QWidget* parent, TAppDM& dm) : TfrmBaseDlgEx(parent, dm) {
     setObjectName(QStringLiteral("frmWarningDlg"));
     setWindowTitle(QStringLiteral("文本内容"));
 

@@ -12,8 +12,9 @@ namespace corvane {
 class TfrmWarningDlg : public TfrmBaseDlgEx {
     Q_OBJECT
 public:
-    TfrmWarningDlg(QWidget* parent, TAppDM* dm);
+    TfrmWarningDlg(QWidget* parent, TAppDM& dm);
 
+private:
     QLabel* Label1 = nullptr;           // the heading
     QTextBrowser* RichEdit1 = nullptr;  // the agreement text
     QPushButton* btnClose = nullptr;    // closes the window (as Esc and the title bar do)

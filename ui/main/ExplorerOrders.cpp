@@ -1,0 +1,118 @@
+// The main window's routes to the order windows: each one created, run and freed here.
+#include <QAction>
+#include <QPushButton>
+
+#include <mutex>
+
+#include "model/CustBills.h"
+#include "model/Customer.h"
+#include "model/Products.h"
+#include "model/SYSParams.h"
+#include "session/AppDM.h"
+#include "ui/dialogs/OrderNewDlg.h"
+#include "ui/dialogs/OrderSellDlg.h"
+#include "ui/dialogs/TradePendDlg.h"
+#include "ui/main/Explorer.h"
+
+namespace corvane {
+
+void TfrmExplorer::BindOrderRoutes() {
+    connect(actTrade_New, &QAction::triggered, this,
+            [this] { ShowMarketOrder(selectedSymbol_, ttAll); });
+    connect(actTradePend_New, &QAction::triggered, this,
+            [this] { ShowPendingOrder(selectedSymbol_); });
+    connect(actTrade_Close, &QAction::triggered, this, &TfrmExplorer::TradeClose);
+    connect(actTrade_StopLimitDel, &QAction::triggered, this, &TfrmExplorer::TradeStopLimitDel);
+    // The chart bar's buttons trade the product whose prices they show.
+    connect(actTrade_Sell, &QAction::triggered, this,
+            [this] { ShowMarketOrder(activeSymbol_, ttSell); });
+    connect(actTrade_Buy, &QAction::triggered, this,
+            [this] { ShowMarketOrder(activeSymbol_, ttBuy); });
+    UpdateTradeActions();
+}
+
+bool TfrmExplorer::CanTrade() const {
+    return dm_.Customer().bCanTrade == 1;
+}
+
+bool TfrmExplorer::PendingDisabled() const {
+    return dm_.SYSParams().GetParamBool(u"DisablePendBill", false);
+}
+
+void TfrmExplorer::UpdateTradeActions() {
+    const bool trade = CanTrade();
+    for (QAction* action :
+         {actTrade_New, actTrade_Close, actTrade_StopLimitDel, actTrade_Sell, actTrade_Buy})
+        action->setEnabled(trade);
+    actTradePend_New->setEnabled(trade && !PendingDisabled());
+    if (btnSell) btnSell->setEnabled(actTrade_Sell->isEnabled());
+    if (btnBuy) btnBuy->setEnabled(actTrade_Buy->isEnabled());
+}
+
+void TfrmExplorer::ShowMarketOrder(const QString& symbol, TTradeType) {
+    const TProductItem* product = dm_.Products().ItemBySymbol(symbol);
+    if (!CanTrade() || !product || product->State != 1) return;
+    TfrmOrderNewDlg dialog(this, dm_);
+    dialog.ShowMarket(product->Symbol);
+}
+
+void TfrmExplorer::ShowPendingOrder(const QString& symbol) {
+    const TProductItem* product = dm_.Products().ItemBySymbol(symbol);
+    if (!CanTrade() || PendingDisabled() || !product || product->State != 1) return;
+    TfrmOrderNewDlg dialog(this, dm_);
+    dialog.ShowPending(product->Symbol, true);
+}
+
+void TfrmExplorer::ShowCloseOrder(const QString& billId) {
+    TCustBillItem* bill = nullptr;
+    if (!CanTrade() || !dm_.Positions().FindBill(billId, bill)) return;
+    TfrmOrderSellDlg dialog(this, dm_);
+    dialog.ShowClose(bill->BillId);
+}
+
+void TfrmExplorer::ShowStopLimit(const QString& billId) {
+    TCustBillItem* bill = nullptr;
+    if (!CanTrade() || !dm_.Positions().FindBill(billId, bill)) return;
+    TfrmOrderSellDlg dialog(this, dm_);
+    dialog.ShowModify(bill->BillId);
+}
+
+void TfrmExplorer::ShowPendView(const QString& billId) {
+    if (!CanTrade()) return;
+    TfrmTradePendDlg dialog(this, dm_);
+    dialog.ShowPendingBill(billId);
+}
+
+// The selected position, or the first one when no bill is selected.
+void TfrmExplorer::TradeClose() {
+    TCustBillItem* bill = nullptr;
+    if (!selectedBillId_.isEmpty()) {
+        if (dm_.Positions().FindBill(selectedBillId_, bill)) ShowCloseOrder(selectedBillId_);
+        return;
+    }
+    QString first;
+    {
+        std::lock_guard<std::recursive_mutex> guard(dm_.Positions().Mutex());
+        if (dm_.Positions().Count() > 0) first = dm_.Positions().At(0)->BillId;
+    }
+    if (!first.isEmpty()) ShowCloseOrder(first);
+}
+
+void TfrmExplorer::TradeStopLimitDel() {
+    TCustBillItem* bill = nullptr;
+    if (!selectedBillId_.isEmpty()) {
+        if (dm_.Positions().FindBill(selectedBillId_, bill))
+            ShowStopLimit(selectedBillId_);
+        else if (dm_.PendingOrders().FindBill(selectedBillId_, bill))
+            ShowPendView(selectedBillId_);
+        return;
+    }
+    QString first;
+    {
+        std::lock_guard<std::recursive_mutex> guard(dm_.Positions().Mutex());
+        if (dm_.Positions().Count() > 0) first = dm_.Positions().At(0)->BillId;
+    }
+    if (!first.isEmpty()) ShowStopLimit(first);
+}
+
+}  // namespace corvane
