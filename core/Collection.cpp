@@ -140,7 +140,8 @@ public:
         for (qsizetype i = 0; i < length; ++i)
             h = (h ^ static_cast<unsigned char>(data[i])) * 16777619u;
         Slot& slot = slots_[h & (kSlots - 1)];
-        if (slot.length != length || std::memcmp(slot.bytes, data, static_cast<size_t>(length)) != 0) {
+        if (slot.length != length ||
+            std::memcmp(slot.bytes, data, static_cast<size_t>(length)) != 0) {
             slot.length = length;
             std::memcpy(slot.bytes, data, static_cast<size_t>(length));
             slot.text = FromGbk(data, length);
@@ -225,8 +226,8 @@ bool ReadField(Reader& r, void* m, const FieldDesc& f) {
         case FieldType::Currency: {
             std::int64_t v;
             if (!r.Get(v)) return false;
-            *static_cast<double*>(m) =
-                f.type == FieldType::Comp ? static_cast<double>(v) : static_cast<double>(v) / 10000.0;
+            *static_cast<double*>(m) = f.type == FieldType::Comp ? static_cast<double>(v)
+                                                                 : static_cast<double>(v) / 10000.0;
             return true;
         }
         case FieldType::String: {
@@ -307,7 +308,8 @@ void TSerializer::WriteObject(const TCollectionItemEx& item, QByteArray& out) {
                 break;
             case FieldType::Currency:
                 Put<std::int64_t>(
-                    out, RoundToInt64(static_cast<long double>(*static_cast<const double*>(m)) * 10000));
+                    out,
+                    RoundToInt64(static_cast<long double>(*static_cast<const double*>(m)) * 10000));
                 break;
             case FieldType::String:
                 PutString(out, *static_cast<const QString*>(m));
@@ -419,56 +421,93 @@ namespace FieldValue {
 qint64 Ordinal(const TCollectionItemEx& item, const FieldDesc& f) {
     const void* m = item.FieldAddress(f);
     switch (f.type) {
-        case FieldType::Int8: return *static_cast<const std::int8_t*>(m);
-        case FieldType::UInt8: return *static_cast<const std::uint8_t*>(m);
-        case FieldType::Int16: return *static_cast<const std::int16_t*>(m);
-        case FieldType::UInt16: return *static_cast<const std::uint16_t*>(m);
-        case FieldType::Int32: return *static_cast<const std::int32_t*>(m);
-        case FieldType::UInt32: return *static_cast<const std::uint32_t*>(m);
-        case FieldType::Int64: return *static_cast<const std::int64_t*>(m);
-        case FieldType::Enum: return EnumOrdinal(m, f);
-        default: return 0;
+        case FieldType::Int8:
+            return *static_cast<const std::int8_t*>(m);
+        case FieldType::UInt8:
+            return *static_cast<const std::uint8_t*>(m);
+        case FieldType::Int16:
+            return *static_cast<const std::int16_t*>(m);
+        case FieldType::UInt16:
+            return *static_cast<const std::uint16_t*>(m);
+        case FieldType::Int32:
+            return *static_cast<const std::int32_t*>(m);
+        case FieldType::UInt32:
+            return *static_cast<const std::uint32_t*>(m);
+        case FieldType::Int64:
+            return *static_cast<const std::int64_t*>(m);
+        case FieldType::Enum:
+            return EnumOrdinal(m, f);
+        default:
+            return 0;
     }
 }
 
 void SetOrdinal(TCollectionItemEx& item, const FieldDesc& f, qint64 v) {
     void* m = item.FieldAddress(f);
     switch (f.type) {
-        case FieldType::Int8: *static_cast<std::int8_t*>(m) = static_cast<std::int8_t>(v); break;
-        case FieldType::UInt8: *static_cast<std::uint8_t*>(m) = static_cast<std::uint8_t>(v); break;
-        case FieldType::Int16: *static_cast<std::int16_t*>(m) = static_cast<std::int16_t>(v); break;
-        case FieldType::UInt16: *static_cast<std::uint16_t*>(m) = static_cast<std::uint16_t>(v); break;
-        case FieldType::Int32: *static_cast<std::int32_t*>(m) = static_cast<std::int32_t>(v); break;
-        case FieldType::UInt32: *static_cast<std::uint32_t*>(m) = static_cast<std::uint32_t>(v); break;
-        case FieldType::Int64: *static_cast<std::int64_t*>(m) = v; break;
-        case FieldType::Enum: SetEnumOrdinal(m, f, static_cast<std::uint32_t>(v)); break;
-        default: break;
+        case FieldType::Int8:
+            *static_cast<std::int8_t*>(m) = static_cast<std::int8_t>(v);
+            break;
+        case FieldType::UInt8:
+            *static_cast<std::uint8_t*>(m) = static_cast<std::uint8_t>(v);
+            break;
+        case FieldType::Int16:
+            *static_cast<std::int16_t*>(m) = static_cast<std::int16_t>(v);
+            break;
+        case FieldType::UInt16:
+            *static_cast<std::uint16_t*>(m) = static_cast<std::uint16_t>(v);
+            break;
+        case FieldType::Int32:
+            *static_cast<std::int32_t*>(m) = static_cast<std::int32_t>(v);
+            break;
+        case FieldType::UInt32:
+            *static_cast<std::uint32_t*>(m) = static_cast<std::uint32_t>(v);
+            break;
+        case FieldType::Int64:
+            *static_cast<std::int64_t*>(m) = v;
+            break;
+        case FieldType::Enum:
+            SetEnumOrdinal(m, f, static_cast<std::uint32_t>(v));
+            break;
+        default:
+            break;
     }
 }
 
 double Float(const TCollectionItemEx& item, const FieldDesc& f) {
     const void* m = item.FieldAddress(f);
     switch (f.type) {
-        case FieldType::Single: return *static_cast<const float*>(m);
-        case FieldType::Extended: return static_cast<double>(*static_cast<const long double*>(m));
+        case FieldType::Single:
+            return *static_cast<const float*>(m);
+        case FieldType::Extended:
+            return static_cast<double>(*static_cast<const long double*>(m));
         case FieldType::Double:
         case FieldType::DateTime:
         case FieldType::Comp:
-        case FieldType::Currency: return *static_cast<const double*>(m);
-        default: return 0;
+        case FieldType::Currency:
+            return *static_cast<const double*>(m);
+        default:
+            return 0;
     }
 }
 
 void SetFloat(TCollectionItemEx& item, const FieldDesc& f, double v) {
     void* m = item.FieldAddress(f);
     switch (f.type) {
-        case FieldType::Single: *static_cast<float*>(m) = static_cast<float>(v); break;
-        case FieldType::Extended: *static_cast<long double*>(m) = v; break;
+        case FieldType::Single:
+            *static_cast<float*>(m) = static_cast<float>(v);
+            break;
+        case FieldType::Extended:
+            *static_cast<long double*>(m) = v;
+            break;
         case FieldType::Double:
         case FieldType::DateTime:
         case FieldType::Comp:
-        case FieldType::Currency: *static_cast<double*>(m) = v; break;
-        default: break;
+        case FieldType::Currency:
+            *static_cast<double*>(m) = v;
+            break;
+        default:
+            break;
     }
 }
 
@@ -482,7 +521,9 @@ void SetText(TCollectionItemEx& item, const FieldDesc& f, const QString& v) {
 }
 
 namespace {
-bool IsOrdinalGroup(FieldGroup g) { return g == FieldGroup::Integer || g == FieldGroup::Enumeration; }
+bool IsOrdinalGroup(FieldGroup g) {
+    return g == FieldGroup::Integer || g == FieldGroup::Enumeration;
+}
 }  // namespace
 
 bool Copy(const TCollectionItemEx& from, const FieldDesc& ff, TCollectionItemEx& to,
@@ -558,7 +599,9 @@ bool TCollectionItemEx::WriteToStream(QIODevice& stream) const {
 TCollectionEx::TCollectionEx() = default;
 TCollectionEx::~TCollectionEx() = default;
 
-TCollectionItemEx* TCollectionEx::Add() { return Append(NewItem()); }
+TCollectionItemEx* TCollectionEx::Add() {
+    return Append(NewItem());
+}
 
 TCollectionItemEx* TCollectionEx::Append(std::unique_ptr<TCollectionItemEx> item) {
     items_.push_back(std::move(item));
@@ -576,7 +619,9 @@ void TCollectionEx::Delete(int index) {
     items_.erase(items_.begin() + index);
 }
 
-void TCollectionEx::Clear() { items_.clear(); }
+void TCollectionEx::Clear() {
+    items_.clear();
+}
 
 int TCollectionEx::IndexOf(const TCollectionItemEx* item) const {
     for (int i = 0; i < Count(); ++i)
@@ -597,7 +642,9 @@ bool TCollectionEx::LoadFromBytes(const QByteArray& bytes) {
     return TSerializer::LoadCollectionFromBytes(*this, bytes);
 }
 
-bool TCollectionEx::SaveToFile() { return TSerializer::SaveCollectionToFile(*this, FileName); }
+bool TCollectionEx::SaveToFile() {
+    return TSerializer::SaveCollectionToFile(*this, FileName);
+}
 
 QByteArray TCollectionEx::ToBytes() const {
     QByteArray out;
@@ -653,7 +700,9 @@ bool TCollectionEx::WriteToBuf(char* buffer, qsizetype maximum, qsizetype& writt
     return ok;
 }
 
-void TCollectionEx::UpdateTick(const TTickRecord&, bool& changed) { changed = false; }
+void TCollectionEx::UpdateTick(const TTickRecord&, bool& changed) {
+    changed = false;
+}
 
 bool TCollectionDBEx::SaveToDataSet(TMemTable& table) {
     std::lock_guard<std::recursive_mutex> guard(Mutex());

@@ -72,7 +72,9 @@ public:
     virtual std::unique_ptr<TCollectionItemEx> NewItem() const = 0;
 
     int Count() const { return static_cast<int>(items_.size()); }
-    TCollectionItemEx* Item(int index) const { return items_[static_cast<std::size_t>(index)].get(); }
+    TCollectionItemEx* Item(int index) const {
+        return items_[static_cast<std::size_t>(index)].get();
+    }
     TCollectionItemEx* Add();
     TCollectionItemEx* Insert(int index);
     // Takes ownership of a record and appends it.
@@ -124,7 +126,9 @@ public:
 template <class ItemT, class Base = TCollectionDBEx>
 class TCollectionOf : public Base {
 public:
-    std::unique_ptr<TCollectionItemEx> NewItem() const override { return std::make_unique<ItemT>(); }
+    std::unique_ptr<TCollectionItemEx> NewItem() const override {
+        return std::make_unique<ItemT>();
+    }
     ItemT* operator[](int index) const { return static_cast<ItemT*>(this->Item(index)); }
     ItemT* At(int index) const { return static_cast<ItemT*>(this->Item(index)); }
     ItemT* AddItem() { return static_cast<ItemT*>(this->Add()); }

@@ -9,6 +9,8 @@ namespace corvane {
 
 QByteArray ToGbk(const QString& text);
 QString FromGbk(const char* data, qsizetype length);
-inline QString FromGbk(const QByteArray& bytes) { return FromGbk(bytes.constData(), bytes.size()); }
+inline QString FromGbk(const QByteArray& bytes) {
+    return FromGbk(bytes.constData(), bytes.size());
+}
 
 }  // namespace corvane

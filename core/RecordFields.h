@@ -121,23 +121,34 @@ void* FieldAddress(TCollectionItemEx* object) {
 template <class T>
 constexpr bool FitsFieldType(FieldType type) {
     switch (type) {
-        case FieldType::Int8: return std::is_same_v<T, std::int8_t>;
-        case FieldType::UInt8: return std::is_same_v<T, std::uint8_t>;
-        case FieldType::Int16: return std::is_same_v<T, std::int16_t>;
-        case FieldType::UInt16: return std::is_same_v<T, std::uint16_t>;
-        case FieldType::Int32: return std::is_same_v<T, std::int32_t>;
-        case FieldType::UInt32: return std::is_same_v<T, std::uint32_t>;
-        case FieldType::Int64: return std::is_same_v<T, std::int64_t>;
+        case FieldType::Int8:
+            return std::is_same_v<T, std::int8_t>;
+        case FieldType::UInt8:
+            return std::is_same_v<T, std::uint8_t>;
+        case FieldType::Int16:
+            return std::is_same_v<T, std::int16_t>;
+        case FieldType::UInt16:
+            return std::is_same_v<T, std::uint16_t>;
+        case FieldType::Int32:
+            return std::is_same_v<T, std::int32_t>;
+        case FieldType::UInt32:
+            return std::is_same_v<T, std::uint32_t>;
+        case FieldType::Int64:
+            return std::is_same_v<T, std::int64_t>;
         case FieldType::Enum:
-            return (std::is_enum_v<T> || std::is_same_v<T, bool>) && sizeof(T) <= 4;
-        case FieldType::Single: return std::is_same_v<T, float>;
-        case FieldType::Extended: return std::is_same_v<T, long double>;
+            return sizeof(T) <= 4 && (std::is_enum_v<T> || std::is_same_v<T, bool>);
+        case FieldType::Single:
+            return std::is_same_v<T, float>;
+        case FieldType::Extended:
+            return std::is_same_v<T, long double>;
         case FieldType::Double:
         case FieldType::Comp:
         case FieldType::Currency:
-        case FieldType::DateTime: return std::is_same_v<T, double>;
+        case FieldType::DateTime:
+            return std::is_same_v<T, double>;
         case FieldType::String:
-        case FieldType::WideString: return std::is_same_v<T, QString>;
+        case FieldType::WideString:
+            return std::is_same_v<T, QString>;
     }
     return false;
 }
@@ -179,34 +190,44 @@ constexpr FieldDesc MakeField(const char* name, FieldType type) {
 
 // Declares a record class's fields (see the top of this file). Base is the record base class
 // whose fields the class inherits.
-#define CORVANE_RECORD(Class, Base, ...)                                                      \
-public:                                                                                        \
-    using CorvaneSelf = Class;                                                                 \
-    static constexpr auto CorvaneFieldTable() {                                                \
-        return ::corvane::detail::SortFields(                                                  \
+#define CORVANE_RECORD(Class, Base, ...)                                                        \
+public:                                                                                         \
+    using CorvaneSelf = Class;                                                                  \
+    static constexpr auto CorvaneFieldTable() {                                                 \
+        return ::corvane::detail::SortFields(                                                   \
             ::corvane::detail::JoinFields(Base::CorvaneFieldTable(), std::array{__VA_ARGS__})); \
-    }                                                                                          \
-    static ::corvane::FieldList StaticFields() {                                               \
-        static constexpr auto table = CorvaneFieldTable();                                     \
-        return ::corvane::FieldList(table.data(), table.size());                               \
-    }                                                                                          \
-    ::corvane::FieldList Fields() const override { return StaticFields(); }                   \
-    const char* ClassName() const override { return #Class; }                                  \
-    std::unique_ptr<::corvane::TCollectionItemEx> CloneEmpty() const override {                \
-        return std::make_unique<Class>();                                                      \
+    }                                                                                           \
+    static ::corvane::FieldList StaticFields() {                                                \
+        static constexpr auto table = CorvaneFieldTable();                                      \
+        return ::corvane::FieldList(table.data(), table.size());                                \
+    }                                                                                           \
+    ::corvane::FieldList Fields() const override {                                              \
+        return StaticFields();                                                                  \
+    }                                                                                           \
+    const char* ClassName() const override {                                                    \
+        return #Class;                                                                          \
+    }                                                                                           \
+    std::unique_ptr<::corvane::TCollectionItemEx> CloneEmpty() const override {                 \
+        return std::make_unique<Class>();                                                       \
     }
 
 // A record class without carried fields of its own but a name of its own.
-#define CORVANE_RECORD_NO_FIELDS(Class, Base)                                                  \
-public:                                                                                        \
-    using CorvaneSelf = Class;                                                                 \
-    static constexpr auto CorvaneFieldTable() { return Base::CorvaneFieldTable(); }            \
-    static ::corvane::FieldList StaticFields() {                                               \
-        static constexpr auto table = CorvaneFieldTable();                                     \
-        return ::corvane::FieldList(table.data(), table.size());                               \
-    }                                                                                          \
-    ::corvane::FieldList Fields() const override { return StaticFields(); }                    \
-    const char* ClassName() const override { return #Class; }                                  \
-    std::unique_ptr<::corvane::TCollectionItemEx> CloneEmpty() const override {                \
-        return std::make_unique<Class>();                                                      \
+#define CORVANE_RECORD_NO_FIELDS(Class, Base)                                   \
+public:                                                                         \
+    using CorvaneSelf = Class;                                                  \
+    static constexpr auto CorvaneFieldTable() {                                 \
+        return Base::CorvaneFieldTable();                                       \
+    }                                                                           \
+    static ::corvane::FieldList StaticFields() {                                \
+        static constexpr auto table = CorvaneFieldTable();                      \
+        return ::corvane::FieldList(table.data(), table.size());                \
+    }                                                                           \
+    ::corvane::FieldList Fields() const override {                              \
+        return StaticFields();                                                  \
+    }                                                                           \
+    const char* ClassName() const override {                                    \
+        return #Class;                                                          \
+    }                                                                           \
+    std::unique_ptr<::corvane::TCollectionItemEx> CloneEmpty() const override { \
+        return std::make_unique<Class>();                                       \
     }

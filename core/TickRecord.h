@@ -11,18 +11,19 @@ namespace corvane {
 
 #pragma pack(push, 1)
 struct TTickRecord {
-    char symbol[8];       // product symbol, padded with zero bytes; 8 characters have no terminator
+    char symbol[8];  // product symbol, padded with zero bytes; 8 characters have no terminator
     double bid;
     double ask;
     double high;
     double low;
-    std::uint32_t time;   // seconds since 1970-01-01 (local clock read as UTC on arrival)
+    std::uint32_t time;     // seconds since 1970-01-01 (local clock read as UTC on arrival)
     std::int8_t direction;  // 1 rose, -1 fell, 0 unchanged
 
     // The symbol up to its first zero byte.
     QString Symbol() const {
         const void* zero = std::memchr(symbol, 0, sizeof symbol);
-        const auto length = zero ? static_cast<const char*>(zero) - symbol : qsizetype(sizeof symbol);
+        const auto length =
+            zero ? static_cast<const char*>(zero) - symbol : qsizetype(sizeof symbol);
         return QString::fromLatin1(symbol, length);
     }
     void SetSymbol(const QString& text) {

@@ -16,9 +16,9 @@
 #include "model/CustFunds.h"
 #include "model/CustHistorys.h"
 #include "model/Customer.h"
+#include "model/Mails.h"
 #include "model/Products.h"
 #include "model/SYSParams.h"
-#include "model/Mails.h"
 
 namespace corvane {
 

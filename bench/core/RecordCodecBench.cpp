@@ -11,6 +11,8 @@
 namespace corvane {
 namespace {
 
+// One field per macro argument reads better than its reflowed form.
+// clang-format off
 #define CVN_TEN(X, T) X(T##0) X(T##1) X(T##2) X(T##3) X(T##4) X(T##5) X(T##6) X(T##7) X(T##8) X(T##9)
 
 class TWideRecord : public TCollectionDBItem {
@@ -35,6 +37,7 @@ public:
         CORVANE_FIELD(Name6, String), CORVANE_FIELD(Name7, String), CORVANE_FIELD(Name8, String),
         CORVANE_FIELD(Name9, String))
 };
+// clang-format on
 
 class TWideRecords : public TCollectionOf<TWideRecord> {};
 
@@ -43,19 +46,26 @@ constexpr int kRecords = 10000;
 const TWideRecords& Sample() {
     static TWideRecords list;
     if (list.Count() == 0) {
-        const QString names[] = {"EURUSD", "XAUUSD", "MO", "", "GBPUSD", "10001", "Customer",
-                                 "USDJPY", "CT", QString::fromUtf8("伦敦金")};
+        const QString names[] = {"EURUSD", "XAUUSD",   "MO",     "",   "GBPUSD",
+                                 "10001",  "Customer", "USDJPY", "CT", QString::fromUtf8("伦敦金")};
         for (int i = 0; i < kRecords; ++i) {
             TWideRecord* r = list.AddItem();
             int k = 0;
             for (const FieldDesc& f : TWideRecord::StaticFields()) {
                 void* m = r->FieldAddress(f);
                 switch (f.type) {
-                    case FieldType::Int32: *static_cast<std::int32_t*>(m) = i * 7 + k; break;
+                    case FieldType::Int32:
+                        *static_cast<std::int32_t*>(m) = i * 7 + k;
+                        break;
                     case FieldType::Double:
-                    case FieldType::DateTime: *static_cast<double*>(m) = i * 1.25 + k; break;
-                    case FieldType::String: *static_cast<QString*>(m) = names[(i + k) % 10]; break;
-                    default: break;
+                    case FieldType::DateTime:
+                        *static_cast<double*>(m) = i * 1.25 + k;
+                        break;
+                    case FieldType::String:
+                        *static_cast<QString*>(m) = names[(i + k) % 10];
+                        break;
+                    default:
+                        break;
                 }
                 ++k;
             }
@@ -125,8 +135,8 @@ BENCHMARK(BM_Decode);
 }  // namespace corvane
 
 int main(int argc, char** argv) {
-    return corvane::bench::RunWithRatios(
-        argc, argv, {{"BM_Encode", "BM_MemcpyBaseline"},
-                     {"BM_Decode", "BM_MemcpyBaseline"},
-                     {"BM_DecodeReplacing", "BM_MemcpyBaseline"}});
+    return corvane::bench::RunWithRatios(argc, argv,
+                                         {{"BM_Encode", "BM_MemcpyBaseline"},
+                                          {"BM_Decode", "BM_MemcpyBaseline"},
+                                          {"BM_DecodeReplacing", "BM_MemcpyBaseline"}});
 }

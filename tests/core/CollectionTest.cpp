@@ -15,7 +15,9 @@
 namespace corvane {
 namespace {
 
-QByteArray Hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray Hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
 
 QByteArray Encode(const TCollectionItemEx& item) {
     QByteArray out;
@@ -45,15 +47,15 @@ public:
     double when = 0;
     QString text;
     QString wide;
-    CORVANE_RECORD(TAllTypes, TCollectionDBItem,
-                   CORVANE_FIELD(wide, WideString), CORVANE_FIELD(text, String),
-                   CORVANE_FIELD(when, DateTime), CORVANE_FIELD(money, Currency),
-                   CORVANE_FIELD(comp, Comp), CORVANE_FIELD(ext, Extended),
-                   CORVANE_FIELD(dbl, Double), CORVANE_FIELD(single, Single),
-                   CORVANE_FIELD(flag, Enum), CORVANE_FIELD(colour, Enum),
-                   CORVANE_FIELD(i64, Int64), CORVANE_FIELD(u32, UInt32),
-                   CORVANE_FIELD(i32, Int32), CORVANE_FIELD(u16, UInt16),
-                   CORVANE_FIELD(i16, Int16), CORVANE_FIELD(u8, UInt8), CORVANE_FIELD(i8, Int8))
+    CORVANE_RECORD(TAllTypes, TCollectionDBItem, CORVANE_FIELD(wide, WideString),
+                   CORVANE_FIELD(text, String), CORVANE_FIELD(when, DateTime),
+                   CORVANE_FIELD(money, Currency), CORVANE_FIELD(comp, Comp),
+                   CORVANE_FIELD(ext, Extended), CORVANE_FIELD(dbl, Double),
+                   CORVANE_FIELD(single, Single), CORVANE_FIELD(flag, Enum),
+                   CORVANE_FIELD(colour, Enum), CORVANE_FIELD(i64, Int64),
+                   CORVANE_FIELD(u32, UInt32), CORVANE_FIELD(i32, Int32),
+                   CORVANE_FIELD(u16, UInt16), CORVANE_FIELD(i16, Int16), CORVANE_FIELD(u8, UInt8),
+                   CORVANE_FIELD(i8, Int8))
 };
 
 class TAllTypesList : public TCollectionOf<TAllTypes> {
@@ -64,8 +66,8 @@ public:
 // Field names chosen to show the name rule.
 class TOrderProbe : public TCollectionItemEx {
 public:
-    std::int32_t TradeHostName = 0, TradeHostB = 0, TradeHost3 = 0, TradeHost2B = 0,
-                 TradeHost2 = 0, TradeHost = 0, Tick_Interval = 0, TickCenter_Host = 0;
+    std::int32_t TradeHostName = 0, TradeHostB = 0, TradeHost3 = 0, TradeHost2B = 0, TradeHost2 = 0,
+                 TradeHost = 0, Tick_Interval = 0, TickCenter_Host = 0;
     CORVANE_RECORD(TOrderProbe, TCollectionItemEx, CORVANE_FIELD(TradeHostName, Int32),
                    CORVANE_FIELD(TradeHostB, Int32), CORVANE_FIELD(TradeHost3, Int32),
                    CORVANE_FIELD(TradeHost2B, Int32), CORVANE_FIELD(TradeHost2, Int32),
@@ -90,7 +92,9 @@ TResItem MakeRes(const QString& c, const QString& r, const QString& text) {
 
 TEST(RecordFormat, WorkedExampleIsByteExact) {
     const TResItem item = MakeRes("A", "10001", "x");
-    EXPECT_EQ(Encode(item), Hex("0100000041" "050000003130303031" "0100000078"));
+    EXPECT_EQ(Encode(item), Hex("0100000041"
+                                "050000003130303031"
+                                "0100000078"));
 }
 
 TEST(RecordFormat, FieldOrderFollowsTheNameRule) {
@@ -112,8 +116,8 @@ TEST(RecordFormat, NameComparisonCases) {
         const char* b;
         int expected;
     } cases[] = {
-        {"abc", "ABC", 0},   {"a1", "aa", -1}, {"a_", "az", 1},
-        {"ab", "abc", -1},   {"abc", "ab", 1}, {"ResID", "Resource", -1},
+        {"abc", "ABC", 0}, {"a1", "aa", -1}, {"a_", "az", 1},
+        {"ab", "abc", -1}, {"abc", "ab", 1}, {"ResID", "Resource", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CompareFieldNames(c.a, c.b), c.expected) << c.a << " vs " << c.b;
@@ -139,24 +143,24 @@ TEST(RecordFormat, EveryTypeEncodesAsTheTableSays) {
     item.text = QString::fromUtf8("信");
     item.wide = QString::fromUtf8("Aé");
     // Name order: colour comp dbl ext flag i16 i32 i64 i8 money single text u16 u32 u8 when wide
-    const QByteArray expected = Hex(
-        "2c000000"                  // colour 300 -> low byte
-        "0200000000000000"          // comp 2.5 -> 2
-        "00000000000002c0"          // dbl -2.25
-        "0000000000000080ff3f"      // ext 1.0
-        "01000000"                  // flag
-        "fdff"                      // i16
-        "fcffffff"                  // i32
-        "fbffffffffffffff"          // i64
-        "fe"                        // i8
-        "3a30000000000000"          // money 1.23456 -> 12346 (0x303a)
-        "0000c03f"                  // single 1.5
-        "02000000d0c5"              // text GBK
-        "efbe"                      // u16
-        "efbeadde"                  // u32
-        "c8"                        // u8
-        "0000000060f8d840"          // when 25569.5
-        "020000004100e900");        // wide UTF-16LE
+    const QByteArray expected =
+        Hex("2c000000"              // colour 300 -> low byte
+            "0200000000000000"      // comp 2.5 -> 2
+            "00000000000002c0"      // dbl -2.25
+            "0000000000000080ff3f"  // ext 1.0
+            "01000000"              // flag
+            "fdff"                  // i16
+            "fcffffff"              // i32
+            "fbffffffffffffff"      // i64
+            "fe"                    // i8
+            "3a30000000000000"      // money 1.23456 -> 12346 (0x303a)
+            "0000c03f"              // single 1.5
+            "02000000d0c5"          // text GBK
+            "efbe"                  // u16
+            "efbeadde"              // u32
+            "c8"                    // u8
+            "0000000060f8d840"      // when 25569.5
+            "020000004100e900");    // wide UTF-16LE
     EXPECT_EQ(Encode(item).toHex().toStdString(), expected.toHex().toStdString());
 
     TAllTypes back;
@@ -181,8 +185,8 @@ TEST(RecordFormat, EveryTypeEncodesAsTheTableSays) {
 }
 
 TEST(RecordFormat, ExtendedFloatRoundTrips) {
-    const long double values[] = {0.0L, -0.0L, 1.0L, -1.5L, 3.14159265358979323846L, 1e-4000L,
-                                  1e4000L, 6e-4950L /* denormal */};
+    const long double values[] = {0.0L,     -0.0L,   1.0L,    -1.5L, 3.14159265358979323846L,
+                                  1e-4000L, 1e4000L, 6e-4950L /* denormal */};
     for (long double v : values) {
         unsigned char bytes[10];
         EncodeExtended(v, bytes);
@@ -211,7 +215,8 @@ TEST_F(RecordFormatFailures, BadStringLengthsFailAndLogOnce) {
         {"length beyond the area", Hex("0500000041")},
         {"length near 2^31", Hex("ffffff7f41")},
         {"truncated length", Hex("0100")},
-        {"length cut after first field", Hex("0100000041" "05000000")},
+        {"length cut after first field", Hex("0100000041"
+                                             "05000000")},
     };
     for (const Case& c : cases) {
         test::ClearLog();
@@ -229,12 +234,16 @@ TEST_F(RecordFormatFailures, BadStringLengthsFailAndLogOnce) {
     EXPECT_EQ(error, QStringLiteral("Stream read error: Invalid string length \"6"));
     // A length within the area's size but beyond what is left is a plain read error.
     const QByteArray cut = Hex("0500000041");
-    EXPECT_FALSE(TSerializer::ReadObject(item, cut.constData(), cut.size(), cut.size(), used, &error));
+    EXPECT_FALSE(
+        TSerializer::ReadObject(item, cut.constData(), cut.size(), cut.size(), used, &error));
     EXPECT_EQ(error, QStringLiteral("Stream read error"));
 }
 
 TEST_F(RecordFormatFailures, NegativeLengthIsEmptyAndConsumesFourBytes) {
-    const QByteArray bytes = Hex("ffffffff" "00000080" "0100000078");
+    const QByteArray bytes =
+        Hex("ffffffff"
+            "00000080"
+            "0100000078");
     TResItem item = MakeRes("old", "old", "old");
     qsizetype used = 0;
     ASSERT_TRUE(item.ReadObjectFromBuf(bytes.constData(), bytes.size(), used));
@@ -299,7 +308,9 @@ TEST(CollectionBuffers, FailedRecordStaysPartlyFilledAtTheEnd) {
     TSYSResources source;
     *source.AddItem() = MakeRes("A", "1", "ok");
     // Second record: ClassId "B", then a ResID whose length exceeds what is left.
-    const QByteArray bytes = source.ToBytes() + Hex("0100000042" "09000000" "3132");
+    const QByteArray bytes = source.ToBytes() + Hex("0100000042"
+                                                    "09000000"
+                                                    "3132");
     TSYSResources list;
     EXPECT_FALSE(list.ReadFromBuf(bytes.constData(), bytes.size(), false, false));
     ASSERT_EQ(list.Count(), 2);

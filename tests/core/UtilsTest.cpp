@@ -2,12 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QtEndian>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,8 @@ TEST(Paths, JoinPathFoldsSeparators) {
         {{"a\\\\\\\\b"}, "a/b"},
         {{}, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(JoinPath(c.parts), c.expected) << c.parts.join('|').toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(JoinPath(c.parts), c.expected) << c.parts.join('|').toStdString();
 }
 
 TEST(Paths, TrimAtZeroAndVersion) {
@@ -74,11 +75,11 @@ TEST(NumberFormatting, AmountsAndPrices) {
         {true, 2, false, "$", 0, "$0.00"},
         {true, 0, false, "", 1234.5, "1,235"},
         {true, 2, false, "", -1234.567, "-1,234.57"},
-        {true, 2, false, "", 0.125, "0.13"},       // half away from zero
-        {true, 2, false, "", 1.005, "1.00"},       // 1.005 is just below in binary
-        {true, 2, false, "", -0.001, "0.00"},      // no sign on a rounded zero
+        {true, 2, false, "", 0.125, "0.13"},   // half away from zero
+        {true, 2, false, "", 1.005, "1.00"},   // 1.005 is just below in binary
+        {true, 2, false, "", -0.001, "0.00"},  // no sign on a rounded zero
         {true, 7, false, "", 1.5, "1.5000000"},
-        {true, 9, false, "", 1.5, "1.5000000"},    // the mask has seven decimals at most
+        {true, 9, false, "", 1.5, "1.5000000"},  // the mask has seven decimals at most
         {true, 2, false, "", 123456789012.0, "123,456,789,012.00"},
         {false, 4, false, "", 1.23456, "1.2346"},
         {false, 2, false, "", 1234.5, "1234.50"},

@@ -83,7 +83,8 @@ TEST(LngTool, BadTextNamesTheLineAndKeepsTheOldFile) {
         {"too many fields", "a\tb\tc\td\n", "line 1: expected 3"},
         {"bad escape", "\n\na\tb\\x\tc\n", "line 3: bad escape in field 2"},
         {"dangling backslash", "a\tb\tc\\\n", "line 1: bad escape in field 3"},
-        {"not in GBK", "a\tb\t\xf0\x9f\x98\x80\n", "line 1: field 3 has a character that GBK cannot hold"},
+        {"not in GBK", "a\tb\t\xf0\x9f\x98\x80\n",
+         "line 1: field 3 has a character that GBK cannot hold"},
         {"not UTF-8", "a\tb\t\xff\xfe\n", "not valid UTF-8"},
     };
     QTemporaryDir dir;

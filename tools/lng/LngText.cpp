@@ -12,11 +12,20 @@ QString Escape(const QString& field) {
     out.reserve(field.size());
     for (QChar c : field) {
         switch (c.unicode()) {
-            case '\\': out += QStringLiteral("\\\\"); break;
-            case '\t': out += QStringLiteral("\\t"); break;
-            case '\n': out += QStringLiteral("\\n"); break;
-            case '\r': out += QStringLiteral("\\r"); break;
-            default: out += c;
+            case '\\':
+                out += QStringLiteral("\\\\");
+                break;
+            case '\t':
+                out += QStringLiteral("\\t");
+                break;
+            case '\n':
+                out += QStringLiteral("\\n");
+                break;
+            case '\r':
+                out += QStringLiteral("\\r");
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -32,11 +41,20 @@ bool Unescape(const QString& field, QString& out) {
         }
         if (++i >= field.size()) return false;
         switch (field[i].unicode()) {
-            case '\\': out += QLatin1Char('\\'); break;
-            case 't': out += QLatin1Char('\t'); break;
-            case 'n': out += QLatin1Char('\n'); break;
-            case 'r': out += QLatin1Char('\r'); break;
-            default: return false;
+            case '\\':
+                out += QLatin1Char('\\');
+                break;
+            case 't':
+                out += QLatin1Char('\t');
+                break;
+            case 'n':
+                out += QLatin1Char('\n');
+                break;
+            case 'r':
+                out += QLatin1Char('\r');
+                break;
+            default:
+                return false;
         }
     }
     return true;
@@ -45,7 +63,8 @@ bool Unescape(const QString& field, QString& out) {
 bool ExportText(const QByteArray& lngBytes, QByteArray& text, QString& error) {
     TSYSResources records;
     if (!records.LoadFromBytes(lngBytes)) {
-        error = QStringLiteral("record %1 cannot be decoded (the file is damaged or not a language file)")
+        error = QStringLiteral(
+                    "record %1 cannot be decoded (the file is damaged or not a language file)")
                     .arg(records.Count() + 1);
         return false;
     }
@@ -75,15 +94,19 @@ bool ImportText(const QByteArray& text, TSYSResources& records, QString& error) 
         const QString where = QStringLiteral("line %1: ").arg(n + 1);
         const QStringList fields = line.split(QLatin1Char('\t'));
         if (fields.size() != 3) {
-            error = where + QStringLiteral("expected 3 tab-separated fields (ClassId, ResID, Resource), found %1")
-                                .arg(fields.size());
+            error =
+                where + QStringLiteral(
+                            "expected 3 tab-separated fields (ClassId, ResID, Resource), found %1")
+                            .arg(fields.size());
             return false;
         }
         QString values[3];
         for (int f = 0; f < 3; ++f) {
             if (!Unescape(fields[f], values[f])) {
-                error = where + QStringLiteral("bad escape in field %1 (only \\t, \\n, \\r and \\\\ are allowed)")
-                                    .arg(f + 1);
+                error =
+                    where + QStringLiteral(
+                                "bad escape in field %1 (only \\t, \\n, \\r and \\\\ are allowed)")
+                                .arg(f + 1);
                 return false;
             }
             // A character GBK cannot hold would be replaced silently: compare the round trip.
@@ -91,7 +114,8 @@ bool ImportText(const QByteArray& text, TSYSResources& records, QString& error) 
             QStringDecoder fromGbk("GBK");
             const QByteArray bytes = toGbk.encode(values[f]);
             if (toGbk.hasError() || QString(fromGbk.decode(bytes)) != values[f]) {
-                error = where + QStringLiteral("field %1 has a character that GBK cannot hold").arg(f + 1);
+                error = where +
+                        QStringLiteral("field %1 has a character that GBK cannot hold").arg(f + 1);
                 return false;
             }
         }
