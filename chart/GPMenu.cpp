@@ -113,8 +113,9 @@ void TGP::BuildMenu() {
     menu_->addSeparator();
     add(menu_, "mnuSaveTemplate", "保存模板", cmdSaveTemplate);
     menu_->setStyleSheet(QStringLiteral(
-        "QMenu { background: #FFFFFF; border: 1px solid #808080; }"
+        "QMenu { background: #FFFFFF; color: black; border: 1px solid #808080; }"
         "QMenu::item { padding: 3px 20px 3px 24px; border: 1px solid transparent; }"
+        "QMenu::item:disabled { color: #A0A0A0; }"
         "QMenu::item:selected { background: #C6D3EF; border: 1px solid #3169C6; color: black; }"
         "QMenu::separator { height: 1px; background: #C0C0C0; margin: 2px 2px 2px 22px; }"));
     connect(menu_, &QMenu::triggered, this, &TGP::OnMenuAction);

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "chart/GP.h"
 #include "core/IniFile.h"
 #include "ui/main/KvColGrid.h"
 
@@ -112,6 +115,30 @@ TEST(StyleChoice, AStoredDarkStyleIsAppliedAtOnceAndUndoneWithItsWindow) {
     }
     // Other tests (and a later window) start from the light palette again.
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), lightWindow);
+}
+
+// The chart keeps its own white pop-up menu in both styles: its texts must stay dark on it.
+TEST(StyleChoice, TheChartMenuStaysReadableInTheDarkStyle) {
+    const QPalette light = QApplication::palette();
+    QApplication::setPalette(DarkPalette());
+    {
+        TGP chart;
+        auto* menu = chart.findChild<QMenu*>(QStringLiteral("pmChart"));
+        ASSERT_NE(menu, nullptr);
+        QAction* zoomIn = menu->findChild<QAction*>(QStringLiteral("mnuZoomIn"));
+        ASSERT_NE(zoomIn, nullptr);
+        zoomIn->setEnabled(true);
+        menu->ensurePolished();
+        menu->adjustSize();
+        const QImage image = menu->grab().toImage();
+        const QRect item = menu->actionGeometry(zoomIn);
+        int darkest = 255;
+        for (int y = item.top(); y <= item.bottom(); ++y)
+            for (int x = item.left(); x <= item.right(); ++x)
+                darkest = std::min(darkest, QColor(image.pixel(x, y)).lightness());
+        EXPECT_LT(darkest, 100) << "the item's text is too light on the white menu";
+    }
+    QApplication::setPalette(light);
 }
 
 }  // namespace
