@@ -3,7 +3,9 @@
 // window (charts of products no longer offered skipped), and a damaged or foreign file is
 // logged and ignored.
 
+#include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
@@ -23,6 +27,7 @@
 #include "core/Utils.h"
 #include "model/Products.h"
 #include "server/SimHost.h"
+#include "session/ClientTrading.h"
 #include "session/WorkspaceFile.h"
 #include "ui/main/Explorer.h"
 #include "ui/main/KvOrderGridS.h"
@@ -151,6 +156,29 @@ TEST_F(WorkspaceTest, WhatOneWindowLeavesOnExitComesBackInTheNext) {
     EXPECT_EQ(Child<QSplitter>(*window, "spLower")->sizes(), lower);
 }
 
+TEST_F(WorkspaceTest, ALostSessionKeepsTheWorkspaceToo) {
+    const std::function<void(TfrmExplorer&)> losses[] = {
+        [this](TfrmExplorer&) { Q_EMIT dm().Trading().OnConnectionLost(); },
+        [](TfrmExplorer& window) {
+            window.Terminate = [] {};
+            QCoreApplication::postEvent(
+                &window, new TWindowMessageEvent(TWindowMessageEvent::kTerminateMessage));
+            QCoreApplication::sendPostedEvents(&window);
+        },
+    };
+    for (const auto& lose : losses) {
+        QFile::remove(FilePath());
+        TfrmExplorer window(dm());
+        window.SetProductListType(1);
+        test::MessageBoxRecorder boxes;
+        lose(window);
+        TWorkspaceFile saved;
+        QString reason;
+        ASSERT_TRUE(saved.Load(FilePath(), kPractice, reason)) << reason.toStdString();
+        EXPECT_TRUE(saved.QuoteTiles);
+    }
+}
+
 TEST_F(WorkspaceTest, ASavedWorkspaceIsPutBackAndProductsNoLongerOfferedAreSkipped) {
     const TProductItem& first = *dm().Products().At(0);
     const TProductItem& third = *dm().Products().At(2);
@@ -182,6 +210,9 @@ TEST_F(WorkspaceTest, ASavedWorkspaceIsPutBackAndProductsNoLongerOfferedAreSkipp
     EXPECT_EQ(sheets[1]->Period, 1440);
     EXPECT_EQ(window->ChartManager()->currentIndex(), 0);
     EXPECT_EQ(window->ActiveSymbol(), third.Symbol);
+    // The style buttons show the style of the chart in front.
+    EXPECT_EQ(sheets[0]->Chart()->Chart->BarStyle(), ksAmericia);
+    EXPECT_TRUE(Child<QAction>(*window, "actChart_StockBar2")->isChecked());
     EXPECT_EQ(Child<QTabWidget>(*window, "pcBottom")->currentWidget()->objectName(),
               QStringLiteral("tsAccount"));
     const QByteArray log = test::ReadLog();

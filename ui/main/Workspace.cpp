@@ -240,6 +240,9 @@ bool TWorkspace::RestoreCharts() {
         for (int i = 0; i < manager->count(); ++i)
             if (manager->Sheet(i) && manager->Sheet(i)->Chart() == front)
                 manager->setCurrentIndex(i);
+        // The tool bars follow the chart in front as it is now (its style was set after it
+        // opened).
+        window->ActiveChartChanged(front, front->DisplayName(), front->Period());
     }
     return opened > 0;
 }
