@@ -25,12 +25,8 @@ bool IntIn(const QJsonValue& value, int low, int high, int& out) {
 
 // A name: a string of 1 to kMaxNameLength characters without control characters.
 bool NameOf(const QJsonValue& value, QString& out) {
-    if (!value.isString()) return false;
-    const QString text = value.toString();
-    if (text.isEmpty() || text.size() > TWorkspaceFile::kMaxNameLength) return false;
-    for (const QChar c : text)
-        if (c.category() == QChar::Other_Control) return false;
-    out = text;
+    if (!value.isString() || !TWorkspaceFile::UsableName(value.toString())) return false;
+    out = value.toString();
     return true;
 }
 
@@ -109,6 +105,13 @@ QString TWorkspaceFile::FileName(const QString& account) {
                       .toHex()
                       .left(32));
     return QStringLiteral("workspace-%1.json").arg(key);
+}
+
+bool TWorkspaceFile::UsableName(const QString& name) {
+    if (name.isEmpty() || name.size() > kMaxNameLength) return false;
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control) return false;
+    return true;
 }
 
 QByteArray TWorkspaceFile::ToJson() const {

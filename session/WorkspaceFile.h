@@ -53,6 +53,9 @@ struct TWorkspaceFile {
     // plain run of letters, digits, '-' and '_' gets a name made from its digest, so that no
     // account text becomes a path.
     static QString FileName(const QString& account);
+    // A name the file holds (product, indicator, tab, grid): 1 to kMaxNameLength characters
+    // without control characters.
+    static bool UsableName(const QString& name);
 
     QByteArray ToJson() const;
     // Reads a file's contents for the account; false with the reason when it is refused

@@ -73,7 +73,7 @@ TWorkspaceFile TWorkspace::Capture() const {
     if (TKvChartXMng* charts = w.chartMng_) {
         for (int i = 0; i < charts->count(); ++i) {
             const TKvChartTabSheet* sheet = charts->Sheet(i);
-            if (!sheet || sheet->Symbol.isEmpty() || !sheet->Chart()) continue;
+            if (!sheet || !TWorkspaceFile::UsableName(sheet->Symbol) || !sheet->Chart()) continue;
             if (state.Charts.size() >= TWorkspaceFile::kMaxCharts) break;
             const TGP& gp = *sheet->Chart()->Chart;
             TWorkspaceChart chart;
@@ -81,13 +81,18 @@ TWorkspaceFile TWorkspace::Capture() const {
             chart.Period = sheet->Period;
             chart.Bars = gp.BarStyle() == ksAmericia;
             chart.Scale = std::clamp(gp.Scale(), 0, TWorkspaceFile::kMaxScale);
-            chart.Indicators = gp.IndicatorList().mid(0, TWorkspaceFile::kMaxIndicators);
+            for (const QString& name : gp.IndicatorList())
+                if (TWorkspaceFile::UsableName(name) &&
+                    chart.Indicators.size() < TWorkspaceFile::kMaxIndicators)
+                    chart.Indicators << name;
             if (i == charts->currentIndex()) state.ActiveChart = int(state.Charts.size());
             state.Charts << chart;
         }
     }
     state.QuoteTiles = w.stQuote->currentWidget() == w.ratePanel_;
-    if (const QWidget* page = w.pcBottom->currentWidget()) state.LowerTab = page->objectName();
+    if (const QWidget* page = w.pcBottom->currentWidget();
+        page && TWorkspaceFile::UsableName(page->objectName()))
+        state.LowerTab = page->objectName();
     state.Maximized = w.isMaximized() || w.isFullScreen();
     // The place a maximized window goes back to when it is restored.
     const QRect normal =
@@ -103,7 +108,7 @@ TWorkspaceFile TWorkspace::Capture() const {
     const QMap<QString, TKvColGrid*> grids = GridsOf(w);
     for (auto it = grids.cbegin(); it != grids.cend(); ++it) {
         if (state.ColumnWidths.size() >= TWorkspaceFile::kMaxGrids) break;
-        if (it.key().size() > TWorkspaceFile::kMaxNameLength) continue;
+        if (!TWorkspaceFile::UsableName(it.key())) continue;
         QList<int> widths;
         const int columns = std::min(it.value()->DataColCount(), TWorkspaceFile::kMaxColumns);
         for (int c = 0; c < columns; ++c)
