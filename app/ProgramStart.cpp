@@ -53,10 +53,13 @@ int RunProgram(int& argc, char** argv) {
     TfrmExplorer explorer(*dm);
     // Errors that escape an event handler go to the diagnostic log while the window is open.
     app.Errors().Handler = &TfrmExplorer::ApplicationError;
-    // Without a window manager a maximized window keeps its restored size: fill the screen.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        explorer.setGeometry(screen->availableGeometry());
-    explorer.showMaximized();
+    // Where the account's workspace left the window; else maximized, and without a window
+    // manager (where a maximized window keeps its restored size) filling the screen.
+    if (!explorer.ShowAsSaved()) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            explorer.setGeometry(screen->availableGeometry());
+        explorer.showMaximized();
+    }
     const int result = app.exec();
     app.Errors().Handler = {};
     // The main window goes before the data module whose objects it uses.

@@ -163,18 +163,38 @@ TEST(InstalledCopy, KeepsEachUsersFilesInTheirHomeAndLeavesTheInstallTreeAlone) 
     ASSERT_TRUE(sim.waitForStarted(10000));
     ASSERT_TRUE(WaitForPort(trade, 30000)) << sim.readAll().constData();
 
-    // Two users: the first chooses the dark style, the second changes nothing.
+    // Two users: the first chooses the dark style and opens a second chart, the second
+    // changes nothing. The first then starts again and finds the second chart.
     const QString homes[] = {root.filePath("home/ann"), root.filePath("home/bob")};
-    for (int user = 0; user < 2; ++user) {
+    auto runClient = [&](int user, const QMap<QByteArray, QByteArray>& driver) {
         QProcessEnvironment env = UserEnvironment(homes[user], company);
         env.insert("QT_PLUGIN_PATH", QStringLiteral(CORVANE_DRIVER_PLUGINS));
         env.insert("QT_QPA_GENERIC_PLUGINS", "corvanedriver");
-        if (user == 0) env.insert("CORVANE_DRIVER_STYLE", "dark");
+        for (auto it = driver.cbegin(); it != driver.cend(); ++it)
+            env.insert(QString::fromLatin1(it.key()), QString::fromLatin1(it.value()));
         const TRun client =
             RunProgram(prefix + QStringLiteral("/bin/corvane"), {"-CVNUM"}, env, 90000);
         EXPECT_EQ(client.exitCode, 0) << client.output.constData();
         EXPECT_TRUE(client.output.contains("driver: logged in")) << client.output.constData();
-    }
+        return client.output;
+    };
+    const QByteArray first =
+        runClient(0, {{"CORVANE_DRIVER_STYLE", "dark"}, {"CORVANE_DRIVER_CHART", "1"}});
+    EXPECT_TRUE(first.contains("driver: charts 2: ")) << first.constData();
+    // The same account in another user's home has a workspace of its own.
+    const QByteArray second = runClient(1, {});
+    EXPECT_TRUE(second.contains("driver: charts 1: ")) << second.constData();
+    for (const QString& home : homes)
+        EXPECT_TRUE(QFileInfo::exists(
+            home + QStringLiteral("/.local/share/corvane/workspace-80001001.json")))
+            << home.toStdString();
+    // The charts line of the first run names the two tabs and the one in front: the restart
+    // shows the same.
+    const qsizetype at = first.indexOf("driver: charts 2: ");
+    const QByteArray charts = at < 0 ? QByteArray() : first.mid(at).split('\n').first();
+    const QByteArray again = runClient(0, {{"CORVANE_DRIVER_EXPECT_CHARTS", "2"}});
+    EXPECT_FALSE(charts.isEmpty());
+    EXPECT_TRUE(again.contains(charts)) << again.constData();
     sim.terminate();
     EXPECT_TRUE(sim.waitForFinished(15000));
 

@@ -19,7 +19,7 @@ void ResetUiState() {
          folder.entryList({QStringLiteral("user.cfg"), QStringLiteral("CntConfig.ini"),
                            QStringLiteral("confirm.rtf"), QStringLiteral("login.png"),
                            QStringLiteral("*_cs.dat"), QStringLiteral("*.lng"),
-                           QStringLiteral("Distribution.dst")},
+                           QStringLiteral("Distribution.dst"), QStringLiteral("workspace-*.json")},
                           QDir::Files))
         QFile::remove(folder.filePath(name));
 }

@@ -26,7 +26,7 @@ class QWidget;
 namespace corvane::test {
 
 // Removes what a test may leave in the program folder (settings, agreement, templates,
-// language files).
+// language files, account workspaces).
 void ResetUiState();
 // Copies the built language files into the program folder.
 void InstallLanguageFiles();

@@ -37,6 +37,7 @@
 #include "ui/main/KvHistOrderGrid.h"
 #include "ui/main/KvRateGrid.h"
 #include "ui/main/KvRatePanel.h"
+#include "ui/main/Workspace.h"
 
 namespace corvane {
 
@@ -86,6 +87,10 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent) : QMainWindow(parent), d
     connect(Timer_IdleTimer, &QTimer::timeout, this, &TfrmExplorer::IdleStep);
     Timer_IdleTimer->start();
     RefreshStatusLine();
+
+    // The account's workspace of last time: the views now, the charts at the idle step.
+    workspace_ = std::make_unique<TWorkspace>(*this, dm_);
+    if (workspace_->Load()) workspace_->ApplyLayout();
 }
 
 TfrmExplorer::~TfrmExplorer() {
@@ -164,10 +169,20 @@ void TfrmExplorer::ApplicationError(const QString& message) {
 // ---- Events ----
 
 void TfrmExplorer::closeEvent(QCloseEvent* event) {
-    if (CloseQuery())
+    if (CloseQuery()) {
+        SaveWorkspace();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
+}
+
+bool TfrmExplorer::SaveWorkspace() {
+    return workspace_ && workspace_->Save();
+}
+
+bool TfrmExplorer::ShowAsSaved() {
+    return workspace_ && workspace_->ShowWindow();
 }
 
 bool TfrmExplorer::event(QEvent* event) {
@@ -176,6 +191,7 @@ bool TfrmExplorer::event(QEvent* event) {
         if (message->Message == TWindowMessageEvent::kTerminateMessage) {
             // The server ended the session: the program ends without asking, after saying why.
             WriteLog(QStringLiteral("Session ended by the server"));
+            SaveWorkspace();
             ShowInfo(this, dm_.SYSResources().GetRes(
                                objectName(), QStringLiteral("SessionEnded"),
                                QStringLiteral("服务器已结束本次会话，程序将退出。")));
@@ -213,6 +229,11 @@ void TfrmExplorer::LayoutToolBars() {
 void TfrmExplorer::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     RefreshStatusLine();
+    // The splitters take their saved sizes once the window has its own.
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        QTimer::singleShot(0, this, [this] { workspace_->ApplySplitters(); });
+    }
 }
 
 // ---- Selection and searches ----

@@ -43,6 +43,7 @@ class TKvHistOrderGrid;
 class TKvAccountInfoGrid;
 class TKvChartXMng;
 class TfrmStockChart;
+class TWorkspace;
 struct TTickRecord;
 
 class TfrmExplorer : public QMainWindow {
@@ -123,6 +124,13 @@ public:
     static QString BarHintText(const QString& format, int digits, double open, double high,
                                double low, double close, const QDateTime& time);
 
+    // ---- Workspace (ui/main/Workspace.h) ----
+    // Writes the account's workspace; false when it could not be written.
+    bool SaveWorkspace();
+    // Shows the window where the account's workspace left it; false when it holds no place
+    // (the caller shows the window its own way).
+    bool ShowAsSaved();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -130,6 +138,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend class TWorkspace;
+    std::unique_ptr<TWorkspace> workspace_;
+    bool shownOnce_ = false;
+
     // Binds the actions of the account dialogs, messages, about window, fund pages and tools
     // and puts the news list on its tab.
     void ConnectAccountWindows();

@@ -67,6 +67,9 @@ void TfrmExplorer::ActiveChartChanged(TfrmStockChart* chart, const QString&, int
     // The period bar shows the active chart's period.
     for (QAction* action : periodActions_)
         if (action->data().toInt() == period) action->setChecked(true);
+    // So do the bar style buttons (a restored workspace may hold charts of both styles).
+    for (QAction* action : styleActions_)
+        if (action->data().toInt() == chart->Chart->BarStyle()) action->setChecked(true);
 }
 
 void TfrmExplorer::BindChartActions() {

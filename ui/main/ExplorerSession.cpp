@@ -2,6 +2,7 @@
 // the sell and buy buttons, and the account views at the screen's pace.
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTime>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "ui/main/KvOrderGridS.h"
 #include "ui/main/KvRateGrid.h"
 #include "ui/main/KvRatePanel.h"
+#include "ui/main/Workspace.h"
 
 namespace corvane {
 
@@ -64,6 +66,8 @@ void TfrmExplorer::BindSessionEvents() {
     // Prices and figures freeze while the connection is down: the status line says so.
     connect(&trading, &TClientTrading::OnConnectionLost, this, [this] {
         if (lblConnection->isVisible()) return;
+        // The program may not see a clean exit after this: keep the workspace now.
+        SaveWorkspace();
         const QString format =
             dm_.SYSResources().GetRes(objectName(), QStringLiteral("ConnectionLost"),
                                       QStringLiteral("连接已断开，自 %s 起正在重新连接…"));
@@ -118,6 +122,10 @@ void TfrmExplorer::IdleStep() {
     dm_.StartTickStream(true);
     dm_.Trading().SubscribePushes();
     StartNews();
+    // The charts of the account's workspace, else the first product's.
+    const QPointer<TfrmExplorer> self(this);
+    const bool restored = workspace_->RestoreCharts();
+    if (!self || restored) return;
     TProducts& products = dm_.Products();
     if (products.Count() > 0) {
         const TProductItem* first = products.At(0);

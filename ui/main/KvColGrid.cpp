@@ -186,6 +186,12 @@ void TKvColGrid::SetColumnWidthEx(int dataCol, int width, int maximum) {
     setColumnWidth(dataCol, width);
 }
 
+void TKvColGrid::SetUserColumnWidth(int dataCol, int width) {
+    if (dataCol < 0 || dataCol >= model_->cols_ || width <= 0) return;
+    const int maximum = maxWidths_[static_cast<std::size_t>(dataCol)];
+    SetColumnWidthEx(dataCol, maximum > 0 ? std::min(width, maximum) : width, maximum);
+}
+
 void TKvColGrid::FitColumnsToContents() {
     const QFontMetrics title(horizontalHeader()->font());
     for (int c = 0; c < model_->cols_; ++c) {

@@ -131,6 +131,9 @@ public:
     void SetColumnFont(int dataCol, const QFont& font);
     // Width of a column; maximum 0 means unbounded.
     void SetColumnWidthEx(int dataCol, int width, int maximum = 0);
+    // A width the user chose (a saved workspace): the column's width from now on, within its
+    // maximum.
+    void SetUserColumnWidth(int dataCol, int width);
     int ColumnWidthsSum() const;
     // Widens columns whose title or texts (of the first kFitSampleRows rows) do not fit (never
     // narrower than set).

@@ -1,12 +1,14 @@
 // A Qt generic plugin that plays the user of an installed client for the install test:
 // loaded into the unchanged program with QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS=corvanedriver,
 // it logs in with the practice account, waits for the main window, optionally chooses the
-// dark style (CORVANE_DRIVER_STYLE=dark), and exits through File > Exit, answering the
-// question. For a look at the windows, CORVANE_DRIVER_LANGUAGE picks the login window's
-// language (0 English, 1 Simplified, 2 Traditional) and CORVANE_DRIVER_STAY=1 leaves the
-// program running after the login. It reaches the windows only by their object names and prints
-// each step on standard output; after a minute without reaching the end it ends the program with
-// code 3.
+// dark style (CORVANE_DRIVER_STYLE=dark), optionally opens the second product's chart
+// (CORVANE_DRIVER_CHART=1) or waits for a number of chart tabs (CORVANE_DRIVER_EXPECT_CHARTS=N,
+// as a workspace brings them back), prints the chart tabs ("driver: charts N: ...") and exits
+// through File > Exit, answering the question. For a look at the windows, CORVANE_DRIVER_LANGUAGE
+// picks the login window's language (0 English, 1 Simplified, 2 Traditional) and
+// CORVANE_DRIVER_STAY=1 leaves the program running after the login. It reaches the windows only by
+// their object names and prints each step on standard output; after a minute without reaching the
+// end it ends the program with code 3.
 
 #include <QAbstractButton>
 #include <QAction>
@@ -19,6 +21,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QWidget>
 
@@ -118,12 +122,47 @@ private:
                     Say("staying");
                     return;
                 }
+                if (qgetenv("CORVANE_DRIVER_CHART") == "1") {
+                    auto* quotes = main_->findChild<QTableView*>(QStringLiteral("KvRateGrid"));
+                    auto* chart = main_->findChild<QAction*>(QStringLiteral("actChart"));
+                    if (!quotes || !chart || !quotes->model() || quotes->model()->rowCount() < 2)
+                        return;
+                    quotes->setCurrentIndex(quotes->model()->index(1, 0));
+                    Say("second chart chosen");
+                    wantedCharts_ = 2;
+                    // Opened from the event loop: the chart's request runs a wait of its own.
+                    QTimer::singleShot(0, chart, &QAction::trigger);
+                } else {
+                    bool isNumber = false;
+                    const int expected =
+                        qEnvironmentVariableIntValue("CORVANE_DRIVER_EXPECT_CHARTS", &isNumber);
+                    wantedCharts_ = isNumber ? expected : 0;
+                }
+                state_ = State::Charts;
+                break;
+            case State::Charts: {
+                if (!main_) return;
+                auto* charts = main_->findChild<QTabWidget*>(QStringLiteral("KvChartXMng"));
+                if (!charts || charts->count() < wantedCharts_) return;
+                QStringList tabs;
+                for (int i = 0; i < charts->count(); ++i) tabs << charts->tabText(i);
+                const QString line = QStringLiteral("charts %1: %2 (front %3)")
+                                         .arg(charts->count())
+                                         .arg(tabs.join(QStringLiteral(" | ")))
+                                         .arg(charts->currentIndex());
+                // Printed once the tabs have held still for a step (charts may be loading).
+                if (line != chartsLine_) {
+                    chartsLine_ = line;
+                    return;
+                }
+                Say(qPrintable(line));
                 if (auto* exit = main_->findChild<QAction*>(QStringLiteral("actSysExit"))) {
                     state_ = State::Exit;
                     Say("exit chosen");
                     QTimer::singleShot(0, exit, &QAction::trigger);
                 }
                 break;
+            }
             case State::Exit:
                 AnswerMessageBox();
                 break;
@@ -133,10 +172,12 @@ private:
         }
     }
 
-    enum class State { Login, MainWindow, Settle, Exit, Stay };
+    enum class State { Login, MainWindow, Settle, Charts, Exit, Stay };
     State state_ = State::Login;
     QElapsedTimer clock_;
     qint64 shown_ = 0;
+    int wantedCharts_ = 0;
+    QString chartsLine_;
     QPointer<QWidget> main_;
 };
 

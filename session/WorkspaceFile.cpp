@@ -1,0 +1,278 @@
+#include "session/WorkspaceFile.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace corvane {
+
+namespace {
+
+const QString kFormat = QStringLiteral("Corvane workspace");
+
+// A whole number of a JSON value within [low, high].
+bool IntIn(const QJsonValue& value, int low, int high, int& out) {
+    if (!value.isDouble()) return false;
+    const double d = value.toDouble();
+    if (d != static_cast<double>(static_cast<qint64>(d)) || d < low || d > high) return false;
+    out = static_cast<int>(d);
+    return true;
+}
+
+// A name: a string of 1 to kMaxNameLength characters without control characters.
+bool NameOf(const QJsonValue& value, QString& out) {
+    if (!value.isString() || !TWorkspaceFile::UsableName(value.toString())) return false;
+    out = value.toString();
+    return true;
+}
+
+bool IntList(const QJsonValue& value, int maxCount, int low, int high, QList<int>& out) {
+    if (!value.isArray()) return false;
+    const QJsonArray array = value.toArray();
+    if (array.size() > maxCount) return false;
+    QList<int> list;
+    for (const QJsonValue& item : array) {
+        int n = 0;
+        if (!IntIn(item, low, high, n)) return false;
+        list << n;
+    }
+    out = list;
+    return true;
+}
+
+QJsonArray ToArray(const QList<int>& list) {
+    QJsonArray array;
+    for (int n : list) array.append(n);
+    return array;
+}
+
+bool ReadChart(const QJsonValue& value, TWorkspaceChart& chart, QString& reason) {
+    if (!value.isObject()) {
+        reason = QStringLiteral("a chart is not an object");
+        return false;
+    }
+    const QJsonObject o = value.toObject();
+    if (!NameOf(o.value(u"symbol"), chart.Symbol)) {
+        reason = QStringLiteral("a chart has no product");
+        return false;
+    }
+    // Up to a year of minutes: the chart decides which periods it has.
+    if (!IntIn(o.value(u"period"), 0, 366 * 24 * 60, chart.Period)) {
+        reason = QStringLiteral("chart %1 has no usable period").arg(chart.Symbol);
+        return false;
+    }
+    const QJsonValue style = o.value(u"style");
+    if (style == QJsonValue(QStringLiteral("candles")) ||
+        style == QJsonValue(QStringLiteral("bars"))) {
+        chart.Bars = style.toString() == u"bars";
+    } else {
+        reason = QStringLiteral("chart %1 has no usable style").arg(chart.Symbol);
+        return false;
+    }
+    if (!IntIn(o.value(u"scale"), 0, TWorkspaceFile::kMaxScale, chart.Scale)) {
+        reason = QStringLiteral("chart %1 has no usable zoom").arg(chart.Symbol);
+        return false;
+    }
+    const QJsonValue indicators = o.value(u"indicators");
+    if (!indicators.isArray() || indicators.toArray().size() > TWorkspaceFile::kMaxIndicators) {
+        reason = QStringLiteral("chart %1 has no usable indicator list").arg(chart.Symbol);
+        return false;
+    }
+    for (const QJsonValue& item : indicators.toArray()) {
+        QString name;
+        if (!NameOf(item, name)) {
+            reason = QStringLiteral("chart %1 has an unusable indicator name").arg(chart.Symbol);
+            return false;
+        }
+        chart.Indicators << name;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString TWorkspaceFile::FileName(const QString& account) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
+    QString key = account;
+    if (!plain.match(account).hasMatch())
+        key = QStringLiteral("x") +
+              QString::fromLatin1(
+                  QCryptographicHash::hash(account.toUtf8(), QCryptographicHash::Sha256)
+                      .toHex()
+                      .left(32));
+    return QStringLiteral("workspace-%1.json").arg(key);
+}
+
+bool TWorkspaceFile::UsableName(const QString& name) {
+    if (name.isEmpty() || name.size() > kMaxNameLength) return false;
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control) return false;
+    return true;
+}
+
+QByteArray TWorkspaceFile::ToJson() const {
+    QJsonObject root;
+    root.insert(u"format", kFormat);
+    root.insert(u"version", kVersion);
+    root.insert(u"account", Account);
+    QJsonArray charts;
+    for (const TWorkspaceChart& chart : Charts) {
+        QJsonObject o;
+        o.insert(u"symbol", chart.Symbol);
+        o.insert(u"period", chart.Period);
+        o.insert(u"style", chart.Bars ? QStringLiteral("bars") : QStringLiteral("candles"));
+        o.insert(u"scale", chart.Scale);
+        o.insert(u"indicators", QJsonArray::fromStringList(chart.Indicators));
+        charts.append(o);
+    }
+    root.insert(u"charts", charts);
+    root.insert(u"activeChart", ActiveChart);
+    root.insert(u"quoteView", QuoteTiles ? QStringLiteral("tiles") : QStringLiteral("list"));
+    root.insert(u"lowerTab", LowerTab);
+    QJsonObject window;
+    if (!Geometry.isNull()) {
+        window.insert(u"x", Geometry.x());
+        window.insert(u"y", Geometry.y());
+        window.insert(u"width", Geometry.width());
+        window.insert(u"height", Geometry.height());
+    }
+    window.insert(u"maximized", Maximized);
+    root.insert(u"window", window);
+    root.insert(u"upperSplitter", ToArray(UpperSplitter));
+    root.insert(u"lowerSplitter", ToArray(LowerSplitter));
+    QJsonObject columns;
+    for (auto it = ColumnWidths.cbegin(); it != ColumnWidths.cend(); ++it)
+        columns.insert(it.key(), ToArray(it.value()));
+    root.insert(u"columns", columns);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+bool TWorkspaceFile::FromJson(const QByteArray& json, const QString& account, QString& reason) {
+    if (json.size() > kMaxBytes) {
+        reason = QStringLiteral("too large");
+        return false;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        reason = QStringLiteral("not a workspace file");
+        return false;
+    }
+    const QJsonObject root = document.object();
+    if (root.value(u"format") != QJsonValue(kFormat)) {
+        reason = QStringLiteral("not a workspace file");
+        return false;
+    }
+    int version = 0;
+    if (!IntIn(root.value(u"version"), 0, 1000000, version) || version != kVersion) {
+        reason = QStringLiteral("of another version");
+        return false;
+    }
+    if (root.value(u"account") != QJsonValue(account)) {
+        reason = QStringLiteral("of another account");
+        return false;
+    }
+
+    TWorkspaceFile read;
+    read.Account = account;
+    const QJsonValue charts = root.value(u"charts");
+    if (!charts.isArray() || charts.toArray().size() > kMaxCharts) {
+        reason = QStringLiteral("no usable chart list");
+        return false;
+    }
+    for (const QJsonValue& value : charts.toArray()) {
+        TWorkspaceChart chart;
+        if (!ReadChart(value, chart, reason)) return false;
+        read.Charts << chart;
+    }
+    if (!IntIn(root.value(u"activeChart"), -1, int(read.Charts.size()) - 1, read.ActiveChart)) {
+        reason = QStringLiteral("no usable active chart");
+        return false;
+    }
+    const QJsonValue quote = root.value(u"quoteView");
+    if (quote != QJsonValue(QStringLiteral("list")) &&
+        quote != QJsonValue(QStringLiteral("tiles"))) {
+        reason = QStringLiteral("no usable quote view");
+        return false;
+    }
+    read.QuoteTiles = quote.toString() == u"tiles";
+    const QJsonValue lower = root.value(u"lowerTab");
+    if (!lower.isString() || (!lower.toString().isEmpty() && !NameOf(lower, read.LowerTab))) {
+        reason = QStringLiteral("no usable lower tab");
+        return false;
+    }
+
+    const QJsonValue windowValue = root.value(u"window");
+    if (!windowValue.isObject() || !windowValue.toObject().value(u"maximized").isBool()) {
+        reason = QStringLiteral("no usable window");
+        return false;
+    }
+    const QJsonObject window = windowValue.toObject();
+    read.Maximized = window.value(u"maximized").toBool();
+    if (window.contains(u"width")) {
+        int x = 0, y = 0, width = 0, height = 0;
+        if (!IntIn(window.value(u"x"), -kMaxCoordinate, kMaxCoordinate, x) ||
+            !IntIn(window.value(u"y"), -kMaxCoordinate, kMaxCoordinate, y) ||
+            !IntIn(window.value(u"width"), 1, kMaxCoordinate, width) ||
+            !IntIn(window.value(u"height"), 1, kMaxCoordinate, height)) {
+            reason = QStringLiteral("no usable window");
+            return false;
+        }
+        read.Geometry = QRect(x, y, width, height);
+    }
+
+    if (!IntList(root.value(u"upperSplitter"), 4, 0, kMaxWidth, read.UpperSplitter) ||
+        !IntList(root.value(u"lowerSplitter"), 4, 0, kMaxWidth, read.LowerSplitter)) {
+        reason = QStringLiteral("no usable splitter");
+        return false;
+    }
+
+    const QJsonValue columns = root.value(u"columns");
+    if (!columns.isObject() || columns.toObject().size() > kMaxGrids) {
+        reason = QStringLiteral("no usable column widths");
+        return false;
+    }
+    const QJsonObject grids = columns.toObject();
+    for (auto it = grids.constBegin(); it != grids.constEnd(); ++it) {
+        QString name;
+        QList<int> widths;
+        if (!NameOf(QJsonValue(it.key()), name) ||
+            !IntList(it.value(), kMaxColumns, 0, kMaxWidth, widths)) {
+            reason = QStringLiteral("no usable column widths");
+            return false;
+        }
+        read.ColumnWidths.insert(name, widths);
+    }
+    *this = read;
+    return true;
+}
+
+bool TWorkspaceFile::Save(const QString& path, QString& reason) const {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        reason = file.errorString();
+        return false;
+    }
+    const QByteArray json = ToJson();
+    if (file.write(json) != json.size() || !file.commit()) {
+        reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool TWorkspaceFile::Load(const QString& path, const QString& account, QString& reason) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = QStringLiteral("cannot be read");
+        return false;
+    }
+    // One byte more than allowed tells a file that is too large without reading all of it.
+    return FromJson(file.read(kMaxBytes + 1), account, reason);
+}
+
+}  // namespace corvane
