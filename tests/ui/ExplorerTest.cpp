@@ -293,8 +293,10 @@ TEST_F(ExplorerTest, ALostConnectionGreysPricesAndFiguresUntilTheFirstTickAfterI
     EXPECT_FALSE(summary->text().contains(kRed));
     QCoreApplication::processEvents();
     EXPECT_TRUE(message->isVisible());
-    EXPECT_LT(message->x(), summary->x());  // the message first, where the eye is
-    EXPECT_GE(message->width(), message->sizeHint().width());  // never cut
+    // A bar of its own over the status line, as wide as the window: never cut by the figures.
+    EXPECT_LT(message->mapTo(&window, QPoint(0, 0)).y(), summary->mapTo(&window, QPoint(0, 0)).y());
+    EXPECT_GE(message->width(), message->sizeHint().width());
+    EXPECT_EQ(window.width(), 1280);
 
     TTickRecord tick{};
     tick.SetSymbol(QStringLiteral("EURUSD"));

@@ -133,8 +133,6 @@ void TfrmExplorer::RefreshStatusLine() {
     const QString format =
         dm_.SYSResources().GetRes(objectName(), QStringLiteral("StatusLine"), kStatusLineFormat);
     lblAccountInfo->setText(StatusLineText(&dm_.Customer(), forceSell, format, stale_));
-    // The summary is never cut: the window keeps room for it.
-    lblAccountInfo->setMinimumWidth(lblAccountInfo->sizeHint().width());
 }
 
 // ---- Actions ----

@@ -420,16 +420,19 @@ void TfrmExplorer::BuildStatusLine() {
     btnAccountRefresh->setDefaultAction(actAccountRefresh);
     btnAccountRefresh->setAutoRaise(true);
     btnAccountRefresh->setFixedHeight(20);
-    lblConnection = new QLabel(pnStatus);
+    // While the connection is lost its message is a red bar of its own right above the
+    // status line, across the whole window: where the eye looks, and never cut by the
+    // figures beside it.
+    lblConnection = new QLabel(centralWidget());
     lblConnection->setObjectName(QStringLiteral("lblConnection"));
-    // The connection message comes first, on a red ground, where the eye looks.
     lblConnection->setStyleSheet(QStringLiteral(
         "color: #FFFFFF; background-color: #C00000; font-weight: bold; padding: 0 6px;"));
+    lblConnection->setFixedHeight(22);
     lblConnection->hide();
-    layout->addWidget(lblConnection);
     layout->addWidget(lblAccountInfo);
     layout->addWidget(btnAccountRefresh);
     layout->addStretch(1);
+    centralWidget()->layout()->addWidget(lblConnection);
     centralWidget()->layout()->addWidget(pnStatus);
 }
 

@@ -61,8 +61,8 @@ void TfrmExplorer::BindSessionEvents() {
     connect(&trading, &TClientTrading::OnPositionsChanged, this, [this] { orderGrid_->Reload(); });
     connect(&trading, &TClientTrading::OnPendingChanged, this, [this] { pendGrid_->Reload(); });
     connect(&trading, &TClientTrading::OnHistoryChanged, this, [this] { histGrid_->Reload(); });
-    // Prices and figures freeze while the connection is down: they are shown greyed, and the
-    // status line says so first, where the eye is.
+    // Prices and figures freeze while the connection is down: they are shown greyed, and a
+    // red bar over the status line says so.
     connect(&trading, &TClientTrading::OnConnectionLost, this, [this] {
         SetStale(true);
         if (connectionDown_) return;
@@ -72,7 +72,6 @@ void TfrmExplorer::BindSessionEvents() {
                                       QStringLiteral("连接已断开，自 %s 起正在重新连接…"));
         lblConnection->setText(
             FormatText(format, {QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))}));
-        lblConnection->setMinimumWidth(lblConnection->sizeHint().width());
         lblConnection->show();
     });
     // The session is back; the views stay greyed until the first tick brings live prices.
