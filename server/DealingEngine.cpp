@@ -314,7 +314,8 @@ double TDealingEngine::MarginOf(const TProductItem& product, std::int64_t amount
 }
 
 void TDealingEngine::AddFund(TSimAccount& account, const QString& kind, double amount,
-                             const QString& text, const TCustBillItem* bill, double closePrice) {
+                             const QString& text, const TCustBillItem* bill, double closePrice,
+                             std::int32_t qty) {
     TCustomerItem& c = account.Customer;
     TCustFundItem f;
     f.FID = NextRow("Fund");
@@ -334,7 +335,7 @@ void TDealingEngine::AddFund(TSimAccount& account, const QString& kind, double a
         f.BILLID = bill->BillId;
         f.SYMBOL = bill->Symbol;
         f.ITYPE = bill->itype;
-        f.QTY = bill->Qty;
+        f.QTY = qty >= 0 ? qty : bill->Qty;
         f.OPENPRICE = bill->OpenPrice;
         f.CLOSEPRICE = closePrice;
         f.DTOPEN = bill->dtOpen;
@@ -541,13 +542,13 @@ QString TDealingEngine::CloseAtMarket(TSimAccount& account, TCustBillItem& bill,
 
     AddFund(account, QStringLiteral("PL"), profit,
             (forced ? QStringLiteral("forced close ") : QStringLiteral("closed ")) + bill.BillId,
-            &bill, price);
+            &bill, price, qty);
     if (fee != 0)
         AddFund(account, QStringLiteral("CF"), fee, QStringLiteral("fee ") + bill.BillId, &bill,
-                price);
+                price, qty);
     if (interest != 0)
         AddFund(account, QStringLiteral("PF"), interest, QStringLiteral("interest ") + bill.BillId,
-                &bill, price);
+                &bill, price, qty);
 
     bill.usedMrg = RoundTo(bill.usedMrg * (1 - share), 2);
     bill.Comm = RoundTo(bill.Comm - fee, 2);

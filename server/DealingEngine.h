@@ -168,8 +168,10 @@ private:
     int CheckStops(const TProductItem& product, bool sell, double reference, double stop,
                    double limit, TStopsOf of) const;
     double MarginOf(const TProductItem& product, std::int64_t amount, int leverage) const;
+    // qty: the quantity of the trade the movement belongs to (a close may be partial); -1 for
+    // the whole bill.
     void AddFund(TSimAccount& account, const QString& kind, double amount, const QString& text,
-                 const TCustBillItem* bill, double closePrice);
+                 const TCustBillItem* bill, double closePrice, std::int32_t qty = -1);
     // Closes qty units of a position at the market; returns the closing order number.
     QString CloseAtMarket(TSimAccount& account, TCustBillItem& bill, std::int32_t qty,
                           double& price, bool forced = false);

@@ -277,7 +277,17 @@ void TClientTrading::OnChannelConnected() {
     if (loginKind_ != 1 || !Customer || Customer->bOnline != 1) return;
     QPointer<TClientTrading> self(this);
     QString ignored;
-    if (!ReloginCustomer(*Customer, ignored) || !self) return;
+    const bool loggedIn = ReloginCustomer(*Customer, ignored);
+    if (!self) return;
+    if (!loggedIn) {
+        // A connection that is not logged in answers nothing: drop it and let the channel
+        // connect and log in again later, instead of staying connected but logged out.
+        QTimer::singleShot(0, this, [this] {
+            channel_->SetActive(false);
+            channel_->ReconnectLater();
+        });
+        return;
+    }
     // The new connection starts without the state the old one had: ask for the pushes again
     // when they were asked for, and have the server push the whole account again (what
     // changed while the connection was down).

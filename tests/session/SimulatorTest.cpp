@@ -209,6 +209,27 @@ TEST_F(SimulatorTest, SessionStaysLoggedInAfterTheConnectionDrops) {
     EXPECT_EQ(LogCount("refused"), 0);
 }
 
+// A relogin that gets no answer (the server is busy) does not leave the session connected
+// but logged out: the channel drops that connection and tries again until it is logged in.
+TEST_F(SimulatorTest, AReloginWithoutAnswerIsTriedAgain) {
+    LogInAndLoad();
+    TClientTrading& t = dm->Trading();
+    t.Channel().SetKeepAliveInterval(50);
+    t.Channel().Timeout = 300;
+    test::ClearLog();
+    int restored = 0;
+    QObject::connect(&t, &TClientTrading::OnConnectionRestored, &t, [&] { ++restored; });
+    sim.Command(QStringLiteral("pause"));
+    sim.Command(QStringLiteral("drop"));
+    ASSERT_TRUE(test::WaitUntil([&] { return !t.IsConnected(); }));
+    // At least one relogin times out while the server does not answer.
+    ASSERT_TRUE(test::WaitUntil([&] { return LogCount("TimeOut Code=307") > 0; }));
+    EXPECT_EQ(restored, 0);
+    sim.Command(QStringLiteral("resume"));
+    ASSERT_TRUE(test::WaitUntil([&] { return restored > 0; }));
+    EXPECT_TRUE(sim.Command(QStringLiteral("status")).contains(QStringLiteral("logged in 1")));
+}
+
 TEST_F(SimulatorTest, EndedSessionReachesTheMainWindow) {
     LogInAndLoad();
     WindowSpy window;

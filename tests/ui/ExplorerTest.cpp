@@ -7,7 +7,9 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -15,15 +17,21 @@
 
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "chart/KvChartXMng.h"
 #include "core/TickRecord.h"
 #include "core/Utils.h"
 #include "model/Customer.h"
+#include "model/Mails.h"
 #include "model/Products.h"
 #include "model/SYSParams.h"
 #include "model/SYSResources.h"
 #include "session/ClientTrading.h"
 #include "ui/main/ApplicationErrors.h"
 #include "ui/main/Explorer.h"
+#include "ui/main/KvAccountInfoGrid.h"
+#include "ui/main/KvOrderGridS.h"
+#include "ui/main/KvRateGrid.h"
+#include "ui/main/KvRatePanel.h"
 
 namespace corvane {
 namespace {
@@ -47,8 +55,8 @@ TEST(StatusLine, FormatsTheAccount) {
     EXPECT_EQ(TfrmExplorer::StatusLineText(&c, 0),
               QStringLiteral("账户 <B>80001001</B>&nbsp;&nbsp;&nbsp;&nbsp;余额 <B>100,230.00</B>"
                              "&nbsp;&nbsp;&nbsp;&nbsp;净值 <B>850.00</B>&nbsp;&nbsp;&nbsp;&nbsp;"
-                             "浮动盈亏 <B>-1,234.50</B>&nbsp;&nbsp;&nbsp;&nbsp;可用预付款 "
-                             "<B>5,000.25</B>&nbsp;&nbsp;&nbsp;&nbsp;已用预付款 <B>1,000.00</B>"
+                             "浮动盈亏 <B>-1,234.50</B>&nbsp;&nbsp;&nbsp;&nbsp;可用保证金 "
+                             "<B>5,000.25</B>&nbsp;&nbsp;&nbsp;&nbsp;已用保证金 <B>1,000.00</B>"
                              "&nbsp;&nbsp;&nbsp;&nbsp;风险率 <B>85.00%</B>"));
     EXPECT_EQ(TfrmExplorer::StatusLineText(nullptr, 70), QString());
 }
@@ -250,6 +258,127 @@ TEST_F(ExplorerTest, UnhandledErrorsAreLoggedNotShown) {
     errors.Handle(QStringLiteral("boom"));
     EXPECT_TRUE(test::ReadLog().contains("Application Error: boom"));
     EXPECT_EQ(boxes.Shown().size(), 1u);
+}
+
+// While the connection is lost every price and account figure is shown as stale: the quote
+// list, the tiles, the positions and the account grid carry the flag, the status line's
+// figures are grey (never the red of the risk rule) and the message comes first. The session
+// being back is not enough: the first tick after it makes them live again.
+TEST_F(ExplorerTest, ALostConnectionGreysPricesAndFiguresUntilTheFirstTickAfterItIsBack) {
+    TSYSParamItem* level = fixture.dm->SYSParams().AddItem();
+    level->ParamId = QStringLiteral("Account_ForceSell");
+    level->ParamValue = QStringLiteral("80");
+    level->State = 1;
+    TfrmExplorer window(*fixture.dm);
+    window.resize(1280, 720);
+    window.show();
+    auto* rates = window.findChild<TKvRateGrid*>();
+    auto* tiles = window.findChild<TKvRatePanel*>();
+    auto* positions = window.findChild<TKvOrderGridS*>();
+    auto* account = window.findChild<TKvAccountInfoGrid*>();
+    ASSERT_TRUE(rates && tiles && positions && account);
+    auto* summary = Child<QLabel>(window, "lblAccountInfo");
+    auto* message = Child<QLabel>(window, "lblConnection");
+    const auto staleFlags = [&] {
+        return std::vector<bool>{window.Stale(), rates->Stale(), tiles->Stale(), positions->Stale(),
+                                 account->Stale()};
+    };
+    const std::vector<bool> live(5, false), stale(5, true);
+    EXPECT_EQ(staleFlags(), live);
+    EXPECT_TRUE(summary->text().startsWith(kRed));
+
+    Q_EMIT fixture.dm->Trading().OnConnectionLost();
+    EXPECT_EQ(staleFlags(), stale);
+    EXPECT_TRUE(summary->text().startsWith(QStringLiteral("<font color=\"#808080\">")));
+    EXPECT_FALSE(summary->text().contains(kRed));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(message->isVisible());
+    // A bar of its own over the status line, as wide as the window: never cut by the figures.
+    EXPECT_LT(message->mapTo(&window, QPoint(0, 0)).y(), summary->mapTo(&window, QPoint(0, 0)).y());
+    EXPECT_GE(message->width(), message->sizeHint().width());
+    EXPECT_EQ(window.width(), 1280);
+
+    TTickRecord tick{};
+    tick.SetSymbol(QStringLiteral("EURUSD"));
+    tick.bid = 1.1;
+    tick.ask = 1.1002;
+    window.TickUpdate(tick);  // a tick while still disconnected changes nothing
+    EXPECT_EQ(staleFlags(), stale);
+    Q_EMIT fixture.dm->Trading().OnConnectionRestored();
+    EXPECT_EQ(staleFlags(), stale);
+    window.TickUpdate(tick);
+    EXPECT_EQ(staleFlags(), live);
+    EXPECT_TRUE(summary->text().startsWith(kRed));
+}
+
+// Up and Down belong to the field that has the focus; they zoom only while a chart has it.
+TEST_F(ExplorerTest, UpAndDownReachADateFieldOrTheChartByFocus) {
+    TfrmExplorer window(*fixture.dm);
+    window.resize(1280, 720);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* zoomIn = Child<QAction>(window, "actChart_Zoomin");
+    auto* zoomOut = Child<QAction>(window, "actChart_Zoomout");
+    ASSERT_TRUE(zoomIn->isEnabled());
+    QSignalSpy zoomedIn(zoomIn, &QAction::triggered);
+    QSignalSpy zoomedOut(zoomOut, &QAction::triggered);
+
+    Child<QTabWidget>(window, "pcBottom")->setCurrentWidget(Child<QWidget>(window, "tsHistory"));
+    for (const char* name : {"dtHistStartDate", "dtHistEndDate"}) {
+        auto* date = Child<QDateEdit>(window, name);
+        date->setFocus();
+        ASSERT_TRUE(test::WaitFor([&] { return date->hasFocus(); })) << name;
+        const QDate before = date->date();
+        QTest::keyClick(date, Qt::Key_Up);
+        EXPECT_NE(date->date(), before) << name;
+        QTest::keyClick(date, Qt::Key_Down);
+        EXPECT_EQ(date->date(), before) << name;
+    }
+    EXPECT_EQ(zoomedIn.count(), 0);
+    EXPECT_EQ(zoomedOut.count(), 0);
+
+    // A widget of the chart area with the focus: the keys zoom.
+    QWidget* chart = nullptr;
+    for (QWidget* w : window.ChartManager()->findChildren<QWidget*>())
+        if (w->isVisible() && (w->focusPolicy() & Qt::ClickFocus)) {
+            chart = w;
+            break;
+        }
+    ASSERT_NE(chart, nullptr);
+    chart->setFocus();
+    ASSERT_TRUE(test::WaitFor([&] { return chart->hasFocus(); }));
+    QTest::keyClick(chart, Qt::Key_Up);
+    QTest::keyClick(chart, Qt::Key_Down);
+    EXPECT_EQ(zoomedIn.count(), 1);
+    EXPECT_EQ(zoomedOut.count(), 1);
+}
+
+// The fund and message menu items never do nothing: without a page, without the right to
+// move funds or without messages, they say so.
+TEST_F(ExplorerTest, FundPagesAndMessagesSayWhyThereIsNothingToOpen) {
+    const struct {
+        int itype;
+        int canFund;
+        const char* text;
+    } cases[] = {{0, 1, "资金划转只对有资金权限的实盘账户开放。"},
+                 {1, 0, "资金划转只对有资金权限的实盘账户开放。"},
+                 {1, 1, "本平台没有设置资金页面地址，请与公司联系。"}};
+    for (const auto& c : cases) {
+        fixture.dm->Customer().itype = c.itype;
+        fixture.dm->Customer().bCanFund = c.canFund;
+        TfrmExplorer window(*fixture.dm);
+        test::MessageBoxRecorder boxes;
+        Child<QAction>(window, "miPay")->trigger();
+        ASSERT_EQ(boxes.Shown().size(), 1u) << c.itype << c.canFund;
+        EXPECT_EQ(boxes.Shown().front().text, QString::fromUtf8(c.text));
+    }
+    TfrmExplorer window(*fixture.dm);
+    ASSERT_EQ(fixture.dm->Mails().Count(), 0);
+    test::MessageBoxRecorder boxes;
+    Child<QAction>(window, "actSysMessages")->trigger();
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown().front().text, QStringLiteral("目前没有系统信息。"));
 }
 
 }  // namespace

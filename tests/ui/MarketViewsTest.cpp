@@ -2,6 +2,7 @@
 // positions, pending, history and account grids, and the trading screen that feeds them.
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include "TestSupport.h"
 #include "UiTestSupport.h"
@@ -553,6 +556,146 @@ TEST_F(OrderGridsTest, AccountGridShowsTheFigures) {
     customer.MTMpl = -12.5;
     grid.UpdateValues();
     EXPECT_EQ(grid.GetDataCell(1, 4), QStringLiteral("-12.50"));
+}
+
+// A value that grows past its column on a tick or a refresh widens the column (on the next
+// frame, or at once when asked), so that nothing is cut off; a shorter value later never
+// makes it narrower.
+TEST_F(OrderGridsTest, ColumnsWidenWhenAValueGrowsPastThemAndNeverShrinkByThemselves) {
+    TCustBills positions;
+    TCustBillItem* position = AddBill(positions, "D1001", "EURUSD", 1);
+    TCustBills pending(true);
+    TCustBillItem* order = AddBill(pending, "P1", "XAUUSD", 0, "ES");
+    TCustHistorys history;
+    TCustHistoryItem* closed = history.AddItem();
+    closed->OPENBILLID = QStringLiteral("H1");
+    closed->SYMBOL = QStringLiteral("EURUSD");
+    TCustomerItem customer;
+    customer.CustId = QStringLiteral("80001001");
+
+    struct Case {
+        const char* name;
+        int col;
+        // Builds the grid with a short value; grow(true) makes the value long, grow(false)
+        // short again.
+        std::function<TKvColGrid*()> make;
+        std::function<void(bool)> grow;
+    };
+    TKvOrderGridS positionsGrid;
+    TKvPendOrderGridS pendingGrid;
+    TKvHistOrderGrid historyGrid;
+    TKvAccountInfoGrid accountGrid;
+    TKvRateGrid quotes;
+    const Case cases[] = {
+        {"positions: profit on a tick", 9,
+         [&] {
+             positionsGrid.Products = &products;
+             positionsGrid.SetBills(&positions);
+             return &positionsGrid;
+         },
+         [&](bool long_) {
+             position->MTMpl = long_ ? -11765432.75 : 1.5;
+             positionsGrid.UpdateTick(Tick("EURUSD", 1.1, 1.1002, 1));
+         }},
+        {"pending: order price", 4,
+         [&] {
+             pendingGrid.Products = &products;
+             pendingGrid.SetBills(&pending);
+             return &pendingGrid;
+         },
+         [&](bool long_) {
+             order->OpenPrice = long_ ? 123456789.25 : 1;
+             pendingGrid.Reload();
+         }},
+        {"history: profit", 10,
+         [&] {
+             historyGrid.Products = &products;
+             historyGrid.SetHistory(&history);
+             return &historyGrid;
+         },
+         [&](bool long_) {
+             closed->MTMPL = long_ ? 98765432109.1 : 2;
+             historyGrid.Reload();
+         }},
+        {"account: equity", 1,
+         [&] {
+             accountGrid.SetCustomer(&customer);
+             return &accountGrid;
+         },
+         [&](bool long_) {
+             customer.Equity = long_ ? 12345678901234.5 : 3;
+             accountGrid.UpdateValues();
+         }},
+        {"quotes: bid on a tick", 2,
+         [&] {
+             quotes.ApplyStyleStandard();
+             quotes.SetProducts(&products);
+             return &quotes;
+         },
+         [&](bool long_) { quotes.UpdateTick(Tick("EURUSD", long_ ? 12345678.5 : 1, 2, 1)); }},
+    };
+    for (const Case& c : cases) {
+        TKvColGrid* grid = c.make();
+        c.grow(false);
+        grid->FitChangedColumns();
+        const int before = grid->columnWidth(c.col);
+        c.grow(true);
+        grid->FitChangedColumns();
+        // A stretched column (the quote list's prices) gets its room through the view's
+        // minimum width.
+        grid->resize(std::max(grid->width(), grid->minimumWidth()), 300);
+        grid->show();
+        QCoreApplication::processEvents();
+        int row = 0;
+        if (grid == &accountGrid) row = 2;
+        const QString text = grid->GetDataCell(c.col, row);
+        ASSERT_FALSE(text.isEmpty()) << c.name;
+        QColor background, foreground;
+        QFont font;
+        grid->CellLook(row, c.col, background, foreground, font);
+        const int needed = QFontMetrics(font).horizontalAdvance(text);
+        EXPECT_GE(grid->columnWidth(c.col), needed + 6) << c.name << " " << text.toStdString();
+        EXPECT_GT(grid->columnWidth(c.col), before) << c.name;
+        const int widened = grid->columnWidth(c.col);
+        c.grow(false);
+        grid->FitChangedColumns();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(grid->columnWidth(c.col), widened) << c.name;
+        grid->hide();
+    }
+}
+
+// Without being asked, the widening follows on the next frame, once for a burst of changes.
+TEST_F(OrderGridsTest, AGrownValueWidensItsColumnByItselfOnTheNextFrame) {
+    TCustBills positions;
+    TCustBillItem* position = AddBill(positions, "D1001", "EURUSD", 1);
+    TKvOrderGridS grid;
+    grid.Products = &products;
+    grid.SetBills(&positions);
+    const int before = grid.columnWidth(9);
+    for (double profit : {1.0, 1234567.5, 11765432.75}) {
+        position->MTMpl = profit;
+        grid.UpdateTick(Tick("EURUSD", 1.1, 1.1002, 1));
+    }
+    EXPECT_EQ(grid.columnWidth(9), before);  // not yet: at the screen's pace
+    EXPECT_TRUE(test::WaitFor([&] { return grid.columnWidth(9) > before; }, 2000));
+}
+
+// While the connection is lost the quote list shows no direction colours and no highlight,
+// every grid's texts are grey; live looks return when the flag is cleared.
+TEST_F(RateGridTest, AStaleListIsGreyWithoutDirectionColours) {
+    grid.SetProducts(&products);
+    grid.UpdateTick(Tick("EURUSD", 1.085, 1.0852, 1));
+    const QColor liveBid = Foreground(grid, 0, 2);
+    const QColor liveBackground = Background(grid, 0, 2);
+    grid.SetStale(true);
+    EXPECT_TRUE(grid.Stale());
+    for (int col = 1; col <= 3; ++col)
+        EXPECT_EQ(Foreground(grid, 0, col), TKvColGrid::kGreyText) << col;
+    EXPECT_NE(Background(grid, 0, 2), liveBackground);  // the highlight is off
+    grid.SetStale(false);
+    EXPECT_EQ(Foreground(grid, 0, 2), liveBid);
+    EXPECT_EQ(Background(grid, 0, 2), liveBackground);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "model/CustBills.h"
+#include "model/SYSResources.h"
 #include "model/StatementDataSets.h"
 #include "net/IPClientTrading.h"
 #include "server/SimHost.h"
@@ -53,6 +55,7 @@ std::unique_ptr<TReportDataSet> BillRows(const QString& name) {
         set->Table.SetValue("MTMpl", r.profit);
         set->Table.SetValue("Qty", r.qty);
         set->Table.SetValue("CloseQty", r.closeQty);
+        set->Table.SetValue("TradeNum", (r.qty - r.closeQty) / 10.0);  // lots of 10 units
         set->Table.SetValue("dtOpen", 45000.5);
         set->Table.Post();
     }
@@ -141,9 +144,9 @@ TEST(Report, ExportsEveryFormat) {
     // One row of the positions list (amount, price and interest are not set in these rows):
     // numbers with separators are quoted.
     EXPECT_TRUE(csvText.contains(
-        QStringLiteral("B2,美元/日元,5,卖,2023-03-15 12:00:00,151.26,,,,\"2,000.00\"\r\n")))
+        QStringLiteral("B2,美元/日元,0.50,卖,2023-03-15 12:00:00,151.26,,,,\"2,000.00\"\r\n")))
         << csvText.toStdString();
-    EXPECT_TRUE(csvText.contains(QStringLiteral("B1,欧元/美元,8,买")));
+    EXPECT_TRUE(csvText.contains(QStringLiteral("B1,欧元/美元,0.80,买")));
     EXPECT_TRUE(csvText.contains(QStringLiteral("(1,234.50)\"")));
 
     for (const char* name : {"r.pdf", "r.txt", "r.png"}) {
@@ -349,6 +352,72 @@ TEST_F(StatementAgainstSimulatorTest, FundMovementsCarryTheirTradeFiguresOrNone)
     EXPECT_TRUE(html.contains(QStringLiteral("资金明细")));
     EXPECT_TRUE(html.contains(QStringLiteral("1.0800"))) << html.toStdString();
     EXPECT_FALSE(html.contains(QStringLiteral(", </p>")));
+}
+
+// The statement and the activity report, built from one account after a half-lot partial
+// close, show the same trade in the same unit (lots, titled so), the pending order's kind as
+// text and nothing for its absent stop.
+TEST_F(StatementAgainstSimulatorTest, BothReportsShowTheSameTradeInLots) {
+    TAppDM& dm = *fixture.dm;
+    ASSERT_TRUE(dm.Trading().SubscribePushes());
+    ASSERT_EQ(dm.Positions().Count(), 1);
+    TCustBillItem close = *dm.Positions().At(0);
+    ASSERT_EQ(close.Qty, 10);  // one lot
+    const QString billId = close.BillId;
+    close.stype = QStringLiteral("CT");
+    close.Qty = 5;
+    QString message;
+    ASSERT_TRUE(dm.Trading().SubmitCloseOrder(close, message)) << message.toStdString();
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return dm.Positions().Count() == 1 && dm.Positions().At(0)->CloseAmount == 50000; }));
+
+    const TDateTime end = NowDayNumber() + 1, start = end - 400;
+    auto statement = BuildStatementDataSets(dm, start, end);
+    auto activity = BuildTradeReportDataSets(dm, start, end);
+    // The newest row of a set that belongs to the bill.
+    auto lotsOf = [&](const TMemTable& table, const char* billField, const char* kindField,
+                      const QString& kind) {
+        double lots = -1;
+        for (int row = 0; row < table.RecordCount(); ++row) {
+            if (table.Value(row, table.FieldIndex(billField)).toString() != billId) continue;
+            if (kindField && table.Value(row, table.FieldIndex(kindField)).toString() != kind)
+                continue;
+            lots = table.Value(row, table.FieldIndex("TradeNum")).toDouble();
+        }
+        return lots;
+    };
+    const double closedInStatement = lotsOf(statement[3]->Table, "OPENBILLID", nullptr, QString());
+    const double closedInActivity =
+        lotsOf(activity[3]->Table, "BillId", "stype", QStringLiteral("盈亏"));
+    EXPECT_DOUBLE_EQ(closedInStatement, 0.5);
+    EXPECT_DOUBLE_EQ(closedInActivity, closedInStatement);
+    EXPECT_DOUBLE_EQ(lotsOf(statement[4]->Table, "BillId", nullptr, QString()), 0.5);
+
+    const TMemTable& pending = statement[5]->Table;
+    ASSERT_EQ(pending.RecordCount(), 1);
+    const QString kind = dm.SYSResources().GetRes(QString(), QStringLiteral("SellEL"), {});
+    ASSERT_FALSE(kind.isEmpty());
+    EXPECT_EQ(pending.Value(0, pending.FieldIndex("stype")).toString(), kind);
+    EXPECT_TRUE(pending.Value(0, pending.FieldIndex("Stop")).isNull());
+
+    QString error;
+    TReport statementReport(kStatementReportName);
+    statementReport.TemplateText = BuiltInReportTemplate(kStatementReportName);
+    ASSERT_TRUE(PrepareReport(dm, statementReport, std::move(statement), start, end, error));
+    const QString statementHtml = statementReport.RenderHtml();
+    TReport activityReport(kTradeReportName);
+    activityReport.TemplateText = BuiltInReportTemplate(kTradeReportName);
+    ASSERT_TRUE(PrepareReport(dm, activityReport, std::move(activity), start, end, error));
+    const QString activityHtml = activityReport.RenderHtml();
+    for (const QString& html : {statementHtml, activityHtml}) {
+        EXPECT_FALSE(html.contains(QStringLiteral("<th>数量</th>")));
+        EXPECT_TRUE(html.contains(QStringLiteral("<th>手数</th>")));
+        EXPECT_TRUE(html.contains(QStringLiteral(">0.50<"))) << html.toStdString();
+    }
+    EXPECT_EQ(statementHtml.count(QStringLiteral("<th>手数</th>")), 3);
+    EXPECT_TRUE(statementHtml.contains(kind));
+    EXPECT_FALSE(statementHtml.contains(QStringLiteral(">EL<")));
+    EXPECT_FALSE(statementHtml.contains(QStringLiteral(">0.0000<")));
 }
 
 }  // namespace

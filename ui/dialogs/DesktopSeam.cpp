@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
 #include <QUrl>
@@ -117,6 +118,10 @@ void ApplyQtTranslations(const QString& languageFile) {
                            : base.compare(QLatin1String("Traditional"), Qt::CaseInsensitive) == 0
                                ? QStringLiteral("zh_TW")
                                : QString();
+    // Dates, month and day names and Qt's own number formats follow the chosen language
+    // (the calendar pop-up of a date field among them).
+    QLocale::setDefault(locale.isEmpty() ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                         : QLocale(locale));
     if (locale.isEmpty() || !QCoreApplication::instance()) return;
     auto translator = std::make_unique<QTranslator>();
     if (translator->load(QStringLiteral("qtbase_") + locale,

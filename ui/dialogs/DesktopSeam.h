@@ -27,7 +27,8 @@ private:
 };
 
 // Loads Qt's own translations for a language file ("…/Simplified.lng", "…/Traditional.lng";
-// anything else leaves Qt in English). Missing translation files are skipped.
+// anything else leaves Qt in English) and makes the language's locale the default one.
+// Missing translation files are skipped.
 void ApplyQtTranslations(const QString& languageFile);
 
 }  // namespace corvane

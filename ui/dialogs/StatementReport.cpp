@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/MessageBoxes.h"
 #include "core/PropertySerializer.h"
@@ -108,7 +109,22 @@ std::unique_ptr<TReportDataSet> FundSummarySet(TAppDM& dm, TDateTime start, TDat
     return set;
 }
 
+// The localized kind of a pending order ("卖出止损" ...); the code for any other kind.
+QString PendingKindText(TAppDM& dm, const TCustBillItem& bill) {
+    const bool sell = bill.itype == 0;
+    const auto text = [&dm](const char* key, const char16_t* def) {
+        return dm.SYSResources().GetRes(QString(), QLatin1String(key), QString::fromUtf16(def));
+    };
+    if (bill.stype.compare(QLatin1String("ES"), Qt::CaseInsensitive) == 0)
+        return sell ? text("SellES", u"卖出止损") : text("BuyES", u"买入止损");
+    if (bill.stype.compare(QLatin1String("EL"), Qt::CaseInsensitive) == 0)
+        return sell ? text("SellEL", u"卖出止盈") : text("BuyEL", u"买入止盈");
+    return bill.stype;
+}
+
 // Positions or pending orders: lots of the remaining amount (positions) or of the amount.
+// Prices that are not set (no stop, no current price) stay empty instead of showing zeros;
+// a pending order's kind is the localized text.
 std::unique_ptr<TReportDataSet> BillSet(TAppDM& dm, const QString& name, const TCustBills& bills,
                                         bool remaining) {
     auto set = NewDataSet(name, BillDataSetColumns());
@@ -121,6 +137,9 @@ std::unique_ptr<TReportDataSet> BillSet(TAppDM& dm, const QString& name, const T
                      QStringLiteral("TradeNum"),
                      products.AmountToLots(bill.Symbol, static_cast<std::int32_t>(amount)));
                  table.SetValue(QStringLiteral("Symbol"), products.GetSymbolName(bill.Symbol));
+                 if (bill.Stop == 0) table.SetValue(QStringLiteral("Stop"), QVariant());
+                 if (bill.ClosePrice == 0) table.SetValue(QStringLiteral("ClosePrice"), QVariant());
+                 if (!remaining) table.SetValue(QStringLiteral("stype"), PendingKindText(dm, bill));
              });
     return set;
 }
@@ -230,21 +249,31 @@ std::vector<std::unique_ptr<TReportDataSet>> BuildTradeReportDataSets(TAppDM& dm
     auto funds = NewDataSet(QStringLiteral("DBFundList"), FundDataSetColumns());
     // The pip size of each movement's product, so that its prices follow the price rule.
     funds->Table.AddField(QStringLiteral("dUnit"), TableFieldType::Float);
+    // The lots of the trade a movement belongs to, in the statement's unit: its quantity is in
+    // units of the account's unit size.
+    funds->Table.AddField(QStringLiteral("TradeNum"), TableFieldType::Float);
+    const std::int64_t unitSize = dm.Customer().UnitSize;
     TCustFunds list;
     if (dm.Trading().QueryFunds(FundQuery(dm, start, end), list)) {
         const TProducts& products = dm.Products();
-        FillRows(funds->Table, SortedItems(list, &TCustFundItem::DTLOG),
-                 [&](const TCustFundItem& item, TMemTable& table) {
-                     if (const TProductItem* product = products.ItemBySymbol(item.SYMBOL))
-                         table.SetValue(QStringLiteral("dUnit"), product->dUnit);
-                     table.SetValue(QStringLiteral("Symbol"), products.GetSymbolName(item.SYMBOL));
-                     table.SetValue(QStringLiteral("stype"), FundKindText(dm, item.STYPE));
-                     // A movement without an order (deposit, withdrawal, dividend) has no
-                     // trade figures: they stay empty instead of showing zeros.
-                     if (item.BILLID.isEmpty())
-                         for (const char* name : {"Qty", "itype", "OpenPrice", "ClosePrice"})
-                             table.SetValue(QLatin1String(name), QVariant());
-                 });
+        FillRows(
+            funds->Table, SortedItems(list, &TCustFundItem::DTLOG),
+            [&](const TCustFundItem& item, TMemTable& table) {
+                if (const TProductItem* product = products.ItemBySymbol(item.SYMBOL))
+                    table.SetValue(QStringLiteral("dUnit"), product->dUnit);
+                const std::int64_t amount = static_cast<std::int64_t>(item.QTY) * unitSize;
+                if (unitSize > 0 && amount > 0 && amount <= INT32_MAX)
+                    table.SetValue(
+                        QStringLiteral("TradeNum"),
+                        products.AmountToLots(item.SYMBOL, static_cast<std::int32_t>(amount)));
+                table.SetValue(QStringLiteral("Symbol"), products.GetSymbolName(item.SYMBOL));
+                table.SetValue(QStringLiteral("stype"), FundKindText(dm, item.STYPE));
+                // A movement without an order (deposit, withdrawal, dividend) has no
+                // trade figures: they stay empty instead of showing zeros.
+                if (item.BILLID.isEmpty())
+                    for (const char* name : {"Qty", "TradeNum", "itype", "OpenPrice", "ClosePrice"})
+                        table.SetValue(QLatin1String(name), QVariant());
+            });
     } else {
         funds->Name.clear();
         funds->Table.Open();

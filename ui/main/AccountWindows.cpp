@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "core/IniFile.h"
+#include "core/MessageBoxes.h"
 #include "core/Utils.h"
 #include "model/Customer.h"
 #include "model/Mails.h"
@@ -56,6 +57,12 @@ TfrmBroadcastDlg* TAccountWindows::Broadcast() {
 }
 
 void TAccountWindows::SysMessages() {
+    // An empty message window looks broken: say that there is nothing to show.
+    if (dm_.Mails().Count() == 0) {
+        ShowInfo(window_, dm_.SYSResources().GetRes(QString(), QStringLiteral("NoSysMessages"),
+                                                    QStringLiteral("目前没有系统信息。")));
+        return;
+    }
     Broadcast()->ShowMessages();
 }
 
@@ -68,12 +75,32 @@ void TAccountWindows::About() {
     dialog.ShowAbout(dm_.Distribution());
 }
 
+// A fund page that cannot be opened is said, never silently skipped.
+void TAccountWindows::OpenFund(const TFundPage& page) {
+    const TCustomerItem& customer = dm_.Customer();
+    TSYSResources& texts = dm_.SYSResources();
+    if (customer.itype == 0 || customer.bCanFund == 0) {
+        ShowInfo(window_, texts.GetRes(QString(), QStringLiteral("FundPageNotAllowed"),
+                                       QStringLiteral("资金划转只对有资金权限的实盘账户开放。")));
+        return;
+    }
+    if (page.Mode == TFundPageMode::None || page.Address.trimmed().isEmpty()) {
+        ShowInfo(window_,
+                 texts.GetRes(QString(), QStringLiteral("FundPageMissing"),
+                              QStringLiteral("本平台没有设置资金页面地址，请与公司联系。")));
+        return;
+    }
+    if (!OpenFundPage(page, window_, dm_) && page.Mode != TFundPageMode::FundWindow)
+        ShowInfo(window_, texts.GetRes(QString(), QStringLiteral("FundPageFailed"),
+                                       QStringLiteral("资金页面无法打开。")));
+}
+
 void TAccountWindows::Pay() {
-    OpenFundPage(PayPage(dm_.Distribution(), dm_.Customer()), window_, dm_);
+    OpenFund(PayPage(dm_.Distribution(), dm_.Customer()));
 }
 
 void TAccountWindows::Pay2() {
-    OpenFundPage(Pay2Page(dm_.Distribution(), dm_.Customer()), window_, dm_);
+    OpenFund(Pay2Page(dm_.Distribution(), dm_.Customer()));
 }
 
 void TAccountWindows::Calculator() {

@@ -11,6 +11,7 @@
 namespace corvane {
 
 class TAppDM;
+struct TFundPage;
 
 class TAccountWindows : public QObject {
     Q_OBJECT
@@ -42,6 +43,7 @@ public:
 
 private:
     void StartTool(bool calculator);
+    void OpenFund(const TFundPage& page);
 
     TAppDM& dm_;
     QWidget* window_;

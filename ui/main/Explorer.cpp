@@ -45,8 +45,8 @@ namespace {
 
 const QString kStatusLineFormat = QStringLiteral(
     "账户 <B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;余额 <B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;净值 "
-    "<B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;浮动盈亏 <B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;可用预付款 "
-    "<B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;已用预付款 <B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;风险率 "
+    "<B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;浮动盈亏 <B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;可用保证金 "
+    "<B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;已用保证金 <B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;风险率 "
     "<B>%s</B>");
 
 constexpr int kQuoteListWidth = 350;
@@ -102,7 +102,7 @@ TfrmExplorer::~TfrmExplorer() {
 // ---- Texts ----
 
 QString TfrmExplorer::StatusLineText(const TCustomerItem* customer, int forceSell,
-                                     const QString& format) {
+                                     const QString& format, bool stale) {
     if (!customer) return QString();
     auto amount = [](double value) { return FormatAmount(2, false, QString(), value); };
     const double rate = customer->GetRiskRate();
@@ -111,7 +111,9 @@ QString TfrmExplorer::StatusLineText(const TCustomerItem* customer, int forceSel
                    {customer->CustId, amount(customer->Balance), amount(customer->Equity),
                     amount(customer->MTMpl), amount(customer->usblMrg), amount(customer->usedMrg),
                     amount(rate) + QLatin1Char('%')});
-    if (rate != 0 && rate < forceSell + 20)
+    if (stale)
+        text = QStringLiteral("<font color=\"#808080\">") + text + QStringLiteral("</font>");
+    else if (rate != 0 && rate < forceSell + 20)
         text = QStringLiteral("<font color=\"#FF0000\">") + text + QStringLiteral("</font>");
     return text;
 }
@@ -135,7 +137,7 @@ void TfrmExplorer::RefreshStatusLine() {
     const int forceSell = dm_.SYSParams().GetParamInt(QStringLiteral("Account_ForceSell"), 70);
     const QString format =
         dm_.SYSResources().GetRes(objectName(), QStringLiteral("StatusLine"), kStatusLineFormat);
-    lblAccountInfo->setText(StatusLineText(&dm_.Customer(), forceSell, format));
+    lblAccountInfo->setText(StatusLineText(&dm_.Customer(), forceSell, format, stale_));
 }
 
 // ---- Actions ----

@@ -56,8 +56,12 @@ public:
     // below forceSell + 20; empty without an account.
     // format: the template with seven "%s" (account, balance, equity, floating profit, usable
     // and used margin, risk rate); empty for the built-in one.
+    // stale: the figures are not current (the connection is lost): greyed, never red.
     static QString StatusLineText(const TCustomerItem* customer, int forceSell,
-                                  const QString& format = QString());
+                                  const QString& format = QString(), bool stale = false);
+    // True from the loss of the connection until the first tick after it is back: prices and
+    // account figures are shown greyed.
+    bool Stale() const { return stale_; }
     // "%s (%s) %s(%s)": program name, account type, account number, customer name.
     QString TitleText() const;
 
@@ -173,6 +177,7 @@ private:
     void LayoutToolBars();
     void UpdateTradeButtons(double bid, double ask, int digits);
     void AccountRevalued(const TTickRecord& tick);
+    void SetStale(bool stale);
     void ScheduleAccountViews();
     void RefreshAccountViews();
     void OnSymbolSelected(const QString& symbol);
@@ -271,6 +276,8 @@ private:
     QString activeSymbol_;
     QString sellText_;
     QString buyText_;
+    bool stale_ = false;
+    bool connectionDown_ = false;
 };
 
 }  // namespace corvane

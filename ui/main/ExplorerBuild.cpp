@@ -105,6 +105,10 @@ void TfrmExplorer::BuildActions() {
     actChart_Zoomin->setShortcut(QKeySequence(Qt::Key_Up));
     actChart_Zoomout = NewAction("actChart_Zoomout", QStringLiteral("缩小"));
     actChart_Zoomout->setShortcut(QKeySequence(Qt::Key_Down));
+    // Up and Down zoom only while a chart has the focus; elsewhere (date fields, grids) the
+    // keys keep their own meaning. The chart area takes the actions when it is built.
+    actChart_Zoomin->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    actChart_Zoomout->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     actChart_Option = NewAction("actChart_Option", QStringLiteral("指标"));
 
     connect(actAccountRefresh, &QAction::triggered, this, &TfrmExplorer::AccountRefresh);
@@ -416,14 +420,19 @@ void TfrmExplorer::BuildStatusLine() {
     btnAccountRefresh->setDefaultAction(actAccountRefresh);
     btnAccountRefresh->setAutoRaise(true);
     btnAccountRefresh->setFixedHeight(20);
-    lblConnection = new QLabel(pnStatus);
+    // While the connection is lost its message is a red bar of its own right above the
+    // status line, across the whole window: where the eye looks, and never cut by the
+    // figures beside it.
+    lblConnection = new QLabel(centralWidget());
     lblConnection->setObjectName(QStringLiteral("lblConnection"));
-    lblConnection->setStyleSheet(QStringLiteral("color: #FF0000;"));
+    lblConnection->setStyleSheet(QStringLiteral(
+        "color: #FFFFFF; background-color: #C00000; font-weight: bold; padding: 0 6px;"));
+    lblConnection->setFixedHeight(22);
     lblConnection->hide();
     layout->addWidget(lblAccountInfo);
     layout->addWidget(btnAccountRefresh);
     layout->addStretch(1);
-    layout->addWidget(lblConnection);
+    centralWidget()->layout()->addWidget(lblConnection);
     centralWidget()->layout()->addWidget(pnStatus);
 }
 

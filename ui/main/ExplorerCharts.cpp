@@ -48,6 +48,8 @@ void TfrmExplorer::BuildChartArea() {
     pnChart->layout()->addWidget(chartMng_);
     static_cast<QVBoxLayout*>(pnChart->layout())->setStretchFactor(chartMng_, 1);
     chartMng_->CreateFirstTab();
+    chartMng_->addAction(actChart_Zoomin);
+    chartMng_->addAction(actChart_Zoomout);
     BindChartActions();
 }
 

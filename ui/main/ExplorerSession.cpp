@@ -63,9 +63,12 @@ void TfrmExplorer::BindSessionEvents() {
     connect(&trading, &TClientTrading::OnPositionsChanged, this, [this] { orderGrid_->Reload(); });
     connect(&trading, &TClientTrading::OnPendingChanged, this, [this] { pendGrid_->Reload(); });
     connect(&trading, &TClientTrading::OnHistoryChanged, this, [this] { histGrid_->Reload(); });
-    // Prices and figures freeze while the connection is down: the status line says so.
+    // Prices and figures freeze while the connection is down: they are shown greyed, and a
+    // red bar over the status line says so.
     connect(&trading, &TClientTrading::OnConnectionLost, this, [this] {
-        if (lblConnection->isVisible()) return;
+        SetStale(true);
+        if (connectionDown_) return;
+        connectionDown_ = true;
         // The program may not see a clean exit after this: keep the workspace now.
         SaveWorkspace();
         const QString format =
@@ -75,7 +78,9 @@ void TfrmExplorer::BindSessionEvents() {
             FormatText(format, {QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))}));
         lblConnection->show();
     });
+    // The session is back; the views stay greyed until the first tick brings live prices.
     connect(&trading, &TClientTrading::OnConnectionRestored, this, [this] {
+        connectionDown_ = false;
         lblConnection->hide();
         lblConnection->clear();
     });
@@ -134,8 +139,18 @@ void TfrmExplorer::IdleStep() {
     }
 }
 
+void TfrmExplorer::SetStale(bool stale) {
+    stale_ = stale;
+    rateGrid_->SetStale(stale);
+    ratePanel_->SetStale(stale);
+    orderGrid_->SetStale(stale);
+    accountGrid_->SetStale(stale);
+    RefreshStatusLine();
+}
+
 void TfrmExplorer::TickUpdate(const TTickRecord& tick) {
     LoadTradeTexts();
+    if (stale_ && !connectionDown_) SetStale(false);
     rateGrid_->UpdateTick(tick);
     ratePanel_->UpdateTick(tick);
     chartMng_->UpdateTick(tick);

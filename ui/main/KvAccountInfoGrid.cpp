@@ -10,7 +10,7 @@ namespace corvane {
 namespace {
 
 const char16_t* const kLabels[TKvAccountInfoGrid::kRows] = {
-    u"", u"余额", u"净值", u"冻结", u"盈亏", u"已用保证金", u"可用保证金", u"风险率"};
+    u"", u"余额", u"净值", u"冻结", u"浮动盈亏", u"已用保证金", u"可用保证金", u"风险率"};
 const char16_t kTitle[] = u"基本信息资料";
 
 }  // namespace

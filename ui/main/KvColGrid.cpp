@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -40,6 +41,12 @@ TKvColGrid::TKvColGrid(QWidget* parent, const QString& className)
     const QFont tahoma = GridFont(QStringLiteral("Tahoma"), 8);
     SetCellFont(tahoma);
     SetTitleFont(tahoma);
+
+    // Values that grow past their column widen it at the screen's pace, once for a burst.
+    fitTimer_ = new QTimer(this);
+    fitTimer_->setSingleShot(true);
+    fitTimer_->setInterval(16);
+    connect(fitTimer_, &QTimer::timeout, this, &TKvColGrid::FitChangedColumns);
 
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
@@ -103,6 +110,7 @@ void TKvColGrid::SetDataCell(int dataCol, int dataRow, const QString& text) {
     cell.textValid = true;
     const QModelIndex index = model_->index(dataRow, dataCol);
     Q_EMIT model_->dataChanged(index, index, {Qt::DisplayRole});
+    NoteCellChanged(dataCol, dataRow);
 }
 
 void TKvColGrid::SetDataNumber(int dataCol, int dataRow, double value, TNumberKind kind,
@@ -120,6 +128,7 @@ void TKvColGrid::SetDataNumber(int dataCol, int dataRow, double value, TNumberKi
     cell.textValid = false;
     const QModelIndex index = model_->index(dataRow, dataCol);
     Q_EMIT model_->dataChanged(index, index, {Qt::DisplayRole});
+    NoteCellChanged(dataCol, dataRow);
 }
 
 QString TKvColGrid::GetDataCell(int dataCol, int dataRow) const {
@@ -212,8 +221,84 @@ void TKvColGrid::FitColumnsToContents() {
         const int maximum = i < maxWidths_.size() ? maxWidths_[i] : 0;
         int width = std::max(set, widest + 10);
         if (maximum > 0) width = std::min(width, maximum);
-        if (width != columnWidth(c)) setColumnWidth(c, width);
+        // Never narrower by itself: a value that was once wider may come back on the next tick.
+        if (width > columnWidth(c)) setColumnWidth(c, width);
     }
+}
+
+void TKvColGrid::NoteCellChanged(int dataCol, int dataRow) {
+    if (pendingColumns_.size() < static_cast<std::size_t>(model_->cols_))
+        pendingColumns_.resize(static_cast<std::size_t>(model_->cols_), false);
+    if (!pendingColumns_[static_cast<std::size_t>(dataCol)]) {
+        if (pendingCells_.size() < kMaxPendingCells)
+            pendingCells_.emplace_back(dataCol, dataRow);
+        else
+            pendingColumns_[static_cast<std::size_t>(dataCol)] = true;
+    }
+    if (!fitTimer_->isActive()) fitTimer_->start();
+}
+
+int TKvColGrid::CellTextWidth(int dataCol, int dataRow) const {
+    const auto& cell = model_->CellAt(dataCol, dataRow);
+    const QString& text = cell.Text();
+    QColor background, foreground;
+    QFont font = cellFont_;
+    CellLook(dataRow, dataCol, background, foreground, font);
+    int w = text.isEmpty() ? 0 : QFontMetrics(font).horizontalAdvance(text);
+    if (!cell.picture.isNull()) w += cell.picture.deviceIndependentSize().toSize().width() + 4;
+    return w;
+}
+
+void TKvColGrid::FitChangedColumns() {
+    fitTimer_->stop();
+    std::vector<int> needed(static_cast<std::size_t>(model_->cols_), 0);
+    for (const auto& [c, r] : pendingCells_)
+        if (c < model_->cols_ && r < model_->rows_)
+            needed[static_cast<std::size_t>(c)] =
+                std::max(needed[static_cast<std::size_t>(c)], CellTextWidth(c, r));
+    for (std::size_t c = 0; c < pendingColumns_.size() && c < needed.size(); ++c) {
+        if (!pendingColumns_[c]) continue;
+        const int col = static_cast<int>(c);
+        for (int r = 0; r < std::min(model_->rows_, kFitSampleRows); ++r)
+            needed[c] = std::max(needed[c], CellTextWidth(col, r));
+    }
+    pendingCells_.clear();
+    pendingColumns_.assign(pendingColumns_.size(), false);
+    for (int c = 0; c < model_->cols_; ++c) {
+        const std::size_t i = static_cast<std::size_t>(c);
+        if (needed[i] == 0) continue;
+        const int maximum = i < maxWidths_.size() ? maxWidths_[i] : 0;
+        int width = needed[i] + 10;  // the cell's margins
+        if (maximum > 0) width = std::min(width, maximum);
+        if (horizontalHeader()->sectionResizeMode(c) == QHeaderView::Stretch)
+            stretchNeed_ = std::max(stretchNeed_, width);
+        else if (width > columnWidth(c))
+            setColumnWidth(c, width);
+    }
+    KeepRoomForStretchedColumns();
+}
+
+// Stretched columns share what the view has beyond the others: the view keeps at least the
+// room that gives each of them the widest value seen.
+void TKvColGrid::KeepRoomForStretchedColumns() {
+    if (stretchNeed_ == 0) return;
+    int fixed = 0, stretched = 0;
+    for (int c = 0; c < model_->cols_; ++c) {
+        if (horizontalHeader()->isSectionHidden(c)) continue;
+        if (horizontalHeader()->sectionResizeMode(c) == QHeaderView::Stretch)
+            ++stretched;
+        else
+            fixed += columnWidth(c);
+    }
+    const int minimum = fixed + stretched * stretchNeed_ + 2 * frameWidth() +
+                        verticalScrollBar()->sizeHint().width();
+    if (minimum > minimumWidth()) setMinimumWidth(minimum);
+}
+
+void TKvColGrid::SetStale(bool stale) {
+    if (stale_ == stale) return;
+    stale_ = stale;
+    viewport()->update();
 }
 
 int TKvColGrid::ColumnWidthsSum() const {
@@ -302,6 +387,10 @@ void TKvColGrid::CellLook(int dataRow, int dataCol, QColor& background, QColor& 
     if (banding_) {
         const int gridRow = dataRow + kFixedRows;
         background = gridRow % 2 == 0 ? bandSecondary_ : bandPrimary_;
+    }
+    if (stale_) {
+        foreground = kGreyText;
+        return;
     }
     if (FlickerActive && GetColumnFlicker(dataCol) && dataRow < dataRowCount_) {
         switch (GetRowFlicker(dataRow)) {

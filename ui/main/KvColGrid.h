@@ -15,11 +15,14 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+class QTimer;
+
 #include <vector>
 
 namespace corvane {
 
 class TSYSResources;
+
 class TKvColGrid;
 
 // The model behind a TKvColGrid: the texts of every cell and the column descriptors.
@@ -139,6 +142,13 @@ public:
     // narrower than set).
     static constexpr int kFitSampleRows = 200;
     void FitColumnsToContents();
+    // Widens the columns whose changed cells no longer fit (never narrower). Runs by itself at
+    // most once a frame after cells changed; callable directly to apply it at once.
+    void FitChangedColumns();
+    // While stale (the connection is lost) the texts are greyed and the flicker colours and
+    // direction pictures are off; the values stay as they were.
+    bool Stale() const { return stale_; }
+    virtual void SetStale(bool stale);
     // Repaints one cell or one data row.
     void InvalidateCell(int dataCol, int dataRow);
     void InvalidateRow(int dataRow);
@@ -199,6 +209,9 @@ private:
     friend class TKvColGridModel;
     void OnCurrentRowChanged(const QModelIndex& current, const QModelIndex& previous);
     void ResetLook();
+    void NoteCellChanged(int dataCol, int dataRow);
+    int CellTextWidth(int dataCol, int dataRow) const;
+    void KeepRoomForStretchedColumns();
 
     TKvColGridModel* model_;
     int dataRowCount_ = 0;
@@ -212,6 +225,14 @@ private:
     QFont cellFont_;
     std::vector<int> maxWidths_;
     std::vector<int> setWidths_;
+    bool stale_ = false;
+    // Cells changed since the last fit (data column, data row); a column with too many
+    // changes is measured over its sample rows instead.
+    static constexpr std::size_t kMaxPendingCells = 512;
+    std::vector<std::pair<int, int>> pendingCells_;
+    std::vector<bool> pendingColumns_;
+    QTimer* fitTimer_ = nullptr;
+    int stretchNeed_ = 0;  // the widest value of a stretched column
 };
 
 }  // namespace corvane

@@ -217,7 +217,7 @@ void TKvRateGrid::CellLook(int dataRow, int dataCol, QColor& background, QColor&
             background = dataCol == kBidCol ? QColor(0x10, 0x2A, 0x40) : QColor(0x40, 0x16, 0x16);
         else
             background = dataCol == kBidCol ? QColor(0xC8, 0xE6, 0xFB) : QColor(0xFF, 0xE8, 0xE8);
-        if (row.FlickerCount >= 501) {
+        if (row.FlickerCount >= 501 && !Stale()) {
             background = row.Direction < 1 ? FlickerDownColor : FlickerUpColor;
             foreground = GridColor();
         }
@@ -228,6 +228,7 @@ void TKvRateGrid::CellLook(int dataRow, int dataCol, QColor& background, QColor&
 
 void TKvRateGrid::DrawCell(QPainter& painter, const QRect& rect, int dataRow, int dataCol) const {
     if (dataCol != 0 || dataRow < 0 || static_cast<std::size_t>(dataRow) >= rows_.size()) return;
+    if (Stale()) return;  // no direction while the prices are not live
     const TRowDatas& row = rows_[static_cast<std::size_t>(dataRow)];
     const int cx = rect.left() + rect.width() / 2;
     const int cy = rect.top() + rect.height() / 2;

@@ -105,19 +105,22 @@ void TKvTickControl::PaintTo(QPainter& painter) const {
     painter.setBrush(background_);
     painter.drawRect(1, 1, W - 3, H - 3);
     painter.setBrush(Qt::NoBrush);
-    painter.drawImage(QPoint(2, 2),
-                      TKvRatePanel::Background(tick_.direction == 1, QSize(W - 4, H - 4)));
+    const bool stale = panel_.Stale();
+    if (!stale)
+        painter.drawImage(QPoint(2, 2),
+                          TKvRatePanel::Background(tick_.direction == 1, QSize(W - 4, H - 4)));
+    const QColor text = stale ? QColor(0x80, 0x80, 0x80) : text_;
 
     const auto price = [this](double value) {
         return FormatPrice(digits_, false, QString(), value);
     };
     painter.setFont(TileFont(fontSize_));
-    painter.setPen(tradable_ ? text_ : QColor(0x80, 0x80, 0x00));
+    painter.setPen(tradable_ ? text : QColor(0x80, 0x80, 0x00));
     painter.drawText(Edges(1, 7, (W - 2) / 2, 20), Qt::AlignCenter | Qt::TextSingleLine, name_);
     painter.drawText(Edges((W - 2) / 2, 7, W - 1, 20), Qt::AlignCenter | Qt::TextSingleLine,
                      UnixDateTimeText(tick_.time, QStringLiteral("hh:nn:ss"), QStringLiteral("-")));
 
-    painter.setPen(text_);
+    painter.setPen(text);
     painter.setFont(TileFont(10, true));
     painter.drawText(Edges(11, 25, h, 50), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      bidLabel_);
@@ -128,10 +131,12 @@ void TKvTickControl::PaintTo(QPainter& painter) const {
                      highLabel_ + QStringLiteral(":  ") + price(tick_.high));
     painter.drawText(Edges(1, 70, h, 110), Qt::AlignCenter | Qt::TextSingleLine,
                      lowLabel_ + QStringLiteral(":  ") + price(tick_.low));
-    DrawSplitPrice(painter, Edges(1, 38, h, 75), tick_.bid);
-    DrawSplitPrice(painter, Edges(h, 38, W - 1, 75), tick_.ask);
-    DrawArrow(painter, Edges(h - 20, 35, h, 40));
-    DrawArrow(painter, Edges(W - 20, 35, W - 1, 40));
+    DrawSplitPrice(painter, Edges(1, 38, h, 75), tick_.bid, text);
+    DrawSplitPrice(painter, Edges(h, 38, W - 1, 75), tick_.ask, text);
+    if (!stale) {
+        DrawArrow(painter, Edges(h - 20, 35, h, 40));
+        DrawArrow(painter, Edges(W - 20, 35, W - 1, 40));
+    }
 
     // The chart button in the top right corner.
     if (TKvRateGrid::HasChart(symbol_))
@@ -140,7 +145,8 @@ void TKvTickControl::PaintTo(QPainter& painter) const {
                                                               Qt::SmoothTransformation));
 }
 
-void TKvTickControl::DrawSplitPrice(QPainter& painter, const QRect& r, double value) const {
+void TKvTickControl::DrawSplitPrice(QPainter& painter, const QRect& r, double value,
+                                    const QColor& color) const {
     const QString s = FormatPrice(digits_, false, QString(), value);
     const int n = digits_ > 1 ? 3 : 2;
     const QString head = s.left(std::max<qsizetype>(s.size() - n, 0));
@@ -149,7 +155,7 @@ void TKvTickControl::DrawSplitPrice(QPainter& painter, const QRect& r, double va
     const QString small = n == 3 ? s.right(1) : QString();
     const int L = r.left(), T = r.top(), R = r.left() + r.width(), B = r.top() + r.height();
     const int mid = L + (R - L) / 2 - 8;
-    painter.setPen(text_);
+    painter.setPen(color);
     painter.setFont(TileFont(10));
     painter.drawText(Edges(L, T, mid, B), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
                      head);
@@ -280,6 +286,12 @@ TKvTickControl* TKvRatePanel::TileOf(const QString& symbol) const {
     for (TKvTickControl* tile : tiles_)
         if (tile->Symbol().compare(symbol, Qt::CaseInsensitive) == 0) return tile;
     return nullptr;
+}
+
+void TKvRatePanel::SetStale(bool stale) {
+    if (stale_ == stale) return;
+    stale_ = stale;
+    for (TKvTickControl* tile : tiles_) tile->update();
 }
 
 void TKvRatePanel::UpdateTick(const TTickRecord& tick) {

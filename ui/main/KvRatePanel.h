@@ -51,7 +51,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void DrawSplitPrice(QPainter& painter, const QRect& rect, double price) const;
+    void DrawSplitPrice(QPainter& painter, const QRect& rect, double price,
+                        const QColor& color) const;
     void DrawArrow(QPainter& painter, const QRect& rect) const;
 
     TKvRatePanel& panel_;
@@ -85,6 +86,10 @@ public:
     void SetSelectedSymbol(const QString& symbol) { selectedSymbol_ = symbol; }
     const std::vector<TKvTickControl*>& Tiles() const { return tiles_; }
     TKvTickControl* TileOf(const QString& symbol) const;
+    // While stale (the connection is lost) the tiles show their last prices greyed, without
+    // the rising/falling background and arrows.
+    bool Stale() const { return stale_; }
+    void SetStale(bool stale);
     // Places the tiles for the current width.
     void ArrangeTiles();
 
@@ -107,6 +112,7 @@ private:
     TProducts* products_ = nullptr;
     std::vector<TKvTickControl*> tiles_;
     QString selectedSymbol_;
+    bool stale_ = false;
 };
 
 }  // namespace corvane
