@@ -13,6 +13,7 @@
 #include "net/ClientConfig.h"
 #include "session/AppDM.h"
 #include "ui/dialogs/TextFormat.h"
+#include "ui/main/ChartTrading.h"
 #include "ui/main/Explorer.h"
 #include "ui/main/KvRateGrid.h"
 
@@ -48,6 +49,11 @@ void TfrmExplorer::BuildChartArea() {
     pnChart->layout()->addWidget(chartMng_);
     static_cast<QVBoxLayout*>(pnChart->layout())->setStretchFactor(chartMng_, 1);
     chartMng_->CreateFirstTab();
+    // The account's order lines on the charts, and the drags and double-clicks on them.
+    auto* chartTrading = new TChartTrading(dm_, *chartMng_, this);
+    chartTrading->setObjectName(QStringLiteral("ChartTrading"));
+    chartTrading->ShowClose = [this](const QString& billId) { ShowCloseOrder(billId); };
+    BuildPriceAlerts(chartTrading);
     BindChartActions();
 }
 
