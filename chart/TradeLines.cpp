@@ -63,6 +63,7 @@ void TTradeLines::Retranslate() {
 }
 
 void TTradeLines::SetLines(std::vector<TChartLine> lines) {
+    if (lines == lines_) return;
     lines_ = std::move(lines);
     // A line that went away while it was dragged (its order was filled or closed) stops
     // the drag.

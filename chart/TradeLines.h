@@ -33,6 +33,8 @@ struct TChartLine {
     std::uint32_t colour = 0xFFFFFF;  // 0x00BBGGRR, as the chart's colours
     bool draggable = false;
     bool dashed = false;
+
+    bool operator==(const TChartLine&) const = default;
 };
 
 class TTradeLines : public QObject {
@@ -46,6 +48,7 @@ public:
     explicit TTradeLines(TGP* chart);
     ~TTradeLines() override;
 
+    // Replaces the lines; the chart repaints only when they changed.
     void SetLines(std::vector<TChartLine> lines);
     const std::vector<TChartLine>& Lines() const { return lines_; }
     // The order lines on or off (alerts always show); the pop-up item follows.

@@ -4,6 +4,7 @@
 // dragged with the mouse reaches the server.
 
 #include <QApplication>
+#include <QDialog>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -226,6 +227,17 @@ TEST_F(ChartTradingTest, DropsAreCheckedLikeTheOrderWindowsAndSendOneRequest) {
             return b && RoundTo(b->OpenPrice, p.Digit) == price;
         },
         kAnswerWait));
+
+    // An account that may not trade sees the lines but cannot move them.
+    dm().Customer().bCanTrade = 0;
+    lines = trading->LinesOf(QStringLiteral("EURUSD"));
+    ASSERT_NE(Find(lines, TChartLine::Stop, position), nullptr);
+    EXPECT_FALSE(Find(lines, TChartLine::Stop, position)->draggable);
+    EXPECT_FALSE(Find(lines, TChartLine::Pending, pending)->draggable);
+    shown.clear();
+    EXPECT_FALSE(trading->MoveLine(stopLine, RoundTo(stop - 5 * u, p.Digit)));
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(RoundTo(Bill(dm().Positions(), position)->Stop, p.Digit), stop);
 }
 
 TEST_F(ChartTradingTest, AStopLineDraggedWithTheMouseReachesTheServerAndEscCancels) {
@@ -236,6 +248,8 @@ TEST_F(ChartTradingTest, AStopLineDraggedWithTheMouseReachesTheServerAndEscCance
     TfrmStockChart* chart = window->ChartManager()->ActiveChart();
     ASSERT_NE(chart, nullptr);
     ASSERT_TRUE(test::WaitFor([&] { return chart->Loaded(); }, kAnswerWait));
+    // The opened chart shows the position at once.
+    EXPECT_NE(Find(chart->TradeLines->Lines(), TChartLine::Position, position), nullptr);
     TGP* gp = chart->Chart;
     ASSERT_TRUE(test::WaitFor(
         [&] {
@@ -296,6 +310,19 @@ TEST_F(ChartTradingTest, AStopLineDraggedWithTheMouseReachesTheServerAndEscCance
             return l && l->price == RoundTo(dropped, p.Digit);
         },
         kAnswerWait));
+    // A double-click on the position's line opens its close window.
+    const TCustBillItem* b = Bill(dm().Positions(), position);
+    ASSERT_NE(b, nullptr);
+    const int row = int(std::lround(gp->YOfPrice(b->OpenPrice)));
+    ASSERT_GE(row, plot.top());
+    ASSERT_LE(row, plot.bottom());
+    QString opened;
+    EXPECT_TRUE(test::InModal([&] { QTest::mouseDClick(gp, Qt::LeftButton, {}, QPoint(x, row)); },
+                              [&](QDialog* d) {
+                                  opened = d->windowTitle();
+                                  d->reject();
+                              }));
+    EXPECT_TRUE(opened.contains(position)) << opened.toStdString();
 }
 
 TEST_F(ChartTradingTest,
@@ -358,6 +385,19 @@ TEST_F(ChartTradingTest,
     ASSERT_TRUE(test::WaitFor([&] { return notes.size() == 2; }, kAnswerWait));
     QTest::qWait(200);
     EXPECT_EQ(notes.size(), 2);
+
+    // Dragging the alert's line moves it and arms it again, without a question, also for an
+    // account that may not trade.
+    dm().Customer().bCanTrade = 0;
+    shown.clear();
+    TChartLine alertLine;
+    alertLine.kind = TChartLine::Alert;
+    alertLine.id = id;
+    const double moved = RoundTo(start - 50 * u, p.Digit);
+    EXPECT_TRUE(trading->MoveLine(alertLine, moved));
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_DOUBLE_EQ(alerts.Find(id)->Price, moved);
+    EXPECT_FALSE(alerts.Find(id)->Triggered);
 }
 
 }  // namespace
