@@ -79,7 +79,8 @@ QString TPriceAlertWatch::Condition(const TPriceAlert& a) const {
         a.UseAsk ? texts.GetRes(QString(), QStringLiteral("Ask"), QStringLiteral("买价"))
                  : texts.GetRes(QString(), QStringLiteral("Bid"), QStringLiteral("卖价"));
     return QStringLiteral("%1 %2 %3 %4")
-        .arg(a.Symbol, side, a.Above ? QStringLiteral(">=") : QStringLiteral("<="),
+        .arg(p && !p->sName.isEmpty() ? p->sName : a.Symbol, side,
+             a.Above ? QStringLiteral(">=") : QStringLiteral("<="),
              QString::number(a.Price, 'f', digits));
 }
 
