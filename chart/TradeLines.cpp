@@ -184,7 +184,10 @@ bool TTradeLines::eventFilter(QObject* watched, QEvent* event) {
             if (e->button() != Qt::LeftButton) return false;
             dragging_ = false;
             const int i = LineAt(e->position().toPoint(), false);
-            if (i < 0) return false;
+            // Only a position's line answers a double-click; elsewhere the chart's own
+            // double-click stays.
+            if (i < 0 || lines_[static_cast<std::size_t>(i)].kind != TChartLine::Position)
+                return false;
             const TChartLine line = lines_[static_cast<std::size_t>(i)];
             Q_EMIT LineDoubleClicked(line);
             return true;

@@ -6,7 +6,7 @@
 // moves it shows the new price and its distance in points from where it was; the release
 // reports the new price (LineMoved) and the line stays there until the handler returns, then
 // shows what the lines say again. Esc during a drag puts the line back and reports nothing. A
-// double-click on a line reports it (LineDoubleClicked).
+// double-click on a position's line reports it (LineDoubleClicked).
 
 #include <QObject>
 #include <QPoint>
@@ -76,6 +76,7 @@ public:
 Q_SIGNALS:
     // A line was dropped at a new price (the handler confirms and sends).
     void LineMoved(const TChartLine& line, double price);
+    // A position's line was double-clicked.
     void LineDoubleClicked(const TChartLine& line);
     // The user turned the order lines on or off in the pop-up.
     void ShownChanged(bool on);
