@@ -520,6 +520,7 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
         DrawPreview(painter);
     if (selected_ >= 0 && !timeSharing_ && !heights_.empty()) DrawSelection(painter);
     if (PaintOverlay && !timeSharing_ && !heights_.empty()) PaintOverlay(painter, cache_[0].layout);
+    if (LinesOverlay && !timeSharing_ && !heights_.empty()) LinesOverlay(painter, cache_[0].layout);
 
     ReportCursorBar();
 }

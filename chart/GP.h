@@ -185,6 +185,8 @@ public:
     TIndicators* Library() const { return library_; }
     // Drawn over the price pane after each paint, laid out as that paint (trade marks).
     std::function<void(QPainter&, const TPaneLayout&)> PaintOverlay;
+    // Drawn after PaintOverlay, the same way (the account's order lines and price alerts).
+    std::function<void(QPainter&, const TPaneLayout&)> LinesOverlay;
     // The drawing state (kind 0 when nothing is being placed) and the points taken so far.
     int DrawingKind() const { return drawingKind_; }
     int DrawingPointCount() const { return drawCount_; }
@@ -193,6 +195,10 @@ public:
     // them out (what a drawing object stores).
     int BarAtX(int x) const;
     double PriceAtY(double y) const;
+    // The row of a price in the price pane as its last paint laid it out (NaN before one).
+    double YOfPrice(double price) const;
+    // The plot rectangle of the price pane as last painted (empty before a paint).
+    QRect PricePlotRect() const;
     // The text and size last entered in the text window of this chart.
     QString LastText() const { return lastText_; }
     // Colour of a drawing started with colour 0 (the active-border colour of the desktop).

@@ -295,6 +295,19 @@ double TGP::PriceAtY(double y) const {
     return l.max - (y - t) * (l.max - l.min) / (b - t);
 }
 
+double TGP::YOfPrice(double price) const {
+    const TPaneLayout& l = cache_[0].layout;
+    const int t = l.top, b = l.H - l.bottom;
+    if (!l.ranged || b <= t || l.max <= l.min) return std::nan("");
+    return t + (l.max - price) * (b - t) / (l.max - l.min);
+}
+
+QRect TGP::PricePlotRect() const {
+    const TPaneLayout& l = cache_[0].layout;
+    if (!l.ranged || timeSharing_) return {};
+    return QRect(QPoint(l.left, l.top), QPoint(std::max(l.left, l.R), l.H - l.bottom));
+}
+
 // Points of a gesture stay inside the price pane's plot (the mouse is not held there).
 QPoint TGP::ClampToPricePlot(const QPoint& at) const {
     const TPaneLayout& l = cache_[0].layout;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "chart/ChartSignalTester.h"
+#include "core/IniFile.h"
 #include "core/Log.h"
 #include "core/UserFiles.h"
 #include "formula/IndicatorsCfg.h"
@@ -68,6 +69,19 @@ TKvChartXMng::TKvChartXMng(QWidget* parent, const QString& folder)
     drawings_.SetFile(ownFolder_ ? folder_ + u'/' + kDrawingsFile
                                  : UserFilePath(TUserFileKind::Data, kDrawingsFile));
     drawings_.Load();
+    showTradeLines_ = TIniFile(folder_ + QStringLiteral("/tradelines.ini"))
+                          .ReadBool(QStringLiteral("TradeLines"), QStringLiteral("Show"), true);
+}
+
+void TKvChartXMng::SetShowTradeLines(bool on) {
+    if (on != showTradeLines_) {
+        showTradeLines_ = on;
+        TIniFile ini(folder_ + QStringLiteral("/tradelines.ini"));
+        ini.WriteBool(QStringLiteral("TradeLines"), QStringLiteral("Show"), on);
+        if (!ini.UpdateFile()) WriteLog(QStringLiteral("tradelines.ini: not written"));
+    }
+    for (int i = 0; i < count(); ++i)
+        if (TKvChartTabSheet* sheet = Sheet(i)) sheet->Chart()->TradeLines->SetShown(on);
 }
 
 TKvChartXMng::~TKvChartXMng() = default;
@@ -149,6 +163,19 @@ TKvChartTabSheet* TKvChartXMng::NewSheet() {
     chart->Chart->AttachIndicators(&library_);
     chart->Chart->SetDrawingStore(&drawings_);
     chart->SignalTests->SettingsFile = folder_ + QStringLiteral("/signaltest.ini");
+    TTradeLines* lines = chart->TradeLines;
+    lines->Retranslate();
+    lines->SetShown(showTradeLines_);
+    connect(lines, &TTradeLines::ShownChanged, this, &TKvChartXMng::SetShowTradeLines);
+    connect(lines, &TTradeLines::LineMoved, this,
+            [this, chart](const TChartLine& line, double price) {
+                Q_EMIT OnLineMoved(chart, line, price);
+            });
+    connect(lines, &TTradeLines::LineDoubleClicked, this,
+            [this, chart](const TChartLine& line) { Q_EMIT OnLineDoubleClicked(chart, line); });
+    connect(lines, &TTradeLines::AlertRequested, this,
+            [this, chart](double price) { Q_EMIT OnAlertRequested(chart, price); });
+    Q_EMIT OnChartCreated(chart);
     return sheet;
 }
 

@@ -8,6 +8,7 @@
 
 #include "chart/DrawingStore.h"
 #include "chart/StockChart.h"
+#include "chart/TradeLines.h"
 #include "formula/Indicators.h"
 #include "formula/TextLookup.h"
 
@@ -66,6 +67,11 @@ public:
     // The drawing objects of every product, shared by the charts and kept in the folder.
     TDrawingStore& Drawings() { return drawings_; }
 
+    // Whether the charts show the account's order lines (the charts' pop-up turns them on and
+    // off for every chart; remembered in the folder's "tradelines.ini").
+    bool ShowTradeLines() const { return showTradeLines_; }
+    void SetShowTradeLines(bool on);
+
     // Settings given by the main window.
     QString Host;
     int Port = 0;
@@ -80,6 +86,13 @@ Q_SIGNALS:
     void OnTrade(TfrmStockChart* chart, const QString& symbol, bool sell);
     void OnBarHint(TfrmStockChart* chart, const QString& symbol, double open, double high,
                    double low, double close, const QDateTime& time);
+    // The order lines of a chart: a line dropped at a new price, a double-clicked line, the
+    // price alert asked for from the pop-up at a price.
+    void OnLineMoved(TfrmStockChart* chart, const TChartLine& line, double price);
+    void OnLineDoubleClicked(TfrmStockChart* chart, const TChartLine& line);
+    void OnAlertRequested(TfrmStockChart* chart, double price);
+    // A new chart window came (its lines are empty until the main window fills them).
+    void OnChartCreated(TfrmStockChart* chart);
     // Another chart (or the same chart at another period) is in front.
     void OnActiveChartChanged(TfrmStockChart* chart, const QString& name, int period);
 
@@ -90,6 +103,7 @@ private:
     void ActiveChanged();
 
     QString folder_;
+    bool showTradeLines_ = true;
     bool ownFolder_ = false;  // a folder given by the caller holds every file
     TIndicators library_;
     TDrawingStore drawings_;

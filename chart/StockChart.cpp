@@ -1,4 +1,5 @@
 #include "chart/StockChart.h"
+#include "chart/TradeLines.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -27,6 +28,7 @@ TfrmStockChart::TfrmStockChart(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmStockChart"));
     Chart = new TGP(this);
     SignalTests = new TChartSignalTester(Chart);
+    TradeLines = new TTradeLines(Chart);
     Chart->setObjectName(QStringLiteral("Chart"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -15,6 +15,7 @@ namespace corvane {
 class TTickContainer;
 class TfrmStockChart;
 class TChartSignalTester;
+class TTradeLines;
 
 class TfrmStockChart : public QWidget {
     Q_OBJECT
@@ -53,6 +54,8 @@ public:
     TGP* Chart = nullptr;
     // The signal tester of the chart's indicators (menu items, trade marks, report, sweeps).
     TChartSignalTester* SignalTests = nullptr;
+    // The account's order lines and price alerts over the price pane.
+    TTradeLines* TradeLines = nullptr;
     TChartDataContainer& Container() { return container_; }
     bool Loaded() const { return loaded_; }
     QString DisplayName() const { return name_; }

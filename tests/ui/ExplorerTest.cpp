@@ -120,7 +120,8 @@ TEST_F(ExplorerTest, RegionsAndActions) {
     auto* pcBottom = Child<QTabWidget>(window, "pcBottom");
     QStringList tabs;
     for (int i = 0; i < pcBottom->count(); ++i) tabs << pcBottom->tabText(i);
-    EXPECT_EQ(tabs, (QStringList{"持仓订单", "委托订单", "交易记录", "市场新闻", "账户信息"}));
+    EXPECT_EQ(tabs, (QStringList{"持仓订单", "委托订单", "交易记录", "市场新闻", "账户信息",
+                                 "价格提醒"}));
     EXPECT_EQ(pcBottom->tabPosition(), QTabWidget::South);
     EXPECT_EQ(Child<QFrame>(window, "pnStatus")->height(), 22);
     auto* refresh = Child<QAction>(window, "actAccountRefresh");

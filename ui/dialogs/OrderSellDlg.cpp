@@ -22,6 +22,7 @@
 #include "model/PriceMath.h"
 #include "model/Products.h"
 #include "model/SYSResources.h"
+#include "model/TradeChecks.h"
 #include "session/AppDM.h"
 #include "session/ClientTrading.h"
 #include "ui/dialogs/FloatSpinEdit.h"
@@ -254,8 +255,9 @@ void TfrmOrderSellDlg::UpdateHints() {
     if (!p || billId_.isEmpty()) return;
     const TCustBillItem& b = *position_;
     const bool sell = b.itype == 0;
-    bool atLeast = false;
-    stopLimitPrice_ = RoundTo(p->GetCloseStopLimit(sell, true, atLeast), p->Digit);
+    TPriceBound bound = PositionStopBound(*p, sell, true);
+    bool atLeast = bound.atLeast;
+    stopLimitPrice_ = bound.price;
     edtStopHint->setText(LimitHint(atLeast, stopLimitPrice_));
     if (b.Stop == 0) {
         if (atLeast)
@@ -263,7 +265,9 @@ void TfrmOrderSellDlg::UpdateHints() {
         else
             edtStop->SetMaxValue(stopLimitPrice_);
     }
-    limitLimitPrice_ = RoundTo(p->GetCloseStopLimit(sell, false, atLeast), p->Digit);
+    bound = PositionStopBound(*p, sell, false);
+    atLeast = bound.atLeast;
+    limitLimitPrice_ = bound.price;
     edtLimitHint->setText(LimitHint(atLeast, limitLimitPrice_));
     if (b.Limit == 0) {
         if (atLeast)
@@ -360,20 +364,12 @@ void TfrmOrderSellDlg::SubmitModify() {
         return;
     }
     const bool sell = position->itype == 0;
-    bool atLeast = false;
-    if (stopChanged && stop != 0) {
-        stopLimitPrice_ = RoundTo(p->GetCloseStopLimit(sell, true, atLeast), digits);
-        if (atLeast ? stop < stopLimitPrice_ : stop > stopLimitPrice_) {
-            edtStop->SetRed(true);
-            return;
-        }
-    }
-    if (limitChanged && limit != 0) {
-        limitLimitPrice_ = RoundTo(p->GetCloseStopLimit(sell, false, atLeast), digits);
-        if (atLeast ? limit < limitLimitPrice_ : limit > limitLimitPrice_) {
-            edtLimit->SetRed(true);
-            return;
-        }
+    const TPriceCheck check = CheckPositionStops(*p, *position, stop, limit);
+    if (check != TPriceCheck::Ok) {
+        const bool stopBad = check == TPriceCheck::StopOutside;
+        (stopBad ? stopLimitPrice_ : limitLimitPrice_) = PositionStopBound(*p, sell, stopBad).price;
+        (stopBad ? edtStop : edtLimit)->SetRed(true);
+        return;
     }
     TClientTrading* trading = &Trading();
     TCustBillItem& request = *modifyRequest_;

@@ -19,6 +19,7 @@
 #include "model/PriceMath.h"
 #include "model/Products.h"
 #include "model/SYSResources.h"
+#include "model/TradeChecks.h"
 #include "session/AppDM.h"
 #include "session/ClientTrading.h"
 #include "ui/dialogs/FloatSpinEdit.h"
@@ -157,17 +158,16 @@ void TfrmTradePendDlg::Fill(const TCustBillItem& order) {
     const TProductItem* p = Product();
     const int digits = p ? p->Digit : 4;
     edtOpenPrice->setText(FormatAmount(digits, true, QString(), order.OpenPrice));
-    const double u = std::pow(10.0, -digits);
-    const int stopPips = p ? p->StopPips : 0;
-    const int limitPips = p ? p->LimitPips : 0;
+    if (p) {
+        stopLimitPrice_ = PendingStopBound(*p, !buy_, order.OpenPrice, true).price;
+        limitLimitPrice_ = PendingStopBound(*p, !buy_, order.OpenPrice, false).price;
+    } else {
+        stopLimitPrice_ = limitLimitPrice_ = RoundTo(order.OpenPrice, digits);
+    }
     if (buy_) {
-        stopLimitPrice_ = RoundTo(order.OpenPrice - u * stopPips, digits);
-        limitLimitPrice_ = RoundTo(order.OpenPrice + u * limitPips, digits);
         edtStop2->SetMaxValue(stopLimitPrice_);
         edtLimit2->SetMinValue(limitLimitPrice_);
     } else {
-        stopLimitPrice_ = RoundTo(order.OpenPrice + u * stopPips, digits);
-        limitLimitPrice_ = RoundTo(order.OpenPrice - u * limitPips, digits);
         edtStop2->SetMinValue(stopLimitPrice_);
         edtLimit2->SetMaxValue(limitLimitPrice_);
     }

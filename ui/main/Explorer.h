@@ -44,6 +44,9 @@ class TKvAccountInfoGrid;
 class TKvChartXMng;
 class TfrmStockChart;
 class TWorkspace;
+class TPriceAlertWatch;
+class TAlertsTab;
+class TChartTrading;
 struct TTickRecord;
 
 class TfrmExplorer : public QMainWindow {
@@ -124,6 +127,10 @@ public:
     // Opens the chart of a product at 30 minutes (nothing for an unknown product, "USDX" and
     // "USDCNY").
     void OpenProductChart(const QString& symbol);
+    // The account's price alerts and their lower tab.
+    TPriceAlertWatch* PriceAlerts() const { return alertWatch_; }
+    TAlertsTab* AlertsTab() const { return alertsTab_; }
+
     // The bar hint: open, high, low and close with the digits, and the bar's time.
     static QString BarHintText(const QString& format, int digits, double open, double high,
                                double low, double close, const QDateTime& time);
@@ -157,6 +164,12 @@ private:
                      double low, double close, const QDateTime& time);
     void ActiveChartChanged(TfrmStockChart* chart, const QString& name, int period);
     TKvChartXMng* chartMng_ = nullptr;
+    // Price alerts: the watch, the lower tab, the quote list's pop-up item and the charts'
+    // alert lines.
+    void BuildPriceAlerts(TChartTrading* chartTrading);
+    TPriceAlertWatch* alertWatch_ = nullptr;
+    TAlertsTab* alertsTab_ = nullptr;
+    QAction* actPriceAlert = nullptr;
 
     QAction* NewAction(const char* name, const QString& caption, bool reachable = false);
     void BuildActions();

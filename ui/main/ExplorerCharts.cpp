@@ -13,6 +13,7 @@
 #include "net/ClientConfig.h"
 #include "session/AppDM.h"
 #include "ui/dialogs/TextFormat.h"
+#include "ui/main/ChartTrading.h"
 #include "ui/main/Explorer.h"
 #include "ui/main/KvRateGrid.h"
 
@@ -50,6 +51,11 @@ void TfrmExplorer::BuildChartArea() {
     chartMng_->CreateFirstTab();
     chartMng_->addAction(actChart_Zoomin);
     chartMng_->addAction(actChart_Zoomout);
+    // The account's order lines on the charts, and the drags and double-clicks on them.
+    auto* chartTrading = new TChartTrading(dm_, *chartMng_, this);
+    chartTrading->setObjectName(QStringLiteral("ChartTrading"));
+    chartTrading->ShowClose = [this](const QString& billId) { ShowCloseOrder(billId); };
+    BuildPriceAlerts(chartTrading);
     BindChartActions();
 }
 

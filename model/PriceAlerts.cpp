@@ -1,0 +1,210 @@
+#include "model/PriceAlerts.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cmath>
+
+#include "core/Log.h"
+
+namespace corvane {
+
+namespace {
+
+QJsonObject ToJson(const TPriceAlert& a) {
+    QJsonObject o;
+    o[QStringLiteral("id")] = a.Id;
+    o[QStringLiteral("symbol")] = a.Symbol;
+    o[QStringLiteral("ask")] = a.UseAsk;
+    o[QStringLiteral("above")] = a.Above;
+    o[QStringLiteral("price")] = a.Price;
+    o[QStringLiteral("expiry")] = double(a.Expiry);
+    o[QStringLiteral("note")] = a.Note;
+    o[QStringLiteral("sound")] = a.Sound;
+    o[QStringLiteral("triggered")] = a.Triggered;
+    o[QStringLiteral("triggeredAt")] = double(a.TriggeredAt);
+    o[QStringLiteral("triggeredPrice")] = a.TriggeredPrice;
+    o[QStringLiteral("primed")] = a.Primed;
+    return o;
+}
+
+bool FromJson(const QJsonObject& o, TPriceAlert& a) {
+    const QJsonValue price = o.value(QStringLiteral("price"));
+    a.Id = o.value(QStringLiteral("id")).toString().left(32);
+    a.Symbol = o.value(QStringLiteral("symbol")).toString().left(32);
+    if (a.Id.isEmpty() || a.Symbol.isEmpty() || !price.isDouble()) return false;
+    a.Price = price.toDouble();
+    if (!std::isfinite(a.Price) || a.Price <= 0) return false;
+    a.UseAsk = o.value(QStringLiteral("ask")).toBool();
+    a.Above = o.value(QStringLiteral("above")).toBool(true);
+    a.Expiry = std::int64_t(o.value(QStringLiteral("expiry")).toDouble());
+    a.Note = o.value(QStringLiteral("note")).toString().left(200);
+    a.Sound = o.value(QStringLiteral("sound")).toBool();
+    a.Triggered = o.value(QStringLiteral("triggered")).toBool();
+    a.TriggeredAt = std::int64_t(o.value(QStringLiteral("triggeredAt")).toDouble());
+    a.TriggeredPrice = o.value(QStringLiteral("triggeredPrice")).toDouble();
+    a.Primed = o.value(QStringLiteral("primed")).toBool();
+    return true;
+}
+
+}  // namespace
+
+TPriceAlerts::TPriceAlerts(QObject* parent) : QObject(parent) {}
+
+QString TPriceAlerts::FileNameOf(const QString& account) {
+    QString safe;
+    for (const QChar c : account)
+        if (c.isLetterOrNumber() && c.unicode() < 128) safe += c;
+    return QStringLiteral("alerts-%1.json").arg(safe.left(40));
+}
+
+bool TPriceAlerts::Load() {
+    items_.clear();
+    nextId_ = 1;
+    if (file_.isEmpty()) return false;
+    QFile f(file_);
+    if (!f.exists()) return true;
+    auto damaged = [this](const QString& why) {
+        items_.clear();
+        WriteLog(QStringLiteral("Price alerts: damaged file ignored: %1 (%2)").arg(file_, why));
+        return false;
+    };
+    if (!f.open(QIODevice::ReadOnly)) return damaged(f.errorString());
+    if (f.size() > kMaxFileSize) return damaged(QStringLiteral("too large"));
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
+    if (error.error != QJsonParseError::NoError) return damaged(error.errorString());
+    if (!doc.isObject()) return damaged(QStringLiteral("not an object"));
+    const QJsonArray list = doc.object().value(QStringLiteral("alerts")).toArray();
+    for (const QJsonValue& v : list) {
+        TPriceAlert a;
+        if (!v.isObject() || !FromJson(v.toObject(), a))
+            return damaged(QStringLiteral("bad alert"));
+        if (Find(a.Id)) return damaged(QStringLiteral("duplicate alert"));
+        if (static_cast<int>(items_.size()) >= kMaxAlerts) break;
+        bool ok = false;
+        const int n = a.Id.toInt(&ok);
+        if (ok && n >= nextId_) nextId_ = n + 1;
+        items_.push_back(a);
+    }
+    return true;
+}
+
+bool TPriceAlerts::Save() const {
+    if (file_.isEmpty()) return false;
+    QJsonArray list;
+    for (const TPriceAlert& a : items_) list.append(ToJson(a));
+    QJsonObject root;
+    root[QStringLiteral("alerts")] = list;
+    QSaveFile f(file_);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(QJsonDocument(root).toJson());
+    return f.commit();
+}
+
+void TPriceAlerts::SaveOrLog() {
+    if (!file_.isEmpty() && !Save())
+        WriteLog(QStringLiteral("Price alerts: cannot write %1").arg(file_));
+    Q_EMIT Changed();
+}
+
+const TPriceAlert* TPriceAlerts::Find(const QString& id) const {
+    for (const TPriceAlert& a : items_)
+        if (a.Id == id) return &a;
+    return nullptr;
+}
+
+QString TPriceAlerts::Add(TPriceAlert alert) {
+    if (static_cast<int>(items_.size()) >= kMaxAlerts) return QString();
+    alert.Id = QString::number(nextId_++);
+    alert.Triggered = false;
+    alert.TriggeredAt = 0;
+    alert.TriggeredPrice = 0;
+    alert.Primed = false;
+    items_.push_back(alert);
+    SaveOrLog();
+    return alert.Id;
+}
+
+bool TPriceAlerts::Update(const TPriceAlert& alert) {
+    for (TPriceAlert& a : items_) {
+        if (a.Id != alert.Id) continue;
+        const bool rearm = a.Price != alert.Price || a.Above != alert.Above ||
+                           a.UseAsk != alert.UseAsk || a.Symbol != alert.Symbol;
+        const TPriceAlert old = a;
+        a = alert;
+        a.Triggered = rearm ? false : old.Triggered;
+        a.TriggeredAt = rearm ? 0 : old.TriggeredAt;
+        a.TriggeredPrice = rearm ? 0 : old.TriggeredPrice;
+        a.Primed = rearm ? false : old.Primed;
+        SaveOrLog();
+        return true;
+    }
+    return false;
+}
+
+bool TPriceAlerts::MoveTo(const QString& id, double price) {
+    const TPriceAlert* found = Find(id);
+    if (!found || !(price > 0) || !std::isfinite(price)) return false;
+    TPriceAlert a = *found;
+    a.Price = price;
+    return Update(a);
+}
+
+bool TPriceAlerts::Remove(const QString& id) {
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+        if (it->Id != id) continue;
+        items_.erase(it);
+        SaveOrLog();
+        return true;
+    }
+    return false;
+}
+
+bool TPriceAlerts::Rearm(const QString& id) {
+    for (TPriceAlert& a : items_) {
+        if (a.Id != id) continue;
+        a.Triggered = false;
+        a.TriggeredAt = 0;
+        a.TriggeredPrice = 0;
+        a.Primed = false;
+        SaveOrLog();
+        return true;
+    }
+    return false;
+}
+
+std::vector<TPriceAlert> TPriceAlerts::CheckTick(const QString& symbol, double bid, double ask,
+                                                 std::int64_t now) {
+    std::vector<TPriceAlert> fired;
+    bool changed = false;
+    for (TPriceAlert& a : items_) {
+        if (a.Triggered || a.Expired(now) || a.Symbol.compare(symbol, Qt::CaseInsensitive) != 0)
+            continue;
+        const double price = a.UseAsk ? ask : bid;
+        if (!(price > 0) || !std::isfinite(price)) continue;
+        const bool reached = a.Above ? price >= a.Price : price <= a.Price;
+        if (!reached) {
+            if (!a.Primed) {
+                a.Primed = true;
+                changed = true;
+            }
+            continue;
+        }
+        if (!a.Primed) continue;  // the price was beyond the level when it was armed
+        a.Triggered = true;
+        a.Primed = false;
+        a.TriggeredAt = now;
+        a.TriggeredPrice = price;
+        fired.push_back(a);
+        changed = true;
+    }
+    if (changed) SaveOrLog();
+    for (const TPriceAlert& a : fired) Q_EMIT Triggered(a);
+    return fired;
+}
+
+}  // namespace corvane

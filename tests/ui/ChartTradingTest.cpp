@@ -1,0 +1,404 @@
+// Trading from the chart against the dealing simulator: the order lines follow the account,
+// a dropped line is checked as the order windows check it, confirmed and sent as one modify
+// request, a refused drop says why and sends nothing, Esc cancels a drag, and a stop line
+// dragged with the mouse reaches the server.
+
+#include <QApplication>
+#include <QDialog>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "SimulatorFixture.h"
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+#include "chart/KvChartXMng.h"
+#include "chart/TradeLines.h"
+#include "core/MessageBoxes.h"
+#include "core/Utils.h"
+#include "model/CustBills.h"
+#include "model/Customer.h"
+#include "model/PriceMath.h"
+#include "model/Products.h"
+#include "model/SYSResources.h"
+#include "model/TradeChecks.h"
+#include "server/SimHost.h"
+#include "session/ClientTrading.h"
+#include "ui/main/AlertsTab.h"
+#include "ui/main/ChartTrading.h"
+#include "ui/main/Explorer.h"
+#include "ui/main/PriceAlertWatch.h"
+
+namespace corvane {
+namespace {
+
+constexpr int kAnswerWait = 15000;
+const QString kPractice = QStringLiteral("80001001");
+
+class ChartTradingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString error;
+        ASSERT_TRUE(test::StartSimulator(sim, folder, 0, fixture.dist, error))
+            << error.toStdString();
+        test::InstallLanguageFiles();
+        TAppDM& dm = fixture.Make();
+        TSYSResources& texts = dm.SYSResources();
+        texts.FileName = JoinPath({ProgramFolder(), QStringLiteral("Simplified.lng")});
+        texts.Load();
+        int server = 0, line = 0;
+        QString message;
+        ASSERT_TRUE(dm.Login(kPractice, kPractice, message, server, line, 0));
+        ASSERT_TRUE(dm.LoadAccountData(message)) << message.toStdString();
+        window = std::make_unique<TfrmExplorer>(dm);
+        window->resize(1400, 900);
+        window->show();
+        trading = window->findChild<TChartTrading*>(QStringLiteral("ChartTrading"));
+        ASSERT_NE(trading, nullptr);
+        // Every question is answered by the test and remembered.
+        previous = SetMessageHandler([this](const MessageRequest& r) {
+            shown << r.text;
+            return r.buttons == MessageButtons::YesNo
+                       ? (answerYes ? MessageButton::Yes : MessageButton::No)
+                       : MessageButton::Ok;
+        });
+    }
+    void TearDown() override {
+        SetMessageHandler(previous);
+        window.reset();
+        fixture.dm.reset();
+        sim.Stop();
+    }
+    TAppDM& dm() { return *fixture.dm; }
+    TProductItem& EurUsd() { return *dm().Products().ItemBySymbol(u"EURUSD"); }
+    TCustBillItem* Bill(TCustBills& list, const QString& id) {
+        TCustBillItem* bill = nullptr;
+        return list.FindBill(id, bill) ? bill : nullptr;
+    }
+    QString Open(TCustBills& list, const TCustBillItem& order) {
+        QStringList known;
+        {
+            std::lock_guard<std::recursive_mutex> guard(list.Mutex());
+            for (int i = 0; i < list.Count(); ++i) known << list.At(i)->BillId;
+        }
+        QString message;
+        EXPECT_TRUE(dm().Trading().SubmitOpenOrder(order, message)) << message.toStdString();
+        QString id;
+        test::WaitFor(
+            [&] {
+                std::lock_guard<std::recursive_mutex> guard(list.Mutex());
+                for (int i = 0; i < list.Count(); ++i)
+                    if (!known.contains(list.At(i)->BillId)) id = list.At(i)->BillId;
+                return !id.isEmpty();
+            },
+            kAnswerWait);
+        return id;
+    }
+    QString OpenBuy() {
+        TCustBillItem order;
+        order.CustId = kPractice;
+        order.Symbol = QStringLiteral("EURUSD");
+        order.itype = 1;
+        order.stype = QStringLiteral("MO");
+        order.Qty = 1;
+        return Open(dm().Positions(), order);
+    }
+    // A sell limit well above the market.
+    QString OpenSellLimit(double price) {
+        TCustBillItem order;
+        order.CustId = kPractice;
+        order.Symbol = QStringLiteral("EURUSD");
+        order.itype = 0;
+        order.stype = QStringLiteral("EL");
+        order.Qty = 1;
+        order.OpenPrice = price;
+        return Open(dm().PendingOrders(), order);
+    }
+    static const TChartLine* Find(const std::vector<TChartLine>& lines, TChartLine::Kind kind,
+                                  const QString& id) {
+        for (const TChartLine& l : lines)
+            if (l.kind == kind && l.id == id) return &l;
+        return nullptr;
+    }
+
+    QTemporaryDir folder;
+    TSimHost sim;
+    test::TDataModuleFixture fixture;
+    std::unique_ptr<TfrmExplorer> window;
+    TChartTrading* trading = nullptr;
+    MessageHandler previous;
+    QStringList shown;
+    bool answerYes = true;
+};
+
+TEST_F(ChartTradingTest, DropsAreCheckedLikeTheOrderWindowsAndSendOneRequest) {
+    TProductItem& p = EurUsd();
+    const double u = std::pow(10.0, -p.Digit);
+    const QString position = OpenBuy();
+    ASSERT_FALSE(position.isEmpty());
+    const double bid = p.Bid, ask = p.Ask;
+    const QString pending = OpenSellLimit(RoundTo(bid + 200 * u, p.Digit));
+    ASSERT_FALSE(pending.isEmpty());
+
+    // The lines of the product: the position, the pending order; no stops yet.
+    std::vector<TChartLine> lines = trading->LinesOf(QStringLiteral("EURUSD"));
+    ASSERT_NE(Find(lines, TChartLine::Position, position), nullptr);
+    EXPECT_FALSE(Find(lines, TChartLine::Position, position)->draggable);
+    ASSERT_NE(Find(lines, TChartLine::Pending, pending), nullptr);
+    EXPECT_TRUE(Find(lines, TChartLine::Pending, pending)->draggable);
+    EXPECT_EQ(Find(lines, TChartLine::Stop, position), nullptr);
+
+    const TPriceBound stopBound = PositionStopBound(p, false, true);
+    const TPriceBound hangBound = PendingPriceBound(p, true, false);
+    struct Case {
+        const char* what;
+        TChartLine::Kind kind;
+        QString id;
+        double price;
+        bool sent;
+        QString message;  // the start of the refusal
+    };
+    const Case cases[] = {
+        {"stop above the allowed band", TChartLine::Stop, position, stopBound.price + u, false,
+         QStringLiteral("止损价不在允许范围内（<= ")},
+        {"stop inside the band", TChartLine::Stop, position, stopBound.price - 5 * u, true, {}},
+        {"take-profit on the wrong side", TChartLine::Limit, position, bid - 50 * u, false,
+         QStringLiteral("止盈价不在允许范围内（>= ")},
+        {"pending price past the market", TChartLine::Pending, pending, bid - 10 * u, false,
+         QStringLiteral("挂单价不在允许范围内（>= ")},
+        {"pending price on the right side",
+         TChartLine::Pending,
+         pending,
+         hangBound.price + 50 * u,
+         true,
+         {}},
+    };
+    (void)ask;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TChartLine line;
+        line.kind = c.kind;
+        line.id = c.id;
+        TCustBillItem request;
+        QString refusal;
+        EXPECT_EQ(trading->PrepareMove(line, c.price, request, refusal), c.sent);
+        if (!c.sent) EXPECT_TRUE(refusal.startsWith(c.message)) << refusal.toStdString();
+        // A refused drop shows why and changes nothing at the server.
+        if (!c.sent) {
+            shown.clear();
+            const double stopBefore = Bill(dm().Positions(), position)->Stop;
+            EXPECT_FALSE(trading->MoveLine(line, c.price));
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_EQ(shown.first(), refusal);
+            EXPECT_EQ(Bill(dm().Positions(), position)->Stop, stopBefore);
+        }
+    }
+
+    // The accepted drops: the question, then the request; the server's push moves the lines.
+    const double stop = RoundTo(stopBound.price - 5 * u, p.Digit);
+    shown.clear();
+    answerYes = false;
+    TChartLine stopLine;
+    stopLine.kind = TChartLine::Stop;
+    stopLine.id = position;
+    EXPECT_FALSE(trading->MoveLine(stopLine, stop));
+    ASSERT_EQ(shown.size(), 1);  // asked, answered no: nothing sent
+    EXPECT_EQ(Bill(dm().Positions(), position)->Stop, 0);
+    answerYes = true;
+    EXPECT_TRUE(trading->MoveLine(stopLine, stop));
+    EXPECT_TRUE(test::WaitFor(
+        [&] { return RoundTo(Bill(dm().Positions(), position)->Stop, p.Digit) == stop; },
+        kAnswerWait));
+    lines = trading->LinesOf(QStringLiteral("EURUSD"));
+    ASSERT_NE(Find(lines, TChartLine::Stop, position), nullptr);
+    EXPECT_DOUBLE_EQ(Find(lines, TChartLine::Stop, position)->price, stop);
+
+    TChartLine pendLine;
+    pendLine.kind = TChartLine::Pending;
+    pendLine.id = pending;
+    const double price = RoundTo(hangBound.price + 50 * u, p.Digit);
+    EXPECT_TRUE(trading->MoveLine(pendLine, price));
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+            const TCustBillItem* b = Bill(dm().PendingOrders(), pending);
+            return b && RoundTo(b->OpenPrice, p.Digit) == price;
+        },
+        kAnswerWait));
+
+    // An account that may not trade sees the lines but cannot move them.
+    dm().Customer().bCanTrade = 0;
+    lines = trading->LinesOf(QStringLiteral("EURUSD"));
+    ASSERT_NE(Find(lines, TChartLine::Stop, position), nullptr);
+    EXPECT_FALSE(Find(lines, TChartLine::Stop, position)->draggable);
+    EXPECT_FALSE(Find(lines, TChartLine::Pending, pending)->draggable);
+    shown.clear();
+    EXPECT_FALSE(trading->MoveLine(stopLine, RoundTo(stop - 5 * u, p.Digit)));
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(RoundTo(Bill(dm().Positions(), position)->Stop, p.Digit), stop);
+}
+
+TEST_F(ChartTradingTest, AStopLineDraggedWithTheMouseReachesTheServerAndEscCancels) {
+    TProductItem& p = EurUsd();
+    const QString position = OpenBuy();
+    ASSERT_FALSE(position.isEmpty());
+    window->OpenProductChart(QStringLiteral("EURUSD"));
+    TfrmStockChart* chart = window->ChartManager()->ActiveChart();
+    ASSERT_NE(chart, nullptr);
+    ASSERT_TRUE(test::WaitFor([&] { return chart->Loaded(); }, kAnswerWait));
+    // The opened chart shows the position at once.
+    EXPECT_NE(Find(chart->TradeLines->Lines(), TChartLine::Position, position), nullptr);
+    TGP* gp = chart->Chart;
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            gp->repaint();
+            return !gp->PricePlotRect().isEmpty();
+        },
+        kAnswerWait));
+    const QRect plot = gp->PricePlotRect();
+    // A stop inside the allowed band and inside the visible price range.
+    const TPriceBound bound = PositionStopBound(p, false, true);
+    const double u = std::pow(10.0, -p.Digit);
+    const double first =
+        RoundTo(std::min(bound.price - 2 * u, gp->PriceAtY(plot.bottom() - 60)), p.Digit);
+    ASSERT_GT(first, gp->PriceAtY(plot.bottom() - 2));
+    TCustBillItem request;
+    QString refusal;
+    TChartLine line;
+    line.kind = TChartLine::Stop;
+    line.id = position;
+    ASSERT_TRUE(trading->PrepareMove(line, first, request, refusal)) << refusal.toStdString();
+    QString message;
+    ASSERT_TRUE(dm().Trading().ModifyOrder(request, message)) << message.toStdString();
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return RoundTo(Bill(dm().Positions(), position)->Stop, p.Digit) == first; },
+        kAnswerWait));
+    TTradeLines* lines = chart->TradeLines;
+    ASSERT_NE(Find(lines->Lines(), TChartLine::Stop, position), nullptr);
+
+    const int x = plot.left() + plot.width() / 2;
+    const int y = int(std::lround(gp->YOfPrice(first)));
+    // Esc during a drag: the line goes back, nothing is asked or sent.
+    shown.clear();
+    QTest::mousePress(gp, Qt::LeftButton, {}, QPoint(x, y));
+    ASSERT_TRUE(lines->Dragging());
+    QTest::mouseMove(gp, QPoint(x, y + 20));
+    EXPECT_NE(lines->DragPrice(), first);
+    EXPECT_TRUE(lines->DragText().contains(QLatin1Char('-')));  // points below the stop
+    QTest::keyClick(gp, Qt::Key_Escape);
+    EXPECT_FALSE(lines->Dragging());
+    QTest::mouseRelease(gp, Qt::LeftButton, {}, QPoint(x, y + 20));
+    EXPECT_TRUE(shown.isEmpty());
+
+    // A real drag down by 20 rows: asked, sent, and the server holds the new stop.
+    QTest::mousePress(gp, Qt::LeftButton, {}, QPoint(x, y));
+    QTest::mouseMove(gp, QPoint(x, y + 20));
+    const double dropped = lines->DragPrice();
+    QTest::mouseRelease(gp, Qt::LeftButton, {}, QPoint(x, y + 20));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().contains(QString::number(dropped, 'f', p.Digit)));
+    EXPECT_TRUE(test::WaitFor(
+        [&] { return RoundTo(Bill(dm().Positions(), position)->Stop, p.Digit) == dropped; },
+        kAnswerWait));
+    EXPECT_NE(dropped, first);
+    // The chart's line follows the push.
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+            const TChartLine* l = Find(lines->Lines(), TChartLine::Stop, position);
+            return l && l->price == RoundTo(dropped, p.Digit);
+        },
+        kAnswerWait));
+    // A double-click on the position's line opens its close window.
+    const TCustBillItem* b = Bill(dm().Positions(), position);
+    ASSERT_NE(b, nullptr);
+    const int row = int(std::lround(gp->YOfPrice(b->OpenPrice)));
+    ASSERT_GE(row, plot.top());
+    ASSERT_LE(row, plot.bottom());
+    QString opened;
+    EXPECT_TRUE(test::InModal([&] { QTest::mouseDClick(gp, Qt::LeftButton, {}, QPoint(x, row)); },
+                              [&](QDialog* d) {
+                                  opened = d->windowTitle();
+                                  d->reject();
+                              }));
+    EXPECT_TRUE(opened.contains(position)) << opened.toStdString();
+}
+
+TEST_F(ChartTradingTest,
+       AnAlertBelowThePriceTriggersOnceWhenTheQuoteCrossesItAndAgainAfterRearming) {
+    // The idle step (two seconds after opening) starts the quotes.
+    QTest::qWait(2300);
+    TPriceAlertWatch* watch = window->PriceAlerts();
+    ASSERT_NE(watch, nullptr);
+    QStringList notes;
+    int beeps = 0;
+    watch->Notify = [&](const QString& title, const QString& body) {
+        notes << title + u'|' + body;
+    };
+    watch->Beep = [&] { ++beeps; };
+    TPriceAlerts& alerts = watch->Alerts();
+    alerts.SetFile(folder.filePath(QStringLiteral("alerts-test.json")));
+    TProductItem& p = EurUsd();
+    const double u = std::pow(10.0, -p.Digit);
+    const double start = RoundTo(p.Bid, p.Digit);
+    auto quote = [&](double bid) {
+        sim.Command(QStringLiteral("quote EURUSD %1").arg(bid, 0, 'f', p.Digit));
+        return test::WaitFor([&] { return RoundTo(p.Bid, p.Digit) == RoundTo(bid, p.Digit); },
+                             kAnswerWait);
+    };
+    TPriceAlert alert;
+    alert.Symbol = QStringLiteral("EURUSD");
+    alert.Above = false;
+    alert.Price = RoundTo(start - 20 * u, p.Digit);
+    alert.Sound = true;
+    alert.Note = QStringLiteral("support");
+    const QString id = alerts.Add(alert);
+    ASSERT_FALSE(id.isEmpty());
+    // A dashed line on the product's charts.
+    const std::vector<TChartLine> lines = trading->LinesOf(QStringLiteral("EURUSD"));
+    const TChartLine* line = Find(lines, TChartLine::Alert, id);
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->dashed);
+    EXPECT_TRUE(line->draggable);
+
+    ASSERT_TRUE(quote(start + u));
+    ASSERT_TRUE(quote(start - 30 * u));
+    ASSERT_TRUE(test::WaitFor([&] { return notes.size() == 1; }, kAnswerWait));
+    EXPECT_TRUE(notes.first().contains(QStringLiteral("support"))) << notes.first().toStdString();
+    EXPECT_EQ(beeps, 1);
+    EXPECT_TRUE(alerts.Find(id)->Triggered);
+    // Further crossings do nothing until the alert is re-armed.
+    ASSERT_TRUE(quote(start + u));
+    ASSERT_TRUE(quote(start - 30 * u));
+    QTest::qWait(200);
+    EXPECT_EQ(notes.size(), 1);
+    // The tab shows it triggered; re-armed there, the next crossing tells again.
+    TAlertsTab* tab = window->AlertsTab();
+    ASSERT_NE(tab, nullptr);
+    tab->SelectId(id);
+    ASSERT_EQ(tab->SelectedId(), id);
+    EXPECT_TRUE(tab->RearmSelected());
+    EXPECT_FALSE(alerts.Find(id)->Triggered);
+    ASSERT_TRUE(quote(start));
+    ASSERT_TRUE(quote(start - 25 * u));
+    ASSERT_TRUE(test::WaitFor([&] { return notes.size() == 2; }, kAnswerWait));
+    QTest::qWait(200);
+    EXPECT_EQ(notes.size(), 2);
+
+    // Dragging the alert's line moves it and arms it again, without a question, also for an
+    // account that may not trade.
+    dm().Customer().bCanTrade = 0;
+    shown.clear();
+    TChartLine alertLine;
+    alertLine.kind = TChartLine::Alert;
+    alertLine.id = id;
+    const double moved = RoundTo(start - 50 * u, p.Digit);
+    EXPECT_TRUE(trading->MoveLine(alertLine, moved));
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_DOUBLE_EQ(alerts.Find(id)->Price, moved);
+    EXPECT_FALSE(alerts.Find(id)->Triggered);
+}
+
+}  // namespace
+}  // namespace corvane
