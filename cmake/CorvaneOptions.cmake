@@ -52,15 +52,17 @@ function(corvane_add_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 endfunction()
 
-# corvane_add_fuzz(name SOURCES ... DEPS ... [CORPUS folder]): the seed corpus is a folder
-# of fuzz/ (relative to the calling CMakeLists.txt); scripts/fuzz.sh runs every target from it.
+# corvane_add_fuzz(name SOURCES ... DEPS ... [CORPUS folder] [OPTIONS -flag=value ...]): the
+# seed corpus is a folder of fuzz/ (relative to the calling CMakeLists.txt); scripts/fuzz.sh
+# runs every target from it, with the target's own libFuzzer OPTIONS (such as -max_len).
 function(corvane_add_fuzz name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS;OPTIONS" ${ARGN})
   set(corpus "")
   if(ARG_CORPUS)
     get_filename_component(corpus "${ARG_CORPUS}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
-  set_property(GLOBAL APPEND PROPERTY CORVANE_FUZZ_TARGETS "${name}|${corpus}")
+  list(JOIN ARG_OPTIONS " " options)
+  set_property(GLOBAL APPEND PROPERTY CORVANE_FUZZ_TARGETS "${name}|${corpus}|${options}")
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE corvane_options ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)

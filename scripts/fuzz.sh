@@ -38,8 +38,11 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
 mkdir -p "$dir/fuzz-crashes"
 failed=0
 printf '%-28s %12s %10s %10s %s\n' target executions seconds per-second result
-while IFS='|' read -r target corpus; do
+while IFS='|' read -r target corpus options; do
   [ -n "$target" ] || continue
+  # The target's own libFuzzer flags (fuzz/*/CMakeLists.txt), such as -max_len.
+  extra=()
+  [ -n "$options" ] && read -ra extra <<<"$options"
   work="$dir/fuzz-work/$target"
   mkdir -p "$work"
   seeds=()
@@ -48,7 +51,7 @@ while IFS='|' read -r target corpus; do
   status=0
   start=$(date +%s%N)
   "$dir/fuzz/$target" -max_total_time="$seconds" -runs="$max_runs" -print_final_stats=1 -timeout=25 \
-    -rss_limit_mb=2048 -artifact_prefix="$dir/fuzz-crashes/$target-" "$work" "${seeds[@]}" \
+    -rss_limit_mb=2048 -artifact_prefix="$dir/fuzz-crashes/$target-" "${extra[@]}" "$work" "${seeds[@]}" \
     >"$log" 2>&1 || status=$?
   ms=$((($(date +%s%N) - start) / 1000000 + 1))
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

@@ -415,10 +415,18 @@ TEST(SafeHtmlViewTest, NothingTheTextNamesIsRead) {
 }
 
 // Tables nested without end (each "</tr>" without a row opens a table in the cell) would take
-// hours to lay out: such a text is shown as its plain text at once; ordinary tables stay.
-TEST(SafeHtmlViewTest, DeeplyNestedTablesAreShownAsText) {
+// hours to lay out, and many tables nested within the depth limit many seconds: such a text is
+// shown as its plain text at once; ordinary tables, a large plain one included, stay.
+TEST(SafeHtmlViewTest, TablesTooCostlyToLayOutAreShownAsText) {
     QString nested = QStringLiteral("<table>");
     for (int i = 0; i < 40; ++i) nested += QStringLiteral("<td>cell</tr>");
+    // Tables in tables, eight deep: within the depth limit.
+    QString eightDeep = QStringLiteral("cell");
+    for (int i = 0; i < TSafeHtmlView::kMaxTableDepth; ++i)
+        eightDeep = QStringLiteral("<table><tr><td>%1</td></tr></table>").arg(eightDeep);
+    QString rows;
+    for (int i = 0; i < 100; ++i)
+        rows += QStringLiteral("<tr><td>cell</td><td>1</td><td>2</td><td>3</td><td>4</td></tr>");
     const struct {
         const char* name;
         QString html;
@@ -428,6 +436,10 @@ TEST(SafeHtmlViewTest, DeeplyNestedTablesAreShownAsText) {
         {"a table in a table",
          QStringLiteral("<table><tr><td><table><tr><td>cell</td></tr></table></td></tr></table>"
                         "<p>end</p>"),
+         true},
+        {"eight deep", eightDeep + QStringLiteral("<p>end</p>"), true},
+        {"forty times eight deep", eightDeep.repeated(40) + QStringLiteral("<p>end</p>"), false},
+        {"a plain table of 500 cells", QStringLiteral("<table>%1</table><p>end</p>").arg(rows),
          true},
     };
     for (const auto& c : cases) {

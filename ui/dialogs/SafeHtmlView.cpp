@@ -25,14 +25,28 @@ protected:
     }
 };
 
-// How deep the document's tables nest (0: no table).
-int TableDepth(QTextFrame* frame, int depth = 0) {
-    int deepest = depth;
-    const int here = qobject_cast<QTextTable*>(frame) ? depth + 1 : depth;
-    deepest = std::max(deepest, here);
-    for (QTextFrame* child : frame->childFrames())
-        deepest = std::max(deepest, TableDepth(child, here));
-    return deepest;
+// What laying out a document's tables costs: how deep they nest (0: no table) and the work,
+// each cell weighted by the passes the layout makes over it (doubling with every level).
+struct TTableCost {
+    int depth = 0;
+    qint64 work = 0;
+};
+
+// Adds the tables in frame (itself at nesting level depth) to cost. Stops looking once the
+// text is known to be too costly, so neither the recursion nor the weights grow without end.
+void AddTableCost(QTextFrame* frame, int depth, TTableCost& cost) {
+    int here = depth;
+    if (auto* table = qobject_cast<QTextTable*>(frame)) {
+        here = depth + 1;
+        cost.depth = std::max(cost.depth, here);
+        if (here > TSafeHtmlView::kMaxTableDepth) return;
+        cost.work += qint64(table->rows()) * table->columns() << (here - 1);
+    }
+    for (QTextFrame* child : frame->childFrames()) {
+        if (cost.depth > TSafeHtmlView::kMaxTableDepth || cost.work > TSafeHtmlView::kMaxTableWork)
+            return;
+        AddTableCost(child, here, cost);
+    }
 }
 
 }  // namespace
@@ -62,10 +76,12 @@ const QImage& TSafeHtmlView::PlaceholderImage() {
 }
 
 void TSafeHtmlView::ShowHtml(const QString& html) {
-    // Parsing alone is quick; only the layout of nested tables is not.
+    // Parsing alone is quick; only the layout of tables is not.
     TProbeDocument probe;
     probe.setHtml(html);
-    if (TableDepth(probe.rootFrame()) > kMaxTableDepth)
+    TTableCost cost;
+    AddTableCost(probe.rootFrame(), 0, cost);
+    if (cost.depth > kMaxTableDepth || cost.work > kMaxTableWork)
         setPlainText(probe.toPlainText());
     else
         setHtml(html);

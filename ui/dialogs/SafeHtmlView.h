@@ -17,8 +17,14 @@ public:
     // level, so a few dozen nested tables would hold the window for hours.
     static constexpr int kMaxTableDepth = 8;
 
-    // Shows outside HTML: as HTML when its tables nest at most kMaxTableDepth deep,
-    // otherwise as the plain text it holds.
+    // The most table layout work a text may ask for: each cell counts once in an outermost
+    // table, twice one level down, four times two levels down and so on. A plain table of
+    // two thousand cells fits (about half a second to lay out); dozens of deeply nested
+    // tables in one text (each within kMaxTableDepth) would hold the window for seconds.
+    static constexpr qint64 kMaxTableWork = 2048;
+
+    // Shows outside HTML: as HTML when its tables nest at most kMaxTableDepth deep and ask
+    // for at most kMaxTableWork, otherwise as the plain text it holds.
     void ShowHtml(const QString& html);
 
     // Every resource of the document is answered here, never by the document's own loader
