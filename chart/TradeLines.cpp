@@ -233,6 +233,10 @@ void TTradeLines::Paint(QPainter& painter, const TPaneLayout&) {
         const int row = int(std::lround(y));
         painter.drawLine(plot.left(), row, plot.right(), row);
         const QString text = extra.isEmpty() ? l.label : l.label + QStringLiteral("  ") + extra;
+        // A dark plate under the label keeps it readable over candles and indicator lines.
+        const int top = row - 3 - fm.ascent() - 1;
+        painter.fillRect(QRect(plot.left() + 2, top, fm.horizontalAdvance(text) + 4, row - top),
+                         QColor(0, 0, 0, 200));
         painter.drawText(plot.left() + 4, row - 3, text);
         // The price on the axis, on the line's colour.
         const QString tag = QString::number(price, 'f', digits);
