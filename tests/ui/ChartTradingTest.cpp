@@ -46,13 +46,8 @@ protected:
             << error.toStdString();
         test::InstallLanguageFiles();
         TAppDM& dm = fixture.Make();
-        TSYSResources& texts = dm.SYSResources();
-        texts.FileName = JoinPath({ProgramFolder(), QStringLiteral("Simplified.lng")});
-        texts.Load();
-        int server = 0, line = 0;
         QString message;
-        ASSERT_TRUE(dm.Login(kPractice, kPractice, message, server, line, 0));
-        ASSERT_TRUE(dm.LoadAccountData(message)) << message.toStdString();
+        ASSERT_TRUE(test::LogInWithTexts(dm, kPractice, message)) << message.toStdString();
         window = std::make_unique<TfrmExplorer>(dm);
         window->resize(1400, 900);
         window->show();

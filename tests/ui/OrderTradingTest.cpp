@@ -63,14 +63,9 @@ protected:
             << error.toStdString();
         test::InstallLanguageFiles();
         TAppDM& dm = fixture.Make();
-        TSYSResources& texts = dm.SYSResources();
-        texts.FileName = JoinPath({ProgramFolder(), QStringLiteral("Simplified.lng")});
-        texts.Load();
-        int server = 0, line = 0;
         QString message;
-        ASSERT_TRUE(dm.Login(QStringLiteral("80001001"), QStringLiteral("80001001"), message,
-                             server, line, 0));
-        ASSERT_TRUE(dm.LoadAccountData(message)) << message.toStdString();
+        ASSERT_TRUE(test::LogInWithTexts(dm, QStringLiteral("80001001"), message))
+            << message.toStdString();
         window = std::make_unique<TfrmExplorer>(dm);
     }
     void TearDown() override {

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "core/Utils.h"
+#include "model/SYSResources.h"
 #include "session/ClientTrading.h"
 
 namespace corvane::test {
@@ -30,6 +31,14 @@ void InstallLanguageFiles() {
         QFile::remove(target);
         QFile::copy(QStringLiteral(CORVANE_LNG_DIR "/") + QString::fromLatin1(name), target);
     }
+}
+
+bool LogInWithTexts(TAppDM& dm, const QString& account, QString& message) {
+    TSYSResources& texts = dm.SYSResources();
+    texts.FileName = JoinPath({ProgramFolder(), QStringLiteral("Simplified.lng")});
+    texts.Load();
+    int server = 0, line = 0;
+    return dm.Login(account, account, message, server, line, 0) && dm.LoadAccountData(message);
 }
 
 void WriteProgramFile(const QString& name, const QByteArray& bytes) {

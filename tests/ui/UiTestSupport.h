@@ -30,6 +30,10 @@ namespace corvane::test {
 void ResetUiState();
 // Copies the built language files into the program folder.
 void InstallLanguageFiles();
+// Loads the Simplified Chinese texts into the data module, logs in with the account (its
+// number is its password, as the simulator's practice accounts have it) and loads the
+// account's data; false with the message when either step fails.
+bool LogInWithTexts(TAppDM& dm, const QString& account, QString& message);
 // Writes a file of the program folder.
 void WriteProgramFile(const QString& name, const QByteArray& bytes);
 QByteArray ReadProgramFile(const QString& name);
