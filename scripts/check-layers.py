@@ -19,7 +19,10 @@ import sys
 SOURCE_FOLDERS = ["core", "protocol", "net", "model", "session", "formula", "chart", "ui",
                   "server", "tools", "app"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
-QT_MODULES = ["Core", "Network", "Gui", "Widgets", "PrintSupport", "Test"]
+# Every Qt module a unit could reach for, so that an include of one the table does not name is
+# a fault rather than an unknown header.
+QT_MODULES = ["Core", "Network", "Gui", "Widgets", "PrintSupport", "DBus", "Concurrent", "Sql",
+              "Xml", "OpenGL", "OpenGLWidgets", "Svg", "Test"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
