@@ -14,8 +14,8 @@ namespace {
 
 const QString kAppFolder = QStringLiteral("corvane");
 
-// The XDG base folder from its variable, or its default below the home folder; relative
-// values are ignored as the base directory specification says.
+// The XDG base folder from its variable, or its default below the home folder; a relative
+// value is ignored, as freedesktop programs do, so a stray working folder never holds files.
 QString XdgHome(const char* variable, const QString& fallback) {
     const QString value = qEnvironmentVariable(variable);
     if (!value.isEmpty() && QDir::isAbsolutePath(value)) return QDir::cleanPath(value);
