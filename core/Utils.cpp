@@ -641,6 +641,11 @@ bool ExpandBytes(const char* data, qsizetype length, QByteArray& out, qint64 max
     std::int32_t n;
     std::memcpy(&n, data, 4);
     if (n < 0 || n > maxLength) return false;
+    // Deflate turns no byte into more than 1032 (two bits per 258-byte match), so a declared
+    // length beyond that cannot be met: refuse it before reserving room for it, rather than
+    // reserving up to maxLength for a few bytes that claim it.
+    constexpr qint64 kMostBytesPerDeflateByte = 1032;
+    if (n > (length - 4) * kMostBytesPerDeflateByte) return false;
     QByteArray result(n, Qt::Uninitialized);
     if (n > 0) {
         z_stream z{};

@@ -3,6 +3,7 @@
 // or other resource it names is asked of the view (which loads none of them).
 #include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -46,6 +47,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     font.setPointSize(10);
     g_view->setFont(font);
     g_view->resize(557, 373);
+    // A shown window knows its screen; without one every font metric of the layout searches
+    // the screens for the window's position (a sixth of the time of each input).
+    g_view->setScreen(QGuiApplication::primaryScreen());
     g_canvas = new QImage(557, 373, QImage::Format_ARGB32_Premultiplied);
     return 0;
 }

@@ -258,6 +258,14 @@ TEST(Streams, CompressionRoundTripAndFailures) {
         EXPECT_EQ(packed, data);
     }
 
+    // The most compressible input (zeros, best level) still expands: the check against what
+    // the packed bytes can hold must not refuse it.
+    const QByteArray zeros(8 * 1024 * 1024, '\0');
+    QByteArray packedZeros = zeros;
+    CompressStream(packedZeros, 3);
+    ASSERT_TRUE(DecompressStream(packedZeros));
+    EXPECT_EQ(packedZeros, zeros);
+
     QByteArray good("hello world");
     CompressStream(good);
     struct Case {
@@ -270,6 +278,7 @@ TEST(Streams, CompressionRoundTripAndFailures) {
         {"garbage", QByteArray::fromHex("0a000000deadbeefdeadbeef")},
         {"truncated", good.left(good.size() - 8)},
         {"longer than the stream", QByteArray::fromHex("64000000") + good.mid(4)},
+        {"more than its bytes can hold", QByteArray::fromHex("00001000") + good.mid(4)},
     };
     for (const Case& c : cases) {
         QByteArray bytes = c.bytes;
