@@ -4,14 +4,20 @@
 # until it has run RUNS inputs when that comes first (SECONDS 0: no time limit). New inputs go
 # to build-fuzz/fuzz-work/<target>/, crashes to build-fuzz/fuzz-crashes/. Prints the
 # executions of each target and fails when any target crashed.
-#   scripts/fuzz.sh [SECONDS [RUNS]]       e.g. scripts/fuzz.sh 0 1000000
+#   scripts/fuzz.sh [SECONDS [RUNS [TARGET...]]]     e.g. scripts/fuzz.sh 0 1000000
+# TARGETs (names as in build-fuzz/fuzz/targets.txt) run only those, in the order given;
+# FUZZ_JOBS=N runs N targets at a time (default 1), each on one core: start the slowest first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 max_runs="${2:--1}"
-for n in "$seconds" "${max_runs#-}"; do
-  case "$n" in '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS [RUNS]]" >&2; exit 2 ;; esac
+jobs_at_once="${FUZZ_JOBS:-1}"
+usage="usage: [FUZZ_JOBS=N] scripts/fuzz.sh [SECONDS [RUNS [TARGET...]]]"
+for n in "$seconds" "${max_runs#-}" "$jobs_at_once"; do
+  case "$n" in '' | *[!0-9]*) echo "$usage" >&2; exit 2 ;; esac
 done
+[ "$jobs_at_once" -gt 0 ] || { echo "$usage" >&2; exit 2; }
+chosen=("${@:3}")
 [ "$seconds" -gt 0 ] || [ "$max_runs" -gt 0 ] || { echo "give SECONDS or RUNS" >&2; exit 2; }
 
 # clang with libFuzzer (Debian: clang and its runtime, scripts/packages-fuzz/fuzz.txt; the
@@ -35,33 +41,62 @@ export QT_QPA_PLATFORM=offscreen
 # inside system libraries.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
-mkdir -p "$dir/fuzz-crashes"
-failed=0
-printf '%-28s %12s %10s %10s %s\n' target executions seconds per-second result
-while IFS='|' read -r target corpus options; do
-  [ -n "$target" ] || continue
+mkdir -p "$dir/fuzz-crashes" "$dir/fuzz-work"
+
+# Runs one target and writes its line of figures to fuzz-work/<target>.result.
+run_target() {
+  local target="$1" corpus="$2" options="$3"
   # The target's own libFuzzer flags (fuzz/*/CMakeLists.txt), such as -max_len.
-  extra=()
+  local extra=()
   [ -n "$options" ] && read -ra extra <<<"$options"
-  work="$dir/fuzz-work/$target"
+  local work="$dir/fuzz-work/$target"
   mkdir -p "$work"
-  seeds=()
+  local seeds=()
   [ -n "$corpus" ] && [ -d "$corpus" ] && seeds=("$corpus")
-  log="$dir/fuzz-work/$target.log"
-  status=0
+  local log="$dir/fuzz-work/$target.log"
+  local status=0
+  local start
   start=$(date +%s%N)
   "$dir/fuzz/$target" -max_total_time="$seconds" -runs="$max_runs" -print_final_stats=1 -timeout=25 \
     -rss_limit_mb=2048 -artifact_prefix="$dir/fuzz-crashes/$target-" "${extra[@]}" "$work" "${seeds[@]}" \
     >"$log" 2>&1 || status=$?
-  ms=$((($(date +%s%N) - start) / 1000000 + 1))
+  local ms=$((($(date +%s%N) - start) / 1000000 + 1))
+  local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   runs=${runs:-0}
-  result=ok
-  if [ "$status" -ne 0 ]; then
-    result="CRASH (see $log)"
-    failed=1
-  fi
+  local result=ok
+  [ "$status" -eq 0 ] || result="CRASH (see $log)"
   printf '%-28s %12s %10s %10s %s\n' "$target" "$runs" "$((ms / 1000))" "$((runs * 1000 / ms))" \
-    "$result"
+    "$result" >"$dir/fuzz-work/$target.result"
+}
+
+declare -A corpus_of options_of
+listed=()
+while IFS='|' read -r target corpus options; do
+  [ -n "$target" ] || continue
+  listed+=("$target")
+  corpus_of[$target]="$corpus"
+  options_of[$target]="$options"
 done <"$dir/fuzz/targets.txt"
+if [ "${#chosen[@]}" -eq 0 ]; then
+  chosen=("${listed[@]}")
+fi
+for target in "${chosen[@]}"; do
+  [ -n "${corpus_of[$target]+set}" ] || { echo "no fuzz target $target (see $dir/fuzz/targets.txt)" >&2; exit 2; }
+  rm -f "$dir/fuzz-work/$target.result"
+done
+
+for target in "${chosen[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_at_once" ]; do wait -n || true; done
+  run_target "$target" "${corpus_of[$target]}" "${options_of[$target]}" &
+done
+wait
+
+failed=0
+printf '%-28s %12s %10s %10s %s\n' target executions seconds per-second result
+for target in "${chosen[@]}"; do
+  line="$(cat "$dir/fuzz-work/$target.result" 2>/dev/null || echo "$target (no result)")"
+  echo "$line"
+  case "$line" in *' ok') ;; *) failed=1 ;; esac
+done
 exit "$failed"

@@ -29,8 +29,12 @@ QImage* g_canvas = nullptr;
 // Two frames (the allocator and its caller) keep the store at the number of places that
 // allocate; leaks and bad accesses are found as before, and a report names the function that
 // allocated (ASAN_OPTIONS=malloc_context_size=30 when rerunning an input gives more).
+// Freed blocks wait in a quarantine of 64 MB instead of 256 (use after release is still found
+// for many inputs' worth of releases): the allocator keeps, per block size, the most memory the
+// quarantine ever held of that size, and layout's mix of sizes shifts from input to input, so a
+// large quarantine only raises that high-water mark towards the fuzzer's memory limit.
 extern "C" const char* __asan_default_options() {
-    return "malloc_context_size=2";
+    return "malloc_context_size=2:quarantine_size_mb=64";
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
