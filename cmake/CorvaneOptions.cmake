@@ -52,11 +52,14 @@ function(corvane_add_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 endfunction()
 
-# corvane_add_fuzz(name SOURCES ... DEPS ... [CORPUS folder] [OPTIONS -flag=value ...]): the
-# seed corpus is a folder of fuzz/ (relative to the calling CMakeLists.txt); scripts/fuzz.sh
-# runs every target from it, with the target's own libFuzzer OPTIONS (such as -max_len).
+# corvane_add_fuzz(name SOURCES ... DEPS ... [CORPUS folder] [OPTIONS -flag=value ...]
+#                  [LEAKS_ONLY]): the seed corpus is a folder of fuzz/ (relative to the calling
+# CMakeLists.txt); scripts/fuzz.sh runs every target from it, with the target's own libFuzzer
+# OPTIONS (such as -max_len). LEAKS_ONLY builds the target without the address and undefined
+# behaviour sanitizers, with leak detection only: the project's libraries are built with them,
+# so such a target lists the sources it needs and DEPS names only outside libraries.
 function(corvane_add_fuzz name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "LEAKS_ONLY" "CORPUS" "SOURCES;DEPS;OPTIONS" ${ARGN})
   set(corpus "")
   if(ARG_CORPUS)
     get_filename_component(corpus "${ARG_CORPUS}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -64,7 +67,17 @@ function(corvane_add_fuzz name)
   list(JOIN ARG_OPTIONS " " options)
   set_property(GLOBAL APPEND PROPERTY CORVANE_FUZZ_TARGETS "${name}|${corpus}|${options}")
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE corvane_options ${ARG_DEPS})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  if(ARG_LEAKS_ONLY)
+    get_target_property(definitions corvane_options INTERFACE_COMPILE_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${definitions})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter
+                                           -fsanitize=fuzzer-no-link)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,leak)
+  else()
+    target_link_libraries(${name} PRIVATE corvane_options ${ARG_DEPS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
 endfunction()

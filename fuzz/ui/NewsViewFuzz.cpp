@@ -22,19 +22,15 @@ QImage* g_canvas = nullptr;
 
 }  // namespace
 
-// AddressSanitizer keeps the call stack of every allocation and release in a store it never
-// frees. Qt is built without frame pointers, so beyond the function that called malloc the
-// quick unwinder reads whatever lies on the stack: laying out text makes new "stacks" on every
-// input, and the store grew by about 11 KB per input (2 GB, the fuzz limit, in some 150,000).
-// Two frames (the allocator and its caller) keep the store at the number of places that
-// allocate; leaks and bad accesses are found as before, and a report names the function that
-// allocated (ASAN_OPTIONS=malloc_context_size=30 when rerunning an input gives more).
-// Freed blocks wait in a quarantine of 64 MB instead of 256 (use after release is still found
-// for many inputs' worth of releases): the allocator keeps, per block size, the most memory the
-// quarantine ever held of that size, and layout's mix of sizes shifts from input to input, so a
-// large quarantine only raises that high-water mark towards the fuzzer's memory limit.
-extern "C" const char* __asan_default_options() {
-    return "malloc_context_size=2:quarantine_size_mb=64";
+// The leak checker keeps the call stack of every allocation in a store it never frees. Qt is
+// built without frame pointers, so beyond the function that called malloc the quick unwinder
+// reads whatever lies on the stack: laying out text makes new "stacks" on every input, and the
+// store grew by about 11 KB per input (2 GB, the fuzz limit, in some 150,000). Two frames (the
+// allocator and its caller) keep the store at the number of places that allocate; leaks are
+// found as before, and a report names the function that allocated
+// (LSAN_OPTIONS=malloc_context_size=30 when rerunning an input gives more).
+extern "C" const char* __lsan_default_options() {
+    return "malloc_context_size=2";
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
