@@ -86,15 +86,19 @@ void TKvChartXMng::SetShowTradeLines(bool on) {
 
 TKvChartXMng::~TKvChartXMng() = default;
 
-// The user's "Chart.ind"; a file that cannot be read (damaged, too large) leaves the copy
-// shipped inside the program in use, and the file itself untouched until the next save.
+// The user's "Chart.ind"; a file that is missing or cannot be read (damaged, too large) leaves
+// the copy shipped inside the program in use, and the file itself untouched until the next
+// save.
 void TKvChartXMng::LoadIndicators() {
     // Without a folder of its own the user's copy is read, else the shipped one; saving
     // always goes to the user's file.
     const QString path = folder_ + u'/' + kLibraryFile;
     const QString source =
         ownFolder_ ? path : ReadableFilePath(TUserFileKind::Settings, kLibraryFile);
-    if (library_.LoadFromFile(source)) {
+    // Loading a file that is not there succeeds with nothing loaded; a chart without a single
+    // indicator is not what a missing file should give.
+    const bool found = QFileInfo::exists(source);
+    if (found && library_.LoadFromFile(source)) {
         library_.FileName = path;
         return;
     }
@@ -102,9 +106,10 @@ void TKvChartXMng::LoadIndicators() {
     QFile shipped(QStringLiteral(":/chart/Chart.ind"));
     if (shipped.open(QIODevice::ReadOnly)) library_.FromXml(shipped.readAll());
     library_.FileName = path;
-    WriteLog(QStringLiteral("%1 cannot be read (damaged or too large); the shipped indicator "
-                            "library is used")
-                 .arg(path));
+    WriteLog(QStringLiteral("%1 %2; the shipped indicator library is used")
+                 .arg(found ? path : source,
+                      found ? QStringLiteral("cannot be read (damaged or too large)")
+                            : QStringLiteral("not found")));
 }
 
 QStringList TKvChartXMng::TemplateIndicators() const {

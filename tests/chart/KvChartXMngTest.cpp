@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <tuple>
 
 #include "SimTestSupport.h"
@@ -328,19 +329,31 @@ TEST_F(ChartMngTest, BadTemplateLinesAreSkippedAndLogged) {
     }
 }
 
-TEST_F(ChartMngTest, DamagedOrOversizedLibraryLeavesTheShippedOneInUse) {
+TEST_F(ChartMngTest, MissingDamagedOrOversizedLibraryLeavesTheShippedOneInUse) {
     TIndicators shipped;
     ASSERT_TRUE(shipped.LoadFromFile(QStringLiteral(CORVANE_SHIPPED_DATA_DIR "/Chart.ind")));
-    const QByteArray damaged = "<StyleSheets><ChartIndicators><Item><SName>X";
-    for (const QByteArray& content : {damaged, QByteArray(33 * 1024 * 1024, ' ')}) {
-        WriteFile("Chart.ind", content);
+    const struct {
+        const char* name;
+        std::optional<QByteArray> content;  // none: no file at all
+        const char* logged;
+    } cases[] = {
+        {"damaged", QByteArray("<StyleSheets><ChartIndicators><Item><SName>X"), "cannot be read"},
+        {"oversized", QByteArray(33 * 1024 * 1024, ' '), "cannot be read"},
+        {"missing", std::nullopt, "not found"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(dir.filePath("Chart.ind"));
+        if (c.content) WriteFile("Chart.ind", *c.content);
         test::ClearLog();
         auto m = Make();
-        EXPECT_EQ(m->Indicators().Count(), shipped.Count());
-        EXPECT_NE(m->Indicators().Find("MACD"), nullptr);
-        EXPECT_TRUE(test::ReadLog().contains("shipped indicator library"));
+        EXPECT_EQ(m->Indicators().Count(), shipped.Count()) << c.name;
+        EXPECT_NE(m->Indicators().Find("MACD"), nullptr) << c.name;
+        const QString log = test::ReadLog();
+        EXPECT_TRUE(log.contains("shipped indicator library") && log.contains(c.logged)) << c.name;
+        // The user's file stays as it was (or absent) until the library is saved.
         QFile file(dir.filePath("Chart.ind"));
-        EXPECT_EQ(file.size(), content.size());  // the user's file stays as it was
+        EXPECT_EQ(file.exists(), c.content.has_value()) << c.name;
+        if (c.content) EXPECT_EQ(file.size(), c.content->size()) << c.name;
     }
 }
 
