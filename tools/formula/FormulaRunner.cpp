@@ -157,19 +157,33 @@ QString FormatValue(double v) {
     return QString::fromLatin1(buffer);
 }
 
-}  // namespace
-
-int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
+// What the command line asks for.
+struct ToolOptions {
     QString barsPath, formula, formulaFile, library, indicator;
     QStringList params;
     bool showCompiled = false, showDraw = false, backtest = false;
     BacktestOptions test;
     SweepOptions sweep;
+    // How many program sources, single-test options and sweep options were given.
     int sources = 0, testOptions = 0, sweepOptions = 0;
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        out += QLatin1String(kUsage);
-        return kRunnerOk;
-    }
+};
+
+bool ParseSortKey(const QString& text, SweepSortKey& key) {
+    if (text == u"net-profit")
+        key = SweepSortKey::NetProfit;
+    else if (text == u"profit-factor")
+        key = SweepSortKey::ProfitFactor;
+    else if (text == u"trades")
+        key = SweepSortKey::Trades;
+    else if (text == u"max-drawdown")
+        key = SweepSortKey::MaxDrawdown;
+    else
+        return false;
+    return true;
+}
+
+// Reads the arguments into o: kRunnerOk, or kRunnerBadUsage with the reason in err.
+int ParseArguments(const QStringList& args, ToolOptions& o, QString& err) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
         auto value = [&](QString& target) {
@@ -178,39 +192,39 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
             return true;
         };
         bool ok = true;
+        QString v;
         if (a == u"--bars") {
-            ok = value(barsPath);
-        } else if (a == u"--formula") {
-            ok = value(formula);
-            ++sources;
-        } else if (a == u"--formula-file") {
-            ok = value(formulaFile);
-            ++sources;
+            ok = value(o.barsPath);
+        } else if (a == u"--formula" || a == u"--formula-file" || a == u"--indicator") {
+            ok = value(a == u"--formula"        ? o.formula
+                       : a == u"--formula-file" ? o.formulaFile
+                                                : o.indicator);
+            ++o.sources;
         } else if (a == u"--library") {
-            ok = value(library);
-        } else if (a == u"--indicator") {
-            ok = value(indicator);
-            ++sources;
+            ok = value(o.library);
         } else if (a == u"--param") {
-            QString p;
-            ok = value(p) && p.contains(u'=');
-            params << p;
+            ok = value(v) && v.contains(u'=');
+            o.params << v;
         } else if (a == u"--compiled") {
-            showCompiled = true;
+            o.showCompiled = true;
         } else if (a == u"--draw") {
-            showDraw = true;
+            o.showDraw = true;
         } else if (a == u"--backtest") {
-            backtest = true;
+            o.backtest = true;
         } else if (a == u"--lots" || a == u"--unit-size" || a == u"--cost" || a == u"--capital") {
-            QString v;
-            double* target = a == u"--lots"        ? &test.settings.lots
-                             : a == u"--unit-size" ? &test.settings.unitSize
-                             : a == u"--cost"      ? &test.settings.cost
-                                                   : &test.settings.capital;
+            BacktestSettings& settings = o.test.settings;
+            double* target = a == u"--lots"        ? &settings.lots
+                             : a == u"--unit-size" ? &settings.unitSize
+                             : a == u"--cost"      ? &settings.cost
+                                                   : &settings.capital;
             ok = value(v) && ParseAmount(v, a == u"--lots" || a == u"--unit-size", *target);
-            ++testOptions;
+            ++o.testOptions;
+        } else if (a == u"--report" || a == u"--trades" || a == u"--equity") {
+            ok = value(a == u"--report"   ? o.test.reportPath
+                       : a == u"--trades" ? o.test.tradesPath
+                                          : o.test.equityPath);
+            ++o.testOptions;
         } else if (a == u"--sweep") {
-            QString v;
             SweepInput input;
             ok = value(v);
             if (ok) {
@@ -219,37 +233,14 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
                     err += problem + u'\n';
                     return kRunnerBadUsage;
                 }
-                sweep.inputs.push_back(input);
+                o.sweep.inputs.push_back(input);
             }
         } else if (a == u"--sort") {
-            QString v;
-            ok = value(v);
-            if (v == u"net-profit")
-                sweep.sort = SweepSortKey::NetProfit;
-            else if (v == u"profit-factor")
-                sweep.sort = SweepSortKey::ProfitFactor;
-            else if (v == u"trades")
-                sweep.sort = SweepSortKey::Trades;
-            else if (v == u"max-drawdown")
-                sweep.sort = SweepSortKey::MaxDrawdown;
-            else
-                ok = false;
-            ++sweepOptions;
-        } else if (a == u"--table") {
-            ok = value(sweep.tablePath);
-            ++sweepOptions;
-        } else if (a == u"--heat-map") {
-            ok = value(sweep.heatMapPath);
-            ++sweepOptions;
-        } else if (a == u"--report") {
-            ok = value(test.reportPath);
-            ++testOptions;
-        } else if (a == u"--trades") {
-            ok = value(test.tradesPath);
-            ++testOptions;
-        } else if (a == u"--equity") {
-            ok = value(test.equityPath);
-            ++testOptions;
+            ok = value(v) && ParseSortKey(v, o.sweep.sort);
+            ++o.sweepOptions;
+        } else if (a == u"--table" || a == u"--heat-map") {
+            ok = value(a == u"--table" ? o.sweep.tablePath : o.sweep.heatMapPath);
+            ++o.sweepOptions;
         } else {
             ok = false;
         }
@@ -258,66 +249,131 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
             return kRunnerBadUsage;
         }
     }
-    const bool libraryMode = !indicator.isEmpty() || !library.isEmpty();
-    if (barsPath.isEmpty() || sources != 1 ||
-        (libraryMode && (library.isEmpty() || indicator.isEmpty())) ||
-        (!params.isEmpty() && indicator.isEmpty())) {
+    return kRunnerOk;
+}
+
+// Refuses options that do not go together; a sweep implies a signal test.
+int CheckCombination(ToolOptions& o, QString& err) {
+    const bool libraryMode = !o.indicator.isEmpty() || !o.library.isEmpty();
+    if (o.barsPath.isEmpty() || o.sources != 1 ||
+        (libraryMode && (o.library.isEmpty() || o.indicator.isEmpty())) ||
+        (!o.params.isEmpty() && o.indicator.isEmpty())) {
         err += QLatin1String(kUsage);
         return kRunnerBadUsage;
     }
     // A sweep is a signal test of many combinations; it writes its own files.
-    const bool sweeping = !sweep.inputs.empty();
-    if (sweeping) backtest = true;
-    if (sweeping &&
-        (!test.reportPath.isEmpty() || !test.tradesPath.isEmpty() || !test.equityPath.isEmpty())) {
+    const bool sweeping = !o.sweep.inputs.empty();
+    if (sweeping) o.backtest = true;
+    if (sweeping && (!o.test.reportPath.isEmpty() || !o.test.tradesPath.isEmpty() ||
+                     !o.test.equityPath.isEmpty())) {
         err += QStringLiteral(
                    "--report, --trades and --equity belong to a single test, not to "
                    "--sweep\n") +
                QLatin1String(kUsage);
         return kRunnerBadUsage;
     }
-    if (sweep.inputs.size() > 2) {
+    if (o.sweep.inputs.size() > 2) {
         err += QStringLiteral("a sweep takes one or two inputs\n");
         return kRunnerBadUsage;
     }
-    if ((testOptions > 0 && !backtest) || (sweepOptions > 0 && !sweeping) ||
-        (backtest && (showCompiled || showDraw))) {
+    if ((o.testOptions > 0 && !o.backtest) || (o.sweepOptions > 0 && !sweeping) ||
+        (o.backtest && (o.showCompiled || o.showDraw))) {
         err += QLatin1String(kUsage);
         return kRunnerBadUsage;
     }
+    return kRunnerOk;
+}
 
-    // The program text.
-    QString text;
-    if (!formulaFile.isEmpty()) {
-        if (!ReadTextFile(formulaFile, text, err)) return kRunnerBadUsage;
-    } else if (!indicator.isEmpty()) {
-        if (!QFileInfo::exists(library)) {
-            err += QStringLiteral("cannot read %1\n").arg(library);
-            return kRunnerBadUsage;
-        }
-        TIndicators lib;
-        if (!lib.LoadFromFile(library)) {
-            err += QStringLiteral("%1 is not an indicator library\n").arg(library);
-            return kRunnerBadUsage;
-        }
-        TIndicator* ind = lib.Find(indicator);
-        if (!ind) {
-            err += QStringLiteral("%1 has no indicator %2\n").arg(library, indicator);
-            return kRunnerBadUsage;
-        }
-        for (const QString& p : params) {
-            const qsizetype eq = p.indexOf(u'=');
-            TIndPara* para = ind->FindParameter(p.left(eq).trimmed());
-            if (!para) {
-                err += QStringLiteral("%1 has no parameter %2\n").arg(indicator, p.left(eq));
-                return kRunnerBadUsage;
-            }
-            para->Value = p.mid(eq + 1).trimmed();
-        }
-        text = ind->ProgramText();
-    } else {
-        text = formula;
+// The library's indicator with the parameters set on the command line.
+bool IndicatorText(const ToolOptions& o, QString& text, QString& err) {
+    if (!QFileInfo::exists(o.library)) {
+        err += QStringLiteral("cannot read %1\n").arg(o.library);
+        return false;
     }
+    TIndicators lib;
+    if (!lib.LoadFromFile(o.library)) {
+        err += QStringLiteral("%1 is not an indicator library\n").arg(o.library);
+        return false;
+    }
+    TIndicator* ind = lib.Find(o.indicator);
+    if (!ind) {
+        err += QStringLiteral("%1 has no indicator %2\n").arg(o.library, o.indicator);
+        return false;
+    }
+    for (const QString& p : o.params) {
+        const qsizetype eq = p.indexOf(u'=');
+        TIndPara* para = ind->FindParameter(p.left(eq).trimmed());
+        if (!para) {
+            err += QStringLiteral("%1 has no parameter %2\n").arg(o.indicator, p.left(eq));
+            return false;
+        }
+        para->Value = p.mid(eq + 1).trimmed();
+    }
+    text = ind->ProgramText();
+    return true;
+}
+
+// The program text: from its file, from the library, or as given.
+bool ProgramText(const ToolOptions& o, QString& text, QString& err) {
+    if (!o.formulaFile.isEmpty()) return ReadTextFile(o.formulaFile, text, err);
+    if (!o.indicator.isEmpty()) return IndicatorText(o, text, err);
+    text = o.formula;
+    return true;
+}
+
+// The output lines that hold a series, as CSV: a column per line, a row per bar.
+QString SeriesTable(TGS& engine) {
+    QStringList names;
+    std::vector<Tbian*> series;
+    for (const QString& entry : engine.DrawList) {
+        if (!entry.startsWith(QLatin1String("syline="))) continue;
+        const QString name = entry.mid(7).section(QStringLiteral("::"), 0, 0);
+        double number = 0;
+        if (engine.GetNumber(name, number) && !engine.FindSeries(name)) continue;
+        Tbian* s = engine.FindSeries(name);
+        if (!s) continue;
+        names << name;
+        series.push_back(s);
+    }
+    QString out = QStringLiteral("bar");
+    for (const QString& n : names) out += u',' + n;
+    out += u'\n';
+    const int barCount = engine.BarCount();
+    for (int i = 0; i < barCount; ++i) {
+        out += QString::number(i);
+        for (Tbian* s : series) {
+            out += u',';
+            if (i < s->Count) out += FormatValue(s->Values[i]);
+        }
+        out += u'\n';
+    }
+    return out;
+}
+
+// Compiles text; the compiler's own lines (before a run names unnamed statements) go to
+// compiled. False with the compiler's message in err.
+bool CompileProgram(TGS& engine, const QString& text, QStringList& compiled, QString& err) {
+    const QStringList source = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    if (text.isEmpty() || !engine.Compile(source, compiled)) {
+        if (text.isEmpty()) engine.SetProgram(text);
+        err += engine.ErrorText + u'\n';
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        out += QLatin1String(kUsage);
+        return kRunnerOk;
+    }
+    ToolOptions o;
+    if (ParseArguments(args, o, err) != kRunnerOk || CheckCombination(o, err) != kRunnerOk)
+        return kRunnerBadUsage;
+    QString text;
+    if (!ProgramText(o, text, err)) return kRunnerBadUsage;
 
     // Message boxes are collected and reported with a failure.
     QStringList boxes;
@@ -333,28 +389,20 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
     } restore{previous};
 
     BarTable bars;
-    if (!LoadBars(barsPath, bars, err)) return kRunnerBadUsage;
-    if (backtest) {
+    if (!LoadBars(o.barsPath, bars, err)) return kRunnerBadUsage;
+    if (o.backtest) {
         const QString problem = CheckBacktestBars(bars);
         if (!problem.isEmpty()) {
-            err += barsPath + QStringLiteral(": ") + problem + u'\n';
+            err += o.barsPath + QStringLiteral(": ") + problem + u'\n';
             return kRunnerBadUsage;
         }
     }
     TGS engine;
     bars.LoadInto(engine, bars.BarCount());
-
-    // The compiler's own lines, before a run names unnamed statements.
     QStringList compiled;
-    {
-        QStringList source = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-        if (text.isEmpty() || !engine.Compile(source, compiled)) {
-            if (text.isEmpty()) engine.SetProgram(text);
-            err += engine.ErrorText + u'\n';
-            return kRunnerCompileFailed;
-        }
-        boxes.clear();
-    }
+    if (!CompileProgram(engine, text, compiled, err)) return kRunnerCompileFailed;
+    // Boxes raised while compiling are not the run's; setting the program runs it.
+    boxes.clear();
     if (!engine.SetProgram(text)) {
         err += engine.ErrorText + u'\n';
         return kRunnerCompileFailed;
@@ -362,36 +410,11 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
     const int stop = engine.LastRunResult;
     const int lines = static_cast<int>(engine.CompiledLines.size());
 
-    if (showCompiled) out += compiled.join(u'\n') + (compiled.isEmpty() ? "" : "\n");
-    if (showDraw) out += engine.DrawList.join(u'\n') + (engine.DrawList.isEmpty() ? "" : "\n");
-    if (!showCompiled && !showDraw && !backtest) {
-        QStringList names;
-        std::vector<Tbian*> series;
-        for (const QString& entry : engine.DrawList) {
-            if (!entry.startsWith(QLatin1String("syline="))) continue;
-            const QString name = entry.mid(7).section(QStringLiteral("::"), 0, 0);
-            double number = 0;
-            if (engine.GetNumber(name, number) && !engine.FindSeries(name)) continue;
-            Tbian* s = engine.FindSeries(name);
-            if (!s) continue;
-            names << name;
-            series.push_back(s);
-        }
-        out += QStringLiteral("bar");
-        for (const QString& n : names) out += u',' + n;
-        out += u'\n';
-        const int barCount = engine.BarCount();
-        for (int i = 0; i < barCount; ++i) {
-            out += QString::number(i);
-            for (Tbian* s : series) {
-                out += u',';
-                if (i < s->Count) out += FormatValue(s->Values[i]);
-            }
-            out += u'\n';
-        }
-    }
+    if (o.showCompiled) out += compiled.join(u'\n') + (compiled.isEmpty() ? "" : "\n");
+    if (o.showDraw) out += engine.DrawList.join(u'\n') + (engine.DrawList.isEmpty() ? "" : "\n");
+    if (!o.showCompiled && !o.showDraw && !o.backtest) out += SeriesTable(engine);
 
-    if (lines == 0 && !backtest) return kRunnerOk;  // only comments: nothing to run
+    if (lines == 0 && !o.backtest) return kRunnerOk;  // only comments: nothing to run
     if (lines > 0 && stop >= 0 && stop < lines) {
         err +=
             QStringLiteral("stopped at line %1: %2\n").arg(stop).arg(engine.CompiledLines.at(stop));
@@ -399,18 +422,16 @@ int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
         for (const QString& b : boxes) err += b + u'\n';
         return kRunnerStoppedAtLine;
     }
-    if (backtest) {
-        test.title = !formulaFile.isEmpty() ? QFileInfo(formulaFile).fileName()
-                     : !indicator.isEmpty() ? indicator
-                                            : formula;
-        test.barsName = QFileInfo(barsPath).fileName();
-        if (sweeping) {
-            sweep.settings = test.settings;
-            return RunSweepTool(engine, text, bars, sweep, out, err);
-        }
-        return RunBacktestTool(engine, text, bars, test, out, err);
+    if (!o.backtest) return kRunnerOk;
+    o.test.title = !o.formulaFile.isEmpty() ? QFileInfo(o.formulaFile).fileName()
+                   : !o.indicator.isEmpty() ? o.indicator
+                                            : o.formula;
+    o.test.barsName = QFileInfo(o.barsPath).fileName();
+    if (!o.sweep.inputs.empty()) {
+        o.sweep.settings = o.test.settings;
+        return RunSweepTool(engine, text, bars, o.sweep, out, err);
     }
-    return kRunnerOk;
+    return RunBacktestTool(engine, text, bars, o.test, out, err);
 }
 
 }  // namespace corvane
