@@ -100,6 +100,12 @@ private:
     void OnChartMessage(TSimConnection* connection, const QByteArray& message);
     void HandleRequest(TSimConnection* connection, TSession& session, quint32 handle, quint16 code,
                        const QByteArray& payload);
+    // Requests that need no login (probe, login, registration); false for any other code.
+    bool HandleOpenRequest(TSimConnection* connection, TSession& session, quint32 handle,
+                           quint16 code, const QByteArray& payload);
+    // Requests of a logged-in account.
+    void HandleAccountRequest(TSimConnection* connection, TSession& session, TSimAccount& account,
+                              quint32 handle, quint16 code, const QByteArray& payload);
     void Reply(TSimConnection* connection, quint32 handle, quint16 code,
                const QByteArray& payload = {});
     void Refuse(TSimConnection* connection, quint32 handle, int messageId);

@@ -107,52 +107,70 @@ void TSimServer::OnTradeMessage(TSimConnection* connection, const QByteArray& me
 
 void TSimServer::HandleRequest(TSimConnection* c, TSession& session, quint32 handle, quint16 code,
                                const QByteArray& payload) {
-    namespace TC = TradingCode;
-    // Requests that need no login.
-    switch (code) {
-        case TC::Probe:
-            return Reply(c, handle, TC::Probe);
-        case TC::LoginCustomer:
-        case TC::ReloginCustomer: {
-            TCustomerItem request;
-            if (!DecodeRecord(payload, request)) return Refuse(c, handle, 10003);
-            const int refusal = engine_->CheckLogin(request);
-            if (refusal != 0) {
-                WriteLogFmt("corvane-sim: login of \"%s\" from %s refused (%d)",
-                            qPrintable(request.CustId.left(20)), qPrintable(c->Peer()), refusal);
-                return Refuse(c, handle, refusal);
-            }
-            TSimAccount* account = engine_->FindAccount(request.CustId);
-            session.CustId = account->Customer.CustId;
-            session.LoggedIn = true;
-            engine_->SetOnline(*account, true, c->Peer());
-            return Reply(c, handle, TC::LoggedIn);
-        }
-        case TC::RegisterCustomer: {
-            TCustomerItem request;
-            if (!DecodeRecord(payload, request)) return Refuse(c, handle, 10003);
-            const int refusal = engine_->Register(request);
-            if (refusal != 0) return Refuse(c, handle, refusal);
-            request.password.clear();
-            QByteArray record;
-            TSerializer::WriteObject(request, record);
-            WriteLogFmt("corvane-sim: practice account %s registered", qPrintable(request.CustId));
-            return Reply(c, handle, TC::Done, record);
-        }
-        default:
-            break;
-    }
-
+    if (HandleOpenRequest(c, session, handle, code, payload)) return;
     TSimAccount* account = session.LoggedIn ? engine_->FindAccount(session.CustId) : nullptr;
     if (!account) {
         if (handle != 0) Refuse(c, handle, SimError::InvalidAccount);
         return;
     }
+    HandleAccountRequest(c, session, *account, handle, code, payload);
+}
+
+bool TSimServer::HandleOpenRequest(TSimConnection* c, TSession& session, quint32 handle,
+                                   quint16 code, const QByteArray& payload) {
+    namespace TC = TradingCode;
+    switch (code) {
+        case TC::Probe:
+            Reply(c, handle, TC::Probe);
+            return true;
+        case TC::LoginCustomer:
+        case TC::ReloginCustomer: {
+            TCustomerItem request;
+            if (!DecodeRecord(payload, request)) {
+                Refuse(c, handle, 10003);
+                return true;
+            }
+            const int refusal = engine_->CheckLogin(request);
+            if (refusal != 0) {
+                WriteLogFmt("corvane-sim: login of \"%s\" from %s refused (%d)",
+                            qPrintable(request.CustId.left(20)), qPrintable(c->Peer()), refusal);
+                Refuse(c, handle, refusal);
+                return true;
+            }
+            TSimAccount* account = engine_->FindAccount(request.CustId);
+            session.CustId = account->Customer.CustId;
+            session.LoggedIn = true;
+            engine_->SetOnline(*account, true, c->Peer());
+            Reply(c, handle, TC::LoggedIn);
+            return true;
+        }
+        case TC::RegisterCustomer: {
+            TCustomerItem request;
+            const int refusal = DecodeRecord(payload, request) ? engine_->Register(request) : 10003;
+            if (refusal != 0) {
+                Refuse(c, handle, refusal);
+                return true;
+            }
+            request.password.clear();
+            QByteArray record;
+            TSerializer::WriteObject(request, record);
+            WriteLogFmt("corvane-sim: practice account %s registered", qPrintable(request.CustId));
+            Reply(c, handle, TC::Done, record);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void TSimServer::HandleAccountRequest(TSimConnection* c, TSession& session, TSimAccount& account,
+                                      quint32 handle, quint16 code, const QByteArray& payload) {
+    namespace TC = TradingCode;
     switch (code) {
         case TC::LoadCustomer:
-            if (!SameKey(TextPayload(payload), account->Customer.CustId))
+            if (!SameKey(TextPayload(payload), account.Customer.CustId))
                 return Reply(c, handle, TC::NoData);
-            return Reply(c, handle, TC::LoadCustomer, engine_->CustomerRecord(*account));
+            return Reply(c, handle, TC::LoadCustomer, engine_->CustomerRecord(account));
         case TC::LoadCompany: {
             const TCompanyItem* company = engine_->FindCompany(TextPayload(payload));
             if (!company) return Reply(c, handle, TC::NoData);
@@ -176,32 +194,31 @@ void TSimServer::HandleRequest(TSimConnection* c, TSession& session, quint32 han
         case TC::QueryHistory: {
             TCustBill_Query query;
             if (!DecodeRecord(payload, query) ||
-                (!query.CustId.isEmpty() && !SameKey(query.CustId, account->Customer.CustId)))
+                (!query.CustId.isEmpty() && !SameKey(query.CustId, account.Customer.CustId)))
                 return Reply(c, handle, code == TC::QueryBills ? TC::NoData : TC::QueryHistory);
             if (code == TC::QueryHistory)
-                return Reply(c, handle, TC::QueryHistory, engine_->HistoryRecords(*account, query));
-            return Reply(c, handle, TC::QueryBills,
-                         engine_->BillRecords(*account, query.BillState));
+                return Reply(c, handle, TC::QueryHistory, engine_->HistoryRecords(account, query));
+            return Reply(c, handle, TC::QueryBills, engine_->BillRecords(account, query.BillState));
         }
         case TC::QueryFunds:
         case TC::QueryFundSumms: {
             TCustFund_Query query;
             if (!DecodeRecord(payload, query) ||
-                (!query.CustId.isEmpty() && !SameKey(query.CustId, account->Customer.CustId)))
+                (!query.CustId.isEmpty() && !SameKey(query.CustId, account.Customer.CustId)))
                 return Reply(c, handle, TC::NoData);
             return code == TC::QueryFunds
-                       ? Reply(c, handle, TC::QueryFunds, engine_->FundRecords(*account, query))
+                       ? Reply(c, handle, TC::QueryFunds, engine_->FundRecords(account, query))
                        : Reply(c, handle, TC::QueryFundSumms,
-                               engine_->FundSummRecords(*account, query));
+                               engine_->FundSummRecords(account, query));
         }
         case TC::ChangePassword: {
             if (payload.size() < kPasswordRecordLength)
                 return Refuse(c, handle, SimError::PasswordChangeFailed);
             const QString who = FixedText(payload.constData(), 20);
             const QString digest = FixedText(payload.constData() + 21, 20);
-            if (!SameKey(who, account->Customer.CustId))
+            if (!SameKey(who, account.Customer.CustId))
                 return Refuse(c, handle, SimError::PasswordChangeFailed);
-            const int refusal = engine_->ChangePassword(*account, digest);
+            const int refusal = engine_->ChangePassword(account, digest);
             if (refusal != 0) return Refuse(c, handle, refusal);
             return Reply(c, handle, TC::Done);
         }
@@ -210,8 +227,8 @@ void TSimServer::HandleRequest(TSimConnection* c, TSession& session, quint32 han
             TCustBillItem request;
             TOrderReply reply = TOrderReply::Refused(10003);
             if (DecodeRecord(payload, request))
-                reply = code == TC::DeleteOrder ? engine_->Delete(*account, request)
-                                                : engine_->Modify(*account, request);
+                reply = code == TC::DeleteOrder ? engine_->Delete(account, request)
+                                                : engine_->Modify(account, request);
             return Reply(c, handle, TC::Done, reply.ToBytes());
         }
         case TC::SubmitOpenOrder:
@@ -223,15 +240,15 @@ void TSimServer::HandleRequest(TSimConnection* c, TSession& session, quint32 han
                 return Reply(c, 0, result, TOrderReply::Refused(10003).ToBytes());
             }
             if (code == TC::SubmitOpenOrder)
-                engine_->SubmitOpen(*account, request);
+                engine_->SubmitOpen(account, request);
             else
-                engine_->SubmitClose(*account, request);
+                engine_->SubmitClose(account, request);
             return;
         }
         case TC::RequestAccountRefresh:
-            Reply(c, 0, TC::LoadCustomer, engine_->CustomerRecord(*account));
-            Reply(c, 0, TC::AllPositions, engine_->BillRecords(*account, 1));
-            Reply(c, 0, TC::AllPendingOrders, engine_->BillRecords(*account, 2));
+            Reply(c, 0, TC::LoadCustomer, engine_->CustomerRecord(account));
+            Reply(c, 0, TC::AllPositions, engine_->BillRecords(account, 1));
+            Reply(c, 0, TC::AllPendingOrders, engine_->BillRecords(account, 2));
             return;
         case TC::SubscribePushes:
             session.Subscribed = true;
