@@ -333,137 +333,122 @@ bool TSimStore::ImportSeed(const QString& seedFile, QString& error) {
     Begin();
     bool ok = true;
     int seq = 0;
-    auto fail = [&](const QString& message) {
-        error = seedFile + QStringLiteral(": ") + message;
-        ok = false;
-    };
     for (const TSeedSection& s : sections) {
-        if (!ok) break;
-        const QString kind = s.Kind.toLower();
-        ++seq;
-        if (kind == u"product") {
-            TProductItem p;
-            p.Symbol = s.Key;
-            TSimProductSetup setup;
-            QString e;
-            if (!AssignSeedFields(p, s, {"SimPrice", "SimSpread", "SimVolatility"}, e)) {
-                fail(e);
-                break;
-            }
-            for (const auto& [name, value] : s.Values) {
-                if (name.compare(u"SimPrice", Qt::CaseInsensitive) == 0)
-                    setup.Price = value.toDouble();
-                if (name.compare(u"SimSpread", Qt::CaseInsensitive) == 0)
-                    setup.SpreadPips = value.toDouble();
-                if (name.compare(u"SimVolatility", Qt::CaseInsensitive) == 0)
-                    setup.Volatility = value.toDouble();
-            }
-            if (p.Symbol.isEmpty() || p.Symbol.size() > 8 || setup.Price <= 0 || p.dUnit <= 0) {
-                fail(QStringLiteral("line %1: a product needs a symbol of 1 to 8 characters, "
-                                    "dUnit and SimPrice")
-                         .arg(s.Line));
-                break;
-            }
-            if (p.Seq == 0) p.Seq = seq;
-            ok = Run("INSERT OR REPLACE INTO products VALUES (?,?,?,?,?,?)",
-                     {p.Symbol, qint64(p.Seq), TSqlValue::FromBlob(Encode(p)), setup.Price,
-                      setup.SpreadPips, setup.Volatility});
-        } else if (kind == u"company") {
-            TCompanyItem c;
-            c.CompId = s.Key;
-            QString e;
-            if (!AssignSeedFields(c, s, {}, e))
-                fail(e);
-            else
-                ok = Run("INSERT OR REPLACE INTO companies VALUES (?,?)",
-                         {c.CompId, TSqlValue::FromBlob(Encode(c))});
-        } else if (kind == u"compparam") {
-            TCompParamItem c;
-            const QStringList parts = s.Key.split(u' ', Qt::SkipEmptyParts);
-            if (parts.size() == 2) {
-                c.CompId = parts[0];
-                c.Symbol = parts[1];
-            }
-            QString e;
-            if (!AssignSeedFields(c, s, {}, e))
-                fail(e);
-            else
-                ok = Run("INSERT OR REPLACE INTO comp_params VALUES (?,?,?)",
-                         {c.CompId, c.Symbol, TSqlValue::FromBlob(Encode(c))});
-        } else if (kind == u"sysparam") {
-            TSYSParamItem p;
-            p.ParamId = s.Key;
-            p.State = 1;
-            QString e;
-            if (!AssignSeedFields(p, s, {}, e)) {
-                fail(e);
-                break;
-            }
-            // "local": the zone of this machine, so that bar times meet the client's clock.
-            if (p.ParamId.compare(u"ServerTimeZone", Qt::CaseInsensitive) == 0 &&
-                p.ParamValue.compare(u"local", Qt::CaseInsensitive) == 0)
-                p.ParamValue = QString::number(LocalZoneHours());
-            ok = Run("INSERT OR REPLACE INTO sys_params VALUES (?,?,?)",
-                     {p.ParamId, qint64(seq), TSqlValue::FromBlob(Encode(p))});
-        } else if (kind == u"customer") {
-            TCustomerItem c;
-            c.CustId = s.Key;
-            QString e, password;
-            if (!AssignSeedFields(c, s, {"LoginPassword"}, e)) {
-                fail(e);
-                break;
-            }
-            for (const auto& [name, value] : s.Values)
-                if (name.compare(u"LoginPassword", Qt::CaseInsensitive) == 0) password = value;
-            // A practice account's first password is its number.
-            if (password.isEmpty()) password = c.CustId;
-            const QString salt = NewSalt();
-            ok = SaveCustomer(c, salt, HashPasswordDigest(salt, PasswordDigest(password)));
-        } else if (kind == u"bill") {
-            TCustBillItem b;
-            b.BillId = s.Key;
-            QString e;
-            if (!AssignSeedFields(b, s, {}, e))
-                fail(e);
-            else
-                ok = SaveBill(b);
-        } else if (kind == u"history") {
-            TCustHistoryItem h;
-            h.FID = s.Key.toInt();
-            QString e;
-            if (!AssignSeedFields(h, s, {}, e))
-                fail(e);
-            else
-                ok = AddHistory(h);
-        } else if (kind == u"fund") {
-            TCustFundItem f;
-            f.FID = s.Key.toInt();
-            QString e;
-            if (!AssignSeedFields(f, s, {}, e))
-                fail(e);
-            else
-                ok = AddFund(f);
-        } else if (kind == u"mail") {
-            TMailItem m;
-            m.FId = s.Key.toInt();
-            QString e;
-            if (!AssignSeedFields(m, s, {}, e))
-                fail(e);
-            else
-                ok = AddMail(m);
-        } else if (kind == u"counter") {
-            for (const auto& [name, value] : s.Values)
-                if (name.compare(u"Value", Qt::CaseInsensitive) == 0)
-                    ok = Run("INSERT OR REPLACE INTO counters VALUES (?,?)",
-                             {s.Key, value.toLongLong()});
-        } else {
-            fail(QStringLiteral("line %1: unknown section kind \"%2\"").arg(s.Line).arg(s.Kind));
+        QString problem;
+        if (!ImportSeedSection(s, ++seq, problem)) {
+            error = problem.isEmpty() ? lastError_ : seedFile + QStringLiteral(": ") + problem;
+            ok = false;
+            break;
         }
-        if (!ok && error.isEmpty()) error = lastError_;
     }
     if (ok) ok = Run("INSERT INTO schema_version VALUES (?)", {qint64(kSchemaVersion)});
     Commit();
     return ok;
+}
+
+bool TSimStore::ImportSeedSection(const TSeedSection& s, int seq, QString& problem) {
+    const QString kind = s.Kind.toLower();
+    if (kind == u"product") return ImportSeedProduct(s, seq, problem);
+    if (kind == u"sysparam") return ImportSeedSysParam(s, seq, problem);
+    if (kind == u"customer") return ImportSeedCustomer(s, problem);
+    if (kind == u"company") {
+        TCompanyItem c;
+        c.CompId = s.Key;
+        return AssignSeedFields(c, s, {}, problem) &&
+               Run("INSERT OR REPLACE INTO companies VALUES (?,?)",
+                   {c.CompId, TSqlValue::FromBlob(Encode(c))});
+    }
+    if (kind == u"compparam") {
+        TCompParamItem c;
+        const QStringList parts = s.Key.split(u' ', Qt::SkipEmptyParts);
+        if (parts.size() == 2) {
+            c.CompId = parts[0];
+            c.Symbol = parts[1];
+        }
+        return AssignSeedFields(c, s, {}, problem) &&
+               Run("INSERT OR REPLACE INTO comp_params VALUES (?,?,?)",
+                   {c.CompId, c.Symbol, TSqlValue::FromBlob(Encode(c))});
+    }
+    if (kind == u"bill") {
+        TCustBillItem b;
+        b.BillId = s.Key;
+        return AssignSeedFields(b, s, {}, problem) && SaveBill(b);
+    }
+    if (kind == u"history") {
+        TCustHistoryItem h;
+        h.FID = s.Key.toInt();
+        return AssignSeedFields(h, s, {}, problem) && AddHistory(h);
+    }
+    if (kind == u"fund") {
+        TCustFundItem f;
+        f.FID = s.Key.toInt();
+        return AssignSeedFields(f, s, {}, problem) && AddFund(f);
+    }
+    if (kind == u"mail") {
+        TMailItem m;
+        m.FId = s.Key.toInt();
+        return AssignSeedFields(m, s, {}, problem) && AddMail(m);
+    }
+    if (kind == u"counter") {
+        bool ok = true;
+        for (const auto& [name, value] : s.Values)
+            if (name.compare(u"Value", Qt::CaseInsensitive) == 0)
+                ok = Run("INSERT OR REPLACE INTO counters VALUES (?,?)",
+                         {s.Key, value.toLongLong()});
+        return ok;
+    }
+    problem = QStringLiteral("line %1: unknown section kind \"%2\"").arg(s.Line).arg(s.Kind);
+    return false;
+}
+
+bool TSimStore::ImportSeedProduct(const TSeedSection& s, int seq, QString& problem) {
+    TProductItem p;
+    p.Symbol = s.Key;
+    if (!AssignSeedFields(p, s, {"SimPrice", "SimSpread", "SimVolatility"}, problem)) return false;
+    TSimProductSetup setup;
+    for (const auto& [name, value] : s.Values) {
+        if (name.compare(u"SimPrice", Qt::CaseInsensitive) == 0) setup.Price = value.toDouble();
+        if (name.compare(u"SimSpread", Qt::CaseInsensitive) == 0)
+            setup.SpreadPips = value.toDouble();
+        if (name.compare(u"SimVolatility", Qt::CaseInsensitive) == 0)
+            setup.Volatility = value.toDouble();
+    }
+    if (p.Symbol.isEmpty() || p.Symbol.size() > 8 || setup.Price <= 0 || p.dUnit <= 0) {
+        problem = QStringLiteral(
+                      "line %1: a product needs a symbol of 1 to 8 characters, dUnit and SimPrice")
+                      .arg(s.Line);
+        return false;
+    }
+    if (p.Seq == 0) p.Seq = seq;
+    return Run("INSERT OR REPLACE INTO products VALUES (?,?,?,?,?,?)",
+               {p.Symbol, qint64(p.Seq), TSqlValue::FromBlob(Encode(p)), setup.Price,
+                setup.SpreadPips, setup.Volatility});
+}
+
+bool TSimStore::ImportSeedSysParam(const TSeedSection& s, int seq, QString& problem) {
+    TSYSParamItem p;
+    p.ParamId = s.Key;
+    p.State = 1;
+    if (!AssignSeedFields(p, s, {}, problem)) return false;
+    // "local": the zone of this machine, so that bar times meet the client's clock.
+    if (p.ParamId.compare(u"ServerTimeZone", Qt::CaseInsensitive) == 0 &&
+        p.ParamValue.compare(u"local", Qt::CaseInsensitive) == 0)
+        p.ParamValue = QString::number(LocalZoneHours());
+    return Run("INSERT OR REPLACE INTO sys_params VALUES (?,?,?)",
+               {p.ParamId, qint64(seq), TSqlValue::FromBlob(Encode(p))});
+}
+
+bool TSimStore::ImportSeedCustomer(const TSeedSection& s, QString& problem) {
+    TCustomerItem c;
+    c.CustId = s.Key;
+    if (!AssignSeedFields(c, s, {"LoginPassword"}, problem)) return false;
+    QString password;
+    for (const auto& [name, value] : s.Values)
+        if (name.compare(u"LoginPassword", Qt::CaseInsensitive) == 0) password = value;
+    // A practice account's first password is its number.
+    if (password.isEmpty()) password = c.CustId;
+    const QString salt = NewSalt();
+    return SaveCustomer(c, salt, HashPasswordDigest(salt, PasswordDigest(password)));
 }
 
 void TSimStore::Begin() {

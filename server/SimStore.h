@@ -121,6 +121,12 @@ private:
     bool Exec(const char* sql);
     bool CreateSchema();
     bool ImportSeed(const QString& seedFile, QString& error);
+    // One section of the seed into its table: false with the reason in problem, which stays
+    // empty when the database refused the row (LastError() says why).
+    bool ImportSeedSection(const TSeedSection& section, int seq, QString& problem);
+    bool ImportSeedProduct(const TSeedSection& section, int seq, QString& problem);
+    bool ImportSeedSysParam(const TSeedSection& section, int seq, QString& problem);
+    bool ImportSeedCustomer(const TSeedSection& section, QString& problem);
     // A value bound to a statement parameter.
     struct TSqlValue {
         enum Kind { Text, Integer, Real, Blob } kind;
