@@ -100,18 +100,32 @@ TEST(SeedTest, ShippedSeedCreatesTheDemoWorldWithHashedPasswords) {
 }
 
 TEST(SeedTest, BadSeedLeavesNoDatabaseBehind) {
-    QTemporaryDir dir;
-    const QString seed = QDir(dir.path()).filePath("bad.ini");
-    QFile f(seed);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[Product EURUSD]\nDigit=4\nBogus=1\n");
-    f.close();
-    const QString db = QDir(dir.path()).filePath("s.db");
-    TSimStore store;
-    QString error;
-    EXPECT_FALSE(store.Open(db, seed, error));
-    EXPECT_TRUE(error.contains("Bogus")) << error.toStdString();
-    EXPECT_FALSE(QFile::exists(db));
+    const struct {
+        const char* seed;
+        const char* said;  // what the error names
+    } cases[] = {
+        {"[Product EURUSD]\nDigit=4\nBogus=1\n", "Bogus"},
+        {"[Product EURUSD]\nDigit=4\ndUnit=100000\n", "SimPrice"},
+        {"[Product TOOLONGNAME]\ndUnit=100000\nSimPrice=1.1\n", "1 to 8 characters"},
+        {"[Customer 80001009]\nNoSuchField=1\n", "NoSuchField"},
+        {"[SysParam MarginRate]\nNoSuchField=1\n", "NoSuchField"},
+        {"[Company C1]\nNoSuchField=1\n", "NoSuchField"},
+        {"[Planet Mars]\nSize=1\n", "unknown section kind \"Planet\""},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString seed = QDir(dir.path()).filePath("bad.ini");
+        QFile f(seed);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.seed);
+        f.close();
+        const QString db = QDir(dir.path()).filePath("s.db");
+        TSimStore store;
+        QString error;
+        EXPECT_FALSE(store.Open(db, seed, error)) << c.seed;
+        EXPECT_TRUE(error.contains(c.said) && error.contains("bad.ini")) << error.toStdString();
+        EXPECT_FALSE(QFile::exists(db)) << c.seed;
+    }
 }
 
 TEST(OrderReplyTest, HasTheTwentyFourByteLayout) {
