@@ -122,6 +122,25 @@ TfrmLoginX::TfrmLoginX(TAppDM& dm, QWidget* parent)
 }
 
 void TfrmLoginX::BuildControls() {
+    BuildHeader();
+    BuildMainInputs();
+    BuildOptions();
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(0, kHeight - 10, kWidth, 10);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->hide();
+
+    // Tab order: the inputs in reading order, the password before the button.
+    setTabOrder(cmbtype, cmblanguage);
+    setTabOrder(cmblanguage, cmbUser);
+    setTabOrder(cmbUser, edtPwd);
+    setTabOrder(edtPwd, BitBtn4);
+}
+
+// The picture behind the window, the close button and the company's address.
+void TfrmLoginX::BuildHeader() {
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, kWidth, kHeight);
@@ -142,8 +161,10 @@ void TfrmLoginX::BuildControls() {
     lblHomePage->setStyleSheet(QStringLiteral("color: #1F4E79;"));
     lblHomePage->setProperty("tag", kKeepCaptionTag);  // shows the distribution's address
     connect(lblHomePage, &TLinkLabel::clicked, this, &TfrmLoginX::OpenHomePage);
+}
 
-    // Main inputs.
+// Account type, language, user, password, the agreement and the buttons.
+void TfrmLoginX::BuildMainInputs() {
     pnMain = new QFrame(this);
     pnMain->setObjectName(QStringLiteral("pnMain"));
     pnMain->setFrameShape(QFrame::StyledPanel);
@@ -225,8 +246,10 @@ void TfrmLoginX::BuildControls() {
     grid->addWidget(Label4, 3, 2, 1, 2);
     grid->addLayout(confirm, 4, 0, 1, 2);
     grid->addLayout(buttons, 4, 2, 1, 2);
+}
 
-    // Network options, over the main inputs.
+// Network options: line, server and proxy; shown over the main inputs.
+void TfrmLoginX::BuildOptions() {
     pnOption = new QFrame(this);
     pnOption->setObjectName(QStringLiteral("pnOption"));
     pnOption->setFrameShape(QFrame::StyledPanel);
@@ -287,18 +310,6 @@ void TfrmLoginX::BuildControls() {
     ok->addStretch(1);
     ok->addWidget(AdvGlowButton1);
     options->addLayout(ok, 4, 0, 1, 4);
-
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setGeometry(0, kHeight - 10, kWidth, 10);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->hide();
-
-    // Tab order: the inputs in reading order, the password before the button.
-    setTabOrder(cmbtype, cmblanguage);
-    setTabOrder(cmblanguage, cmbUser);
-    setTabOrder(cmbUser, edtPwd);
-    setTabOrder(edtPwd, BitBtn4);
 }
 
 void TfrmLoginX::OpenWindow() {

@@ -106,6 +106,12 @@ private:
     QProgressBar* ProgressBar1 = nullptr;
 
     void BuildControls();
+
+    void BuildHeader();
+
+    void BuildMainInputs();
+
+    void BuildOptions();
     void OpenWindow();
     void PaintBackground();
     void TranslateLists();
