@@ -68,7 +68,28 @@ TSweepDialog::TSweepDialog(QWidget* parent, Texts texts, const TIndicator& indic
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(T("Caption", "参数优化") + QStringLiteral(" - ") + indicator.SName);
     resize(1000, 640);
+    QGridLayout* inputs = BuildInputRows();
+    BuildButtons();
+    QScrollArea* heatScroll = BuildResults();
 
+    timer_ = new QTimer(this);
+    timer_->setInterval(100);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        if (!shared_) return;
+        const int total = shared_->total.load();
+        progress_->setRange(0, std::max(1, total));
+        progress_->setValue(shared_->done.load());
+    });
+    job_ = new TBackgroundJob(this);
+
+    LayOut(inputs, heatScroll);
+    SetRunning(false);
+    FillTable();
+}
+
+// One row per swept input: its name, from, to, step and the range it allows; the second row
+// has a check box that switches it on.
+QGridLayout* TSweepDialog::BuildInputRows() {
     auto* grid = new QGridLayout;
     const char* names[2][5] = {{"cmbInput1", "edtFrom1", "edtTo1", "edtStep1", "lblRange1"},
                                {"cmbInput2", "edtFrom2", "edtTo2", "edtStep2", "lblRange2"}};
@@ -109,7 +130,12 @@ TSweepDialog::TSweepDialog(QWidget* parent, Texts texts, const TIndicator& indic
     ParameterChosen(0);
     ParameterChosen(1);
     SetSecondInput(false);
+    return grid;
+}
 
+// The settings line, the error line, the run and cancel buttons with the progress, and the
+// sort choice with the button that applies the chosen row.
+void TSweepDialog::BuildButtons() {
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("lblError"));
     error_->setStyleSheet(QStringLiteral("color: #C00000;"));
@@ -117,8 +143,8 @@ TSweepDialog::TSweepDialog(QWidget* parent, Texts texts, const TIndicator& indic
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("lblStatus"));
     status_->setText(T("Settings", "手数 %1  每边成本 %2  初始资金 %3")
-                         .arg(FigureText(settings.lots), FigureText(settings.cost),
-                              FigureText(settings.capital)));
+                         .arg(FigureText(settings_.lots), FigureText(settings_.cost),
+                              FigureText(settings_.capital)));
 
     run_ = new QPushButton(T("btnRun", "开始"), this);
     run_->setObjectName(QStringLiteral("btnRun"));
@@ -144,7 +170,11 @@ TSweepDialog::TSweepDialog(QWidget* parent, Texts texts, const TIndicator& indic
     });
     connect(sort_, &QComboBox::activated, this,
             [this](int i) { SortBy(SweepSortKey(sort_->itemData(i).toInt())); });
+}
 
+// The table of results (sorted by a click on a figure's heading, applied by a double click)
+// and the heat map beside it.
+QScrollArea* TSweepDialog::BuildResults() {
     table_ = new QTableWidget(this);
     table_->setObjectName(QStringLiteral("grdResults"));
     table_->verticalHeader()->hide();
@@ -166,23 +196,16 @@ TSweepDialog::TSweepDialog(QWidget* parent, Texts texts, const TIndicator& indic
     auto* heatScroll = new QScrollArea(this);
     heatScroll->setWidget(heatMap_);
     heatScroll->setWidgetResizable(true);
+    return heatScroll;
+}
 
-    timer_ = new QTimer(this);
-    timer_->setInterval(100);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        if (!shared_) return;
-        const int total = shared_->total.load();
-        progress_->setRange(0, std::max(1, total));
-        progress_->setValue(shared_->done.load());
-    });
-    job_ = new TBackgroundJob(this);
-
+void TSweepDialog::LayOut(QGridLayout* inputs, QScrollArea* heatScroll) {
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(run_);
     buttons->addWidget(cancel_);
     buttons->addWidget(progress_, 1);
     auto* left = new QVBoxLayout;
-    left->addLayout(grid);
+    left->addLayout(inputs);
     left->addWidget(status_);
     left->addWidget(error_);
     left->addLayout(buttons);
@@ -200,8 +223,6 @@ TSweepDialog::TSweepDialog(QWidget* parent, Texts texts, const TIndicator& indic
     split->setSizes({560, 440});
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(split);
-    SetRunning(false);
-    FillTable();
 }
 
 TSweepDialog::~TSweepDialog() {

@@ -17,9 +17,11 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QTableWidget;
 class QTimer;
@@ -63,6 +65,10 @@ Q_SIGNALS:
     void Apply(const QStringList& names, const QList<int>& values);
 
 private:
+    QGridLayout* BuildInputRows();
+    void BuildButtons();
+    QScrollArea* BuildResults();
+    void LayOut(QGridLayout* inputs, QScrollArea* heatScroll);
     QString T(const char* key, const char* def) const;
     void ShowError(const QString& text);
     QString CheckInputs(std::vector<SweepInput>& inputs) const;
