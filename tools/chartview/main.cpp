@@ -33,6 +33,72 @@
 
 using namespace corvane;
 
+namespace {
+
+// A simulator of our own with only its quote and chart-data ports, on a fresh database in
+// dir; false with the reason printed.
+bool StartOwnSimulator(TSimHost& sim, const QString& folder, const QTemporaryDir& dir) {
+    TSimOptions o;
+    o.TradePort = o.NewsPort = o.ControlPort = -1;
+    o.QuotePort = o.ChartPort = 0;
+    o.Database = dir.filePath("sim.db");
+    o.Seed = folder + "/sim-seed.ini";
+    o.TickRate = 20;
+    o.MaxBars = 2000;
+    QString error;
+    if (sim.Start(o, error)) return true;
+    std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
+    return false;
+}
+
+// The bar under the cursor in the status line.
+void ShowBarsInStatusLine(QMainWindow& window, TGP* gp, int digits) {
+    auto* hint = new QLabel(&window);
+    window.statusBar()->addWidget(hint, 1);
+    QObject::connect(gp, &TGP::OnShowKLineEvent,
+                     [hint, digits](TGP*, const QString& s, double o, double h, double l, double c,
+                                    const QDateTime& t) {
+                         hint->setText(QStringLiteral("%1  %2  O %3  H %4  L %5  C %6")
+                                           .arg(s, t.toString("yyyy-MM-dd HH:mm"))
+                                           .arg(o, 0, 'f', digits)
+                                           .arg(h, 0, 'f', digits)
+                                           .arg(l, 0, 'f', digits)
+                                           .arg(c, 0, 'f', digits));
+                     });
+}
+
+// Moves the cross-hair to x,y once the window has settled.
+void PlaceCursor(QMainWindow& window, TGP* gp, const QStringList& xy) {
+    QTimer::singleShot(1200, gp, [gp, xy, &window] {
+        QApplication::setActiveWindow(&window);
+        gp->setFocus();
+        gp->SetShowCursor(true);
+        QMouseEvent move(QEvent::MouseMove, QPointF(xy.value(0).toInt(), xy.value(1).toInt()),
+                         QPointF(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(gp, &move);
+    });
+}
+
+// Saves a picture of the window a second and a half after the history arrived (or after 30
+// seconds without it) and quits.
+void TakeShotWhenLoaded(QMainWindow& window, const QString& file, const bool& loaded) {
+    auto* waiting = new QTimer(&window);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(waiting, &QTimer::timeout, &window, [&window, file, &loaded, clock, waiting] {
+        static qint64 loadedAt = -1;
+        if (loaded && loadedAt < 0) loadedAt = clock.elapsed();
+        if ((loadedAt < 0 || clock.elapsed() - loadedAt < 1500) && clock.elapsed() < 30000) return;
+        waiting->stop();
+        if (!loaded) std::fprintf(stderr, "no history arrived\n");
+        window.grab().save(file);
+        QCoreApplication::quit();
+    });
+    waiting->start(100);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     corvane::QuietQtStartupWarnings();
     QApplication app(argc, argv);
@@ -66,18 +132,7 @@ int main(int argc, char** argv) {
     int chartPort = parser.value(chartPortOpt).toInt();
     int quotePort = parser.value(quotePortOpt).toInt();
     if (chartPort <= 0) {
-        TSimOptions o;
-        o.TradePort = o.NewsPort = o.ControlPort = -1;
-        o.QuotePort = o.ChartPort = 0;
-        o.Database = dir.filePath("sim.db");
-        o.Seed = folder + "/sim-seed.ini";
-        o.TickRate = 20;
-        o.MaxBars = 2000;
-        QString error;
-        if (!sim.Start(o, error)) {
-            std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
-            return 1;
-        }
+        if (!StartOwnSimulator(sim, folder, dir)) return 1;
         host = "127.0.0.1";
         chartPort = sim.ChartPort();
         quotePort = sim.QuotePort();
@@ -107,18 +162,7 @@ int main(int argc, char** argv) {
     for (const QString& name : parser.value(indicatorsOpt).split(',', Qt::SkipEmptyParts))
         gp->AddIndicator(name.trimmed(), false);
     window.setCentralWidget(gp);
-    auto* hint = new QLabel(&window);
-    window.statusBar()->addWidget(hint, 1);
-    QObject::connect(gp, &TGP::OnShowKLineEvent,
-                     [hint, digits](TGP*, const QString& s, double o, double h, double l, double c,
-                                    const QDateTime& t) {
-                         hint->setText(QStringLiteral("%1  %2  O %3  H %4  L %5  C %6")
-                                           .arg(s, t.toString("yyyy-MM-dd HH:mm"))
-                                           .arg(o, 0, 'f', digits)
-                                           .arg(h, 0, 'f', digits)
-                                           .arg(l, 0, 'f', digits)
-                                           .arg(c, 0, 'f', digits));
-                     });
+    ShowBarsInStatusLine(window, gp, digits);
 
     TChartDataContainer bars;
     bars.Host = host;
@@ -160,36 +204,8 @@ int main(int argc, char** argv) {
     if (!bars.RequestHistory()) std::fprintf(stderr, "no connection to the chart-data server\n");
     ticks.SetActive(true);
 
-    if (parser.isSet(cursorOpt)) {
-        const QStringList xy = parser.value(cursorOpt).split(',');
-        QTimer::singleShot(1200, gp, [gp, xy, &window] {
-            QApplication::setActiveWindow(&window);
-            gp->setFocus();
-            gp->SetShowCursor(true);
-            QMouseEvent move(QEvent::MouseMove, QPointF(xy.value(0).toInt(), xy.value(1).toInt()),
-                             QPointF(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(gp, &move);
-        });
-    }
-    if (parser.isSet(shotOpt)) {
-        // The picture is taken a second after the history arrived (at most 30 seconds).
-        const QString file = parser.value(shotOpt);
-        auto* waiting = new QTimer(&window);
-        QElapsedTimer clock;
-        clock.start();
-        QObject::connect(
-            waiting, &QTimer::timeout, &window, [&window, file, &loaded, clock, waiting] {
-                static qint64 loadedAt = -1;
-                if (loaded && loadedAt < 0) loadedAt = clock.elapsed();
-                if ((loadedAt < 0 || clock.elapsed() - loadedAt < 1500) && clock.elapsed() < 30000)
-                    return;
-                waiting->stop();
-                if (!loaded) std::fprintf(stderr, "no history arrived\n");
-                window.grab().save(file);
-                QCoreApplication::quit();
-            });
-        waiting->start(100);
-    }
+    if (parser.isSet(cursorOpt)) PlaceCursor(window, gp, parser.value(cursorOpt).split(','));
+    if (parser.isSet(shotOpt)) TakeShotWhenLoaded(window, parser.value(shotOpt), loaded);
     const int seconds = parser.value(secondsOpt).toInt();
     if (seconds > 0) QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     const int result = app.exec();
