@@ -374,21 +374,15 @@ bool TSimStore::ImportSeedSection(const TSeedSection& s, int seq, QString& probl
         b.BillId = s.Key;
         return AssignSeedFields(b, s, {}, problem) && SaveBill(b);
     }
-    if (kind == u"history") {
-        TCustHistoryItem h;
-        h.FID = s.Key.toInt();
-        return AssignSeedFields(h, s, {}, problem) && AddHistory(h);
-    }
-    if (kind == u"fund") {
-        TCustFundItem f;
-        f.FID = s.Key.toInt();
-        return AssignSeedFields(f, s, {}, problem) && AddFund(f);
-    }
-    if (kind == u"mail") {
-        TMailItem m;
-        m.FId = s.Key.toInt();
-        return AssignSeedFields(m, s, {}, problem) && AddMail(m);
-    }
+    // Records whose key is their number, each kind with its own writer.
+    auto numbered = [&](auto item, auto key, auto add) {
+        item.*key = s.Key.toInt();
+        return AssignSeedFields(item, s, {}, problem) && (this->*add)(item);
+    };
+    if (kind == u"history")
+        return numbered(TCustHistoryItem{}, &TCustHistoryItem::FID, &TSimStore::AddHistory);
+    if (kind == u"fund") return numbered(TCustFundItem{}, &TCustFundItem::FID, &TSimStore::AddFund);
+    if (kind == u"mail") return numbered(TMailItem{}, &TMailItem::FId, &TSimStore::AddMail);
     if (kind == u"counter") {
         bool ok = true;
         for (const auto& [name, value] : s.Values)
