@@ -24,11 +24,11 @@ QImage* g_canvas = nullptr;
 
 // The leak checker keeps the call stack of every allocation in a store it never frees. Qt is
 // built without frame pointers, so beyond the function that called malloc the quick unwinder
-// reads whatever lies on the stack: laying out text makes new "stacks" on every input, and the
-// store grew by about 11 KB per input (2 GB, the fuzz limit, in some 150,000). Two frames (the
-// allocator and its caller) keep the store at the number of places that allocate; leaks are
-// found as before, and a report names the function that allocated
-// (LSAN_OPTIONS=malloc_context_size=30 when rerunning an input gives more).
+// reads whatever lies on the stack: laying out text makes new "stacks" on every input (under
+// the address sanitizer the store grew by about 11 KB per input, 2 GB, the fuzz limit, in
+// some 150,000). Two frames (the allocator and its caller) keep the store at the number of
+// places that allocate; leaks are found as before, and a report names the function that
+// allocated (LSAN_OPTIONS=malloc_context_size=30 when rerunning an input gives more).
 extern "C" const char* __lsan_default_options() {
     return "malloc_context_size=2";
 }
