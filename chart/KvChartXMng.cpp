@@ -106,10 +106,9 @@ void TKvChartXMng::LoadIndicators() {
     QFile shipped(QStringLiteral(":/chart/Chart.ind"));
     if (shipped.open(QIODevice::ReadOnly)) library_.FromXml(shipped.readAll());
     library_.FileName = path;
-    WriteLog(QStringLiteral("%1 %2; the shipped indicator library is used")
-                 .arg(found ? path : source,
-                      found ? QStringLiteral("cannot be read (damaged or too large)")
-                            : QStringLiteral("not found")));
+    const QString problem = found ? QStringLiteral("cannot be read (damaged or too large)")
+                                  : QStringLiteral("not found");
+    WriteLog(QStringLiteral("%1 %2; the shipped indicator library is used").arg(source, problem));
 }
 
 QStringList TKvChartXMng::TemplateIndicators() const {

@@ -92,25 +92,21 @@ protected:
             kAnswerWait);
         return id;
     }
-    QString OpenBuy() {
+    // One lot of EURUSD of the practice account: itype 1 buys, 0 sells.
+    static TCustBillItem Order(int itype, const char* stype, double price = 0) {
         TCustBillItem order;
         order.CustId = kPractice;
         order.Symbol = QStringLiteral("EURUSD");
-        order.itype = 1;
-        order.stype = QStringLiteral("MO");
-        order.Qty = 1;
-        return Open(dm().Positions(), order);
-    }
-    // A sell limit well above the market.
-    QString OpenSellLimit(double price) {
-        TCustBillItem order;
-        order.CustId = kPractice;
-        order.Symbol = QStringLiteral("EURUSD");
-        order.itype = 0;
-        order.stype = QStringLiteral("EL");
+        order.itype = itype;
+        order.stype = QString::fromLatin1(stype);
         order.Qty = 1;
         order.OpenPrice = price;
-        return Open(dm().PendingOrders(), order);
+        return order;
+    }
+    QString OpenBuy() { return Open(dm().Positions(), Order(1, "MO")); }
+    // A sell limit well above the market.
+    QString OpenSellLimit(double price) {
+        return Open(dm().PendingOrders(), Order(0, "EL", price));
     }
     static const TChartLine* Find(const std::vector<TChartLine>& lines, TChartLine::Kind kind,
                                   const QString& id) {
