@@ -33,6 +33,8 @@ class TSettlement {
 public:
     static constexpr int kDefaultRolloverMinute = 17 * 60;
     static constexpr double kMarginCallDistance = 20;
+    // Days of rollovers made up for at once at most; a longer gap is a clock set wrong.
+    static constexpr int kMaxCatchUpDays = 31;
 
     explicit TSettlement(TDealingEngine& engine);
 
@@ -41,8 +43,10 @@ public:
 
     // From now on, rollovers whose moment passes are made (none for moments already past).
     void Arm(std::int64_t wallSeconds);
-    // Makes the day's rollover when its moment has passed since the last call.
-    void OnClock(std::int64_t wallSeconds);
+    // Makes the rollovers whose moments have passed since the last one, oldest first (after a
+    // suspend or a clock jump there are several), at most kMaxCatchUpDays of them; returns
+    // the nights charged.
+    int OnClock(std::int64_t wallSeconds);
     // Nights charged by a rollover on that day (days since 1970 of the server's clock).
     static int RolloverNights(std::int64_t wallDay);
     // Charges or credits the given nights of interest on every open position and pushes the
