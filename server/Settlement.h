@@ -5,7 +5,8 @@
 //   position earns or pays interest: remaining amount x the product's dollar value per unit
 //   (MRate) x the product's yearly rate / 100 / 360 per night, PrmBuy for buy positions and
 //   PrmSell for sell positions (positive: credited, negative: charged). A Wednesday rollover
-//   counts three nights (the weekend), none is made on Saturday and Sunday. The interest
+//   counts three nights (the weekend), none is made on Saturday and Sunday. Rollovers missed
+//   while the process was suspended or the clock jumped are made up day by day. The interest
 //   goes into the position's interest field, so it shows in the floating result and the
 //   equity at once, and is booked into the balance (fund movement "PF") when the position
 //   closes, as the processing fee is.
