@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/CivilDate.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "model/PriceMath.h"
@@ -21,6 +22,12 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     return q;
 }
 
+// "yyyy-MM-dd" of a day since 1970.
+QString DayText(std::int64_t day) {
+    const TCivilDate date = CivilFromDays(day);
+    return QString::asprintf("%04d-%02u-%02u", date.year, date.month, date.day);
+}
+
 // The floating result of a position: profit, fee and interest.
 double Floating(const TCustBillItem& bill) {
     return bill.MTMpl + bill.Comm + bill.Prms;
@@ -37,16 +44,48 @@ void TSettlement::Arm(std::int64_t wallSeconds) {
     lastRolloverDay_ = RolloverMinute >= 0 && minute >= RolloverMinute ? day : day - 1;
 }
 
-void TSettlement::OnClock(std::int64_t wallSeconds) {
-    if (RolloverMinute < 0) return;
+int TSettlement::OnClock(std::int64_t wallSeconds) {
+    if (RolloverMinute < 0) return 0;
     const std::int64_t day = FloorDiv(wallSeconds, kDay);
     const std::int64_t minute = (wallSeconds - day * kDay) / 60;
-    if (day <= lastRolloverDay_ || minute < RolloverMinute) return;
-    lastRolloverDay_ = day;
-    const int nights = RolloverNights(day);
-    if (nights == 0) return;
-    const int touched = Rollover(nights);
-    WriteLogFmt("corvane-sim: rollover of %d night(s) on %d position(s)", nights, touched);
+    // The latest day whose rollover moment has passed.
+    const std::int64_t due = minute >= RolloverMinute ? day : day - 1;
+    if (due < lastRolloverDay_ - kMaxCatchUpDays) {
+        // The clock went back further than any catching up reaches (it had been set ahead):
+        // rollovers go on from the clock's day instead of waiting for the old one.
+        WriteLogFmt("corvane-sim: the clock went back to %s; rollovers go on from there",
+                    qPrintable(DayText(day)));
+        lastRolloverDay_ = due;
+        return 0;
+    }
+    if (due <= lastRolloverDay_) return 0;
+    // Rollovers missed while the process was suspended or the clock jumped are made one by
+    // one, oldest first, each with the nights of its own weekday. More than kMaxCatchUpDays
+    // at once is a clock set wrong rather than a pause: the older days are logged and left.
+    std::int64_t first = lastRolloverDay_ + 1;
+    if (due - first + 1 > kMaxCatchUpDays) {
+        const std::int64_t last = due - kMaxCatchUpDays;
+        WriteLogFmt(
+            "corvane-sim: rollovers of %lld day(s) from %s to %s not charged: more than %d days "
+            "passed at once",
+            static_cast<long long>(last - first + 1), qPrintable(DayText(first)),
+            qPrintable(DayText(last)), kMaxCatchUpDays);
+        first = last + 1;
+    }
+    lastRolloverDay_ = due;
+    int charged = 0;
+    for (std::int64_t d = first; d <= due; ++d) {
+        const int nights = RolloverNights(d);
+        if (nights == 0) continue;
+        const int touched = Rollover(nights);
+        charged += nights;
+        if (d == day)
+            WriteLogFmt("corvane-sim: rollover of %d night(s) on %d position(s)", nights, touched);
+        else
+            WriteLogFmt("corvane-sim: missed rollover of %s: %d night(s) on %d position(s)",
+                        qPrintable(DayText(d)), nights, touched);
+    }
+    return charged;
 }
 
 int TSettlement::RolloverNights(std::int64_t wallDay) {

@@ -5,7 +5,8 @@
 //   position earns or pays interest: remaining amount x the product's dollar value per unit
 //   (MRate) x the product's yearly rate / 100 / 360 per night, PrmBuy for buy positions and
 //   PrmSell for sell positions (positive: credited, negative: charged). A Wednesday rollover
-//   counts three nights (the weekend), none is made on Saturday and Sunday. The interest
+//   counts three nights (the weekend), none is made on Saturday and Sunday. Rollovers missed
+//   while the process was suspended or the clock jumped are made up day by day. The interest
 //   goes into the position's interest field, so it shows in the floating result and the
 //   equity at once, and is booked into the balance (fund movement "PF") when the position
 //   closes, as the processing fee is.
@@ -33,6 +34,8 @@ class TSettlement {
 public:
     static constexpr int kDefaultRolloverMinute = 17 * 60;
     static constexpr double kMarginCallDistance = 20;
+    // Days of rollovers made up for at once at most; a longer gap is a clock set wrong.
+    static constexpr int kMaxCatchUpDays = 31;
 
     explicit TSettlement(TDealingEngine& engine);
 
@@ -41,8 +44,10 @@ public:
 
     // From now on, rollovers whose moment passes are made (none for moments already past).
     void Arm(std::int64_t wallSeconds);
-    // Makes the day's rollover when its moment has passed since the last call.
-    void OnClock(std::int64_t wallSeconds);
+    // Makes the rollovers whose moments have passed since the last one, oldest first (after a
+    // suspend or a clock jump there are several), at most kMaxCatchUpDays of them; returns
+    // the nights charged.
+    int OnClock(std::int64_t wallSeconds);
     // Nights charged by a rollover on that day (days since 1970 of the server's clock).
     static int RolloverNights(std::int64_t wallDay);
     // Charges or credits the given nights of interest on every open position and pushes the

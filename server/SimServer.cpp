@@ -249,12 +249,9 @@ bool TSimServer::StartReplay(QString& error) {
     };
     if (!replay_->Load(options_.ReplayFiles, lookup, error)) return false;
     const TReplayCounts& c = replay_->Counts();
-    WriteLogFmt(
-        "corvane-sim: replay of %d file(s): %llu lines, %llu ticks; skipped: %llu "
-        "malformed, %llu with the time going backwards, %llu of unknown symbols",
-        static_cast<int>(options_.ReplayFiles.size()), static_cast<unsigned long long>(c.Lines),
-        static_cast<unsigned long long>(c.Ticks), static_cast<unsigned long long>(c.Malformed),
-        static_cast<unsigned long long>(c.Backwards), static_cast<unsigned long long>(c.Unknown));
+    WriteLogFmt("corvane-sim: replay of %d file(s): %llu ticks; %s",
+                static_cast<int>(options_.ReplayFiles.size()),
+                static_cast<unsigned long long>(c.Ticks), qPrintable(replay_->CountsText()));
     if (replay_->Ticks().empty()) {
         error =
             QStringLiteral(

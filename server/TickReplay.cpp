@@ -19,6 +19,9 @@ namespace {
 constexpr std::int64_t kDayMs = 86400000;
 // Prices beyond it are no market's.
 constexpr double kMaxPrice = 1e9;
+// Bound of the sum of the steps back of a replay (times are below 1e15 ms, so a time moved
+// forward stays far from overflowing).
+constexpr std::int64_t kMaxShiftMs = 1'000'000'000'000'000;
 
 bool Digits(const char*& p, const char* end, int count, int& value) {
     value = 0;
@@ -79,6 +82,19 @@ bool ParseClock(const char*& p, const char* end, std::int64_t& ms, bool secondsR
     return true;
 }
 
+// The time of a line, when it has a readable one.
+bool LineTime(const char* begin, const char* end, std::int64_t& ms) {
+    end = TrimEnd(begin, end);
+    if (end == begin || static_cast<std::size_t>(end - begin) > TTickReplay::kMaxLineLength)
+        return false;
+    const char* comma = static_cast<const char*>(std::memchr(begin, ',', end - begin));
+    return comma && TTickReplay::ParseTime(begin, comma, ms);
+}
+
+std::int64_t Distance(std::int64_t a, std::int64_t b) {
+    return a > b ? a - b : b - a;
+}
+
 }  // namespace
 
 bool TTickReplay::ParseTime(const char* begin, const char* end, std::int64_t& ms) {
@@ -132,6 +148,20 @@ bool TTickReplay::ParseMoment(const QString& text, std::int64_t& ms) const {
     return ParseTime(begin, end, ms);
 }
 
+QString TTickReplay::CountsText() const {
+    return QStringLiteral(
+               "lines %1: malformed %2, outliers skipped %3, unknown symbol %4, beyond the limit "
+               "%5; kept: time steps back %6, out of order by up to %7 s %8")
+        .arg(counts_.Lines)
+        .arg(counts_.Malformed)
+        .arg(counts_.Outliers)
+        .arg(counts_.Unknown)
+        .arg(counts_.Dropped)
+        .arg(counts_.StepsBack)
+        .arg(kOutOfOrderMs / 1000)
+        .arg(counts_.Backwards);
+}
+
 QString TTickReplay::FormatMoment(std::int64_t ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
@@ -183,11 +213,12 @@ void TTickReplay::ReadText(const char* data, std::size_t size, const QString& na
                            const TSymbolLookup& lookup) {
     const QByteArray fileName = name.toUtf8();
     int logged = 0;
-    auto problem = [&](std::uint64_t& counter, std::uint64_t line, const char* what) {
+    auto problem = [&](std::uint64_t& counter, std::uint64_t line, const char* what,
+                       const char* outcome = "skipped") {
         ++counter;
         if (logged < kLoggedProblems)
-            WriteLogFmt("corvane-sim: replay %s line %llu: %s; skipped", fileName.constData(),
-                        static_cast<unsigned long long>(line), what);
+            WriteLogFmt("corvane-sim: replay %s line %llu: %s; %s", fileName.constData(),
+                        static_cast<unsigned long long>(line), what, outcome);
         else if (logged == kLoggedProblems)
             WriteLogFmt("corvane-sim: replay %s: further problems are only counted",
                         fileName.constData());
@@ -197,6 +228,24 @@ void TTickReplay::ReadText(const char* data, std::size_t size, const QString& na
     std::map<QByteArray, int> known;
     const char* p = data;
     const char* const end = data + size;
+    // Whether a time far off the latest tick is a lone outlier: one of the next lines with a
+    // readable time (at most kLookAhead of them, within a few times as many lines) is nearer
+    // to the latest tick than to it, or no such line follows.
+    auto lone = [&](std::int64_t ms, const char* from) {
+        int seen = 0;
+        for (int scanned = 0; from < end && seen < kLookAhead && scanned < 4 * kLookAhead;
+             ++scanned) {
+            const char* eol = static_cast<const char*>(std::memchr(from, '\n', end - from));
+            std::int64_t next = 0;
+            if (LineTime(from, eol ? eol : end, next)) {
+                ++seen;
+                next += shiftMs_;
+                if (Distance(next, lastMs_) < Distance(next, ms)) return true;
+            }
+            from = eol ? eol + 1 : end;
+        }
+        return seen == 0;
+    };
     std::uint64_t line = 0;
     while (p < end) {
         const char* eol = static_cast<const char*>(std::memchr(p, '\n', end - p));
@@ -250,10 +299,6 @@ void TTickReplay::ReadText(const char* data, std::size_t size, const QString& na
             problem(counts_.Unknown, line, "unknown symbol");
             continue;
         }
-        if (haveLast_ && ms < lastMs_) {
-            problem(counts_.Backwards, line, "time goes backwards");
-            continue;
-        }
         if (ticks_.size() >= kMaxTicks) {
             if (counts_.Dropped++ == 0)
                 WriteLogFmt(
@@ -262,6 +307,32 @@ void TTickReplay::ReadText(const char* data, std::size_t size, const QString& na
                     fileName.constData(), static_cast<unsigned long long>(line),
                     static_cast<unsigned long long>(kMaxTicks));
             break;
+        }
+        ms += shiftMs_;
+        if (haveLast_ && (ms < lastMs_ - kOutOfOrderMs || ms > lastMs_ + kFarAheadMs)) {
+            if (lone(ms, p)) {
+                problem(counts_.Outliers, line,
+                        ms > lastMs_ ? "time far ahead of the lines around it"
+                                     : "time far behind the lines around it");
+                continue;
+            }
+            if (ms < lastMs_) {
+                const std::int64_t step = lastMs_ - ms;
+                // Steps back add up; past any sane total the line is taken for damaged.
+                if (shiftMs_ + step > kMaxShiftMs) {
+                    problem(counts_.Outliers, line, "time far behind the lines around it");
+                    continue;
+                }
+                const QByteArray text = QStringLiteral("the time steps back by %1 s")
+                                            .arg(static_cast<double>(step) / 1000.0, 0, 'f', 3)
+                                            .toLatin1();
+                problem(counts_.StepsBack, line, text.constData(), "the rest follows on from here");
+                shiftMs_ += step;
+                ms = lastMs_;
+            }
+        } else if (haveLast_ && ms < lastMs_) {
+            ++counts_.Backwards;
+            ms = lastMs_;
         }
         lastMs_ = ms;
         haveLast_ = true;
@@ -414,15 +485,7 @@ QString TTickReplay::Command(const QString& arguments, std::int64_t monotonicMs)
                              .arg(next_)
                              .arg(ticks_.size())
                              .arg(served_);
-        answer += QStringLiteral(
-                      "lines %1: malformed %2, time backwards %3, unknown symbol %4, beyond the "
-                      "limit %5\n")
-                      .arg(counts_.Lines)
-                      .arg(counts_.Malformed)
-                      .arg(counts_.Backwards)
-                      .arg(counts_.Unknown)
-                      .arg(counts_.Dropped);
-        return answer;
+        return answer + CountsText() + u'\n';
     }
     return QStringLiteral("replay pause | resume | speed N | seek TIME | status\n");
 }

@@ -4,9 +4,23 @@
 // seconds since 1970 (UTC), or "yyyy-MM-dd hh:mm:ss[.zzz]" (also with "T" and a final "Z"),
 // read as UTC. Several files are read one after the other as one stream.
 //
-// A line that cannot be read, a time earlier than the tick before it, or a symbol that the
-// simulator does not trade is counted, logged with its file and line number, and skipped. A
-// file that cannot be opened is an error.
+// A line that cannot be read or a symbol that the simulator does not trade is counted,
+// logged with its file and line number, and skipped. A file that cannot be opened is an
+// error.
+//
+// Times need not rise strictly: a recorder stamps the arrival with the wall clock, which a
+// correction may set back, and a damaged digit may put one line years away. Playback keeps
+// file order on a rising timeline:
+// - a time at most kOutOfOrderMs before the latest tick is a little out of order: the line
+//   is kept and played at the latest tick's moment (counted);
+// - a time more than kOutOfOrderMs before, or more than kFarAheadMs after, the latest tick
+//   is judged by the next kLookAhead lines of its file that have a readable time. When one
+//   of them is nearer to the latest tick than to this time, the line is a lone outlier: it is
+//   counted, logged and skipped; so is such a line with no line after it in its file, as
+//   nothing confirms it. Otherwise a time ahead is a gap in the recording and kept; a time
+//   behind is a step back of the recording's clock: it is counted and logged, and the line
+//   and every later one are moved forward by the step, so they follow on at the latest
+//   tick's moment with their spacing kept.
 //
 // Playback runs on a clock of its own: the replay moment advances with the monotonic clock
 // times the speed, from the starting moment; pausing freezes it, seeking moves it.
@@ -33,7 +47,9 @@ struct TReplayCounts {
     std::uint64_t Lines = 0;
     std::uint64_t Ticks = 0;
     std::uint64_t Malformed = 0;
-    std::uint64_t Backwards = 0;
+    std::uint64_t Backwards = 0;  // a little out of order, kept
+    std::uint64_t Outliers = 0;   // lone times far off their neighbours, skipped
+    std::uint64_t StepsBack = 0;  // the clock set back, the rest moved forward
     std::uint64_t Unknown = 0;
     std::uint64_t Dropped = 0;  // beyond the tick limit
 };
@@ -47,6 +63,10 @@ public:
     static constexpr int kLoggedProblems = 50;
     static constexpr std::size_t kMaxLineLength = 512;
     static constexpr double kMaxSpeed = 1000;
+    // Bounds of the times judged against the lines after them (see above).
+    static constexpr std::int64_t kOutOfOrderMs = 1000;
+    static constexpr std::int64_t kFarAheadMs = 10 * 60 * 1000;
+    static constexpr int kLookAhead = 8;
 
     // The product a symbol of the file names (its canonical spelling), or empty when the
     // simulator does not trade it.
@@ -60,6 +80,8 @@ public:
     const std::vector<TReplayTick>& Ticks() const { return ticks_; }
     const std::vector<QString>& Symbols() const { return symbols_; }
     const TReplayCounts& Counts() const { return counts_; }
+    // The counts as the status and the log give them.
+    QString CountsText() const;
 
     // A moment of the command line or the "seek" command: a time of the file's forms, or
     // "hh:mm[:ss]" on the day (UTC) of the first tick. False when unreadable.
@@ -111,6 +133,7 @@ private:
     TReplayCounts counts_;
     std::int64_t lastMs_ = 0;
     bool haveLast_ = false;
+    std::int64_t shiftMs_ = 0;  // added to the times of the file after steps back
 
     std::size_t next_ = 0;
     std::uint64_t served_ = 0;

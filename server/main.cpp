@@ -50,10 +50,8 @@ int main(int argc, char** argv) {
     }
     std::fputs(server.StartText().toUtf8().constData(), stdout);
     if (TTickReplay* replay = server.Replay()) {
-        const TReplayCounts& c = replay->Counts();
         std::printf(
-            "replaying %llu ticks of %lld file(s) at %gx from %s (tick %llu); lines skipped: %llu "
-            "malformed, %llu with the time going backwards, %llu of unknown symbols (see %s)\n",
+            "replaying %llu ticks of %lld file(s) at %gx from %s (tick %llu); %s (see %s)\n",
             static_cast<unsigned long long>(replay->Ticks().size()),
             static_cast<long long>(options.ReplayFiles.size()), replay->Speed(),
             replay->Finished() ? "after its last tick"
@@ -61,9 +59,7 @@ int main(int argc, char** argv) {
                                      .toUtf8()
                                      .constData(),
             static_cast<unsigned long long>(replay->Position() + 1),
-            static_cast<unsigned long long>(c.Malformed),
-            static_cast<unsigned long long>(c.Backwards),
-            static_cast<unsigned long long>(c.Unknown), LogFileName().toUtf8().constData());
+            replay->CountsText().toUtf8().constData(), LogFileName().toUtf8().constData());
     }
     std::fflush(stdout);
     QObject::connect(&server, &TSimServer::QuitRequested, &app, &QCoreApplication::quit);

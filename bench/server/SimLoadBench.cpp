@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/TickRecord.h"
 #include "core/Utils.h"
 #include "model/Customer.h"
 #include "net/IPClientBase.h"
@@ -58,6 +59,12 @@ QByteArray LoginRecord(const QString& account, const QString& password, int kind
     QByteArray out;
     TSerializer::WriteObject(c, out);
     return out;
+}
+
+// Ticks in a quote message; the quote client hands over the payload without the message's
+// header.
+quint64 TicksIn(int payloadLength) {
+    return payloadLength > 0 ? static_cast<quint64>(payloadLength) / sizeof(TTickRecord) : 0;
 }
 
 struct TClient {
@@ -138,7 +145,7 @@ int main(int argc, char** argv) {
             TClient* raw = c.get();
             c->quotes->OnRecvDataX = [raw](TIPClientBase*, const QString&, int length, const char*,
                                            int code, int) {
-                if (code == 401) raw->ticks += static_cast<quint64>(length - 5) / 45;
+                if (code == 401) raw->ticks += TicksIn(length);
             };
             c->quotes->SetActive(true);
             clients.push_back(std::move(c));
@@ -241,7 +248,7 @@ int main(int argc, char** argv) {
     TClient* raw = &reader;
     reader.quotes->OnRecvDataX = [raw](TIPClientBase*, const QString&, int length, const char*,
                                        int code, int) {
-        if (code == 401) raw->ticks += static_cast<quint64>(length - 5) / 45;
+        if (code == 401) raw->ticks += TicksIn(length);
     };
     reader.quotes->SetActive(true);
     RunFor(0.3);

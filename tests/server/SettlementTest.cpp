@@ -273,8 +273,9 @@ TEST(SettlementTest, RolloverRunsOnceADayAtItsTimeWithTheWeekendOnWednesday) {
     EXPECT_DOUBLE_EQ(buy.Prms, -7.64);
     desk.settlement.OnClock(mondayNoon + 6 * 3600);  // once a day
     EXPECT_DOUBLE_EQ(buy.Prms, -7.64);
-    desk.settlement.OnClock(mondayNoon + 2 * kDay + 5 * 3600);  // Wednesday: three nights
-    EXPECT_DOUBLE_EQ(buy.Prms, RoundTo(-7.64 - 22.92, 2));
+    // Wednesday: Tuesday's night missed in between, then Wednesday's three.
+    desk.settlement.OnClock(mondayNoon + 2 * kDay + 5 * 3600);
+    EXPECT_DOUBLE_EQ(buy.Prms, RoundTo(-7.64 - 7.64 - 22.92, 2));
 
     // Started after the day's moment: nothing is made up for.
     Desk late;
@@ -283,6 +284,77 @@ TEST(SettlementTest, RolloverRunsOnceADayAtItsTimeWithTheWeekendOnWednesday) {
     late.settlement.Arm(mondayNoon + 6 * 3600);
     late.settlement.OnClock(mondayNoon + 7 * 3600);
     EXPECT_EQ(late.account->Positions[0]->Prms, 0);
+}
+
+// Rollovers that passed while the simulator was suspended, or the clock jumped, are made one
+// by one with their own weekday's nights; a jump beyond the catching-up bound charges only
+// the latest days, and a clock set back from far ahead goes on from its new day. A buy of
+// 100,000 EURUSD pays 7.64 a night.
+TEST(SettlementTest, MissedRolloversAreMadeUpDayByDayWithinABound) {
+    const std::int64_t monday = 20801;  // 2026-12-14
+    auto at = [&](std::int64_t day, int hour) { return (monday + day) * kDay + hour * 3600; };
+    // Three years on, a Wednesday: the last 31 rollovers are four weeks (28 nights, 20
+    // weekdays) and a Monday, Tuesday and Wednesday before them (5 nights).
+    const std::int64_t later = 7 * 157 + 2;
+    struct Case {
+        const char* name;
+        std::int64_t armed;
+        std::vector<std::int64_t> clock;
+        int nights;
+        int rollovers;  // interest bookings on the position
+    } cases[] = {
+        {"on time", at(0, 12), {at(0, 17)}, 1, 1},
+        {"twice on the same day", at(0, 12), {at(0, 17), at(0, 23)}, 1, 1},
+        {"suspended Monday 16:00 to Thursday 18:00", at(0, 16), {at(3, 18)}, 6, 4},
+        {"woken Wednesday before the day's moment", at(0, 16), {at(2, 10)}, 2, 2},
+        {"Friday to Monday: no rollover on the weekend", at(4, 18), {at(7, 18)}, 1, 1},
+        {"a jump of three years: the last 31 days", at(0, 16), {at(later, 18)}, 33, 23},
+        {"set back from three years ahead", at(later, 16), {at(0, 18), at(1, 18)}, 1, 1},
+        {"a jump back within the bound waits for the day", at(3, 18), {at(1, 18), at(4, 18)}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        desk.Tick(QStringLiteral("EURUSD"), 1.1000);
+        desk.Open(QStringLiteral("EURUSD"), 1, 10);
+        ASSERT_EQ(desk.account->Positions.Count(), 1);
+        TCustBillItem& buy = *desk.account->Positions[0];
+        const QString custId = desk.account->Customer.CustId;
+        auto fundCount = [&] {
+            TCustFunds funds;
+            const QByteArray bytes = desk.engine.FundRecords(*desk.account, TCustFund_Query{});
+            EXPECT_TRUE(funds.ReadFromBuf(bytes.constData(), bytes.size(), false, true));
+            return funds.Count();
+        };
+        const int fundsBefore = fundCount();
+        desk.pushes.clear();
+        desk.settlement.RolloverMinute = 17 * 60;
+        desk.settlement.Arm(c.armed);
+        int nights = 0;
+        for (std::int64_t now : c.clock) nights += desk.settlement.OnClock(now);
+        EXPECT_EQ(nights, c.nights);
+        int bookings = 0;
+        for (const auto& p : desk.pushes)
+            bookings += p.custId == custId && p.code == TC::PushPositions;
+        EXPECT_EQ(bookings, c.rollovers);
+        EXPECT_DOUBLE_EQ(buy.Prms, RoundTo(-7.64 * c.nights, 2));
+        // The interest waits in the position; its fund movement comes with the close.
+        EXPECT_EQ(fundCount(), fundsBefore);
+        TCustBillItem close =
+            OrderRequest(custId, QStringLiteral("EURUSD"), 0, QStringLiteral("CT"), 10);
+        close.RefBillId = buy.BillId;
+        desk.engine.SubmitClose(*desk.account, close);
+        TCustFunds funds;
+        const QByteArray bytes = desk.engine.FundRecords(*desk.account, TCustFund_Query{});
+        ASSERT_TRUE(funds.ReadFromBuf(bytes.constData(), bytes.size(), false, true));
+        int interest = 0;
+        for (int i = 0; i < funds.Count(); ++i)
+            if (funds[i]->STYPE == u"PF") {
+                ++interest;
+                EXPECT_DOUBLE_EQ(funds[i]->AMOUNT, RoundTo(-7.64 * c.nights, 2));
+            }
+        EXPECT_EQ(interest, 1);
+    }
 }
 
 }  // namespace

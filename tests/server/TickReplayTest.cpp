@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "SimTestSupport.h"
+#include "core/CivilDate.h"
 #include "core/Log.h"
+#include "net/IPClientBase.h"
 #include "net/TickContainer.h"
 #include "net/TickRecorder.h"
 #include "server/TickReplay.h"
@@ -91,28 +93,160 @@ TEST(TickReplayTest, BadLinesAreCountedLoggedWithTheirNumberAndSkipped) {
                     QStringLiteral("day.csv"), Known);
     SetLogFileNameForTesting(QString());
     const TReplayCounts& c = replay.Counts();
-    EXPECT_EQ(c.Ticks, 3u);
+    EXPECT_EQ(c.Ticks, 4u);
     EXPECT_EQ(c.Unknown, 1u);
-    EXPECT_EQ(c.Backwards, 1u);
+    EXPECT_EQ(c.Backwards, 1u);  // half a second back: kept at the moment of the tick before
     EXPECT_EQ(c.Malformed, 7u);
-    ASSERT_EQ(replay.Ticks().size(), 3u);
+    ASSERT_EQ(replay.Ticks().size(), 4u);
     EXPECT_EQ(replay.Ticks()[1].Symbol, replay.Ticks()[0].Symbol);  // case of the file ignored
-    EXPECT_EQ(replay.Symbols()[static_cast<std::size_t>(replay.Ticks()[2].Symbol)],
+    EXPECT_EQ(replay.Ticks()[2].Ms, kMonday + 2000);
+    EXPECT_EQ(replay.Symbols()[static_cast<std::size_t>(replay.Ticks()[3].Symbol)],
               QStringLiteral("USDJPY"));
-    EXPECT_EQ(replay.Ticks()[2].Ms, kMonday + 3000);
+    EXPECT_EQ(replay.Ticks()[3].Ms, kMonday + 3000);
 
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromLatin1(file.readAll());
     for (const char* expected :
-         {"day.csv line 4: unknown symbol", "day.csv line 5: time goes backwards",
-          "day.csv line 6: unreadable time", "day.csv line 7: not four fields",
-          "day.csv line 8: unreadable prices", "day.csv line 9: unreadable prices",
-          "day.csv line 10: unreadable prices", "day.csv line 13: not four fields",
-          "day.csv line 14: unreadable prices"})
+         {"day.csv line 4: unknown symbol", "day.csv line 6: unreadable time",
+          "day.csv line 7: not four fields", "day.csv line 8: unreadable prices",
+          "day.csv line 9: unreadable prices", "day.csv line 10: unreadable prices",
+          "day.csv line 13: not four fields", "day.csv line 14: unreadable prices"})
         EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected;
-    EXPECT_FALSE(text.contains(QLatin1String("line 1:")));
-    EXPECT_FALSE(text.contains(QLatin1String("line 11:")));
+    for (const char* line : {"line 1:", "line 5:", "line 11:"})
+        EXPECT_FALSE(text.contains(QLatin1String(line))) << line;
+}
+
+// Recordings whose clock misbehaves: a lone time far off its neighbours is skipped, a clock
+// set back goes on from its new time (moved to follow on), a little disorder is kept in file
+// order. Every kept tick is served, at a rising moment.
+TEST(TickReplayTest, OutliersAreSkippedAndStepsBackFollowOn) {
+    constexpr std::int64_t kHour = 3600 * 1000;
+    constexpr std::int64_t k2094 = DaysFromCivil(2094, 3, 1) * 86400 * 1000;  // a damaged year
+    // Lines one second apart from 09:00 on the recording's clock; with() replaces line n.
+    auto seconds = [](int count) {
+        std::vector<std::int64_t> times;
+        for (int i = 0; i < count; ++i) times.push_back(9 * kHour + i * 1000LL);
+        return times;
+    };
+    auto stepped = [&](int count, int from, std::int64_t by) {
+        std::vector<std::int64_t> times = seconds(count);
+        for (std::size_t i = static_cast<std::size_t>(from); i < times.size(); ++i) times[i] -= by;
+        return times;
+    };
+    auto with = [](std::vector<std::int64_t> times, std::size_t line, std::int64_t ms) {
+        times[line - 1] = ms;
+        return times;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> times;  // of the lines, from kMonday (k2094: absolute)
+        std::size_t ticks;
+        std::uint64_t outliers, stepsBack, outOfOrder;
+        std::vector<std::int64_t> played;  // moments of the ticks from kMonday; empty: as read
+        const char* logged;
+    } cases[] = {
+        {"a normal file", seconds(10), 10, 0, 0, 0, {}, nullptr},
+        {"a gap of three hours",
+         with(with(seconds(4), 3, 12 * kHour), 4, 12 * kHour + 5),
+         4,
+         0,
+         0,
+         0,
+         {},
+         nullptr},
+        {"a lone line in 2094",
+         with(seconds(10), 5, k2094),
+         9,
+         1,
+         0,
+         0,
+         {},
+         "day.csv line 5: time far ahead of the lines around it; skipped"},
+        {"a lone line an hour behind",
+         with(seconds(10), 5, 8 * kHour + 4000),
+         9,
+         1,
+         0,
+         0,
+         {},
+         "day.csv line 5: time far behind the lines around it; skipped"},
+        {"a line in 2094 at the very end",
+         with(seconds(10), 10, k2094),
+         9,
+         1,
+         0,
+         0,
+         {},
+         "day.csv line 10: time far ahead"},
+        {"the clock set back an hour",
+         stepped(6, 3, kHour),
+         6,
+         0,
+         1,
+         0,
+         {9 * kHour, 9 * kHour + 1000, 9 * kHour + 2000, 9 * kHour + 2000, 9 * kHour + 3000,
+          9 * kHour + 4000},
+         "day.csv line 4: the time steps back by 3599.000 s; the rest follows on from here"},
+        {"a few milliseconds out of order",
+         with(seconds(4), 3, 9 * kHour + 995),
+         4,
+         0,
+         0,
+         1,
+         {9 * kHour, 9 * kHour + 1000, 9 * kHour + 1000, 9 * kHour + 3000},
+         nullptr},
+        {"a day set back an hour with a line in 2094",
+         with(stepped(70, 40, kHour), 3, k2094),
+         69,
+         1,
+         1,
+         0,
+         {},
+         "day.csv line 41: the time steps back by 3599.000 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray text;  // no title line: line n holds times[n - 1]
+        for (std::int64_t ms : c.times)
+            text += QByteArray::number(ms == k2094 ? ms : kMonday + ms) + ",EURUSD,1.1,1.1002\n";
+        QTemporaryDir dir;
+        const QString log = QDir(dir.path()).filePath(QStringLiteral("replay.log"));
+        SetLogFileNameForTesting(log);
+        TTickReplay replay;
+        replay.LoadText(text, QStringLiteral("day.csv"), Known);
+        SetLogFileNameForTesting(QString());
+        const TReplayCounts& n = replay.Counts();
+        EXPECT_EQ(replay.Ticks().size(), c.ticks);
+        EXPECT_EQ(n.Outliers, c.outliers);
+        EXPECT_EQ(n.StepsBack, c.stepsBack);
+        EXPECT_EQ(n.Backwards, c.outOfOrder);
+        EXPECT_EQ(n.Malformed + n.Unknown + n.Dropped, 0u);
+        if (!c.played.empty() && replay.Ticks().size() == c.played.size()) {
+            for (std::size_t i = 0; i < c.played.size(); ++i)
+                EXPECT_EQ(replay.Ticks()[i].Ms, kMonday + c.played[i]) << i;
+        }
+        // Everything kept is served: the moments rise and none lies decades ahead.
+        std::vector<TReplayTick> due;
+        replay.Start(0, TTickReplay::kMaxSpeed, 0);
+        replay.TakeDue(1'000'000'000, 1000, due);
+        EXPECT_EQ(due.size(), c.ticks);
+        EXPECT_TRUE(replay.Finished());
+        const QString status = replay.Command(QStringLiteral("status"), 1'000'000'000);
+        for (const QString& part : {QStringLiteral("served %1").arg(c.ticks),
+                                    QStringLiteral("outliers skipped %1").arg(c.outliers),
+                                    QStringLiteral("time steps back %1").arg(c.stepsBack)})
+            EXPECT_TRUE(status.contains(part)) << status.toStdString();
+
+        QFile file(log);
+        const QString logText =
+            file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+        if (c.logged) {
+            EXPECT_EQ(logText.count(QLatin1String(c.logged)), 1) << logText.toStdString();
+        } else {
+            EXPECT_TRUE(logText.isEmpty()) << logText.toStdString();
+        }
+    }
 }
 
 TEST(TickReplayTest, PlaybackClockPausesChangesSpeedAndSeeks) {
@@ -286,6 +420,55 @@ TEST(TickReplayTest, FiftyTimesFasterEveryClientGetsEveryTickInOrder) {
     }
     const QString status = sim.Host().Command(QStringLiteral("replay status"));
     EXPECT_TRUE(status.contains(QStringLiteral("tick %1 of %1").arg(n))) << status.toStdString();
+}
+
+TEST(TickReplayTest, AtTheHighestSpeedEveryTickOfTheFileReachesAQuoteClient) {
+    // Ticks a millisecond apart: many of them fall due in every pass of the replay timer and
+    // go out in messages of many ticks each.
+    QTemporaryDir dir;
+    const int n = 20000;
+    QByteArray text;
+    for (int i = 0; i < n; ++i)
+        text += QByteArray::number(kMonday + i) +
+                (i % 2 ? ",USDJPY,151.50,151.52\n" : ",EURUSD,1.0850,1.0852\n");
+    SimFixture sim;
+    TSimOptions options = TestOptions(sim.Folder());
+    options.ReplayFiles = {WriteFile(dir, QStringLiteral("dense.csv"), text)};
+    options.ReplaySpeed = TTickReplay::kMaxSpeed;
+    ASSERT_TRUE(sim.Start(options));
+    sim.Host().Command(QStringLiteral("replay pause"));
+
+    // The quote client hands over each message's payload, the header taken off.
+    TIPClientX quotes;
+    std::size_t received = 0, messages = 0;
+    quotes.OnRecvDataX = [&](TIPClientBase*, const QString&, int length, const char*, int code,
+                             int) {
+        if (code != 401) return;
+        ++messages;
+        received += static_cast<std::size_t>(length) / sizeof(TTickRecord);
+    };
+    quotes.Compressed = true;
+    quotes.RemoteHost = QStringLiteral("127.0.0.1");
+    quotes.RemotePort = sim.Host().QuotePort();
+    quotes.SetActive(true);
+    ASSERT_TRUE(WaitFor([&] { return messages > 0; }));  // the opening quotes
+    received = messages = 0;
+    sim.Host().Command(QStringLiteral("replay seek 2026-12-14 00:00:00"));
+    sim.Host().Command(QStringLiteral("replay resume"));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return sim.Host()
+                .Command(QStringLiteral("replay status"))
+                .startsWith("replay finished");
+        },
+        20000));
+    EXPECT_TRUE(WaitFor([&] { return received >= static_cast<std::size_t>(n); }, 10000));
+    EXPECT_EQ(received, static_cast<std::size_t>(n));
+    EXPECT_GT(messages, 1u);
+    const QString status = sim.Host().Command(QStringLiteral("replay status"));
+    EXPECT_TRUE(status.contains(QStringLiteral("tick %1 of %1, served %1").arg(n)))
+        << status.toStdString();
+    quotes.SetActive(false);
 }
 
 TEST(TickReplayTest, ChartHistoryIsMadeOfTheTicksBeforeTheStartAndEndsNow) {
