@@ -366,6 +366,7 @@ TEST_F(StatementAgainstSimulatorTest, BothReportsShowTheSameTradeInLots) {
     const QString billId = close.BillId;
     close.stype = QStringLiteral("CT");
     close.Qty = 5;
+    close.Amount = 5 * close.UnitSize;
     QString message;
     ASSERT_TRUE(dm.Trading().SubmitCloseOrder(close, message)) << message.toStdString();
     ASSERT_TRUE(test::WaitFor(
