@@ -365,7 +365,7 @@ TEST_F(StatementAgainstSimulatorTest, FundListShowsTheLotsOfEveryProduct) {
     ASSERT_TRUE(dm.Trading().SubscribePushes());
     std::map<QString, QString> bills;  // bill id -> symbol
     for (const char* symbol : {"EURUSD", "XAUUSD", "XAGUSD"}) {
-        const TProductItem* product = dm.Products().ItemBySymbol(QLatin1String(symbol));
+        const TProductItem* product = dm.Products().ItemBySymbol(QString::fromLatin1(symbol));
         ASSERT_NE(product, nullptr) << symbol;
         QStringList known;
         for (int i = 0; i < dm.Positions().Count(); ++i) known << dm.Positions().At(i)->BillId;
