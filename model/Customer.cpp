@@ -74,4 +74,10 @@ double TCustomerItem::GetRiskRate() const {
     return RoundTo(RoundTo(Equity, 2) / usedMrg * 100, 2);
 }
 
+std::int32_t TCustomerItem::ProductUnitSize(std::int32_t dAmount) const {
+    if (UnitSize <= 0 || dAmount <= 0) return 0;
+    const std::int64_t size = static_cast<std::int64_t>(UnitSize) * dAmount / 100000;
+    return size <= std::numeric_limits<std::int32_t>::max() ? static_cast<std::int32_t>(size) : 0;
+}
+
 }  // namespace corvane

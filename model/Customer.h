@@ -81,6 +81,10 @@ public:
     // Equity / used margin in percent, 2 decimals; 0 without used margin.
     virtual double GetRiskRate() const;
     double GetLotFactor() const { return UnitSize / 100000.0; }
+    // Contract amount of one quantity unit of a product whose lot is dAmount: the lot factor x
+    // dAmount, formed in integers and truncated (what the order window sends as the order's
+    // UnitSize). 0 when either is not positive or the result does not fit.
+    std::int32_t ProductUnitSize(std::int32_t dAmount) const;
 
     // clang-format off
     CORVANE_RECORD(TCustomerItem, TCollectionDBItem,

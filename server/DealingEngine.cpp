@@ -4,7 +4,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +24,13 @@ QByteArray RecordBytes(const TCollectionItemEx& item) {
     QByteArray out;
     TSerializer::WriteObject(item, out);
     return out;
+}
+
+// An order's sizes are those of unitSize: its UnitSize is unitSize (a positive one) and its
+// Amount is Qty units of it.
+bool SizedAs(const TCustBillItem& request, std::int32_t unitSize) {
+    return unitSize > 0 && request.UnitSize == unitSize && request.Qty > 0 &&
+           static_cast<std::int64_t>(request.Qty) * unitSize == request.Amount;
 }
 
 bool InPeriod(double moment, double start, double end) {
@@ -412,9 +418,10 @@ void TDealingEngine::PushCustomer(TSimAccount& account) {
 
 // ---- Trades ----
 
-void TDealingEngine::SubmitOpen(TSimAccount& account, const TCustBillItem& request) {
+void TDealingEngine::SubmitOpen(TSimAccount& account, const TCustBillItem& request,
+                                const TReplyEvent& reply) {
     auto refuse = [&](int id) {
-        Push(account, TradingCode::OpenResult2, TOrderReply::Refused(id).ToBytes());
+        if (reply) reply(TradingCode::OpenResult2, TOrderReply::Refused(id).ToBytes());
     };
     TProductItem* product = products_.ItemBySymbol(request.Symbol);
     if (!request.CustId.isEmpty() && !SameKey(request.CustId, account.Customer.CustId))
@@ -426,11 +433,12 @@ void TDealingEngine::SubmitOpen(TSimAccount& account, const TCustBillItem& reque
     if ((!market && !stopOrder && !limitOrder) || (request.itype != 0 && request.itype != 1))
         return refuse(SimError::UnknownTradeType);
     const TCustomerItem& c = account.Customer;
-    const std::int64_t unitSize = c.UnitSize > 0 ? c.UnitSize : 100000;
-    const std::int64_t amount = static_cast<std::int64_t>(request.Qty) * unitSize;
+    // A quantity unit of this product is the account's lot factor of the product's lot.
+    const std::int32_t unitSize = c.ProductUnitSize(product->DAmount);
     const int maxQty = sysParams_.GetParamInt(u"MaxOrderQty", 10000);
-    if (request.Qty <= 0 || request.Qty > maxQty || amount > INT_MAX)
+    if (request.Qty <= 0 || request.Qty > maxQty || !SizedAs(request, unitSize))
         return refuse(SimError::InvalidQuantity);
+    const std::int64_t amount = request.Amount;
     const bool sell = request.itype == 0;
     const double market_price = sell ? product->Bid : product->Ask;
     double price = market_price;
@@ -466,8 +474,8 @@ void TDealingEngine::SubmitOpen(TSimAccount& account, const TCustBillItem& reque
     bill.stype = request.stype.toUpper();
     bill.Qty = request.Qty;
     bill.dUnit = product->dUnit;
-    bill.UnitSize = static_cast<std::int32_t>(unitSize);
-    bill.Amount = static_cast<std::int32_t>(amount);
+    bill.UnitSize = unitSize;
+    bill.Amount = request.Amount;
     bill.OpenPrice = price;
     bill.Stop = RoundTo(request.Stop, product->Digit);
     bill.Limit = RoundTo(request.Limit, product->Digit);
@@ -488,10 +496,12 @@ void TDealingEngine::SubmitOpen(TSimAccount& account, const TCustBillItem& reque
     store_.SaveBill(bill);
     store_.Commit();
 
-    TOrderReply reply;
-    reply.OrderId = bill.BillId;
-    reply.Price = price;
-    Push(account, TradingCode::OpenResult, reply.ToBytes());
+    if (reply) {
+        TOrderReply done;
+        done.OrderId = bill.BillId;
+        done.Price = price;
+        reply(TradingCode::OpenResult, done.ToBytes());
+    }
     PushBill(account, market ? TradingCode::PushPositions : TradingCode::PushPendingOrders, bill);
     PushCustomer(account);
 }
@@ -568,9 +578,10 @@ QString TDealingEngine::CloseAtMarket(TSimAccount& account, TCustBillItem& bill,
     return closeId;
 }
 
-void TDealingEngine::SubmitClose(TSimAccount& account, const TCustBillItem& request) {
+void TDealingEngine::SubmitClose(TSimAccount& account, const TCustBillItem& request,
+                                 const TReplyEvent& reply) {
     auto refuse = [&](int id) {
-        Push(account, TradingCode::CloseResult2, TOrderReply::Refused(id).ToBytes());
+        if (reply) reply(TradingCode::CloseResult2, TOrderReply::Refused(id).ToBytes());
     };
     const QString id = request.RefBillId.isEmpty() ? request.BillId : request.RefBillId;
     TCustBillItem* bill = nullptr;
@@ -579,10 +590,12 @@ void TDealingEngine::SubmitClose(TSimAccount& account, const TCustBillItem& requ
     if (const int e = CheckTradable(account, products_.ItemBySymbol(bill->Symbol)))
         return refuse(e);
     const std::int32_t remaining = bill->Qty - bill->CloseQty;
-    if (request.Qty <= 0 || request.Qty > remaining) return refuse(SimError::InvalidQuantity);
-    TOrderReply reply;
-    reply.OrderId = CloseAtMarket(account, *bill, request.Qty, reply.Price);
-    Push(account, TradingCode::CloseResult, reply.ToBytes());
+    // A close names a part of the position in the position's own quantity unit.
+    if (request.Qty <= 0 || request.Qty > remaining || !SizedAs(request, bill->UnitSize))
+        return refuse(SimError::InvalidQuantity);
+    TOrderReply done;
+    done.OrderId = CloseAtMarket(account, *bill, request.Qty, done.Price);
+    if (reply) reply(TradingCode::CloseResult, done.ToBytes());
 }
 
 TOrderReply TDealingEngine::Modify(TSimAccount& account, const TCustBillItem& request) {

@@ -88,6 +88,8 @@ class TDealingEngine {
 public:
     using TPushEvent =
         std::function<void(const QString& custId, std::uint16_t code, const QByteArray& payload)>;
+    // The answer to one request (the trade result), for the session that sent it alone.
+    using TReplyEvent = std::function<void(std::uint16_t code, const QByteArray& payload)>;
 
     explicit TDealingEngine(TSimStore& store);
     ~TDealingEngine();
@@ -120,9 +122,14 @@ public:
     QByteArray FundRecords(TSimAccount& account, const TCustFund_Query& query);
     QByteArray FundSummRecords(TSimAccount& account, const TCustFund_Query& query);
 
-    // Market and pending orders; the outcome goes out as pushes.
-    void SubmitOpen(TSimAccount& account, const TCustBillItem& request);
-    void SubmitClose(TSimAccount& account, const TCustBillItem& request);
+    // Market and pending orders. The trade result goes to reply (nowhere when it is empty),
+    // the account's new state goes out as pushes to all of its sessions. The request's
+    // UnitSize and Amount are booked as they are when they are what the order window forms
+    // for this account and product (a close: for this position), else the order is refused.
+    void SubmitOpen(TSimAccount& account, const TCustBillItem& request,
+                    const TReplyEvent& reply = {});
+    void SubmitClose(TSimAccount& account, const TCustBillItem& request,
+                     const TReplyEvent& reply = {});
     TOrderReply Modify(TSimAccount& account, const TCustBillItem& request);
     TOrderReply Delete(TSimAccount& account, const TCustBillItem& request);
 

@@ -263,12 +263,14 @@ QString TSimServer::Command(const QString& line) {
     }
     if (word == u"kick") {
         int n = 0;
-        for (auto& [c, s] : sessions_)
-            if (s.LoggedIn && SameKey(s.CustId, rest)) {
-                Reply(c, 0, TradingCode::Terminate);
-                c->Close();
-                ++n;
-            }
+        const auto targets = Targets(
+            sessions_, [&](const TSession& s) { return s.LoggedIn && SameKey(s.CustId, rest); });
+        for (const QPointer<TSimConnection>& c : targets) {
+            if (!LiveSession(c)) continue;
+            Reply(c, 0, TradingCode::Terminate);
+            if (c) c->Close();
+            ++n;
+        }
         return QStringLiteral("%1 session(s) ended\n").arg(n);
     }
     if (word == u"drop") {

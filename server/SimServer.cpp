@@ -81,17 +81,8 @@ bool TSimServer::Start(const TSimOptions& options, QString& error) {
     settlement_->RolloverMinute = options_.RolloverMinute;
     settlement_->Arm(WallNow());
     engine_->OnPricesMoved = [this] { settlement_->CheckMargins(); };
+    // Account state and messages; the answers to orders go to their senders (ReplyTo).
     engine_->OnPush = [this](const QString& custId, std::uint16_t code, const QByteArray& payload) {
-        const bool orderReply =
-            code == TradingCode::OpenResult || code == TradingCode::OpenResult2 ||
-            code == TradingCode::CloseResult || code == TradingCode::CloseResult2;
-        if (orderReply && holdSeconds_ > 0 && !custId.isEmpty()) {
-            // The operator holds the answers to orders (the trade itself is done): they go
-            // out later, to the sessions the account has then.
-            QTimer::singleShot(holdSeconds_ * 1000, this,
-                               [this, custId, code, payload] { PushTo(custId, code, payload); });
-            return;
-        }
         if (custId.isEmpty())
             Broadcast(code, payload);
         else
@@ -313,8 +304,14 @@ void TSimServer::SendTicks(const std::vector<TTickRecord>& ticks, TSimConnection
             only->SendFrame(frame);
             continue;
         }
-        for (auto& [client, unused] : quoteClients_) client->SendFrame(frame, true);
+        const auto targets = Targets(quoteClients_, [](bool) { return true; });
+        for (const QPointer<TSimConnection>& client : targets)
+            if (LiveQuoteClient(client)) client->SendFrame(frame, true);
     }
+}
+
+bool TSimServer::LiveQuoteClient(const QPointer<TSimConnection>& c) const {
+    return c && quoteClients_.count(c.data()) > 0;
 }
 
 void TSimServer::OnQuoteConnection() {

@@ -14,11 +14,13 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "protocol/TradingProtocol.h"
 #include "server/DealingEngine.h"
@@ -109,8 +111,28 @@ private:
     void Reply(TSimConnection* connection, quint32 handle, quint16 code,
                const QByteArray& payload = {});
     void Refuse(TSimConnection* connection, quint32 handle, int messageId);
+    // Account state for every session of the account; something for every subscribed
+    // session.
     void PushTo(const QString& custId, quint16 code, const QByteArray& payload);
     void Broadcast(quint16 code, const QByteArray& payload);
+    // The trade result of an order, for the session that sent it alone (held back while the
+    // operator holds the answers to orders).
+    TDealingEngine::TReplyEvent ReplyTo(TSimConnection* connection);
+    void SendReply(const QPointer<TSimConnection>& to, quint16 code, const QByteArray& payload);
+
+    // Sending may end a connection (one that does not read is aborted inside the write) and
+    // its close handler erases it from its map. So no loop sends while it walks a map: it
+    // takes the connections that match into a list first, and skips those that are gone by
+    // the time their turn comes (LiveSession, LiveQuoteClient).
+    template <class Map, class Wanted>
+    static std::vector<QPointer<TSimConnection>> Targets(const Map& map, Wanted wanted) {
+        std::vector<QPointer<TSimConnection>> out;
+        for (const auto& [connection, value] : map)
+            if (wanted(value)) out.emplace_back(connection);
+        return out;
+    }
+    bool LiveSession(const QPointer<TSimConnection>& c) const;
+    bool LiveQuoteClient(const QPointer<TSimConnection>& c) const;
     void OnTickTimer();
     bool StartReplay(QString& error);
     void OnReplayTimer();

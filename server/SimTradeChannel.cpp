@@ -2,6 +2,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cstring>
@@ -82,13 +83,40 @@ void TSimServer::Refuse(TSimConnection* connection, quint32 handle, int messageI
 }
 
 void TSimServer::PushTo(const QString& custId, quint16 code, const QByteArray& payload) {
-    for (auto& [c, s] : sessions_)
-        if (s.LoggedIn && SameKey(s.CustId, custId)) Reply(c, 0, code, payload);
+    const auto targets = Targets(
+        sessions_, [&](const TSession& s) { return s.LoggedIn && SameKey(s.CustId, custId); });
+    for (const QPointer<TSimConnection>& c : targets)
+        if (LiveSession(c)) Reply(c, 0, code, payload);
 }
 
 void TSimServer::Broadcast(quint16 code, const QByteArray& payload) {
-    for (auto& [c, s] : sessions_)
-        if (s.LoggedIn && s.Subscribed) Reply(c, 0, code, payload);
+    const auto targets =
+        Targets(sessions_, [](const TSession& s) { return s.LoggedIn && s.Subscribed; });
+    for (const QPointer<TSimConnection>& c : targets)
+        if (LiveSession(c)) Reply(c, 0, code, payload);
+}
+
+bool TSimServer::LiveSession(const QPointer<TSimConnection>& c) const {
+    return c && sessions_.count(c.data()) > 0;
+}
+
+TDealingEngine::TReplyEvent TSimServer::ReplyTo(TSimConnection* connection) {
+    QPointer<TSimConnection> to(connection);
+    return [this, to](std::uint16_t code, const QByteArray& payload) {
+        if (holdSeconds_ > 0) {
+            // The operator holds the answers to orders (the trade itself is done): it goes
+            // out later, if the session is still there.
+            QTimer::singleShot(holdSeconds_ * 1000, this,
+                               [this, to, code, payload] { SendReply(to, code, payload); });
+            return;
+        }
+        SendReply(to, code, payload);
+    };
+}
+
+void TSimServer::SendReply(const QPointer<TSimConnection>& to, quint16 code,
+                           const QByteArray& payload) {
+    if (LiveSession(to)) Reply(to, 0, code, payload);
 }
 
 void TSimServer::OnTradeMessage(TSimConnection* connection, const QByteArray& message) {
@@ -240,9 +268,9 @@ void TSimServer::HandleAccountRequest(TSimConnection* c, TSession& session, TSim
                 return Reply(c, 0, result, TOrderReply::Refused(10003).ToBytes());
             }
             if (code == TC::SubmitOpenOrder)
-                engine_->SubmitOpen(account, request);
+                engine_->SubmitOpen(account, request, ReplyTo(c));
             else
-                engine_->SubmitClose(account, request);
+                engine_->SubmitClose(account, request, ReplyTo(c));
             return;
         }
         case TC::RequestAccountRefresh:

@@ -5,9 +5,19 @@
 #include <QTcpSocket>
 #include <QtEndian>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <map>
+
 #include "SimTestSupport.h"
 #include "TestSupport.h"
 #include "core/Utils.h"
+#include "net/TickContainer.h"
 #include "server/SimConnection.h"
 
 namespace corvane {
@@ -15,6 +25,58 @@ namespace {
 
 using namespace test;
 namespace TC = TradingCode;
+
+// A trading client on a plain socket that sends and never reads. Its receive buffer is small,
+// so what the server sends it piles up on the server's side.
+class TDeafClient {
+public:
+    explicit TDeafClient(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        // A send that cannot go on for this long ends the test instead of hanging it.
+        timeval wait{60, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<quint16>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~TDeafClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Connected() const { return connected_; }
+    // False when the bytes could not all be sent; Error() tells why.
+    bool Send(const QByteArray& bytes) {
+        qsizetype at = 0;
+        while (at < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.constData() + at,
+                                     static_cast<std::size_t>(bytes.size() - at), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : 0;
+                return false;
+            }
+            at += n;
+        }
+        return true;
+    }
+    int Error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    int error_ = 0;
+};
+
+// The last tick of each product from the quote stream.
+class TLastTicks : public TCollectionEx {
+public:
+    std::unique_ptr<TCollectionItemEx> NewItem() const override { return nullptr; }
+    void UpdateTick(const TTickRecord& tick, bool&) override { last[tick.Symbol()] = tick.bid; }
+    std::map<QString, double> last;
+};
 
 class BadInputTest : public ::testing::Test {
 protected:
@@ -133,6 +195,67 @@ TEST_F(BadInputTest, FloodWithoutTerminatorIsDroppedAndOtherClientsGoOn) {
     });
     EXPECT_EQ(in.count("SendOK"), 1);
     EXPECT_TRUE(StillServing());
+}
+
+// A terminal that orders and never reads what comes back is disconnected once its backlog
+// passes the limit, inside one of the loops that send to the account's sessions. The server
+// goes on, and a terminal that reads keeps getting its quotes and the answers to its orders
+// all along.
+TEST_F(BadInputTest, ATerminalThatNeverReadsIsDroppedAndOthersGoOn) {
+    TTickContainer quotes;
+    quotes.RegisterSymbol("EURUSD", "EURUSD", 0.0001, 1);
+    TLastTicks ticks;
+    quotes.AddObserver(&ticks);
+    quotes.Host = "127.0.0.1";
+    quotes.Port = sim.Host().QuotePort();
+    quotes.SetActive(true);
+    auto reader = sim.LoggedIn(kLive, kLivePassword, 1);
+    ASSERT_TRUE(reader);
+    // One more quote reaches the reader's quote stream, and one more order of its own is
+    // answered to it.
+    int round = 0;
+    auto readerGoesOn = [&] {
+        ++round;
+        const double bid = 1.0800 + (round % 50) * 0.0001;
+        sim.Host().Command(QStringLiteral("quote EURUSD %1").arg(bid, 0, 'f', 4));
+        if (!WaitFor([&] { return std::fabs(ticks.last[QStringLiteral("EURUSD")] - bid) < 1e-9; },
+                     30000))
+            return false;
+        reader->ClearPushes();
+        reader->SendOneWay(TC::SubmitOpenOrder,
+                           Encode(OrderRequest(kLive, "EURUSD", 0, "EL", 1, 1.5000)));
+        QByteArray payload;
+        return reader->TakePush(TC::OpenResult, payload, 30000) && ReplyOf(payload).Done();
+    };
+    ASSERT_TRUE(readerGoesOn());
+
+    TDeafClient deaf(sim.Host().TradePort());
+    ASSERT_TRUE(deaf.Connected());
+    TCustomerItem login;
+    login.CustId = kPractice;
+    login.password = PasswordDigest(kPractice);
+    ASSERT_TRUE(deaf.Send(Request(1, TC::LoginCustomer, Encode(login))));
+    ASSERT_TRUE(
+        WaitFor([&] { return sim.Host().Command("status").contains(u"logged in 2"); }, 30000));
+    // Sell limits far above the market: every one is booked and answered with the order,
+    // its record and the account, about a kilobyte, and none of it is read. The limit is
+    // 16 MiB on the server's side; the loop ends long before its bound.
+    const QByteArray order = Request(0, TC::SubmitOpenOrder,
+                                     Encode(OrderRequest(kPractice, "EURUSD", 0, "EL", 1, 1.5000)));
+    constexpr int kMaxOrders = 400000;
+    int sent = 0;
+    while (sent < kMaxOrders && deaf.Send(order)) {
+        if (++sent % 5000 == 0) ASSERT_TRUE(readerGoesOn()) << "after " << sent << " orders";
+    }
+    ASSERT_LT(sent, kMaxOrders) << "the server never gave up on the terminal";
+    EXPECT_TRUE(deaf.Error() == ECONNRESET || deaf.Error() == EPIPE)
+        << "send failed with " << deaf.Error() << " after " << sent << " orders";
+    EXPECT_TRUE(
+        WaitFor([&] { return sim.Host().Command("status").contains(u"logged in 1"); }, 30000))
+        << sim.Host().Command("status").toStdString();
+    EXPECT_TRUE(readerGoesOn());
+    EXPECT_TRUE(StillServing());
+    quotes.SetActive(false);
 }
 
 TEST_F(BadInputTest, ChartAndQuoteEndpointsIgnoreGarbage) {

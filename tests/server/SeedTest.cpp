@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include "core/Utils.h"
+#include "model/CustBills.h"
+#include "model/CustHistorys.h"
 #include "model/Customer.h"
 #include "model/Products.h"
 #include "server/DealingEngine.h"
@@ -97,6 +99,40 @@ TEST(SeedTest, ShippedSeedCreatesTheDemoWorldWithHashedPasswords) {
     TSimStore reopened;
     ASSERT_TRUE(reopened.Open(db, "/nonexistent/seed.ini", error));  // the seed is not needed
     EXPECT_FALSE(reopened.CreatedFromSeed());
+}
+
+// The seed's open bills and closed trades are sized as the simulator books orders: a quantity
+// unit is the account's lot factor of the product's lot, the amount that many units.
+TEST(SeedTest, ShippedTradesAreSizedInTheProductsUnits) {
+    QTemporaryDir dir;
+    TSimStore store;
+    QString error;
+    ASSERT_TRUE(store.Open(QDir(dir.path()).filePath("s.db"), CORVANE_SIM_SEED, error))
+        << error.toStdString();
+    TDealingEngine engine(store);
+    ASSERT_TRUE(engine.Load(error)) << error.toStdString();
+    auto expectSized = [&](const QString& account, const QString& symbol, std::int32_t qty,
+                           std::int32_t unitSize, std::int32_t amount, const QString& id) {
+        const TSimAccount* owner = engine.FindAccount(account);
+        const TProductItem* product = engine.Products().ItemBySymbol(symbol);
+        ASSERT_TRUE(owner && product) << id.toStdString();
+        EXPECT_EQ(unitSize, owner->Customer.ProductUnitSize(product->DAmount)) << id.toStdString();
+        EXPECT_EQ(amount, qty * unitSize) << id.toStdString();
+    };
+    TCustBills bills;
+    ASSERT_TRUE(store.LoadOpenBills(bills));
+    ASSERT_GT(bills.Count(), 0);
+    for (int i = 0; i < bills.Count(); ++i) {
+        const TCustBillItem& b = *bills[i];
+        expectSized(b.CustId, b.Symbol, b.Qty, b.UnitSize, b.Amount, b.BillId);
+    }
+    TCustHistorys history;
+    ASSERT_TRUE(store.LoadHistory(history));
+    ASSERT_GT(history.Count(), 0);
+    for (int i = 0; i < history.Count(); ++i) {
+        const TCustHistoryItem& h = *history[i];
+        expectSized(h.CUSTID, h.SYMBOL, h.QTY, h.UNITSIZE, h.AMOUNT, h.CLOSEBILLID);
+    }
 }
 
 TEST(SeedTest, BadSeedLeavesNoDatabaseBehind) {

@@ -6,7 +6,11 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <map>
+
 #include "core/Utils.h"
+#include "model/Products.h"
+#include "server/SimStore.h"
 
 namespace corvane::test {
 
@@ -91,6 +95,26 @@ std::unique_ptr<TSimClient> SimFixture::LoggedIn(const QString& account, const Q
     return client;
 }
 
+std::int32_t SeedLot(const QString& symbol) {
+    static const std::map<QString, std::int32_t> lots = [] {
+        std::map<QString, std::int32_t> out;
+        QTemporaryDir dir;
+        TSimStore store;
+        QString error;
+        TProducts products;
+        std::map<QString, TSimProductSetup> setups;
+        if (!store.Open(QDir(dir.path()).filePath(QStringLiteral("lots.db")),
+                        QStringLiteral(CORVANE_SIM_SEED), error) ||
+            !store.LoadProducts(products, setups))
+            qWarning("the seed cannot be read: %s", qPrintable(error));
+        for (int i = 0; i < products.Count(); ++i)
+            out[products[i]->Symbol.toUpper()] = products[i]->DAmount;
+        return out;
+    }();
+    const auto found = lots.find(symbol.toUpper());
+    return found == lots.end() ? 0 : found->second;
+}
+
 TCustBillItem OrderRequest(const QString& account, const QString& symbol, int side,
                            const QString& kind, int qty, double price, double stop, double limit) {
     TCustBillItem b;
@@ -99,10 +123,28 @@ TCustBillItem OrderRequest(const QString& account, const QString& symbol, int si
     b.itype = side;
     b.stype = kind;
     b.Qty = qty;
+    TCustomerItem seedAccount;
+    seedAccount.UnitSize = kSeedUnitSize;
+    b.UnitSize = seedAccount.ProductUnitSize(SeedLot(symbol));
+    b.Amount = static_cast<std::int32_t>(static_cast<std::int64_t>(qty) * b.UnitSize);
     b.OpenPrice = price;
     b.Stop = stop;
     b.Limit = limit;
     return b;
+}
+
+TCustBillItem CloseRequest(const TCustBillItem& position, int qty) {
+    TCustBillItem r = position;
+    r.FId = 0;
+    r.BillId.clear();
+    r.stype = QStringLiteral("CT");
+    r.itype = position.itype == 0 ? 1 : 0;
+    r.Qty = qty;
+    r.CloseQty = 0;
+    r.Amount = static_cast<std::int32_t>(static_cast<std::int64_t>(qty) * r.UnitSize);
+    r.CloseAmount = 0;
+    r.RefBillId = position.BillId;
+    return r;
 }
 
 TOrderReply ReplyOf(const QByteArray& payload) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -77,10 +78,18 @@ private:
     TSimHost host_;
 };
 
-// A bill record for an order request.
+// The unit size of every account of the seed and of the practice accounts it registers.
+constexpr std::int32_t kSeedUnitSize = 10000;
+// The lot (DAmount) of a product of the seed; 0 for a symbol it does not have.
+std::int32_t SeedLot(const QString& symbol);
+
+// A bill record for an order request, sized as the order window sizes it for an account of
+// the seed's unit size: UnitSize := lot factor x the product's lot, Amount := qty x UnitSize.
 TCustBillItem OrderRequest(const QString& account, const QString& symbol, int side,
                            const QString& kind, int qty, double price = 0, double stop = 0,
                            double limit = 0);
+// A request to close qty units of a position, as the close window forms it.
+TCustBillItem CloseRequest(const TCustBillItem& position, int qty);
 TOrderReply ReplyOf(const QByteArray& payload);
 
 }  // namespace corvane::test

@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <set>
 
 #include "SimTestSupport.h"
 #include "core/Gbk.h"
@@ -48,6 +49,28 @@ protected:
         TCustomerItem c;
         EXPECT_TRUE(DecodeOne(Load(client, TC::LoadCustomer, ToGbk(account), TC::LoadCustomer), c));
         return c;
+    }
+    // The products as the client loads them: those the account's company may trade.
+    void ClientProducts(TSimClient& client, const TCustomerItem& customer, TProducts& products) {
+        const QByteArray pr = Load(client, TC::LoadProducts, {}, TC::LoadProducts);
+        EXPECT_TRUE(products.ReadFromBuf(pr.constData(), pr.size(), false, true));
+        TCompParams compParams;
+        const QByteArray cp =
+            Load(client, TC::LoadCompParams, ToGbk(customer.CompId), TC::LoadCompParams);
+        EXPECT_TRUE(compParams.ReadFromBuf(cp.constData(), cp.size(), false, true));
+        products.RemoveUntradable(compParams, customer.CompId);
+    }
+    // Every record of that code received so far.
+    template <class Record>
+    std::vector<Record> TakeAll(TSimClient& client, quint16 code) {
+        std::vector<Record> out;
+        QByteArray payload;
+        while (client.TakePush(code, payload, 0)) {
+            Record r;
+            EXPECT_TRUE(DecodeOne(payload, r)) << "push " << code;
+            out.push_back(r);
+        }
+        return out;
     }
     template <class Record>
     Record TakeRecord(TSimClient& client, quint16 code) {
@@ -224,17 +247,221 @@ TEST_F(TradingTest, OpenAndPartialCloseBookTheProfitIntoTheBalance) {
     EXPECT_NEAR(customer.Balance, before + 112, 1e-6);
 
     close.Qty = 7;  // more than the 6 left
+    close.Amount = 70000;
     client->SendOneWay(TC::SubmitCloseOrder, Encode(close));
     ASSERT_TRUE(client->TakePush(TC::CloseResult2, payload));
     EXPECT_EQ(ReplyOf(payload).MessageId, SimError::InvalidQuantity);
 
     close.Qty = 6;
+    close.Amount = 60000;
     client->SendOneWay(TC::SubmitCloseOrder, Encode(close));
     ASSERT_TRUE(client->TakePush(TC::CloseResult, payload));
     position = TakeRecord<TCustBillItem>(*client, TC::PushPositions);
     EXPECT_NE(position.State, 1);  // the client drops it from its list
     customer = TakeRecord<TCustomerItem>(*client, TC::LoadCustomer);
     EXPECT_NEAR(customer.Balance, before + 280, 1e-6);
+}
+
+// Every product the account trades (currencies, yen crosses, gold, silver, oil), at 0.1 and at
+// 1 lot, sized as the order window sizes them: the simulator books the window's amount, so
+// the lots shown back (AmountToLots) are the lots chosen; the margin, a partial close and a
+// pending order follow from the booked amount.
+TEST_F(TradingTest, EveryProductIsBookedAtTheLotsChosen) {
+    auto client = sim.LoggedIn(kPractice, kPractice, 0);
+    ASSERT_TRUE(client);
+    const TCustomerItem customer = Customer(*client, kPractice);
+    ASSERT_EQ(customer.UnitSize, kSeedUnitSize);
+    TProducts products;
+    ClientProducts(*client, customer, products);
+    ASSERT_EQ(products.Count(), 11);
+    std::set<std::int32_t> lotSizes;
+    const struct {
+        int qty;
+        double lots;
+    } sizes[] = {{1, 0.1}, {10, 1.0}};
+    for (int i = 0; i < products.Count(); ++i) {
+        const TProductItem& p = *products[i];
+        const std::string name = p.Symbol.toStdString();
+        lotSizes.insert(p.DAmount);
+        const std::int32_t unit = customer.ProductUnitSize(p.DAmount);
+        for (const auto& size : sizes) {
+            client->ClearPushes();
+            client->SendOneWay(TC::SubmitOpenOrder,
+                               Encode(OrderRequest(kPractice, p.Symbol, 1, "MO", size.qty)));
+            QByteArray payload;
+            ASSERT_TRUE(client->TakePush(TC::OpenResult, payload)) << name << " " << size.lots;
+            auto position = TakeRecord<TCustBillItem>(*client, TC::PushPositions);
+            EXPECT_EQ(position.UnitSize, unit) << name;
+            EXPECT_EQ(position.Amount, size.qty * unit) << name;
+            EXPECT_DOUBLE_EQ(products.AmountToLots(p.Symbol, position.Amount), size.lots) << name;
+            EXPECT_DOUBLE_EQ(position.usedMrg, RoundTo(position.Amount / 100.0 * p.MRate, 2))
+                << name;
+            if (size.qty < 10) continue;
+
+            // Closing 0.3 lots leaves 0.7 lots.
+            client->SendOneWay(TC::SubmitCloseOrder, Encode(CloseRequest(position, 3)));
+            ASSERT_TRUE(client->TakePush(TC::CloseResult, payload)) << name;
+            EXPECT_TRUE(ReplyOf(payload).Done()) << name;
+            position = TakeRecord<TCustBillItem>(*client, TC::PushPositions);
+            EXPECT_DOUBLE_EQ(products.AmountToLots(p.Symbol, position.RemainingAmount()), 0.7)
+                << name;
+            const auto closed = TakeRecord<TCustHistoryItem>(*client, TC::PushHistory);
+            EXPECT_EQ(closed.AMOUNT, 3 * unit) << name;
+            EXPECT_DOUBLE_EQ(products.AmountToLots(p.Symbol, closed.AMOUNT), 0.3) << name;
+
+            // A buy limit well below the market.
+            client->SendOneWay(TC::SubmitOpenOrder,
+                               Encode(OrderRequest(kPractice, p.Symbol, 1, "EL", size.qty,
+                                                   RoundTo(p.Bid * 0.8, p.Digit))));
+            ASSERT_TRUE(client->TakePush(TC::OpenResult, payload)) << name;
+            const auto pending = TakeRecord<TCustBillItem>(*client, TC::PushPendingOrders);
+            EXPECT_EQ(pending.Amount, size.qty * unit) << name;
+            EXPECT_DOUBLE_EQ(products.AmountToLots(p.Symbol, pending.Amount), 1.0) << name;
+        }
+    }
+    // Lots of 100,000 (currencies), 1,000 (oil), 100 (gold) and 5,000 (silver).
+    EXPECT_EQ(lotSizes, (std::set<std::int32_t>{100, 1000, 5000, 100000}));
+}
+
+// Gold at 0.1 lot is 10 ounces: an account with 5,000 holds its margin, not that of 3 lots.
+TEST_F(TradingTest, GoldMarginIsThatOfTheLotsChosen) {
+    auto live = sim.LoggedIn(kLive, kLivePassword, 1);
+    ASSERT_TRUE(live);
+    const TProductItem gold = Product("XAUUSD");
+    QByteArray payload;
+    live->SendOneWay(TC::SubmitOpenOrder, Encode(OrderRequest(kLive, "XAUUSD", 1, "MO", 1)));
+    ASSERT_TRUE(live->TakePush(TC::OpenResult, payload));
+    EXPECT_TRUE(ReplyOf(payload).Done()) << ReplyOf(payload).MessageId;
+    const auto position = TakeRecord<TCustBillItem>(*live, TC::PushPositions);
+    EXPECT_EQ(position.Amount, 10);
+    EXPECT_DOUBLE_EQ(position.usedMrg, RoundTo(10 / 100.0 * gold.MRate, 2));
+    const auto customer = TakeRecord<TCustomerItem>(*live, TC::LoadCustomer);
+    EXPECT_NEAR(customer.usedMrg, position.usedMrg, 0.01);
+
+    live->SendOneWay(TC::SubmitOpenOrder, Encode(OrderRequest(kLive, "XAUUSD", 1, "MO", 30)));
+    ASSERT_TRUE(live->TakePush(TC::OpenResult2, payload));
+    EXPECT_EQ(ReplyOf(payload).MessageId, SimError::NoMargin);
+}
+
+// Sizes other than those the windows form are refused, for new orders and for closes.
+TEST_F(TradingTest, OrderSizesOtherThanTheWindowsAreRefused) {
+    auto client = sim.LoggedIn(kPractice, kPractice, 0);
+    ASSERT_TRUE(client);
+    Quote("EURUSD", 1.1000);
+    auto sized = [](TCustBillItem order, std::int32_t unitSize, std::int32_t amount) {
+        order.UnitSize = unitSize;
+        order.Amount = amount;
+        return order;
+    };
+    const TCustBillItem silver = OrderRequest(kPractice, "XAGUSD", 1, "MO", 10);
+    const TCustBillItem euro = OrderRequest(kPractice, "EURUSD", 1, "MO", 10);
+    const TCustBillItem stop = OrderRequest(kPractice, "EURUSD", 1, "ES", 10, 1.1100);
+    const struct {
+        const char* name;
+        TCustBillItem order;
+    } opens[] = {
+        {"silver in units of the account", sized(silver, 10000, 100000)},
+        {"no sizes", sized(euro, 0, 0)},
+        {"amount not quantity x unit", sized(euro, 10000, 10000)},
+        {"unit one short", sized(euro, 9999, 99990)},
+        {"negative unit", sized(euro, -10000, -100000)},
+        {"pending order in units of another product", sized(stop, 500, 5000)},
+    };
+    QByteArray payload;
+    for (const auto& c : opens) {
+        client->SendOneWay(TC::SubmitOpenOrder, Encode(c.order));
+        ASSERT_TRUE(client->TakePush(TC::OpenResult2, payload)) << c.name;
+        EXPECT_EQ(ReplyOf(payload).MessageId, SimError::InvalidQuantity) << c.name;
+    }
+    EXPECT_EQ(client->PushCount(TC::PushPositions) + client->PushCount(TC::PushPendingOrders), 0);
+
+    client->SendOneWay(TC::SubmitOpenOrder, Encode(euro));
+    ASSERT_TRUE(client->TakePush(TC::OpenResult, payload));
+    const auto position = TakeRecord<TCustBillItem>(*client, TC::PushPositions);
+    const struct {
+        const char* name;
+        TCustBillItem close;
+    } closes[] = {
+        {"amount of the whole position", sized(CloseRequest(position, 4), 10000, 100000)},
+        {"unit of another product", sized(CloseRequest(position, 4), 500, 2000)},
+        {"no sizes", sized(CloseRequest(position, 4), 0, 0)},
+    };
+    for (const auto& c : closes) {
+        client->SendOneWay(TC::SubmitCloseOrder, Encode(c.close));
+        ASSERT_TRUE(client->TakePush(TC::CloseResult2, payload)) << c.name;
+        EXPECT_EQ(ReplyOf(payload).MessageId, SimError::InvalidQuantity) << c.name;
+    }
+    client->SendOneWay(TC::SubmitCloseOrder, Encode(CloseRequest(position, 4)));
+    ASSERT_TRUE(client->TakePush(TC::CloseResult, payload));
+    EXPECT_EQ(TakeRecord<TCustBillItem>(*client, TC::PushPositions).CloseAmount, 40000);
+}
+
+// Two terminals of one account: each gets the answers to its own orders only, both get the
+// account's new state, and orders the server executes itself (a pending order reached, a
+// stop-loss hit) bring state only.
+TEST_F(TradingTest, OrderAnswersGoToTheirSenderAndStateToEveryTerminal) {
+    auto first = sim.LoggedIn(kPractice, kPractice, 0);
+    auto second = sim.LoggedIn(kPractice, kPractice, 0);
+    ASSERT_TRUE(first && second);
+    Quote("EURUSD", 1.1000);  // ask 1.1002
+    QByteArray payload;
+    auto answer = [&](TSimClient& client, const TCustBillItem& order, bool close, quint16 code) {
+        client.SendOneWay(close ? TC::SubmitCloseOrder : TC::SubmitOpenOrder, Encode(order));
+        EXPECT_TRUE(client.TakePush(code, payload)) << code;
+        return ReplyOf(payload);
+    };
+    const QString mine = answer(*first, OrderRequest(kPractice, "EURUSD", 1, "MO", 1, 0, 1.0950),
+                                false, TC::OpenResult)
+                             .OrderId;
+    const QString theirs =
+        answer(*second, OrderRequest(kPractice, "EURUSD", 0, "MO", 2), false, TC::OpenResult)
+            .OrderId;
+    EXPECT_EQ(answer(*second, OrderRequest(kPractice, "EURUSD", 1, "MO", 0), false, TC::OpenResult2)
+                  .MessageId,
+              SimError::InvalidQuantity);
+    TCustBillItem part = OrderRequest(kPractice, "EURUSD", 1, "CT", 1);
+    part.RefBillId = theirs;
+    part.Amount = 10000;
+    EXPECT_TRUE(answer(*second, part, true, TC::CloseResult).Done());
+    part.Qty = 5;  // more than is left
+    part.Amount = 50000;
+    EXPECT_EQ(answer(*second, part, true, TC::CloseResult2).MessageId, SimError::InvalidQuantity);
+    const QString stopOrder =
+        answer(*first, OrderRequest(kPractice, "EURUSD", 1, "ES", 1, 1.1020), false, TC::OpenResult)
+            .OrderId;
+    // A change of the stop-loss is answered to the one who asks.
+    TCustBillItem change;
+    change.BillId = mine;
+    change.Stop = 1.0960;
+    QByteArray response;
+    int code = 0;
+    ASSERT_TRUE(second->Request(TC::ModifyOrder, Encode(change), response, code));
+    EXPECT_EQ(code, TC::Done);
+    EXPECT_TRUE(ReplyOf(response).Done());
+
+    Quote("EURUSD", 1.1019);  // ask 1.1021: the buy stop is reached
+    Quote("EURUSD", 1.0950);  // bid below 1.0960: the first buy's stop-loss closes it
+    // Whatever was sent to a terminal before this message has arrived when it arrives.
+    EXPECT_EQ(sim.Host().Command(QStringLiteral("mail @%1 done").arg(kPractice)), "sent\n");
+    for (TSimClient* client : {first.get(), second.get()}) {
+        const bool isFirst = client == first.get();
+        const std::string who = isFirst ? "first" : "second";
+        ASSERT_TRUE(client->TakePush(TC::PushMails, payload)) << who;
+        for (quint16 result :
+             {TC::OpenResult, TC::OpenResult2, TC::CloseResult, TC::CloseResult2, TC::Done})
+            EXPECT_EQ(client->PushCount(result), 0) << who << " got another's answer " << result;
+        std::set<QString> positions, pending, closed;
+        for (const auto& b : TakeAll<TCustBillItem>(*client, TC::PushPositions))
+            positions.insert(b.BillId);
+        for (const auto& b : TakeAll<TCustBillItem>(*client, TC::PushPendingOrders))
+            pending.insert(b.BillId);
+        for (const auto& h : TakeAll<TCustHistoryItem>(*client, TC::PushHistory))
+            closed.insert(h.OPENBILLID);
+        EXPECT_EQ(positions, (std::set<QString>{mine, theirs, stopOrder})) << who;
+        EXPECT_EQ(pending, (std::set<QString>{stopOrder})) << who;
+        EXPECT_EQ(closed, (std::set<QString>{mine, theirs})) << who;
+        EXPECT_GT(client->PushCount(TC::LoadCustomer), 0) << who;
+    }
 }
 
 TEST_F(TradingTest, PendingStopOrderTriggersWhenTheMarketReachesIt) {

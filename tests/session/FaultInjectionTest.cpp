@@ -184,6 +184,8 @@ TEST_F(FaultInjectionTest, SimulatorKilledAndRestartedTheClientComesBackWithTheS
     order.itype = 1;
     order.stype = QStringLiteral("MO");
     order.Qty = 1;
+    order.UnitSize = 10000;  // lot factor 0.1 x a lot of 100000, as the order window sends it
+    order.Amount = 10000;
     const auto serverPositions = [&] {
         TCustBills bills(false);
         QString ignored;
@@ -344,6 +346,8 @@ TEST_F(FaultInjectionTest, NoSecretInAnyFileTheProgramWrote) {
     order.itype = 1;
     order.stype = QStringLiteral("MO");
     order.Qty = 1;
+    order.UnitSize = 10000;  // lot factor 0.1 x a lot of 100000, as the order window sends it
+    order.Amount = 10000;
     const int count = dm->Positions().Count();
     ASSERT_TRUE(t.SubmitOpenOrder(order, message));
     ASSERT_TRUE(test::WaitUntil([&] { return dm->Positions().Count() == count + 1; }));

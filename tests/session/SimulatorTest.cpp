@@ -123,6 +123,8 @@ TEST_F(SimulatorTest, TradesThroughTheSession) {
     order.itype = 1;
     order.stype = QStringLiteral("MO");
     order.Qty = 2;
+    order.UnitSize = 10000;  // lot factor 0.1 x a lot of 100000, as the order window sends it
+    order.Amount = 20000;
     ASSERT_TRUE(t.SubmitOpenOrder(order, message, &dialog));
     ASSERT_TRUE(test::WaitUntil([&] { return !dialog.replies.empty(); }));
     const TTradeResult opened = dialog.replies.back();

@@ -100,6 +100,8 @@ protected:
         order.itype = itype;
         order.stype = QString::fromLatin1(stype);
         order.Qty = 1;
+        order.UnitSize = 10000;  // lot factor 0.1 x a lot of 100000, as the order window sends it
+        order.Amount = 10000;
         order.OpenPrice = price;
         return order;
     }

@@ -232,6 +232,70 @@ TEST_F(OrderTradingTest, OpenCloseModifyAndPendingOrdersThroughTheWindows) {
     EXPECT_EQ(Ids(dm().PendingOrders()), pendingBefore);
 }
 
+// Every product the account trades, bought at the window's 1.0 lot and half of it closed in
+// the close window: the simulator books what the window sends, so the lots shown back
+// (AmountToLots, the grids' and the windows' unit) are the lots chosen, for gold (lots of 100)
+// and silver (lots of 5,000) as for currencies.
+TEST_F(OrderTradingTest, EveryProductIsBookedAndShownAtTheLotsChosen) {
+    std::vector<std::pair<QString, QString>> products;  // symbol, display name
+    for (int i = 0; i < dm().Products().Count(); ++i)
+        products.emplace_back(dm().Products().At(i)->Symbol, dm().Products().At(i)->sName);
+    ASSERT_EQ(products.size(), 11u);
+    for (const auto& [symbol, name] : products) {
+        const std::string what = symbol.toStdString();
+        const QStringList before = Ids(dm().Positions());
+        EXPECT_TRUE(InModal(
+            [&] { window->ShowMarketOrder(symbol, ttBuy); },
+            [&](QDialog* d) {
+                EXPECT_EQ(Child<QComboBox>(d, "cmbQty")->currentText(), QStringLiteral("1.0"))
+                    << what;
+                Child<QPushButton>(d, "AdvGlowButton2")->click();
+                ASSERT_TRUE(WaitForPage(d, "tbsOK"))
+                    << what << " " << Child<QLabel>(d, "Label27")->text().toStdString();
+                EXPECT_TRUE(Child<QLabel>(d, "Label26")
+                                ->text()
+                                .contains(QStringLiteral("买入 1.00 ") + name))
+                    << what;
+                Child<QPushButton>(d, "AdvGlowButton7")->click();
+            }))
+            << what;
+        ASSERT_TRUE(test::WaitFor([&] { return !NewBill(dm().Positions(), before).isEmpty(); },
+                                  kAnswerWait))
+            << what;
+        const QString id = NewBill(dm().Positions(), before);
+        const TProductItem& p = *dm().Products().ItemBySymbol(symbol);
+        {
+            const TCustBillItem* b = Bill(dm().Positions(), id);
+            ASSERT_NE(b, nullptr) << what;
+            EXPECT_EQ(b->Amount, p.DAmount) << what;
+            EXPECT_DOUBLE_EQ(dm().Products().AmountToLots(symbol, b->Amount), 1.0) << what;
+        }
+
+        EXPECT_TRUE(InModal(
+            [&] { window->ShowCloseOrder(id); },
+            [&](QDialog* d) {
+                QComboBox* qty = Child<QComboBox>(d, "cmbQty");
+                EXPECT_EQ(qty->currentText(), QStringLiteral("1.0")) << what;
+                qty->setCurrentIndex(qty->findText(QStringLiteral("0.5")));
+                Child<QPushButton>(d, "btnSubmit")->click();
+                ASSERT_TRUE(WaitForPage(d, "tbsOK"))
+                    << what << " " << Child<QLabel>(d, "Label26")->text().toStdString();
+                EXPECT_TRUE(
+                    Child<QLabel>(d, "Label15")->text().contains(QStringLiteral("平仓 0.50")))
+                    << what << " " << Child<QLabel>(d, "Label15")->text().toStdString();
+                Child<QPushButton>(d, "AdvGlowButton1")->click();
+            }))
+            << what;
+        EXPECT_TRUE(test::WaitFor(
+            [&] {
+                const TCustBillItem* b = Bill(dm().Positions(), id);
+                return b && dm().Products().AmountToLots(symbol, b->RemainingAmount()) == 0.5;
+            },
+            kAnswerWait))
+            << what;
+    }
+}
+
 TEST_F(OrderTradingTest, RefusalsAndAnUnansweredRequestAreShownInTheWindow) {
     TSYSResources& texts = dm().SYSResources();
     const QString stopped = texts.GetResByNo(QString(), 30001, QStringLiteral("?"));

@@ -12,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "model/CustBills.h"
+#include "model/Customer.h"
+#include "model/Products.h"
 #include "model/SYSResources.h"
 #include "model/StatementDataSets.h"
 #include "net/IPClientTrading.h"
@@ -354,6 +358,65 @@ TEST_F(StatementAgainstSimulatorTest, FundMovementsCarryTheirTradeFiguresOrNone)
     EXPECT_FALSE(html.contains(QStringLiteral(", </p>")));
 }
 
+// Half of one lot of products with lots of 100,000, 100 and 5,000 units closed: the activity
+// report's fund list and the statement's closed trades both show 0.5 lots for each.
+TEST_F(StatementAgainstSimulatorTest, FundListShowsTheLotsOfEveryProduct) {
+    TAppDM& dm = *fixture.dm;
+    ASSERT_TRUE(dm.Trading().SubscribePushes());
+    std::map<QString, QString> bills;  // bill id -> symbol
+    for (const char* symbol : {"EURUSD", "XAUUSD", "XAGUSD"}) {
+        const TProductItem* product = dm.Products().ItemBySymbol(QString::fromLatin1(symbol));
+        ASSERT_NE(product, nullptr) << symbol;
+        QStringList known;
+        for (int i = 0; i < dm.Positions().Count(); ++i) known << dm.Positions().At(i)->BillId;
+        TCustBillItem order;  // one lot, sized as the order window sizes it
+        order.CustId = dm.Customer().CustId;
+        order.Symbol = product->Symbol;
+        order.itype = 1;
+        order.stype = QStringLiteral("MO");
+        order.Qty = 10;
+        order.UnitSize = dm.Customer().ProductUnitSize(product->DAmount);
+        order.Amount = order.Qty * order.UnitSize;
+        QString message;
+        ASSERT_TRUE(dm.Trading().SubmitOpenOrder(order, message)) << message.toStdString();
+        TCustBillItem close;
+        ASSERT_TRUE(test::WaitFor([&] {
+            for (int i = 0; i < dm.Positions().Count(); ++i)
+                if (!known.contains(dm.Positions().At(i)->BillId)) {
+                    close = *dm.Positions().At(i);
+                    return true;
+                }
+            return false;
+        })) << symbol;
+        bills[close.BillId] = product->Symbol;
+        close.stype = QStringLiteral("CT");
+        close.Qty = 5;
+        close.Amount = 5 * close.UnitSize;
+        ASSERT_TRUE(dm.Trading().SubmitCloseOrder(close, message)) << message.toStdString();
+        ASSERT_TRUE(test::WaitFor([&] {
+            TCustBillItem* b = nullptr;
+            return dm.Positions().FindBill(close.BillId, b) && b->CloseQty == 5;
+        })) << symbol;
+    }
+
+    const TDateTime end = NowDayNumber() + 1, start = end - 400;
+    auto activity = BuildTradeReportDataSets(dm, start, end);
+    auto statement = BuildStatementDataSets(dm, start, end);
+    auto lotsOf = [](const TMemTable& table, const char* billField, const QString& billId) {
+        for (int row = 0; row < table.RecordCount(); ++row)
+            if (table.Value(row, table.FieldIndex(billField)).toString() == billId)
+                return table.Value(row, table.FieldIndex("TradeNum")).toDouble();
+        return -1.0;
+    };
+    for (const auto& [billId, symbol] : bills) {
+        EXPECT_DOUBLE_EQ(lotsOf(activity[3]->Table, "BillId", billId), 0.5) << symbol.toStdString();
+        EXPECT_DOUBLE_EQ(lotsOf(statement[3]->Table, "OPENBILLID", billId), 0.5)
+            << symbol.toStdString();
+        EXPECT_DOUBLE_EQ(lotsOf(statement[4]->Table, "BillId", billId), 0.5)
+            << symbol.toStdString();
+    }
+}
+
 // The statement and the activity report, built from one account after a half-lot partial
 // close, show the same trade in the same unit (lots, titled so), the pending order's kind as
 // text and nothing for its absent stop.
@@ -366,6 +429,7 @@ TEST_F(StatementAgainstSimulatorTest, BothReportsShowTheSameTradeInLots) {
     const QString billId = close.BillId;
     close.stype = QStringLiteral("CT");
     close.Qty = 5;
+    close.Amount = 5 * close.UnitSize;
     QString message;
     ASSERT_TRUE(dm.Trading().SubmitCloseOrder(close, message)) << message.toStdString();
     ASSERT_TRUE(test::WaitFor(

@@ -127,6 +127,8 @@ TEST_F(TradingScreenTest, APositionThatOpensOrClosesMovesTheGridsAndTheAccountWi
     order.itype = 1;
     order.stype = QStringLiteral("MO");
     order.Qty = 1;
+    order.UnitSize = dm().Customer().ProductUnitSize(dm().Products().At(0)->DAmount);
+    order.Amount = order.UnitSize;
     QString message;
     ASSERT_TRUE(dm().Trading().SubmitOpenOrder(order, message)) << message.toStdString();
     ASSERT_TRUE(test::WaitFor([&] { return positions->DataRowCount() == before + 1; }, 8000));

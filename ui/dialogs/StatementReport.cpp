@@ -250,19 +250,23 @@ std::vector<std::unique_ptr<TReportDataSet>> BuildTradeReportDataSets(TAppDM& dm
     // The pip size of each movement's product, so that its prices follow the price rule.
     funds->Table.AddField(QStringLiteral("dUnit"), TableFieldType::Float);
     // The lots of the trade a movement belongs to, in the statement's unit: its quantity is in
-    // units of the account's unit size.
+    // quantity units of the product (the account's lot factor of the product's lot), so its
+    // amount is quantity x that unit, shown in lots as the history band shows its amounts.
     funds->Table.AddField(QStringLiteral("TradeNum"), TableFieldType::Float);
-    const std::int64_t unitSize = dm.Customer().UnitSize;
+    const TCustomerItem& customer = dm.Customer();
     TCustFunds list;
     if (dm.Trading().QueryFunds(FundQuery(dm, start, end), list)) {
         const TProducts& products = dm.Products();
         FillRows(
             funds->Table, SortedItems(list, &TCustFundItem::DTLOG),
             [&](const TCustFundItem& item, TMemTable& table) {
-                if (const TProductItem* product = products.ItemBySymbol(item.SYMBOL))
+                std::int64_t unitSize = 0;
+                if (const TProductItem* product = products.ItemBySymbol(item.SYMBOL)) {
                     table.SetValue(QStringLiteral("dUnit"), product->dUnit);
+                    unitSize = customer.ProductUnitSize(product->DAmount);
+                }
                 const std::int64_t amount = static_cast<std::int64_t>(item.QTY) * unitSize;
-                if (unitSize > 0 && amount > 0 && amount <= INT32_MAX)
+                if (amount > 0 && amount <= INT32_MAX)
                     table.SetValue(
                         QStringLiteral("TradeNum"),
                         products.AmountToLots(item.SYMBOL, static_cast<std::int32_t>(amount)));
