@@ -342,8 +342,9 @@ bool TSweepDialog::Start() {
     const BarTable bars = bars_;
     const BacktestSettings settings = settings_;
     const int workers = Workers;
+    const std::function<void(int)> onProgress = OnWorkerProgress;
     const bool started = job_->Start(
-        [shared, program, bars, inputs, settings, workers] {
+        [shared, program, bars, inputs, settings, workers, onProgress] {
             // The formula at its own values first: signals, and no look-ahead.
             const SignalTestOutcome own = TestProgramSignals(program, bars, settings);
             if (own.status == SignalTestOutcome::NoSignals) {
@@ -357,7 +358,10 @@ bool TSweepDialog::Start() {
             SweepHooks hooks;
             hooks.cancel = &shared->cancel;
             hooks.workers = workers;
-            hooks.progress = [shared](int done, int) { shared->done = done; };
+            hooks.progress = [shared, onProgress](int done, int) {
+                shared->done = done;
+                if (onProgress) onProgress(done);
+            };
             shared->result = RunSweep(program, bars, inputs, settings, hooks);
         },
         [this](const QStringList& boxes) { Finished(boxes); });

@@ -59,6 +59,9 @@ public:
     const std::vector<SweepInput>& Inputs() const { return inputs_; }
     bool Cancelled() const { return cancelled_; }
     int Workers = 0;  // threads of the pool; 0 every core
+    // Called on a worker thread after each finished combination, before the next one is
+    // taken (tests hold the workers here to cancel a sweep at a known point).
+    std::function<void(int done)> OnWorkerProgress;
 
 Q_SIGNALS:
     // The values of an applied row, by input name.

@@ -2,6 +2,8 @@
 // against the command line, trade marks on the price pane, the report moving the chart,
 // sweeps (bad ranges, applying a row, cancelling) and message boxes raised on workers.
 #include <gtest/gtest.h>
+#include <condition_variable>
+#include <mutex>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -338,12 +340,29 @@ TEST_F(SignalTesterTest, CancelStopsALongSweepAndTheWindowStaysUsable) {
     sweep->SetInput(0, QStringLiteral("FAST"), 2, 101, 1);
     sweep->SetSecondInput(true);
     sweep->SetInput(1, QStringLiteral("SLOW"), 100, 199, 1);  // 10,000 combinations
+    // The workers wait after the first finished combination until Cancel was clicked, so
+    // the sweep cannot end before the click however fast the machine is.
+    std::mutex gateMutex;
+    std::condition_variable gateOpened;
+    bool open = false;
+    sweep->OnWorkerProgress = [&](int done) {
+        if (done != 1) return;
+        std::unique_lock<std::mutex> lock(gateMutex);
+        gateOpened.wait(lock, [&] { return open; });
+    };
     ASSERT_TRUE(sweep->Start()) << sweep->ErrorText().toStdString();
     auto* progress = sweep->findChild<QProgressBar*>("pbSweep");
     // The window thread keeps running: the progress bar moves.
     EXPECT_TRUE(QTest::qWaitFor([&] { return progress->value() > 0; }, 60000));
+    EXPECT_TRUE(sweep->Running());
     sweep->findChild<QPushButton*>("btnCancel")->click();
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        open = true;
+    }
+    gateOpened.notify_all();
     sweep->WaitForSweep();
+    sweep->OnWorkerProgress = nullptr;
     EXPECT_FALSE(sweep->Running());
     EXPECT_TRUE(sweep->Cancelled());
     EXPECT_LT(sweep->Rows().size(), 10000u);
