@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTest>
 
+#include <cstring>
 #include <memory>
+#include <new>
 
 #include "NetTestSupport.h"
 #include "TestSupport.h"
@@ -155,6 +158,34 @@ TEST_F(IPClientBaseTest, ConnectionThatNeverCompletesEndsAtTheTimeout) {
     client.SetActive(true);
     EXPECT_FALSE(client.IsConnected());
     EXPECT_FALSE(client.Active());
+}
+
+// A client destroyed by code that runs while it waits for its connection is not touched
+// again: the client lives in memory of the test's own, which is filled with a pattern once the
+// client is destroyed; any write after that (or a read of a pointer from it) shows.
+TEST_F(IPClientBaseTest, ClientDestroyedDuringItsConnectWaitIsNotTouchedAgain) {
+    QTcpServer silent;  // a SOCKS 4 proxy that never answers: the wait lasts
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    alignas(TIPClientBase) static unsigned char memory[sizeof(TIPClientBase)];
+    constexpr unsigned char kPattern = 0xA5;
+    auto* doomed = new (memory) TIPClientBase;
+    doomed->RemoteHost = "127.0.0.1";
+    doomed->RemotePort = server.Port();
+    doomed->FirewallType = kFirewallSocks4;
+    doomed->FirewallHost = "127.0.0.1";
+    doomed->FirewallPort = silent.serverPort();
+    doomed->ConnectTimeoutMs = 60000;
+    bool destroyed = false;
+    // Once the proxy has the connection, the client is in its wait.
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        doomed->~TIPClientBase();
+        std::memset(memory, kPattern, sizeof(memory));
+        destroyed = true;
+    });
+    doomed->SetActive(true);
+    ASSERT_TRUE(destroyed);
+    for (std::size_t i = 0; i < sizeof(memory); ++i)
+        ASSERT_EQ(memory[i], kPattern) << "byte " << i << " written after destruction";
 }
 
 TEST_F(IPClientBaseTest, ErrorsAreLoggedWithNumberAndTextExceptNotConnected) {
