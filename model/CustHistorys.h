@@ -9,6 +9,9 @@ namespace corvane {
 
 class TCustHistoryItem : public TCollectionDBItem {
 public:
+    // STATE of a trade that the server closed itself for want of margin.
+    static constexpr std::int32_t kForcedCloseState = 2;
+
     std::int32_t FID = 0;
     QString OPENBILLID;
     QString CLOSEBILLID;
@@ -31,7 +34,7 @@ public:
     double Prms = 0;
     double Netpl = 0;
     std::int32_t LEVERAGE = 0;
-    std::int32_t STATE = 0;
+    std::int32_t STATE = 0;  // 1 closed, kForcedCloseState forced
     std::int32_t reserved_1 = 0;
     std::int32_t reserved_2 = 0;
     QString reserved_3;

@@ -61,6 +61,7 @@ bool TIPClientTrading::SendRequest(quint16 code, const char* payload, int length
     responseCode = 0;
     responseLength = 0;
     responseData = nullptr;
+    lastRequestLeft_ = false;
     if (length < 0 || (length > 0 && !payload)) return false;
     QPointer<TIPClientTrading> self(this);
     if (!EnsureConnected()) return false;
@@ -83,6 +84,7 @@ bool TIPClientTrading::SendRequest(quint16 code, const char* payload, int length
         slot.inUse = false;
         return false;
     }
+    lastRequestLeft_ = true;
 
     QElapsedTimer clock;
     clock.start();

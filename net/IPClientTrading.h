@@ -56,6 +56,9 @@ public:
 
     // Requests now waiting (for tests and diagnostics).
     int SlotsInUse() const;
+    // Whether the last request that SendRequest failed on had been written to the server:
+    // its outcome is then unknown (the server may have carried it out), not failed.
+    bool LastRequestLeft() const { return lastRequestLeft_; }
 
 protected:
     void DoClientRevData(const char* data, int length) override;
@@ -81,6 +84,7 @@ private:
     std::array<TSlot, kSlotCount> slots_;
     int lastSlot_ = 0;
     quint32 generation_ = 0;
+    bool lastRequestLeft_ = false;
 };
 
 }  // namespace corvane

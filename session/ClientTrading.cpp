@@ -380,13 +380,16 @@ bool TClientTrading::LoadBills(const QString& custId, int billState, TCustBills&
     return false;
 }
 
-bool TClientTrading::RegisterCustomer(TCustomerItem& customer, QString& message) {
+bool TClientTrading::RegisterCustomer(TCustomerItem& customer, QString& message,
+                                      bool* outcomeUnknown) {
+    if (outcomeUnknown) *outcomeUnknown = false;
     QByteArray payload;
     if (!EncodeRecord(customer, payload)) return false;
     int code = 0;
     QByteArray response;
     if (!Request(TradingCode::RegisterCustomer, payload, code, response)) {
         message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+        if (outcomeUnknown) *outcomeUnknown = channel_->LastRequestLeft();
         return false;
     }
     if (code == TradingCode::Done) {
@@ -486,7 +489,9 @@ bool TClientTrading::QueryFundSumms(const TCustFund_Query& query, TCustFundSumms
 
 // ---- Trades ----
 
-bool TClientTrading::TradeRequest(quint16 code, const TCustBillItem& bill, QString& message) {
+bool TClientTrading::TradeRequest(quint16 code, const TCustBillItem& bill, QString& message,
+                                  bool* outcomeUnknown) {
+    if (outcomeUnknown) *outcomeUnknown = false;
     QByteArray payload;
     if (!EncodeRecord(bill, payload)) {
         message = Text(SessionText::EncodingError, SessionText::kEncodingError);
@@ -496,6 +501,7 @@ bool TClientTrading::TradeRequest(quint16 code, const TCustBillItem& bill, QStri
     QByteArray response;
     if (!Request(code, payload, responseCode, response)) {
         message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+        if (outcomeUnknown) *outcomeUnknown = channel_->LastRequestLeft();
         return false;
     }
     TTradeResult result;
@@ -509,12 +515,14 @@ bool TClientTrading::TradeRequest(quint16 code, const TCustBillItem& bill, QStri
     return false;
 }
 
-bool TClientTrading::DeleteOrder(const TCustBillItem& bill, QString& message) {
-    return TradeRequest(TradingCode::DeleteOrder, bill, message);
+bool TClientTrading::DeleteOrder(const TCustBillItem& bill, QString& message,
+                                 bool* outcomeUnknown) {
+    return TradeRequest(TradingCode::DeleteOrder, bill, message, outcomeUnknown);
 }
 
-bool TClientTrading::ModifyOrder(const TCustBillItem& bill, QString& message) {
-    return TradeRequest(TradingCode::ModifyOrder, bill, message);
+bool TClientTrading::ModifyOrder(const TCustBillItem& bill, QString& message,
+                                 bool* outcomeUnknown) {
+    return TradeRequest(TradingCode::ModifyOrder, bill, message, outcomeUnknown);
 }
 
 bool TClientTrading::SubmitOrder(quint16 code, const TCustBillItem& bill, QString& message,
@@ -548,12 +556,6 @@ bool TClientTrading::SubmitOrder(quint16 code, const TCustBillItem& bill, QStrin
     awaited.close = code == TradingCode::SubmitCloseOrder;
     awaited.ticket = ++lastTicket_;
     awaited.receiver = receiver;
-    awaited.symbol = bill.Symbol;
-    awaited.stype = bill.stype;
-    awaited.itype = bill.itype;
-    awaited.qty = bill.Qty;
-    // The server closes the position the request refers to, or the request's own number.
-    awaited.refBillId = bill.RefBillId.isEmpty() ? bill.BillId : bill.RefBillId;
     awaited_.push_back(awaited);
     if (ticket) *ticket = awaited.ticket;
     return true;
@@ -577,63 +579,23 @@ void TClientTrading::ForgetOrder(quint64 ticket) {
     if (found != awaited_.end()) awaited_.erase(found);
 }
 
-bool TClientTrading::ReplyFits(const TAwaitedReply& awaited, const TTradeResult& reply) const {
-    if (reply.Status != TTradeResult::kStatusDone || reply.OrderId.isEmpty()) return true;
-    if (awaited.close) {
-        // The closed trade the reply names tells which position was closed.
-        if (!Historys) return true;
-        std::lock_guard<std::recursive_mutex> guard(Historys->Mutex());
-        for (int i = 0; i < Historys->Count(); ++i) {
-            const TCustHistoryItem* h = Historys->At(i);
-            if (h->CLOSEBILLID == reply.OrderId) return h->OPENBILLID == awaited.refBillId;
-        }
-        return true;
-    }
-    for (TCustBills* list : {Positions, PendingOrders}) {
-        if (!list) continue;
-        std::lock_guard<std::recursive_mutex> guard(list->Mutex());
-        TCustBillItem* bill = nullptr;
-        if (!list->FindBill(reply.OrderId, bill)) continue;
-        const bool market = awaited.stype == QLatin1String("MO");
-        return SameKey(bill->Symbol, awaited.symbol) && bill->itype == awaited.itype &&
-               bill->Qty == awaited.qty && market == !list->PendingKind &&
-               (market || bill->stype == awaited.stype);
-    }
-    return true;
-}
-
 void TClientTrading::RouteOrderReply(quint16 code, const TTradeResult& reply) {
     const bool close = code == TradingCode::CloseResult || code == TradingCode::CloseResult2;
-    // The requests this reply may answer, oldest first. A request whose answer never came
-    // (dropped by the server, its window long closed) must not take the answers of the
-    // requests after it: the waiting windows are asked first.
-    std::vector<quint64> candidates;
-    for (const TAwaitedReply& a : awaited_)
-        if (a.close == close && ReplyFits(a, reply)) candidates.push_back(a.ticket);
-    // An order the lists show differently from every request: by kind alone.
-    if (candidates.empty())
-        for (const TAwaitedReply& a : awaited_)
-            if (a.close == close) candidates.push_back(a.ticket);
-    auto erase = [this](quint64 ticket) {
-        const auto found =
-            std::find_if(awaited_.begin(), awaited_.end(),
-                         [ticket](const TAwaitedReply& a) { return a.ticket == ticket; });
-        if (found != awaited_.end()) awaited_.erase(found);
-    };
-    for (const quint64 ticket : candidates) {
-        const auto found =
-            std::find_if(awaited_.begin(), awaited_.end(),
-                         [ticket](const TAwaitedReply& a) { return a.ticket == ticket; });
-        if (found == awaited_.end()) continue;
-        const QPointer<QObject> receiver = found->receiver;
-        auto* window = dynamic_cast<TOrderReplyReceiver*>(receiver.data());
-        if (window && window->TakeOrderReply(ticket, reply)) {
-            erase(ticket);
-            return;
-        }
+    // The server answers the orders of one kind in the order they were sent on this
+    // connection, so the reply is the oldest unanswered request's of its kind, whatever it
+    // says and whether that request's window still waits or not. Nothing else may take it:
+    // a refusal that went to another window would show a failure for an order that went
+    // through there.
+    const auto oldest = std::find_if(awaited_.begin(), awaited_.end(),
+                                     [close](const TAwaitedReply& a) { return a.close == close; });
+    if (oldest == awaited_.end()) {
+        StrayOrderReply(code, reply);
+        return;
     }
-    // No window takes it: the oldest request it fits is taken as answered.
-    if (!candidates.empty()) erase(candidates.front());
+    const TAwaitedReply answered = *oldest;
+    awaited_.erase(oldest);
+    auto* window = dynamic_cast<TOrderReplyReceiver*>(answered.receiver.data());
+    if (window && window->TakeOrderReply(answered.ticket, reply)) return;
     StrayOrderReply(code, reply);
 }
 

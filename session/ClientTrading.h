@@ -121,6 +121,9 @@ public:
 
     // How long a request waits for its response (ms); copied into the channel on connect.
     int RequestTimeout = kDefaultRequestTimeout;
+    // How long an order window looks for an order without an answer in the account (ms)
+    // before it says that the order was not found.
+    int OrderLookUpTime = 60000;
     // 0 until LoginCustomer succeeds, then 1: reconnections log in again.
     int LoginKind() const { return loginKind_; }
 
@@ -161,8 +164,10 @@ public:
     bool LoadCompParams(const QString& compId, TCompParams& params, QString& message);
     // The bills of an account in one state (1 positions, 2 pending orders) into the list.
     bool LoadBills(const QString& custId, int billState, TCustBills& bills, QString& message);
-    // On success the record holds the new account as the server filled it in.
-    bool RegisterCustomer(TCustomerItem& customer, QString& message);
+    // On success the record holds the new account as the server filled it in. outcomeUnknown
+    // (when given) is set when the request left but no answer came: the account may exist.
+    bool RegisterCustomer(TCustomerItem& customer, QString& message,
+                          bool* outcomeUnknown = nullptr);
     // digest: PasswordDigest of the new password.
     bool ChangePassword(const QString& custId, quint8 kind, const QString& digest,
                         QString& message);
@@ -183,16 +188,17 @@ public:
 
     // ---- Trades ----
 
-    bool DeleteOrder(const TCustBillItem& bill, QString& message);
-    bool ModifyOrder(const TCustBillItem& bill, QString& message);
-    // Fire-and-forget: the outcome arrives later as a pushed order reply. The replies of one
-    // kind (open or close) come in the order of their requests; the protocol does not name
-    // the request. A reply goes to the oldest unanswered request of its kind whose window
-    // still waits for it and whose order it fits (the order the reply names, as the pushes
-    // before it put it into the lists: product, side, quantity, kind; for a close, the
-    // position), with the ticket that request got here (returned in ticket). A reply that no
-    // waiting window takes is logged and the account is reloaded from the server; the oldest
-    // request it fits is then taken as answered.
+    // outcomeUnknown (when given) is set when the request left but no answer came: the
+    // change may have been made; read the bill back to know.
+    bool DeleteOrder(const TCustBillItem& bill, QString& message, bool* outcomeUnknown = nullptr);
+    bool ModifyOrder(const TCustBillItem& bill, QString& message, bool* outcomeUnknown = nullptr);
+    // Fire-and-forget: the outcome arrives later as a pushed order reply. The server answers
+    // the requests of one kind (open or close) in the order they were sent on the connection,
+    // and the reply does not name its request: a reply is the answer to the oldest unanswered
+    // request of its kind, and goes to that request's receiver with the ticket the request got
+    // here (returned in ticket). A request stays queued until its reply comes (or ForgetOrder,
+    // or the connection is lost, whose replies never come), whether its window still waits or
+    // not; a reply whose window is gone is logged and the account reloaded from the server.
     //
     // stillWanted is asked after the channel is connected (a reconnection waits with the event
     // loop running) and just before the request is written: false sends nothing and returns
@@ -201,9 +207,8 @@ public:
                          quint64* ticket = nullptr, const std::function<bool()>& stillWanted = {});
     bool SubmitCloseOrder(const TCustBillItem& bill, QString& message, QObject* receiver = nullptr,
                           quint64* ticket = nullptr, const std::function<bool()>& stillWanted = {});
-    // Forgets a sent order whose answer will not come: the server has handled the requests
-    // sent after it, and the account shows no trace of it. Later answers then go to the
-    // requests after it.
+    // Forgets a sent order whose answer will not come on this connection. Later answers then
+    // go to the requests after it.
     void ForgetOrder(quint64 ticket);
     // Order requests written to the channel since the start (for tests and diagnostics).
     int OrdersSent() const { return static_cast<int>(lastTicket_); }
@@ -252,7 +257,8 @@ Q_SIGNALS:
 
 private:
     bool EncodeRecord(const TCollectionItemEx& record, QByteArray& payload) const;
-    bool TradeRequest(quint16 code, const TCustBillItem& bill, QString& message);
+    bool TradeRequest(quint16 code, const TCustBillItem& bill, QString& message,
+                      bool* outcomeUnknown);
     bool SubmitOrder(quint16 code, const TCustBillItem& bill, QString& message, QObject* receiver,
                      quint64* ticket, const std::function<bool()>& stillWanted);
     // An order reply pushed with that code: to the receiver of its request, or stray.
@@ -291,21 +297,12 @@ private:
     // SubscribePushes was sent: every relogin sends it again.
     bool subscribed_ = false;
 
-    // An order request sent one-way whose pushed reply has not come yet, with what tells it
-    // from other requests of its kind.
+    // An order request sent one-way whose pushed reply has not come yet.
     struct TAwaitedReply {
         bool close = false;
         quint64 ticket = 0;
         QPointer<QObject> receiver;
-        QString symbol;
-        QString stype;
-        std::int32_t itype = 0;
-        std::int32_t qty = 0;
-        QString refBillId;  // the position a close acts on
     };
-    // Whether a done reply's order (already in the lists by the pushes before it) is the one
-    // this request asked for; true when the lists do not show the order.
-    bool ReplyFits(const TAwaitedReply& awaited, const TTradeResult& reply) const;
     std::deque<TAwaitedReply> awaited_;
     quint64 lastTicket_ = 0;
     int strayReplies_ = 0;

@@ -397,23 +397,51 @@ TEST_F(PushTest, OrderRepliesGoToTheWindowOfTheirRequest) {
     EXPECT_EQ(last.tickets, std::vector<quint64>{tl});
     EXPECT_TRUE(WaitUntil([&] { return refreshes() >= 2; }));
 
-    // The order a done reply names (pushed into the lists before it) picks its request: a
-    // GBPUSD position answers the GBPUSD order although an EURUSD order is older.
-    DialogSpy eur, gbp;
-    quint64 te = 0, tg = 0;
-    TCustBillItem gbpOrder = bill;
-    gbpOrder.Symbol = QStringLiteral("GBPUSD");
-    ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, &eur, &te));
-    ASSERT_TRUE(m.session.SubmitOpenOrder(gbpOrder, message, &gbp, &tg));
-    TCustBillItem opened = gbpOrder;
-    opened.BillId = QStringLiteral("G1");
-    Push(TradingCode::PushPositions, Bills({opened}));
+    // Strict order, whatever a reply says: a refusal meant for a window that was closed
+    // does not land in the window that sent next, and a done reply naming an order the lists
+    // show for the younger request still answers the older one.
+    TTradeResult refused;
+    refused.Status = 5002;
+    refused.MessageId = 30006;
+    struct Case {
+        const char* why;
+        bool firstWindowOpen;
+        TTradeResult firstReply;
+    };
     TTradeResult g = done;
     g.OrderId = QStringLiteral("G1");
-    Push(TradingCode::OpenResult, g.Encode());
-    EXPECT_EQ(gbp.tickets, std::vector<quint64>{tg});
-    EXPECT_TRUE(eur.tickets.empty());
-    EXPECT_EQ(m.session.AwaitedReplies(), 1);
+    const Case cases[] = {
+        {"refusal for a closed window", false, refused},
+        {"refusal for an open window", true, refused},
+        {"done reply naming the younger order", true, g},
+    };
+    for (const Case& k : cases) {
+        const int straysBefore = m.session.StrayReplies();
+        auto first = std::make_unique<DialogSpy>();
+        DialogSpy second;
+        quint64 t1 = 0, t2 = 0;
+        TCustBillItem gbpOrder = bill;
+        gbpOrder.Symbol = QStringLiteral("GBPUSD");
+        ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, first.get(), &t1)) << k.why;
+        ASSERT_TRUE(m.session.SubmitOpenOrder(gbpOrder, message, &second, &t2)) << k.why;
+        if (!k.firstWindowOpen) first.reset();
+        TCustBillItem opened = gbpOrder;
+        opened.BillId = QStringLiteral("G1");
+        Push(TradingCode::PushPositions, Bills({opened}));
+        Push(TradingCode::OpenResult, k.firstReply.Encode());
+        EXPECT_TRUE(second.tickets.empty()) << k.why;
+        EXPECT_EQ(m.session.AwaitedReplies(), 1) << k.why;
+        if (first) {
+            EXPECT_EQ(first->tickets, std::vector<quint64>{t1}) << k.why;
+        } else {
+            EXPECT_EQ(m.session.StrayReplies(), straysBefore + 1) << k.why;
+        }
+        Push(TradingCode::OpenResult, done.Encode());
+        ASSERT_EQ(second.tickets, std::vector<quint64>{t2}) << k.why;
+        EXPECT_EQ(second.replies[0].OrderId, QStringLiteral("B55")) << k.why;
+        EXPECT_EQ(second.replies[0].Status, 5001) << k.why;
+        EXPECT_EQ(m.session.AwaitedReplies(), 0) << k.why;
+    }
 }
 
 // A window closed while the channel reconnected sends nothing; requests waiting on a lost

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
@@ -56,6 +57,7 @@ protected:
         // Every question is answered by the test and remembered.
         previous = SetMessageHandler([this](const MessageRequest& r) {
             shown << r.text;
+            if (r.buttons == MessageButtons::YesNo && whileAsking) whileAsking();
             return r.buttons == MessageButtons::YesNo
                        ? (answerYes ? MessageButton::Yes : MessageButton::No)
                        : MessageButton::Ok;
@@ -125,6 +127,7 @@ protected:
     MessageHandler previous;
     QStringList shown;
     bool answerYes = true;
+    std::function<void()> whileAsking;  // runs while a question is open
 };
 
 TEST_F(ChartTradingTest, DropsAreCheckedLikeTheOrderWindowsAndSendOneRequest) {
@@ -231,6 +234,37 @@ TEST_F(ChartTradingTest, DropsAreCheckedLikeTheOrderWindowsAndSendOneRequest) {
     EXPECT_FALSE(trading->MoveLine(stopLine, RoundTo(stop - 5 * u, p.Digit)));
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_EQ(RoundTo(Bill(dm().Positions(), position)->Stop, p.Digit), stop);
+}
+
+// The position's take-profit is changed (from another window, pushed by the server) while
+// the question about its dragged stop is open: the request sent after "yes" is built from the
+// position as it stands then, so the new take-profit stays.
+TEST_F(ChartTradingTest, TheRequestAfterTheQuestionKeepsWhatChangedMeanwhile) {
+    TProductItem& p = EurUsd();
+    const double u = std::pow(10.0, -p.Digit);
+    const QString position = OpenBuy();
+    ASSERT_FALSE(position.isEmpty());
+    const double stop = RoundTo(PositionStopBound(p, false, true).price - 5 * u, p.Digit);
+    const double limit = RoundTo(PositionStopBound(p, false, false).price + 50 * u, p.Digit);
+    whileAsking = [&] {
+        TCustBillItem change;
+        Bill(dm().Positions(), position)->AssignTo(change);
+        change.Limit = limit;
+        QString message;
+        EXPECT_TRUE(dm().Trading().ModifyOrder(change, message)) << message.toStdString();
+        EXPECT_TRUE(test::WaitFor(
+            [&] { return RoundTo(Bill(dm().Positions(), position)->Limit, p.Digit) == limit; },
+            kAnswerWait));
+    };
+    TChartLine stopLine;
+    stopLine.kind = TChartLine::Stop;
+    stopLine.id = position;
+    EXPECT_TRUE(trading->MoveLine(stopLine, stop));
+    whileAsking = nullptr;
+    EXPECT_TRUE(test::WaitFor(
+        [&] { return RoundTo(Bill(dm().Positions(), position)->Stop, p.Digit) == stop; },
+        kAnswerWait));
+    EXPECT_EQ(RoundTo(Bill(dm().Positions(), position)->Limit, p.Digit), limit);
 }
 
 TEST_F(ChartTradingTest, AStopLineDraggedWithTheMouseReachesTheServerAndEscCancels) {

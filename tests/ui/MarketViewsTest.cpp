@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -435,7 +436,8 @@ TEST_F(OrderGridsTest, PositionsShowTheirBillsAndFollowTicksOfTheirProduct) {
 }
 
 // A reload (after a window closed or the positions changed) keeps the selected position
-// selected; only when it has gone does the first row take over.
+// selected; when it has gone, the position that took its row (the last one when it was last),
+// so the next command from the menu acts on a neighbour; an empty grid selects nothing.
 TEST_F(OrderGridsTest, ReloadKeepsTheSelectedPosition) {
     TCustBills positions;
     for (const char* id : {"D1001", "D1002", "D1003"}) AddBill(positions, id, "EURUSD", 1);
@@ -450,10 +452,23 @@ TEST_F(OrderGridsTest, ReloadKeepsTheSelectedPosition) {
     EXPECT_EQ(grid.SelectedBill(), QStringLiteral("D1003"));
     EXPECT_EQ(grid.currentIndex().row(), 2);
     EXPECT_EQ(selected.last().at(0).toString(), QStringLiteral("D1003"));
+    // D1001 D1002 D1003 D1000: the closed D1003's row goes to D1000.
     positions.DeleteBill(QStringLiteral("D1003"));
     grid.Reload();
-    EXPECT_EQ(grid.SelectedBill(), QStringLiteral("D1001"));
-    EXPECT_EQ(selected.last().at(0).toString(), QStringLiteral("D1001"));
+    EXPECT_EQ(grid.SelectedBill(), QStringLiteral("D1000"));
+    EXPECT_EQ(grid.currentIndex().row(), 2);
+    EXPECT_EQ(selected.last().at(0).toString(), QStringLiteral("D1000"));
+    // The last row closed: the one above it.
+    positions.DeleteBill(QStringLiteral("D1000"));
+    grid.Reload();
+    EXPECT_EQ(grid.SelectedBill(), QStringLiteral("D1002"));
+    EXPECT_EQ(grid.currentIndex().row(), 1);
+    // Every position closed (by the server, say): no row is selected and no bill.
+    positions.DeleteBill(QStringLiteral("D1001"));
+    positions.DeleteBill(QStringLiteral("D1002"));
+    grid.Reload();
+    EXPECT_TRUE(grid.SelectedBill().isEmpty());
+    EXPECT_FALSE(grid.selectionModel()->hasSelection());
 }
 
 TEST_F(OrderGridsTest, PositionDoubleClicksRaiseCloseOrStopLimitEvents) {

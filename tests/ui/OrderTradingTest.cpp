@@ -34,6 +34,7 @@
 #include "session/ClientTrading.h"
 #include "ui/dialogs/FloatSpinEdit.h"
 #include "ui/dialogs/OrderNewDlg.h"
+#include "ui/dialogs/TradeBaseDlg.h"
 #include "ui/main/Explorer.h"
 
 using corvane::ttAll;
@@ -54,6 +55,19 @@ bool WaitForPage(const QWidget* dialog, const char* page, int ms = kAnswerWait) 
 }
 
 using test::InModal;
+
+// Selects the entry of a lots list that reads as that many lots (however it is written).
+void ChooseLots(const QWidget* dialog, const char* list, double lots) {
+    QComboBox* box = Child<QComboBox>(dialog, list);
+    for (int i = 0; i < box->count(); ++i) {
+        long double value = 0;
+        if (ParseLots(box->itemText(i), value) && std::fabs(double(value) - lots) < 1e-9) {
+            box->setCurrentIndex(i);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no entry of " << lots << " lots";
+}
 
 class OrderTradingTest : public ::testing::Test {
 protected:
@@ -96,6 +110,15 @@ protected:
         return list.FindBill(id, bill) ? bill : nullptr;
     }
     TProductItem& EurUsd() { return *dm().Products().ItemBySymbol(u"EURUSD"); }
+    // The server handles the requests of a connection in order: once it has answered a query
+    // sent now, it has handled every order sent before.
+    void ServerHasHandledWhatWasSent() {
+        TCustBills bills(false);
+        bills.Products = &dm().Products();
+        QString message;
+        EXPECT_TRUE(dm().Trading().LoadBills(dm().Customer().CustId, 1, bills, message))
+            << message.toStdString();
+    }
 
     QTemporaryDir folder;
     TSimHost sim;
@@ -300,7 +323,8 @@ TEST_F(OrderTradingTest, RefusalsAndAnUnansweredRequestAreShownInTheWindow) {
     TSYSResources& texts = dm().SYSResources();
     const QString stopped = texts.GetResByNo(QString(), 30001, QStringLiteral("?"));
     const QString margin = texts.GetResByNo(QString(), 30008, QStringLiteral("?"));
-    const QString network = texts.GetResByNo(QString(), 10002, QStringLiteral("?"));
+    const QString unknown =
+        texts.GetRes(QString(), QStringLiteral("ChangeOutcomeUnknown"), QStringLiteral("?"));
     ASSERT_NE(stopped, QStringLiteral("?"));
 
     const QString invalid = texts.GetResByNo(QString(), 30007, QStringLiteral("?"));
@@ -335,7 +359,8 @@ TEST_F(OrderTradingTest, RefusalsAndAnUnansweredRequestAreShownInTheWindow) {
     }
     EXPECT_EQ(Count(dm().Positions()), positions);
 
-    // A modification that is never answered: the session's network text, the window stays.
+    // A modification that is never answered, and the account cannot be read back either: its
+    // outcome is unknown (not failed), and the window stays.
     sim.Command(QStringLiteral("pause"));
     const QString seeded = Ids(dm().PendingOrders()).value(0);
     ASSERT_FALSE(seeded.isEmpty());
@@ -344,7 +369,7 @@ TEST_F(OrderTradingTest, RefusalsAndAnUnansweredRequestAreShownInTheWindow) {
                             test::MessageBoxRecorder boxes;
                             Child<QPushButton>(d, "btnSubmit6")->click();
                             ASSERT_EQ(boxes.Shown().size(), 1u);
-                            EXPECT_EQ(boxes.Shown()[0].text, network);
+                            EXPECT_EQ(boxes.Shown()[0].text, unknown);
                             EXPECT_TRUE(d->isVisible());
                         }));
     sim.Command(QStringLiteral("resume"));
@@ -397,8 +422,10 @@ TEST_F(OrderTradingTest, EachWindowShowsOnlyTheOutcomeOfItsOwnRequest) {
     TSYSResources& texts = dm().SYSResources();
     const QString stillUnknown =
         texts.GetRes(QString(), QStringLiteral("OrderOutcomeStillUnknown"), QStringLiteral("?"));
-    const QString notExecuted =
-        texts.GetRes(QString(), QStringLiteral("OrderNotExecuted"), QStringLiteral("?"));
+    // An order not found in the account is looked for again for this long, then said so.
+    t.OrderLookUpTime = 3000;
+    const QString notFound =
+        texts.GetRes(QString(), QStringLiteral("OrderNotFound"), QStringLiteral("?"));
     ASSERT_NE(stillUnknown, QStringLiteral("?"));
     // A position of 1 lot to close.
     auto openOne = [&]() -> QString {
@@ -425,7 +452,7 @@ TEST_F(OrderTradingTest, EachWindowShowsOnlyTheOutcomeOfItsOwnRequest) {
         {"market, answer in time", Market, Before, "tbsOK", QStringLiteral("买入 1.00"), 1},
         {"market, answer after the time-out", Market, AfterTimeOut, "tbsOK",
          QStringLiteral("买入 1.00"), 1},
-        {"market, dropped and not executed", Market, NotExecuted, "tbsFailed", notExecuted, 0},
+        {"market, dropped and not found", Market, NotExecuted, "tbsFailed", notFound, 0},
         {"pending, answer after the time-out", Pending, AfterTimeOut, "tbsOK",
          QStringLiteral("委托订单"), 0},
         {"close, answer in time", Close, Before, "tbsOK", QStringLiteral("平仓 1.00"), 0},
@@ -482,8 +509,9 @@ TEST_F(OrderTradingTest, EachWindowShowsOnlyTheOutcomeOfItsOwnRequest) {
                 EXPECT_TRUE(shown.contains(NewBill(dm().Positions(), positionsBefore)))
                     << shown.toStdString();
             }
-            if (c.timing == Never) {
-                // The outcome is unknown: the page offers no way back to the entry page.
+            if (c.timing == Never || c.timing == NotExecuted) {
+                // The outcome is unknown (or the order was not found): the page offers no way
+                // back to the entry page; the user looks at the account first.
                 sim.Command(QStringLiteral("resume"));
                 Child<QPushButton>(d, failed)->click();
                 EXPECT_FALSE(d->isVisible());
@@ -548,6 +576,127 @@ TEST_F(OrderTradingTest, AStrayAnswerNeverShowsInAnotherWindow) {
     // The account has the order (reloaded from the server).
     EXPECT_TRUE(
         test::WaitFor([&] { return !NewBill(dm().Positions(), before).isEmpty(); }, kAnswerWait));
+}
+
+// An earlier window's answer arrives while a second window waits for its own order: a
+// refusal (trading was off for the first order) or the success of another size. The server
+// answers in order, so the first answer is the first order's: it is logged as belonging to
+// no window, and the second window shows its own order, number and lots.
+TEST_F(OrderTradingTest, AnEarlierWindowsAnswerNeverLandsInTheNextWindow) {
+    TClientTrading& t = dm().Trading();
+    // The answers are late but well within the request time: no look-up interferes.
+    t.RequestTimeout = 60000;
+    t.Channel().Timeout = 60000;
+    const struct {
+        const char* name;
+        bool firstRefused;
+        int newPositions;
+    } cases[] = {
+        {"refusal of an order whose window was closed", true, 1},
+        {"success of a larger order whose window was closed", false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = Ids(dm().Positions());
+        const int strays = t.StrayReplies();
+        sim.Command(QStringLiteral("hold 3"));
+        if (c.firstRefused) sim.Command(QStringLiteral("trading off"));
+        EXPECT_TRUE(InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy); },
+                            [&](QDialog* d) {
+                                ChooseLots(d, "cmbQty", 1.0);
+                                Child<QPushButton>(d, "AdvGlowButton2")->click();
+                                test::MessageBoxRecorder boxes;
+                                boxes.Answer(MessageButton::Yes);
+                                Child<QPushButton>(d, "AdvGlowButton6")->click();
+                                EXPECT_FALSE(d->isVisible());
+                            }));
+        // Trading comes back only after the server has refused the first order.
+        ServerHasHandledWhatWasSent();
+        if (c.firstRefused) sim.Command(QStringLiteral("trading on"));
+        QString shown;
+        EXPECT_TRUE(InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy); },
+                            [&](QDialog* d) {
+                                ChooseLots(d, "cmbQty", 0.5);
+                                Child<QPushButton>(d, "AdvGlowButton2")->click();
+                                EXPECT_TRUE(WaitForPage(d, "tbsOK", kAnswerWait))
+                                    << Page(d).toStdString();
+                                shown = Child<QLabel>(d, "Label26")->text();
+                                Child<QPushButton>(d, "AdvGlowButton7")->click();
+                            }));
+        sim.Command(QStringLiteral("hold 0"));
+        EXPECT_EQ(t.StrayReplies(), strays + 1);
+        ASSERT_TRUE(
+            test::WaitFor([&] { return Count(dm().Positions()) == before.size() + c.newPositions; },
+                          kAnswerWait));
+        // The second window names its own order: the new position of 0.5 lots.
+        QString own;
+        {
+            TCustBills& list = dm().Positions();
+            std::lock_guard<std::recursive_mutex> guard(list.Mutex());
+            for (int i = 0; i < list.Count(); ++i)
+                if (!before.contains(list.At(i)->BillId) && list.At(i)->Amount == 50000)
+                    own = list.At(i)->BillId;
+        }
+        ASSERT_FALSE(own.isEmpty());
+        EXPECT_TRUE(shown.contains(own)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("0.50"))) << shown.toStdString();
+    }
+}
+
+// A market order's answer is late; meanwhile a pending order of the same product, side and
+// size fills. The look-up does not take that position for the order (it was a pending order
+// already when the request left): the window goes on waiting and shows the order's own
+// answer, the refusal.
+TEST_F(OrderTradingTest, TheLookUpDoesNotClaimAPendingOrderThatFilledMeanwhile) {
+    TClientTrading& t = dm().Trading();
+    TProductItem& p = EurUsd();
+    // A buy stop of 1 lot some way above the market.
+    TCustBillItem stop;
+    stop.Symbol = p.Symbol;
+    stop.CustId = dm().Customer().CustId;
+    stop.itype = 1;
+    stop.stype = QStringLiteral("ES");
+    stop.UnitSize = 10000;
+    stop.Qty = 10;
+    stop.Amount = 100000;
+    stop.dUnit = p.dUnit;
+    stop.Leverage = dm().Customer().Leverage;
+    stop.OpenPrice = RoundTo(p.Ask + 0.0030, p.Digit);
+    stop.Price = p.Ask;
+    const QStringList pendingBefore = Ids(dm().PendingOrders());
+    QString message;
+    ASSERT_TRUE(t.SubmitOpenOrder(stop, message)) << message.toStdString();
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return !NewBill(dm().PendingOrders(), pendingBefore).isEmpty(); }, kAnswerWait));
+    const QString filled = NewBill(dm().PendingOrders(), pendingBefore);
+
+    t.RequestTimeout = 1000;
+    t.Channel().Timeout = 1000;
+    sim.Command(QStringLiteral("trading off"));
+    sim.Command(QStringLiteral("hold 4"));
+    QString failedText;
+    EXPECT_TRUE(InModal(
+        [&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy); },
+        [&](QDialog* d) {
+            ChooseLots(d, "cmbQty", 1.0);
+            Child<QPushButton>(d, "AdvGlowButton2")->click();
+            // The market passes the stop: the pending order becomes a position.
+            // The server has refused the order once it answers a request sent after it.
+            ServerHasHandledWhatWasSent();
+            sim.Command(QStringLiteral("trading on"));
+            sim.Command(
+                QStringLiteral("quote EURUSD %1").arg(stop.OpenPrice + 0.0010, 0, 'f', p.Digit));
+            EXPECT_TRUE(test::WaitFor([&] { return Bill(dm().Positions(), filled) != nullptr; },
+                                      kAnswerWait));
+            EXPECT_TRUE(WaitForPage(d, "tbsFailed", kAnswerWait)) << Page(d).toStdString();
+            failedText = Child<QLabel>(d, "Label27")->text();
+            Child<QPushButton>(d, "AdvGlowButton8")->click();
+            d->reject();
+        }));
+    sim.Command(QStringLiteral("hold 0"));
+    sim.Command(QStringLiteral("trading on"));
+    const QString refusal = dm().SYSResources().GetResByNo(QString(), 30001, QStringLiteral("?"));
+    EXPECT_EQ(failedText, refusal);
 }
 
 // The channel has to connect first (the event loop runs meanwhile): the waiting page is up

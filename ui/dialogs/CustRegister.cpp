@@ -20,6 +20,9 @@ namespace corvane {
 
 namespace {
 
+const QString kRegisterUnknown = QStringLiteral(
+    "服务器未在规定时间内回应：账户可能已经建立。再次提交可能会建立第二个账户，请先向交易商确认。");
+
 QLabel* NewLabel(QWidget* parent, const char* name, const QString& text) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
@@ -166,7 +169,7 @@ void TfrmCustRegister::Submit() {
     submitting_ = true;
     AdvGlowButton1->setEnabled(false);
     const QPointer<TfrmCustRegister> self(this);
-    bool registered = false;
+    bool registered = false, unknown = false;
     {
         WaitCursor wait;
         QString message;
@@ -190,7 +193,7 @@ void TfrmCustRegister::Submit() {
         customer->Email = Edit6->text();
         customer->bCanFund = 1;
         customer->bCanTrade = 1;
-        registered = session->RegisterCustomer(*customer, message);
+        registered = session->RegisterCustomer(*customer, message, &unknown);
         if (!self) return;
         if (registered) {
             NewAccount = customer->CustId;
@@ -205,6 +208,10 @@ void TfrmCustRegister::Submit() {
         ShowInfo(this, FormatText(format, {NewAccount, NewAccount}));
         if (!self) return;
         accept();
+    } else if (unknown) {
+        // The request left and no answer came: the server may have opened the account.
+        AdvGlowButton1->setEnabled(true);
+        ShowInfo(this, GetResText(QStringLiteral("RegistCustUnknown"), kRegisterUnknown));
     } else {
         AdvGlowButton1->setEnabled(true);
         ShowInfo(this, GetResText(QStringLiteral("RegistCustFailed"),

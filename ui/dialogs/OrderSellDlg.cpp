@@ -378,14 +378,30 @@ void TfrmOrderSellDlg::SubmitModify() {
     if (limitChanged) request.Limit = limit;
 
     QString message;
-    bool ok = false;
-    if (!RunRequest([&](QString& text) { return trading->ModifyOrder(request, text); }, ok,
-                    message))
+    bool ok = false, unknown = false;
+    if (!RunRequest([&](QString& text) { return trading->ModifyOrder(request, text, &unknown); },
+                    ok, message))
         return;
-    if (ok)
+    if (ok) {
         accept();
-    else
+        return;
+    }
+    if (!unknown) {
         ShowInfo(this, message);
+        return;
+    }
+    // No answer: the change may have been made. Say how the position stands now; the window
+    // closes when it shows the change (or the position is gone).
+    TCustBillItem now;
+    TReadBack state = TReadBack::Unreadable;
+    const QPointer<TfrmOrderSellDlg> self(this);
+    if (!ReadBillBack(request.BillId, false, message, state, now)) return;
+    ShowInfo(this, message);
+    if (!self) return;
+    const bool gone = state == TReadBack::Gone;
+    if (gone ||
+        (state == TReadBack::Present && now.Stop == request.Stop && now.Limit == request.Limit))
+        accept();
 }
 
 }  // namespace corvane

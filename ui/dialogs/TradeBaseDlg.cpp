@@ -48,9 +48,18 @@ const QString kOutcomeUnknown =
     QStringLiteral("服务器未在规定时间内回应，订单结果未知。正在查询账户……");
 const QString kOutcomeStillUnknown = QStringLiteral(
     "服务器未回应，账户也无法读取：订单结果未知。请先查看持仓和委托订单，不要重复下单。");
-const QString kNotExecuted = QStringLiteral("服务器未回应，账户中也没有这笔订单：订单未执行。");
+const QString kNotFound = QStringLiteral(
+    "服务器未回应，一分钟内账户中也没有找到这笔订单。请先查看持仓订单，再决定是否重新下单。");
+const QString kChangeOutcomeUnknown = QStringLiteral(
+    "服务器未在规定时间内回应，账户也无法读取：修改结果未知。请先查看账户，再决定是否重试。");
+const QString kChangeBillGone =
+    QStringLiteral("服务器未在规定时间内回应。订单 %1 已不在账户中（已删除、已成交或已平仓）。");
+const QString kChangeBillNow =
+    QStringLiteral("服务器未在规定时间内回应。账户中的订单 %1 现在为：止损 %2，获利 %3。");
 // Closed trades looked at when a close is checked: the last days by the server's clock.
 constexpr double kHistoryDays = 7;
+// How often an order without an answer is looked for in the account.
+constexpr int kLookUpEveryMs = 5000;
 
 int TruncatedInt(long double value) {
     const double v = static_cast<double>(value);
@@ -224,17 +233,21 @@ void TfrmTradeBaseDlg::SendOrder(bool close, const TCustBillItem& request) {
     sentClose_ = close;
     ticket_ = 0;
     closedQty_ = close ? request.Qty : 0;
-    // What the account holds now, to tell the order from what was there before.
+    // What the account holds now, to tell the order from what was there before: every bill
+    // of both lists (a pending order that fills meanwhile becomes a position with its own
+    // number), and the newest opening time among them (an order opened after the request
+    // left is not older than any of them, on the server's own clock).
     knownBills_.clear();
+    newestKnownOpen_ = 0;
     closedBefore_ = 0;
-    {
-        TCustBills& list = !close && request.stype != QLatin1String("MO") ? AppDM().PendingOrders()
-                                                                          : AppDM().Positions();
-        std::lock_guard<std::recursive_mutex> guard(list.Mutex());
-        for (int i = 0; i < list.Count(); ++i) {
-            const TCustBillItem* b = list.At(i);
+    for (TCustBills* list : {&AppDM().Positions(), &AppDM().PendingOrders()}) {
+        std::lock_guard<std::recursive_mutex> guard(list->Mutex());
+        for (int i = 0; i < list->Count(); ++i) {
+            const TCustBillItem* b = list->At(i);
             knownBills_.append(b->BillId);
-            if (close && b->BillId == request.RefBillId) closedBefore_ = b->CloseQty;
+            newestKnownOpen_ = std::max(newestKnownOpen_, b->dtOpen);
+            if (close && !list->PendingKind && b->BillId == request.RefBillId)
+                closedBefore_ = b->CloseQty;
         }
     }
     const quint64 serial = ++sendSerial_;
@@ -285,11 +298,16 @@ void TfrmTradeBaseDlg::WaitTimedOut() {
         GetResText(QStringLiteral("OrderOutcomeUnknown"), kOutcomeUnknown));
     pages_.waitingText->clear();
     FitMessage(pages_.waitingTitle);
+    lookUpSince_.start();
     CheckOutcome();
 }
 
 // Reads the account's positions and pending orders from the server (the reply may still
-// come meanwhile and then wins) and reports what they show.
+// come meanwhile and then wins) and reports what they show. An order that is not there yet,
+// or that several new bills could be, is looked for again at the next change of the account
+// and every few seconds for a minute; then the window says plainly that it was not found.
+// The request stays queued in the session all along: its late answer still reaches this
+// window.
 void TfrmTradeBaseDlg::CheckOutcome() {
     TClientTrading* trading = &Trading();
     TAppDM* dm = &AppDM();
@@ -308,9 +326,9 @@ void TfrmTradeBaseDlg::CheckOutcome() {
     ok = ok && trading->LoadBills(custId, 2, pending, message);
     if (stale()) return;
     TTradeResult found;
-    bool isThere = false;
+    TOutcomeMatch match = TOutcomeMatch::None;
     if (ok) {
-        isThere = FindOrderOutcome(positions, pending, found);
+        match = FindOrderOutcome(positions, pending, found);
         if (stale()) return;
     }
     // The grids follow the account as the server has it.
@@ -326,69 +344,118 @@ void TfrmTradeBaseDlg::CheckOutcome() {
         ShowPage(pages_.failed);
         return;
     }
-    // The request stays known to this window: a late answer still replaces what is shown.
-    phase_ = TWaitPhase::Idle;
-    if (isThere) {
+    if (match == TOutcomeMatch::Found) {
+        phase_ = TWaitPhase::Idle;
         WriteLogFmt("Order without an answer found in the account: %s", qPrintable(found.OrderId));
         DoOrderReply(found);
-    } else {
-        // The server answered the account queries sent after the order, so it has handled
-        // the order too: its answer is not coming.
-        WriteLog(QStringLiteral("Order without an answer not found in the account"));
-        trading->ForgetOrder(ticket_);
-        ticket_ = 0;
-        ShowFailedPage(GetResText(QStringLiteral("OrderNotExecuted"), kNotExecuted));
+        return;
     }
+    if (lookUpSince_.isValid() && lookUpSince_.elapsed() < trading->OrderLookUpTime) {
+        WriteLog(match == TOutcomeMatch::Several
+                     ? QStringLiteral("Order without an answer: several bills of the account "
+                                      "could be it; looking again")
+                     : QStringLiteral("Order without an answer not in the account yet; "
+                                      "looking again"));
+        ScheduleLookUp();
+        return;
+    }
+    // The server has answered the account's queries for a minute since: an answer this late
+    // is not coming, and must not be taken for the answer of a later order.
+    WriteLog(QStringLiteral("Order without an answer not found in the account in time"));
+    trading->ForgetOrder(ticket_);
+    ticket_ = 0;
+    phase_ = TWaitPhase::Unknown;
+    pages_.failedText->setText(GetResText(QStringLiteral("OrderNotFound"), kNotFound));
+    FitMessage(pages_.failedText);
+    ShowPage(pages_.failed);
 }
 
-bool TfrmTradeBaseDlg::FindOrderOutcome(const TCustBills& positions, const TCustBills& pending,
-                                        TTradeResult& result) {
+// The next look-up: at the next pushed change of the positions or pending orders, or after a
+// few seconds, whichever comes first; once.
+void TfrmTradeBaseDlg::ScheduleLookUp() {
+    const quint64 serial = sendSerial_;
+    auto again = std::make_shared<bool>(false);
+    auto run = [this, serial, again] {
+        if (*again || sendSerial_ != serial || phase_ != TWaitPhase::Checking) return;
+        *again = true;
+        if (lookUp_) lookUp_->deleteLater();
+        CheckOutcome();
+    };
+    TClientTrading* trading = &Trading();
+    // Queued: the look-up runs after the push that announced the change is handled whole.
+    // The connections end with the look-up they start (or a newer request).
+    delete lookUp_;
+    lookUp_ = new QObject(this);
+    connect(trading, &TClientTrading::OnPositionsChanged, lookUp_, run, Qt::QueuedConnection);
+    connect(trading, &TClientTrading::OnPendingChanged, lookUp_, run, Qt::QueuedConnection);
+    QTimer::singleShot(std::min(kLookUpEveryMs, trading->OrderLookUpTime / 4), lookUp_, run);
+}
+
+TfrmTradeBaseDlg::TOutcomeMatch TfrmTradeBaseDlg::FindOrderOutcome(const TCustBills& positions,
+                                                                   const TCustBills& pending,
+                                                                   TTradeResult& result) {
     const TCustBillItem& o = *sent_;
     result = TTradeResult{};
     result.Status = TTradeResult::kStatusDone;
     if (!sentClose_) {
+        // A new bill of the kind sent, opened after the request left, with the product, side
+        // and quantity sent. A market order is a position of kind "MO"; a pending order of
+        // the same size that filled meanwhile is a position too, but not of that kind.
         const bool market = o.stype == QLatin1String("MO");
         const TCustBills& list = market ? positions : pending;
         std::lock_guard<std::recursive_mutex> guard(list.Mutex());
+        int matches = 0;
         for (int i = 0; i < list.Count(); ++i) {
             const TCustBillItem* b = list.At(i);
             if (knownBills_.contains(b->BillId) || !SameKey(b->Symbol, o.Symbol) ||
-                b->itype != o.itype || b->Qty != o.Qty)
+                b->itype != o.itype || b->Qty != o.Qty ||
+                b->stype.compare(o.stype, Qt::CaseInsensitive) != 0 || b->dtOpen < newestKnownOpen_)
                 continue;
-            if (!market && b->stype != o.stype) continue;
+            if (++matches > 1) return TOutcomeMatch::Several;
             result.OrderId = b->BillId;
             result.Price = b->OpenPrice;
-            return true;
         }
-        return false;
+        return matches == 1 ? TOutcomeMatch::Found : TOutcomeMatch::None;
     }
-    // A close is done when its position closed that much more, or left the list.
-    int closedNow = -1;
-    {
-        std::lock_guard<std::recursive_mutex> guard(positions.Mutex());
-        for (int i = 0; i < positions.Count(); ++i)
-            if (positions.At(i)->BillId == o.RefBillId) closedNow = positions.At(i)->CloseQty;
+    // A close is found by its closed trade: the server's record of this position closing the
+    // quantity sent, beyond what was closed of it before the request left. A position that
+    // merely left the list may have been closed by its stop or a margin call.
+    TClientTrading* trading = &Trading();
+    TCustHistorys history;
+    const double now = ToDayNumber(QDateTime::currentDateTime());
+    // Every close of the position: from its opening, or the last days when that is unknown.
+    const double from =
+        o.dtOpen > 0 ? std::min(now - kHistoryDays, o.dtOpen - 1) : now - kHistoryDays;
+    const QPointer<TfrmTradeBaseDlg> self(this);
+    if (!trading->QueryHistoryRange(o.CustId, 0, from, now + 2, history) || !self)
+        return TOutcomeMatch::None;
+    int closedTotal = 0;
+    const TCustHistoryItem* latest = nullptr;
+    for (int i = 0; i < history.Count(); ++i) {
+        const TCustHistoryItem* h = history.At(i);
+        if (h->OPENBILLID != o.RefBillId) continue;
+        closedTotal += h->QTY;
+        if (!latest || h->CLOSEDT >= latest->CLOSEDT) latest = h;
     }
-    if (closedNow >= 0 && closedNow - closedBefore_ < o.Qty) return false;
-    closedQty_ = closedNow >= 0 ? closedNow - closedBefore_ : o.Qty;
-    result.OrderId = o.RefBillId;
-    // Number and price of the close from the closed trades, when the server has them.
-    {
-        TClientTrading* trading = &Trading();
-        TCustHistorys history;
-        const double now = ToDayNumber(QDateTime::currentDateTime());
-        if (trading->QueryHistoryRange(o.CustId, 0, now - kHistoryDays, now + 2, history)) {
-            double latest = -1;
-            for (int i = 0; i < history.Count(); ++i) {
-                const TCustHistoryItem* h = history.At(i);
-                if (h->OPENBILLID != o.RefBillId || h->CLOSEDT < latest) continue;
-                latest = h->CLOSEDT;
-                result.OrderId = h->CLOSEBILLID.isEmpty() ? o.RefBillId : h->CLOSEBILLID;
-                result.Price = h->CLOSEPRICE;
-            }
-        }
-    }
-    return true;
+    // Nothing else closed any of it meanwhile: the closes of the position add up to what was
+    // closed before and this request, and the newest of them is of the quantity sent and not
+    // a forced close.
+    if (!latest || closedTotal != closedBefore_ + o.Qty || latest->QTY != o.Qty ||
+        latest->STATE == TCustHistoryItem::kForcedCloseState)
+        return TOutcomeMatch::None;
+    // A close at or beyond the position's stop or take-profit may be theirs as well.
+    const bool boughtPosition = latest->ITYPE == 1;
+    const bool stopReached =
+        latest->Stop > 0 &&
+        (boughtPosition ? latest->CLOSEPRICE <= latest->Stop : latest->CLOSEPRICE >= latest->Stop);
+    const bool limitReached =
+        latest->Limit > 0 && (boughtPosition ? latest->CLOSEPRICE >= latest->Limit
+                                             : latest->CLOSEPRICE <= latest->Limit);
+    if (stopReached || limitReached) return TOutcomeMatch::Several;
+    closedQty_ = o.Qty;
+    result.OrderId = latest->CLOSEBILLID.isEmpty() ? o.RefBillId : latest->CLOSEBILLID;
+    result.Price = latest->CLOSEPRICE;
+    return TOutcomeMatch::Found;
 }
 
 void TfrmTradeBaseDlg::ShowOkPage(const QString& text) {
@@ -453,6 +520,44 @@ bool TfrmTradeBaseDlg::RunRequest(const std::function<bool(QString&)>& request, 
     if (!self) return false;
     requesting_ = false;
     SetInputsEnabled(true);
+    return true;
+}
+
+bool TfrmTradeBaseDlg::ReadBillBack(const QString& billId, bool pendingOrder, QString& text,
+                                    TReadBack& state, TCustBillItem& now) {
+    state = TReadBack::Unreadable;
+    TClientTrading* trading = &Trading();
+    TAppDM* dm = &AppDM();
+    const QString custId = Customer().CustId;
+    TCustBills bills(pendingOrder);
+    bills.Products = &dm->Products();
+    bills.SYSParams = &dm->SYSParams();
+    const QPointer<TfrmTradeBaseDlg> self(this);
+    QString message;
+    const bool ok = trading->LoadBills(custId, pendingOrder ? 2 : 1, bills, message);
+    if (!self) return false;
+    if (trading->IsConnected()) trading->RequestAccountRefresh(custId);
+    if (!ok) {
+        WriteLog(QStringLiteral("Change without an answer: the account could not be read"));
+        text = GetResText(QStringLiteral("ChangeOutcomeUnknown"), kChangeOutcomeUnknown);
+        return true;
+    }
+    TCustBillItem* bill = nullptr;
+    std::lock_guard<std::recursive_mutex> guard(bills.Mutex());
+    if (!bills.FindBill(billId, bill)) {
+        WriteLogFmt("Change without an answer: %s is no longer in the account",
+                    qPrintable(billId.left(12)));
+        text = GetResText(QStringLiteral("ChangeBillGone"), kChangeBillGone).arg(billId);
+        state = TReadBack::Gone;
+        return true;
+    }
+    WriteLogFmt("Change without an answer: %s read back", qPrintable(billId.left(12)));
+    const QString none = QStringLiteral("-");
+    text = GetResText(QStringLiteral("ChangeBillNow"), kChangeBillNow)
+               .arg(billId, bill->Stop != 0 ? PriceText(bill->Stop) : none,
+                    bill->Limit != 0 ? PriceText(bill->Limit) : none);
+    bill->AssignTo(now);
+    state = TReadBack::Present;
     return true;
 }
 

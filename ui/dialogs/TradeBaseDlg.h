@@ -4,6 +4,7 @@
 // resulting contract amount. Also the quantity lists and the conversion of a lots text back
 // to quantity units.
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -121,6 +122,13 @@ protected:
     // and the wait cursor. False when the window was destroyed meanwhile: touch nothing then.
     bool RunRequest(const std::function<bool(QString& message)>& request, bool& ok,
                     QString& message);
+    // After a modify or delete that got no answer (its outcome is unknown): reads the bill
+    // back from the server and describes how it stands now, or that it is gone, or that the
+    // account could not be read (state). now receives the bill as read when it is there.
+    // False when the window was destroyed meanwhile.
+    enum class TReadBack { Unreadable, Gone, Present };
+    bool ReadBillBack(const QString& billId, bool pendingOrder, QString& text, TReadBack& state,
+                      TCustBillItem& now);
     // Result pages; both end the wait.
     void ShowOkPage(const QString& text);
     void ShowFailedPage(const QString& text);
@@ -130,12 +138,14 @@ protected:
     // Disables (and later restores) every control of the two entry pages that could send or
     // change a request, and the product and type selectors.
     void SetInputsEnabled(bool enabled);
-    // The outcome of a sent order as the reloaded account shows it: true with a done result
-    // (order number and price) when the order is there. positions and pending: the lists just
-    // read from the server. A close also asks the server for the closed trades of the last
-    // days, for the number and price of the close.
-    bool FindOrderOutcome(const TCustBills& positions, const TCustBills& pending,
-                          TTradeResult& result);
+    // The outcome of a sent order as the reloaded account shows it: Found with a done result
+    // (order number and price) when exactly one new bill is the order; None when none is
+    // (yet); Several when more than one could be. positions and pending: the lists just read
+    // from the server. A close is looked for among the position's closed trades, which it
+    // asks the server for.
+    enum class TOutcomeMatch { Found, None, Several };
+    TOutcomeMatch FindOrderOutcome(const TCustBills& positions, const TCustBills& pending,
+                                   TTradeResult& result);
     // What was sent last, and the quantity units a close actually closed (from the account,
     // when the outcome was found there; else what was asked for).
     const TCustBillItem& SentOrder() const { return *sent_; }
@@ -213,6 +223,7 @@ protected:
 private:
     void WaitTimedOut();
     void CheckOutcome();
+    void ScheduleLookUp();
     void CancelWaiting();
     void FailedConfirmed();
     void FitMessage(QLabel* label);
@@ -228,8 +239,11 @@ private:
     quint64 sendSerial_ = 0;   // one per SendOrder, so a stale check stops
     bool sentClose_ = false;
     std::unique_ptr<TCustBillItem> sent_;
-    QStringList knownBills_;  // ids of the list the order would show up in, when it was sent
-    int closedBefore_ = 0;    // closed quantity of the position a close acts on, when sent
+    QStringList knownBills_;      // ids of the positions and pending orders when it was sent
+    double newestKnownOpen_ = 0;  // the newest opening time among them
+    QElapsedTimer lookUpSince_;   // since the answer was late
+    QPointer<QObject> lookUp_;    // the connections of the next look-up
+    int closedBefore_ = 0;        // closed quantity of the position a close acts on, when sent
     int closedQty_ = 0;
     QTimer* waitTimer_ = nullptr;
     QList<QPointer<QWidget>> disabled_;

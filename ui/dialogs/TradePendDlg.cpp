@@ -232,18 +232,34 @@ void TfrmTradePendDlg::Send(bool remove) {
     }
     // Modify and delete are both off until the answer is there: one click, one request.
     QString message;
-    bool ok = false;
+    bool ok = false, unknown = false;
     if (!RunRequest(
             [&](QString& text) {
-                return remove ? trading->DeleteOrder(*request_, text)
-                              : trading->ModifyOrder(*request_, text);
+                return remove ? trading->DeleteOrder(*request_, text, &unknown)
+                              : trading->ModifyOrder(*request_, text, &unknown);
             },
             ok, message))
         return;
-    if (ok)
+    if (ok) {
         accept();
-    else
+        return;
+    }
+    if (!unknown) {
         ShowInfo(this, message);
+        return;
+    }
+    // No answer: the change may have been made. Say how the order stands now; the window
+    // closes when it shows the change (or the order is gone).
+    TCustBillItem now;
+    TReadBack state = TReadBack::Unreadable;
+    const QPointer<TfrmTradePendDlg> self(this);
+    if (!ReadBillBack(request_->BillId, true, message, state, now)) return;
+    ShowInfo(this, message);
+    if (!self) return;
+    const bool gone = state == TReadBack::Gone;
+    if (gone || (!remove && state == TReadBack::Present && now.Stop == request_->Stop &&
+                 now.Limit == request_->Limit))
+        accept();
 }
 
 }  // namespace corvane

@@ -234,14 +234,35 @@ bool TChartTrading::MoveLine(const TChartLine& line, double price) {
         busy_ = false;
         return false;
     }
+    // The order may have changed while the question was open (a push moved its other price,
+    // filled or removed it): the request is built again from the order as it stands now, so
+    // only the dragged price changes.
+    if (!PrepareMove(line, price, request, refusal)) {
+        busy_ = false;
+        if (!refusal.isEmpty()) ShowInfo(window_, refusal);
+        if (self) Refresh();
+        return false;
+    }
     QString message;
-    const bool ok = dm_.Trading().ModifyOrder(request, message);
+    bool unknown = false;
+    const bool ok = dm_.Trading().ModifyOrder(request, message, &unknown);
     if (!self) return ok;
     busy_ = false;
     WriteLog(QStringLiteral("chart modify #%1 %2: %3")
                  .arg(request.BillId, QString::number(moved, 'f', digits),
-                      ok ? QStringLiteral("ok") : message));
-    if (!ok) ShowInfo(window_, message);
+                      ok        ? QStringLiteral("ok")
+                      : unknown ? QStringLiteral("no answer")
+                                : message));
+    if (unknown) {
+        // The change may have been made: the lines follow the account as the server has it.
+        TClientTrading& trading = dm_.Trading();
+        if (trading.IsConnected()) trading.RequestAccountRefresh(dm_.Customer().CustId);
+        ShowInfo(window_,
+                 T("ChangeUnknown",
+                   "服务器未在规定时间内回应：修改结果未知。图表上的线按账户中的订单显示。"));
+    } else if (!ok) {
+        ShowInfo(window_, message);
+    }
     Refresh();
     return ok;
 }

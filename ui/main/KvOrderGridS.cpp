@@ -73,6 +73,12 @@ QString TKvBillGrid::BillIdAt(int dataRow) const {
 
 void TKvBillGrid::Reload() {
     setUpdatesEnabled(false);
+    // The selection stays on its bill; when that bill left the list, on the bill that took
+    // its place (the next one, or the last), so a menu command after a close acts on a
+    // neighbour and never jumps to the top; an empty list selects nothing.
+    const QModelIndex current = currentIndex();
+    const int oldRow = current.isValid() ? current.row() : -1;
+    const QString oldId = BillIdAt(oldRow);
     ClearData();
     if (bills_) {
         std::lock_guard<std::recursive_mutex> guard(bills_->Mutex());
@@ -88,8 +94,25 @@ void TKvBillGrid::Reload() {
             FillRow(i, bill);
         }
     }
+    RestoreSelection(oldRow, oldId, current.isValid() ? current.column() : 0);
     FitColumnsToContents();
     setUpdatesEnabled(true);
+}
+
+void TKvBillGrid::RestoreSelection(int oldRow, const QString& oldId, int column) {
+    QItemSelectionModel* selection = selectionModel();
+    const QSignalBlocker blocker(selection);
+    const int count = static_cast<int>(billIds_.size());
+    if (oldRow < 0 || count == 0) {
+        selection->clearSelection();
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        return;
+    }
+    const auto same = std::find(billIds_.begin(), billIds_.end(), oldId);
+    const int row = same != billIds_.end() ? static_cast<int>(same - billIds_.begin())
+                                           : std::min(oldRow, count - 1);
+    selection->setCurrentIndex(model()->index(row, std::max(column, 0)),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 // ---- Positions ----
@@ -106,6 +129,7 @@ void TKvOrderGridS::SetCustomer(TCustomerItem* customer) {
 
 void TKvOrderGridS::Reload() {
     const QString selected = selectedBill_;
+    const int selectedRow = selectedRow_;
     stypes_.clear();
     TKvBillGrid::Reload();
     if (bills_) {
@@ -114,9 +138,20 @@ void TKvOrderGridS::Reload() {
         for (int i = 0; i < bills_->Count() && static_cast<std::size_t>(i) < stypes_.size(); ++i)
             stypes_[static_cast<std::size_t>(i)] = bills_->At(i)->stype;
     }
-    if (billIds_.empty()) return;
+    if (billIds_.empty()) {
+        // Nothing to act on: no selected row, no selected bill.
+        selectedBill_.clear();
+        selectedRow_ = -1;
+        viewport()->update();
+        return;
+    }
+    // The selected bill, or when it has gone the one that took its row (the last row when it
+    // was the last): a menu command after a close acts on a neighbour, not on the top row.
+    const int count = static_cast<int>(billIds_.size());
     const auto found = std::find(billIds_.begin(), billIds_.end(), selected);
-    const int row = found == billIds_.end() ? 0 : static_cast<int>(found - billIds_.begin());
+    const int row = found != billIds_.end() ? static_cast<int>(found - billIds_.begin())
+                    : selectedRow >= 0      ? std::min(selectedRow, count - 1)
+                                            : 0;
     const QSignalBlocker blocker(selectionModel());
     selectionModel()->setCurrentIndex(
         model()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -183,6 +218,7 @@ void TKvOrderGridS::DoDataRowSelected(int dataRow) {
     const QString billId = BillIdAt(dataRow);
     if (billId.isEmpty()) return;
     selectedBill_ = billId;
+    selectedRow_ = dataRow;
     const QString stype = static_cast<std::size_t>(dataRow) < stypes_.size()
                               ? stypes_[static_cast<std::size_t>(dataRow)]
                               : QString();

@@ -38,6 +38,9 @@ public:
     QString BillIdAt(int dataRow) const;
 
 protected:
+    // After a refill: the row of the bill that was current, or of the bill that took its row;
+    // no selection when nothing was current or the grid is empty. Emits nothing.
+    void RestoreSelection(int oldRow, const QString& oldId, int column);
     // Writes one row from its bill; false (row left empty) when the product is unknown.
     virtual void FillRow(int row, const TCustBillItem& bill) = 0;
 
@@ -54,7 +57,8 @@ public:
     explicit TKvOrderGridS(QWidget* parent = nullptr);
 
     void SetCustomer(TCustomerItem* customer);
-    // Refills the grid; the selected bill stays selected (the first row when it has gone).
+    // Refills the grid; the selected bill stays selected (when it has gone, the bill that took
+    // its row; nothing when the grid is empty).
     void Reload() override;
     QString SelectedBill() const { return selectedBill_; }
     // Refreshes the close price, margin and profit cells of the tick's product.
@@ -77,6 +81,7 @@ private:
     TCustomerItem* customer_ = nullptr;
     // The bill of the selected row: a reload keeps it selected while it is listed.
     QString selectedBill_;
+    int selectedRow_ = -1;  // its row when it was selected
     QString sellText_;
     QString buyText_;
     std::vector<QString> stypes_;
