@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 #include "TestSupport.h"
@@ -108,6 +109,38 @@ TEST(PriceAlertsTest, EveryAccountHasAFileOfItsOwn) {
     }
     names.removeDuplicates();
     EXPECT_EQ(names.size(), accounts.size());
+}
+
+// The list holds only what its file keeps: an alert the reader would refuse is refused when it
+// is added or changed, and a note longer than the file keeps is cut at once.
+TEST(PriceAlertsTest, TheListHoldsOnlyWhatItsFileKeeps) {
+    TPriceAlerts alerts;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double price : {0.0, -1.0, nan, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(price);
+        EXPECT_TRUE(alerts.Add(Below(price)).isEmpty());
+    }
+    TPriceAlert longSymbol = Below(1.1);
+    longSymbol.Symbol = QString(TPriceAlerts::kMaxSymbol + 1, u'E');
+    EXPECT_TRUE(alerts.Add(longSymbol).isEmpty());
+    TPriceAlert noSymbol = Below(1.1);
+    noSymbol.Symbol.clear();
+    EXPECT_TRUE(alerts.Add(noSymbol).isEmpty());
+    EXPECT_TRUE(alerts.Items().empty());
+
+    TPriceAlert a = Below(1.1);
+    a.Note = QString(TPriceAlerts::kMaxNote + 1, u'n');
+    const QString id = alerts.Add(a);
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(alerts.Find(id)->Note.size(), TPriceAlerts::kMaxNote);
+    TPriceAlert changed = *alerts.Find(id);
+    changed.Price = nan;
+    EXPECT_FALSE(alerts.Update(changed));
+    EXPECT_FALSE(alerts.MoveTo(id, 0));
+    changed.Price = 1.2;
+    changed.Note = QString(TPriceAlerts::kMaxNote + 9, u'm');
+    ASSERT_TRUE(alerts.Update(changed));
+    EXPECT_EQ(alerts.Find(id)->Note.size(), TPriceAlerts::kMaxNote);
 }
 
 // The largest list the program itself writes: every alert at the longest symbol and note it
