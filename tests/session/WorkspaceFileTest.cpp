@@ -190,7 +190,10 @@ TEST(WorkspaceFile, AnEntryThatCannotBeUsedCostsThatEntryAlone) {
              w.Maximized = defaults.Maximized;
          })},
         {"splitter negative", Changed("230", "-230"), "no usable upper splitter",
-         without([](TWorkspaceFile& w) { w.UpperSplitter.clear(); })},
+         without([](TWorkspaceFile& w) {
+             // No storage, as the reader leaves it.
+             w.UpperSplitter = QList<int>();
+         })},
         {"column width text", Changed("55", "\"55\""), "no usable column widths of KvRateGrid",
          without([](TWorkspaceFile& w) { w.ColumnWidths.remove(QStringLiteral("KvRateGrid")); })},
     };
