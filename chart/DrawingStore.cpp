@@ -1,7 +1,6 @@
 #include "chart/DrawingStore.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +9,7 @@
 #include <cmath>
 
 #include "core/Log.h"
+#include "core/UserFiles.h"
 
 namespace corvane {
 
@@ -90,6 +90,12 @@ bool TDrawingStore::Valid(const XXLine& o) {
     return true;
 }
 
+int TDrawingStore::Count() const {
+    std::size_t n = 0;
+    for (const auto& [key, objects] : lists_) n += objects.size();
+    return static_cast<int>(n);
+}
+
 const std::vector<XXLine>& TDrawingStore::Drawings(const QString& symbol) const {
     static const std::vector<XXLine> kNone;
     const auto it = lists_.find(Key(symbol));
@@ -105,7 +111,9 @@ bool TDrawingStore::Add(const QString& symbol, const XXLine& object) {
         it = lists_.emplace(key, std::vector<XXLine>{}).first;
     }
     if (static_cast<int>(it->second.size()) >= kMaxPerProduct) return false;
+    if (textTotal_ + object.text.size() > kMaxTextTotal) return false;
     it->second.push_back(object);
+    textTotal_ += object.text.size();
     Store(key);
     return true;
 }
@@ -115,6 +123,7 @@ bool TDrawingStore::Remove(const QString& symbol, int index) {
     const auto it = lists_.find(key);
     if (it == lists_.end() || index < 0 || index >= static_cast<int>(it->second.size()))
         return false;
+    textTotal_ -= it->second[static_cast<std::size_t>(index)].text.size();
     it->second.erase(it->second.begin() + index);
     if (it->second.empty()) lists_.erase(it);
     Store(key);
@@ -123,7 +132,10 @@ bool TDrawingStore::Remove(const QString& symbol, int index) {
 
 void TDrawingStore::Clear(const QString& symbol) {
     const QString key = Key(symbol);
-    if (lists_.erase(key) == 0) return;
+    const auto it = lists_.find(key);
+    if (it == lists_.end()) return;
+    for (const XXLine& o : it->second) textTotal_ -= o.text.size();
+    lists_.erase(it);
     Store(key);
 }
 
@@ -134,40 +146,51 @@ void TDrawingStore::Store(const QString& key) {
 
 bool TDrawingStore::Load() {
     lists_.clear();
+    textTotal_ = 0;
+    keepFile_ = false;
     if (file_.isEmpty()) return true;
     QFile file(file_);
     if (!file.exists()) return true;
-    if (QFileInfo(file).size() > kMaxFileBytes) {
-        WriteLog(QStringLiteral("%1 is too large and is ignored").arg(file_));
+    // The whole file is of no use: it is kept aside, and the store starts empty.
+    auto unreadable = [&](const QString& why) {
+        file.close();
+        keepFile_ = MoveDamagedFileAside(file_, why).isEmpty();
         return false;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        WriteLog(QStringLiteral("%1 cannot be read").arg(file_));
-        return false;
-    }
+    };
+    if (!file.open(QIODevice::ReadOnly)) return unreadable(file.errorString());
+    // One byte more than allowed tells a file that is too large without reading all of it.
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes) return unreadable(QStringLiteral("too large"));
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.read(kMaxFileBytes), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        WriteLog(QStringLiteral("%1 is damaged and is ignored").arg(file_));
-        return false;
-    }
-    const QJsonObject products = doc.object().value(QLatin1String("products")).toObject();
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) return unreadable(error.errorString());
+    const QJsonValue root = doc.object().value(QLatin1String("products"));
+    if (!doc.isObject() || !root.isObject()) return unreadable(QStringLiteral("no product list"));
+    // An entry that cannot be used costs that entry alone.
+    const QJsonObject products = root.toObject();
     int skipped = 0;
     for (auto it = products.begin(); it != products.end(); ++it) {
         const QString key = Key(it.key());
+        if (!it.value().isArray()) {
+            ++skipped;
+            continue;
+        }
         const QJsonArray list = it.value().toArray();
-        if (!ValidSymbol(key) || static_cast<int>(lists_.size()) >= kMaxProducts) {
+        if (!ValidSymbol(key) ||
+            (static_cast<int>(lists_.size()) >= kMaxProducts && lists_.find(key) == lists_.end())) {
             skipped += static_cast<int>(list.size());
             continue;
         }
         std::vector<XXLine>& objects = lists_[key];
         for (const QJsonValue& entry : list) {
             XXLine o;
-            if (static_cast<int>(objects.size()) >= kMaxPerProduct || !FromJson(entry, o)) {
+            if (static_cast<int>(objects.size()) >= kMaxPerProduct || !FromJson(entry, o) ||
+                textTotal_ + o.text.size() > kMaxTextTotal) {
                 ++skipped;
                 continue;
             }
             objects.push_back(o);
+            textTotal_ += o.text.size();
         }
         if (objects.empty()) lists_.erase(key);
     }
@@ -177,7 +200,7 @@ bool TDrawingStore::Load() {
 }
 
 bool TDrawingStore::Save() const {
-    if (file_.isEmpty()) return false;
+    if (file_.isEmpty() || (keepFile_ && QFile::exists(file_))) return false;
     QJsonObject products;
     for (const auto& [key, objects] : lists_) {
         QJsonArray list;
@@ -187,9 +210,15 @@ bool TDrawingStore::Save() const {
     QJsonObject root;
     root[QStringLiteral("version")] = 1;
     root[QStringLiteral("products")] = products;
+    // Compact: kMaxFileBytes counts no indentation.
+    const QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    if (json.size() > kMaxFileBytes) {
+        WriteLog(QStringLiteral("%1 would be larger than its reader takes").arg(file_));
+        return false;
+    }
     QSaveFile file(file_);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    file.write(json);
     return file.commit();
 }
 

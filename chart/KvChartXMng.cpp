@@ -87,9 +87,11 @@ void TKvChartXMng::SetShowTradeLines(bool on) {
 TKvChartXMng::~TKvChartXMng() = default;
 
 // The user's "Chart.ind"; a file that is missing or cannot be read (damaged, too large) leaves
-// the copy shipped inside the program in use, and the file itself untouched until the next
-// save.
+// the copy shipped inside the program in use. The user's own file that cannot be read is moved
+// aside (and the user told) so that saving the library never writes over it; a copy of the
+// dealing company's or the program's is only read.
 void TKvChartXMng::LoadIndicators() {
+    keepLibraryFile_ = false;
     // Without a folder of its own the user's copy is read, else the shipped one; saving
     // always goes to the user's file.
     const QString path = folder_ + u'/' + kLibraryFile;
@@ -109,6 +111,9 @@ void TKvChartXMng::LoadIndicators() {
     const QString problem = found ? QStringLiteral("cannot be read (damaged or too large)")
                                   : QStringLiteral("not found");
     WriteLog(QStringLiteral("%1 %2; the shipped indicator library is used").arg(source, problem));
+    if (found && QFileInfo(source) == QFileInfo(path))
+        keepLibraryFile_ =
+            MoveDamagedFileAside(path, QStringLiteral("not an indicator library")).isEmpty();
 }
 
 QStringList TKvChartXMng::TemplateIndicators() const {
@@ -264,7 +269,10 @@ void TKvChartXMng::UpdateTick(const TTickRecord& tick) {
 bool TKvChartXMng::ConfigureIndicators() {
     TfrmIndicatorsCfg dialog(this, TextLookup);
     if (!dialog.Execute(library_, DebugMode)) return false;
-    if (!library_.SaveToFile())
+    if (keepLibraryFile_ && QFileInfo::exists(library_.FileName))
+        WriteLog(
+            QStringLiteral("%1 not written: the unreadable file is kept").arg(library_.FileName));
+    else if (!library_.SaveToFile())
         WriteLog(QStringLiteral("%1 could not be written").arg(library_.FileName));
     for (int i = 0; i < count(); ++i)
         if (TKvChartTabSheet* sheet = Sheet(i)) sheet->Chart()->RebuildIndicators();

@@ -58,7 +58,9 @@ public:
     // Closes a tab (not the last one).
     bool CloseTab(int index);
 
-    // The indicator library ("Chart.ind"; the shipped copy when the file cannot be read).
+    // The indicator library ("Chart.ind"; the shipped copy when the file is missing or cannot
+    // be read: the user's own file is then moved aside, and the user told, before the library
+    // is saved in its place).
     TIndicators& Indicators() { return library_; }
     // Indicator names of the chart template "chartind.dat" (bad lines are skipped and
     // logged); "MA" when the file is missing or has no usable line.
@@ -106,6 +108,7 @@ private:
     bool showTradeLines_ = true;
     bool ownFolder_ = false;  // a folder given by the caller holds every file
     TIndicators library_;
+    bool keepLibraryFile_ = false;  // the user's unreadable library could not be moved aside
     TDrawingStore drawings_;
 };
 

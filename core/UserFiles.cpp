@@ -1,11 +1,16 @@
 #include "core/UserFiles.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <unistd.h>
 
+#include "core/Log.h"
+#include "core/MessageBoxes.h"
 #include "core/Utils.h"
 
 namespace corvane {
@@ -119,6 +124,43 @@ QString ReadableFilePath(TUserFileKind kind, const QString& name) {
         if (QFileInfo(path).isFile()) return path;
     }
     return JoinPath({folders.first(), name});
+}
+
+QString AccountFileKey(const QString& account) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
+    if (plain.match(account).hasMatch()) return account;
+    return QStringLiteral("x") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(account.toUtf8(), QCryptographicHash::Sha256)
+                   .toHex()
+                   .left(32));
+}
+
+QString MoveDamagedFileAside(const QString& path, const QString& reason) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = path + QStringLiteral(".damaged-") + stamp;
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = base + u'-' + QString::number(n);
+    MessageRequest box;
+    box.caption = QStringLiteral("警告");
+    box.icon = MessageIcon::Warning;
+    // A rename keeps the bytes as they were; it never crosses a folder.
+    if (QFile::rename(path, target)) {
+        WriteLog(
+            QStringLiteral("%1 cannot be read (%2); moved aside to %3").arg(path, reason, target));
+        box.text = QStringLiteral("文件 %1 无法读取，已另存为 %2。程序改用一个新的文件。")
+                       .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(target));
+        ShowMessage(box);
+        return target;
+    }
+    WriteLog(QStringLiteral("%1 cannot be read (%2) and cannot be moved aside; it is left as it is")
+                 .arg(path, reason));
+    box.text =
+        QStringLiteral("文件 %1 无法读取，也无法另存。在它被移走之前，程序不会写入这个文件。")
+            .arg(QDir::toNativeSeparators(path));
+    ShowMessage(box);
+    return QString();
 }
 
 }  // namespace corvane

@@ -65,4 +65,18 @@ QStringList ReadFolders(TUserFileKind kind);
 // does. The name is a plain file name or a relative path below those folders.
 QString ReadableFilePath(TUserFileKind kind, const QString& name);
 
+// The part of a file name that stands for an account ("workspace-KEY.json"): a plain account
+// (1 to 32 ASCII letters, digits, '-' and '_') as it is, any other text "x" and 32 hex digits
+// of its SHA-256, so that no account text becomes a path and two accounts never share a file.
+QString AccountFileKey(const QString& account);
+
+// Every store of the user's (drawings, alerts, workspace, indicator library) follows one rule
+// for a file it cannot read at all: the file is kept, never written over. It is renamed to
+// "NAME.damaged-YYYYMMDD-HHMMSS" beside itself (local time; "-2", "-3", ... are added when that
+// name is taken), the log says why, and the user is told where it is, once, through
+// ShowMessage. Only then may the store write a new file in its place. Returns the new path,
+// or an empty text when the file could not be moved (the user is told that as well): the store
+// must then leave the file alone.
+QString MoveDamagedFileAside(const QString& path, const QString& reason);
+
 }  // namespace corvane

@@ -1,11 +1,11 @@
 #include "formula/Indicators.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include "core/Log.h"
 #include "formula/TextTools.h"
 
 namespace corvane {
@@ -13,7 +13,6 @@ namespace corvane {
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-constexpr qint64 kMaxLibraryBytes = 32 * 1024 * 1024;
 
 // The text between the first ":=" and the next ";", trimmed; empty without both.
 QString HeaderValue(const QString& line) {
@@ -80,7 +79,8 @@ void TIndicator::ParseText(const QString& text) {
         if (line.contains(QLatin1String("TECHGROUP"))) {
             GroupName = HeaderValue(line);
         } else if (line.contains(QLatin1String("TECHNAME"))) {
-            SName = HeaderValue(line);
+            // An indicator keeps a name: one without could not be chosen nor read back.
+            if (const QString name = HeaderValue(line); !name.isEmpty()) SName = name;
         } else if (line.contains(QLatin1String("TECHTITLE"))) {
             STitle = HeaderValue(line);
         } else if (line.contains(QLatin1String("TECHWIN"))) {
@@ -303,7 +303,10 @@ bool TIndicators::FromXml(const QByteArray& xml) {
         }
     }
     if (r.hasError() || !found) return false;
-    // Parameters and series without a name are dropped.
+    // An indicator without a name cannot be used or chosen; parameters and series without a
+    // name are dropped.
+    leftOut_ = static_cast<int>(
+        std::erase_if(items, [](const auto& ind) { return ind->SName.trimmed().isEmpty(); }));
     for (auto& ind : items) {
         std::erase_if(ind->Parameters, [](const TIndPara& p) { return p.SName.isEmpty(); });
         std::erase_if(ind->Serieses, [](const TIndSerie& s) { return s.SName.isEmpty(); });
@@ -316,16 +319,25 @@ bool TIndicators::LoadFromFile(const QString& path) {
     if (!path.isEmpty()) FileName = path;
     QFile f(FileName);
     if (FileName.isEmpty() || !f.exists()) return true;
-    if (QFileInfo(f).size() > kMaxLibraryBytes || !f.open(QIODevice::ReadOnly)) return false;
-    return FromXml(f.readAll());
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    // One byte more than allowed tells a file that is too large without reading all of it.
+    const QByteArray xml = f.read(kMaxFileBytes + 1);
+    if (xml.size() > kMaxFileBytes || !FromXml(xml)) return false;
+    if (leftOut_ > 0)
+        WriteLog(QStringLiteral("%1: %2 indicators without a name left out")
+                     .arg(FileName)
+                     .arg(leftOut_));
+    return true;
 }
 
 bool TIndicators::SaveToFile(const QString& path) {
     if (!path.isEmpty()) FileName = path;
     if (FileName.isEmpty()) return false;
+    const QByteArray xml = ToXml();
+    if (xml.size() > kMaxFileBytes) return false;
     QSaveFile f(FileName);
     if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write(ToXml());
+    f.write(xml);
     return f.commit();
 }
 

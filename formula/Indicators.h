@@ -70,6 +70,10 @@ public:
 
 class TIndicators {
 public:
+    // The largest library file read or written: a library that would be larger is not
+    // written, so whatever is written reads back.
+    static constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
+
     TIndicator* Add(const QString& name, const QString& text);
     TIndicator* Items(int index) const { return items_[static_cast<std::size_t>(index)].get(); }
     int Count() const { return static_cast<int>(items_.size()); }
@@ -81,18 +85,24 @@ public:
 
     // Reads the library; with an empty path the stored file name is used, otherwise the path
     // is stored. A missing file changes nothing; a file that cannot be read as a library
-    // leaves the collection unchanged and returns false.
+    // (larger than kMaxFileBytes, not XML, not a library) leaves the collection unchanged and
+    // returns false.
     bool LoadFromFile(const QString& path = QString());
-    // Writes the library (to a temporary file renamed over the old one).
+    // Writes the library (to a temporary file renamed over the old one); false, and nothing
+    // written, when it cannot be written or would be larger than kMaxFileBytes.
     bool SaveToFile(const QString& path = QString());
     // The library as XML text, and back (false, unchanged, for text that is not a library).
+    // An indicator without a name is an entry that cannot be used: it is left out alone, and
+    // counted in LeftOut.
     QByteArray ToXml() const;
     bool FromXml(const QByteArray& xml);
+    int LeftOut() const { return leftOut_; }
 
     QString FileName;
 
 private:
     std::vector<std::unique_ptr<TIndicator>> items_;
+    int leftOut_ = 0;
 };
 
 }  // namespace corvane

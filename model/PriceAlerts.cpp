@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/Log.h"
+#include "core/UserFiles.h"
 
 namespace corvane {
 
@@ -33,15 +34,15 @@ QJsonObject ToJson(const TPriceAlert& a) {
 
 bool FromJson(const QJsonObject& o, TPriceAlert& a) {
     const QJsonValue price = o.value(QStringLiteral("price"));
-    a.Id = o.value(QStringLiteral("id")).toString().left(32);
-    a.Symbol = o.value(QStringLiteral("symbol")).toString().left(32);
-    if (a.Id.isEmpty() || a.Symbol.isEmpty() || !price.isDouble()) return false;
+    a.Id = o.value(QStringLiteral("id")).toString();
+    a.Symbol = o.value(QStringLiteral("symbol")).toString();
+    if (a.Id.isEmpty() || a.Id.size() > TPriceAlerts::kMaxId || !price.isDouble()) return false;
     a.Price = price.toDouble();
-    if (!std::isfinite(a.Price) || a.Price <= 0) return false;
+    if (!TPriceAlerts::Valid(a)) return false;
     a.UseAsk = o.value(QStringLiteral("ask")).toBool();
     a.Above = o.value(QStringLiteral("above")).toBool(true);
     a.Expiry = std::int64_t(o.value(QStringLiteral("expiry")).toDouble());
-    a.Note = o.value(QStringLiteral("note")).toString().left(200);
+    a.Note = o.value(QStringLiteral("note")).toString().left(TPriceAlerts::kMaxNote);
     a.Sound = o.value(QStringLiteral("sound")).toBool();
     a.Triggered = o.value(QStringLiteral("triggered")).toBool();
     a.TriggeredAt = std::int64_t(o.value(QStringLiteral("triggeredAt")).toDouble());
@@ -55,36 +56,55 @@ bool FromJson(const QJsonObject& o, TPriceAlert& a) {
 TPriceAlerts::TPriceAlerts(QObject* parent) : QObject(parent) {}
 
 QString TPriceAlerts::FileNameOf(const QString& account) {
-    QString safe;
-    for (const QChar c : account)
-        if (c.isLetterOrNumber() && c.unicode() < 128) safe += c;
-    return QStringLiteral("alerts-%1.json").arg(safe.left(40));
+    return QStringLiteral("alerts-%1.json").arg(AccountFileKey(account));
+}
+
+bool TPriceAlerts::Valid(const TPriceAlert& a) {
+    return !a.Symbol.isEmpty() && a.Symbol.size() <= kMaxSymbol && std::isfinite(a.Price) &&
+           a.Price > 0;
 }
 
 bool TPriceAlerts::Load() {
     items_.clear();
     nextId_ = 1;
+    keepFile_ = false;
     if (file_.isEmpty()) return false;
     QFile f(file_);
     if (!f.exists()) return true;
-    auto damaged = [this](const QString& why) {
-        items_.clear();
-        WriteLog(QStringLiteral("Price alerts: damaged file ignored: %1 (%2)").arg(file_, why));
+    // The whole file is of no use: it is kept aside, and the list starts empty.
+    auto unreadable = [&](const QString& why) {
+        f.close();
+        keepFile_ = MoveDamagedFileAside(file_, why).isEmpty();
         return false;
     };
-    if (!f.open(QIODevice::ReadOnly)) return damaged(f.errorString());
-    if (f.size() > kMaxFileSize) return damaged(QStringLiteral("too large"));
+    if (!f.open(QIODevice::ReadOnly)) return unreadable(f.errorString());
+    // One byte more than allowed tells a file that is too large without reading all of it.
+    const QByteArray bytes = f.read(kMaxFileSize + 1);
+    if (bytes.size() > kMaxFileSize) return unreadable(QStringLiteral("too large"));
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
-    if (error.error != QJsonParseError::NoError) return damaged(error.errorString());
-    if (!doc.isObject()) return damaged(QStringLiteral("not an object"));
-    const QJsonArray list = doc.object().value(QStringLiteral("alerts")).toArray();
-    for (const QJsonValue& v : list) {
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) return unreadable(error.errorString());
+    const QJsonValue list = doc.object().value(QStringLiteral("alerts"));
+    if (!doc.isObject() || !list.isArray()) return unreadable(QStringLiteral("not an alert list"));
+    // An entry that cannot be used costs that entry alone.
+    int number = 0;
+    for (const QJsonValue& v : list.toArray()) {
+        ++number;
         TPriceAlert a;
+        QString why;
         if (!v.isObject() || !FromJson(v.toObject(), a))
-            return damaged(QStringLiteral("bad alert"));
-        if (Find(a.Id)) return damaged(QStringLiteral("duplicate alert"));
-        if (static_cast<int>(items_.size()) >= kMaxAlerts) break;
+            why = QStringLiteral("not a usable alert");
+        else if (Find(a.Id))
+            why = QStringLiteral("a second alert %1").arg(a.Id);
+        else if (static_cast<int>(items_.size()) >= kMaxAlerts)
+            why = QStringLiteral("more than %1 alerts").arg(kMaxAlerts);
+        if (!why.isEmpty()) {
+            WriteLog(QStringLiteral("Price alerts: %1 entry %2 left out: %3")
+                         .arg(file_)
+                         .arg(number)
+                         .arg(why));
+            continue;
+        }
         bool ok = false;
         const int n = a.Id.toInt(&ok);
         if (ok && n >= nextId_) nextId_ = n + 1;
@@ -94,7 +114,7 @@ bool TPriceAlerts::Load() {
 }
 
 bool TPriceAlerts::Save() const {
-    if (file_.isEmpty()) return false;
+    if (file_.isEmpty() || (keepFile_ && QFile::exists(file_))) return false;
     QJsonArray list;
     for (const TPriceAlert& a : items_) list.append(ToJson(a));
     QJsonObject root;
@@ -118,7 +138,8 @@ const TPriceAlert* TPriceAlerts::Find(const QString& id) const {
 }
 
 QString TPriceAlerts::Add(TPriceAlert alert) {
-    if (static_cast<int>(items_.size()) >= kMaxAlerts) return QString();
+    if (static_cast<int>(items_.size()) >= kMaxAlerts || !Valid(alert)) return QString();
+    alert.Note.truncate(kMaxNote);
     alert.Id = QString::number(nextId_++);
     alert.Triggered = false;
     alert.TriggeredAt = 0;
@@ -130,12 +151,14 @@ QString TPriceAlerts::Add(TPriceAlert alert) {
 }
 
 bool TPriceAlerts::Update(const TPriceAlert& alert) {
+    if (!Valid(alert)) return false;
     for (TPriceAlert& a : items_) {
         if (a.Id != alert.Id) continue;
         const bool rearm = a.Price != alert.Price || a.Above != alert.Above ||
                            a.UseAsk != alert.UseAsk || a.Symbol != alert.Symbol;
         const TPriceAlert old = a;
         a = alert;
+        a.Note.truncate(kMaxNote);
         a.Triggered = rearm ? false : old.Triggered;
         a.TriggeredAt = rearm ? 0 : old.TriggeredAt;
         a.TriggeredPrice = rearm ? 0 : old.TriggeredPrice;

@@ -226,6 +226,11 @@ TAppDM::~TAppDM() {
                 UserFilePath(TUserFileKind::Settings, QFileInfo(resources_->FileName).fileName());
         resources_->Save();
     }
+    // The recorder first: its writer thread may be posting a limit report to the data module
+    // right now, and its queue is written out before it ends. Stopped and joined here, it
+    // posts nothing to a channel or module that is gone.
+    recorderFeed_.reset();
+    recorder_.reset();
     trading_->Ticks = nullptr;
     ticks_.reset();  // stops the quote stream
     distribution_.reset();
@@ -299,8 +304,10 @@ void TAppDM::StartTickStream(bool on) {
     ticks_->Proxy = config_->Proxy;
     ticks_->SetActive(true);
     if (config_->RecordTicks && !recorder_) {
+        // The report of a full day goes through the data module itself, which outlives the
+        // recorder.
         recorder_ = std::make_unique<TTickRecorder>(
-            TickRecordingsFolder(), qint64(config_->RecordLimitMB) * 1024 * 1024, trading_.get());
+            TickRecordingsFolder(), qint64(config_->RecordLimitMB) * 1024 * 1024, this);
         recorder_->OnLimitReached = [this](const QString& file) { Q_EMIT OnRecordingLimit(file); };
         // The feed comes after the observers registered so far; the time is the arrival's.
         recorderFeed_ = ticks_->Subscribe([this](const TTickRecord& tick) {

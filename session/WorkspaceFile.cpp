@@ -1,12 +1,15 @@
 #include "session/WorkspaceFile.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSaveFile>
+
+#include <limits>
+
+#include "core/Log.h"
+#include "core/UserFiles.h"
 
 namespace corvane {
 
@@ -50,7 +53,10 @@ QJsonArray ToArray(const QList<int>& list) {
     return array;
 }
 
-bool ReadChart(const QJsonValue& value, TWorkspaceChart& chart, QString& reason) {
+// A chart of the file; false with the reason when the entry cannot be used. Names in its
+// indicator list that cannot be used are left out (each said in dropped).
+bool ReadChart(const QJsonValue& value, TWorkspaceChart& chart, QString& reason,
+               QStringList& dropped) {
     if (!value.isObject()) {
         reason = QStringLiteral("a chart is not an object");
         return false;
@@ -78,17 +84,20 @@ bool ReadChart(const QJsonValue& value, TWorkspaceChart& chart, QString& reason)
         return false;
     }
     const QJsonValue indicators = o.value(u"indicators");
-    if (!indicators.isArray() || indicators.toArray().size() > TWorkspaceFile::kMaxIndicators) {
+    if (!indicators.isArray()) {
         reason = QStringLiteral("chart %1 has no usable indicator list").arg(chart.Symbol);
         return false;
     }
     for (const QJsonValue& item : indicators.toArray()) {
         QString name;
-        if (!NameOf(item, name)) {
-            reason = QStringLiteral("chart %1 has an unusable indicator name").arg(chart.Symbol);
-            return false;
-        }
-        chart.Indicators << name;
+        if (!NameOf(item, name))
+            dropped << QStringLiteral("chart %1 has an unusable indicator name").arg(chart.Symbol);
+        else if (chart.Indicators.size() >= TWorkspaceFile::kMaxIndicators)
+            dropped << QStringLiteral("chart %1 has more than %2 indicators")
+                           .arg(chart.Symbol)
+                           .arg(TWorkspaceFile::kMaxIndicators);
+        else
+            chart.Indicators << name;
     }
     return true;
 }
@@ -96,15 +105,7 @@ bool ReadChart(const QJsonValue& value, TWorkspaceChart& chart, QString& reason)
 }  // namespace
 
 QString TWorkspaceFile::FileName(const QString& account) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
-    QString key = account;
-    if (!plain.match(account).hasMatch())
-        key = QStringLiteral("x") +
-              QString::fromLatin1(
-                  QCryptographicHash::hash(account.toUtf8(), QCryptographicHash::Sha256)
-                      .toHex()
-                      .left(32));
-    return QStringLiteral("workspace-%1.json").arg(key);
+    return QStringLiteral("workspace-%1.json").arg(AccountFileKey(account));
 }
 
 bool TWorkspaceFile::UsableName(const QString& name) {
@@ -151,7 +152,8 @@ QByteArray TWorkspaceFile::ToJson() const {
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-bool TWorkspaceFile::FromJson(const QByteArray& json, const QString& account, QString& reason) {
+bool TWorkspaceFile::FromJson(const QByteArray& json, const QString& account, QString& reason,
+                              QStringList* dropped) {
     if (json.size() > kMaxBytes) {
         reason = QStringLiteral("too large");
         return false;
@@ -177,77 +179,85 @@ bool TWorkspaceFile::FromJson(const QByteArray& json, const QString& account, QS
         return false;
     }
 
+    // From here on a value that cannot be used costs that value alone: it is left out (or
+    // the default kept) and said in dropped.
+    QStringList lost;
     TWorkspaceFile read;
     read.Account = account;
     const QJsonValue charts = root.value(u"charts");
-    if (!charts.isArray() || charts.toArray().size() > kMaxCharts) {
-        reason = QStringLiteral("no usable chart list");
-        return false;
-    }
-    for (const QJsonValue& value : charts.toArray()) {
+    if (!charts.isArray()) lost << QStringLiteral("no usable chart list");
+    int activeInFile = -1;
+    if (!IntIn(root.value(u"activeChart"), -1, std::numeric_limits<int>::max(), activeInFile))
+        lost << QStringLiteral("no usable active chart");
+    const QJsonArray chartList = charts.toArray();
+    for (int i = 0; i < chartList.size(); ++i) {
+        if (read.Charts.size() >= kMaxCharts) {
+            lost << QStringLiteral("more than %1 charts").arg(kMaxCharts);
+            break;
+        }
         TWorkspaceChart chart;
-        if (!ReadChart(value, chart, reason)) return false;
+        QString why;
+        if (!ReadChart(chartList.at(i), chart, why, lost)) {
+            lost << why;
+            continue;
+        }
+        if (i == activeInFile) read.ActiveChart = int(read.Charts.size());
         read.Charts << chart;
     }
-    if (!IntIn(root.value(u"activeChart"), -1, int(read.Charts.size()) - 1, read.ActiveChart)) {
-        reason = QStringLiteral("no usable active chart");
-        return false;
-    }
+    if (activeInFile >= chartList.size()) lost << QStringLiteral("no usable active chart");
+
     const QJsonValue quote = root.value(u"quoteView");
-    if (quote != QJsonValue(QStringLiteral("list")) &&
-        quote != QJsonValue(QStringLiteral("tiles"))) {
-        reason = QStringLiteral("no usable quote view");
-        return false;
-    }
-    read.QuoteTiles = quote.toString() == u"tiles";
+    if (quote == QJsonValue(QStringLiteral("list")) || quote == QJsonValue(QStringLiteral("tiles")))
+        read.QuoteTiles = quote.toString() == u"tiles";
+    else
+        lost << QStringLiteral("no usable quote view");
     const QJsonValue lower = root.value(u"lowerTab");
-    if (!lower.isString() || (!lower.toString().isEmpty() && !NameOf(lower, read.LowerTab))) {
-        reason = QStringLiteral("no usable lower tab");
-        return false;
-    }
+    if (!lower.isString() || (!lower.toString().isEmpty() && !NameOf(lower, read.LowerTab)))
+        lost << QStringLiteral("no usable lower tab");
 
     const QJsonValue windowValue = root.value(u"window");
-    if (!windowValue.isObject() || !windowValue.toObject().value(u"maximized").isBool()) {
-        reason = QStringLiteral("no usable window");
-        return false;
-    }
     const QJsonObject window = windowValue.toObject();
-    read.Maximized = window.value(u"maximized").toBool();
-    if (window.contains(u"width")) {
-        int x = 0, y = 0, width = 0, height = 0;
-        if (!IntIn(window.value(u"x"), -kMaxCoordinate, kMaxCoordinate, x) ||
-            !IntIn(window.value(u"y"), -kMaxCoordinate, kMaxCoordinate, y) ||
-            !IntIn(window.value(u"width"), 1, kMaxCoordinate, width) ||
-            !IntIn(window.value(u"height"), 1, kMaxCoordinate, height)) {
-            reason = QStringLiteral("no usable window");
-            return false;
+    if (!windowValue.isObject() || !window.value(u"maximized").isBool()) {
+        lost << QStringLiteral("no usable window");
+    } else {
+        read.Maximized = window.value(u"maximized").toBool();
+        if (window.contains(u"width")) {
+            int x = 0, y = 0, width = 0, height = 0;
+            if (IntIn(window.value(u"x"), -kMaxCoordinate, kMaxCoordinate, x) &&
+                IntIn(window.value(u"y"), -kMaxCoordinate, kMaxCoordinate, y) &&
+                IntIn(window.value(u"width"), 1, kMaxCoordinate, width) &&
+                IntIn(window.value(u"height"), 1, kMaxCoordinate, height))
+                read.Geometry = QRect(x, y, width, height);
+            else
+                lost << QStringLiteral("no usable window place");
         }
-        read.Geometry = QRect(x, y, width, height);
     }
 
-    if (!IntList(root.value(u"upperSplitter"), 4, 0, kMaxWidth, read.UpperSplitter) ||
-        !IntList(root.value(u"lowerSplitter"), 4, 0, kMaxWidth, read.LowerSplitter)) {
-        reason = QStringLiteral("no usable splitter");
-        return false;
-    }
+    if (!IntList(root.value(u"upperSplitter"), 4, 0, kMaxWidth, read.UpperSplitter))
+        lost << QStringLiteral("no usable upper splitter");
+    if (!IntList(root.value(u"lowerSplitter"), 4, 0, kMaxWidth, read.LowerSplitter))
+        lost << QStringLiteral("no usable lower splitter");
 
     const QJsonValue columns = root.value(u"columns");
-    if (!columns.isObject() || columns.toObject().size() > kMaxGrids) {
-        reason = QStringLiteral("no usable column widths");
-        return false;
-    }
+    if (!columns.isObject()) lost << QStringLiteral("no usable column widths");
     const QJsonObject grids = columns.toObject();
     for (auto it = grids.constBegin(); it != grids.constEnd(); ++it) {
         QString name;
         QList<int> widths;
         if (!NameOf(QJsonValue(it.key()), name) ||
             !IntList(it.value(), kMaxColumns, 0, kMaxWidth, widths)) {
-            reason = QStringLiteral("no usable column widths");
-            return false;
+            lost << QStringLiteral("no usable column widths of %1")
+                        .arg(it.key().left(kMaxNameLength));
+            continue;
+        }
+        if (read.ColumnWidths.size() >= kMaxGrids) {
+            lost << QStringLiteral("column widths of more than %1 grids").arg(kMaxGrids);
+            break;
         }
         read.ColumnWidths.insert(name, widths);
     }
     *this = read;
+    if (dropped) *dropped = lost;
     return true;
 }
 
@@ -265,14 +275,26 @@ bool TWorkspaceFile::Save(const QString& path, QString& reason) const {
     return true;
 }
 
-bool TWorkspaceFile::Load(const QString& path, const QString& account, QString& reason) {
+bool TWorkspaceFile::Load(const QString& path, const QString& account, QString& reason,
+                          QStringList* dropped) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = QStringLiteral("cannot be read");
+    if (!file.exists()) {
+        reason = QStringLiteral("no file");
         return false;
     }
+    QStringList lost;
     // One byte more than allowed tells a file that is too large without reading all of it.
-    return FromJson(file.read(kMaxBytes + 1), account, reason);
+    if (!file.open(QIODevice::ReadOnly))
+        reason = QStringLiteral("cannot be read");
+    else if (FromJson(file.read(kMaxBytes + 1), account, reason, &lost)) {
+        for (const QString& what : lost)
+            WriteLog(QStringLiteral("Workspace %1: left out: %2").arg(path, what));
+        if (dropped) *dropped = lost;
+        return true;
+    }
+    file.close();
+    MoveDamagedFileAside(path, reason);
+    return false;
 }
 
 }  // namespace corvane

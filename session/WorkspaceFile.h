@@ -3,9 +3,12 @@
 // area's view, the lower tab, the window's place and size, the splitters and the grids' column
 // widths. The main window fills it on exit and applies it at the next login of the account.
 //
-// The file is JSON, written to a temporary file and renamed over the old one. Reading is
-// strict: a file that is too large, not JSON, of another format version, of another account
-// or with a value of the wrong kind or out of range is refused as a whole, with the reason.
+// The file is JSON, written to a temporary file and renamed over the old one. A file that is
+// too large, not JSON, of another format version or of another account is refused as a whole,
+// with the reason; within a file that is read, a chart, an indicator name, a grid's widths or
+// a setting of the wrong kind or out of range is left out alone (the setting keeps its
+// default), and each is said. Reading accepts whatever the writer may write (at most
+// kMaxCharts charts of kMaxIndicators names each, kMaxGrids grids of kMaxColumns widths).
 
 #include <QList>
 #include <QMap>
@@ -51,7 +54,7 @@ struct TWorkspaceFile {
 
     // The file of an account in a folder ("workspace-ACCOUNT.json"); an account that is not a
     // plain run of letters, digits, '-' and '_' gets a name made from its digest, so that no
-    // account text becomes a path.
+    // account text becomes a path (AccountFileKey of core/UserFiles.h).
     static QString FileName(const QString& account);
     // A name the file holds (product, indicator, tab, grid): 1 to kMaxNameLength characters
     // without control characters.
@@ -59,13 +62,18 @@ struct TWorkspaceFile {
 
     QByteArray ToJson() const;
     // Reads a file's contents for the account; false with the reason when it is refused
-    // (this object then is left as it was).
-    bool FromJson(const QByteArray& json, const QString& account, QString& reason);
+    // (this object then is left as it was). What was left out goes to dropped.
+    bool FromJson(const QByteArray& json, const QString& account, QString& reason,
+                  QStringList* dropped = nullptr);
 
     // Writes the file atomically; false with the reason when it could not be written.
     bool Save(const QString& path, QString& reason) const;
     // Reads the file for the account; false with the reason when it is missing or refused.
-    bool Load(const QString& path, const QString& account, QString& reason);
+    // A refused file is moved aside and the user told (MoveDamagedFileAside of
+    // core/UserFiles.h); when it could not be moved it is still there, and nothing may be
+    // saved over it. What was left out is logged and goes to dropped.
+    bool Load(const QString& path, const QString& account, QString& reason,
+              QStringList* dropped = nullptr);
 };
 
 }  // namespace corvane

@@ -4,7 +4,11 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include "core/Log.h"
 #include "core/Utils.h"
@@ -59,6 +63,27 @@ MessageBoxRecorder::MessageBoxRecorder() {
 
 MessageBoxRecorder::~MessageBoxRecorder() {
     SetMessageHandler(previous_);
+}
+
+QStringList DamagedCopies(const QString& path) {
+    const QFileInfo file(path);
+    return file.dir().entryList({file.fileName() + QStringLiteral(".damaged-*")},
+                                QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+void ExpectMovedAsideOnce(const QString& path, const QByteArray& original,
+                          const MessageBoxRecorder& boxes) {
+    EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    const QStringList copies = DamagedCopies(path);
+    ASSERT_EQ(copies.size(), 1) << copies.join(u' ').toStdString();
+    static const QRegularExpression stamp(QStringLiteral("\\.damaged-\\d{8}-\\d{6}$"));
+    EXPECT_TRUE(stamp.match(copies.first()).hasMatch()) << copies.first().toStdString();
+    QFile copy(QFileInfo(path).dir().filePath(copies.first()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll() == original) << "the copy does not hold the original bytes";
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_TRUE(boxes.Shown().front().text.contains(copies.first()))
+        << boxes.Shown().front().text.toStdString();
 }
 
 void OnNextModal(std::function<void(QWidget* dialog)> work) {

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <deque>
@@ -41,6 +42,17 @@ private:
     std::deque<MessageButton> answers_;
     MessageHandler previous_;
 };
+
+// The copies moved aside from a user's file that could not be read ("NAME.damaged-*" beside
+// it), sorted.
+QStringList DamagedCopies(const QString& path);
+
+// Checks what every store does with a file it cannot read (MoveDamagedFileAside of
+// core/UserFiles.h): the file is gone from its place, exactly one copy beside it holds the
+// original bytes, named "NAME.damaged-YYYYMMDD-HHMMSS", and exactly one box told the user
+// where that copy is.
+void ExpectMovedAsideOnce(const QString& path, const QByteArray& original,
+                          const MessageBoxRecorder& boxes);
 
 // Runs work on the next modal dialog that opens (from inside its own event loop).
 void OnNextModal(std::function<void(QWidget* dialog)> work);

@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
+#include "TestSupport.h"
 #include "chart/DrawingStore.h"
 
 namespace corvane {
@@ -99,25 +101,94 @@ TEST_F(DrawingStoreTest, DamagedEntriesAreLeftOutAndTheRestKept) {
     EXPECT_TRUE(store.Drawings(QStringLiteral("XAUUSD")).empty());
 }
 
-TEST_F(DrawingStoreTest, UnusableFilesGiveAnEmptyStore) {
-    const QByteArray cases[] = {
-        QByteArray("{not json"),
-        QByteArray("[1,2,3]"),
-        QByteArray(TDrawingStore::kMaxFileBytes + 1, ' '),
+// A store full to every limit, every number at its longest and every character of the texts
+// and symbols escaped or three bytes long: the largest file the store itself writes.
+QByteArray FullStoreFile(const QString& path) {
+    TDrawingStore store;  // no file while it fills: one write at the end
+    int textLeft = TDrawingStore::kMaxTextTotal;
+    for (int p = 0; p < TDrawingStore::kMaxProducts; ++p) {
+        const QString symbol = QString(TDrawingStore::kMaxSymbol - 4, u'汇') +
+                               QString::number(p).rightJustified(4, u'0');
+        for (int k = 0; k < TDrawingStore::kMaxPerProduct; ++k) {
+            XXLine o;
+            o.kind = TDrawingKind::Text;
+            o.colour = 0xFFFFFF;
+            o.penStyle = 4;
+            o.penWidth = 20;
+            o.fontSize = 200;
+            for (TDrawingAnchor& a : o.anchor) a = {-99999999999, -1.2345678901234567e-300};
+            const int chars = std::min(textLeft, int(TDrawingStore::kMaxText));
+            o.text = QString(chars, QChar(1));
+            textLeft -= chars;
+            if (!store.Add(symbol, o)) return {};
+        }
+    }
+    store.SetFile(path);
+    if (!store.Save()) return {};
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every kind of file the store may meet: what the store wrote at its own limits reads back
+// whole, a bad entry costs that entry alone, a file that cannot be read is moved aside once
+// (the user told where, the bytes kept) before a new one is written, and a missing file is an
+// empty store with nothing moved.
+TEST_F(DrawingStoreTest, EveryFileSizeAndDamage) {
+    const QByteArray full = FullStoreFile(Path());
+    ASSERT_FALSE(full.isEmpty());
+    EXPECT_LE(full.size(), TDrawingStore::kMaxFileBytes);
+    const QByteArray good(R"({"kind":2,"colour":255,"penStyle":0,"penWidth":1,"fontSize":9,)"
+                          R"("points":[[1709251200,1.1],[1709254800,1.2],[0,0]]})");
+    const QByteArray bad(R"({"kind":2,"colour":255,"penStyle":0,"penWidth":1,"fontSize":9,)"
+                         R"("points":[[1709251200,"x"],[1709254800,1.2],[0,0]]})");
+    const struct {
+        const char* what;
+        std::optional<QByteArray> bytes;  // none: no file
+        int objects;
+        bool movedAside;
+    } cases[] = {
+        {"missing", std::nullopt, 0, false},
+        {"at the writer's limits", full,
+         TDrawingStore::kMaxProducts * TDrawingStore::kMaxPerProduct, false},
+        {"one bad entry",
+         R"({"version":1,"products":{"EURUSD":[)" + good + "," + bad + "," + good + "]}}", 2,
+         false},
+        {"one product not a list",
+         R"({"version":1,"products":{"EURUSD":[)" + good + R"(],"XAUUSD":7}})", 1, false},
+        {"not JSON", "{not json", 0, true},
+        {"cut short", full.left(full.size() / 2), 0, true},
+        {"not an object", "[1,2,3]", 0, true},
+        {"no product list", R"({"version":1,"products":[1]})", 0, true},
+        {"larger than any store", QByteArray(TDrawingStore::kMaxFileBytes + 1, ' '), 0, true},
     };
-    for (const QByteArray& bytes : cases) {
-        Write(bytes);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(Path());
+        for (const QString& copy : test::DamagedCopies(Path())) QFile::remove(dir.filePath(copy));
+        if (c.bytes) Write(*c.bytes);
+        test::MessageBoxRecorder boxes;
         TDrawingStore store;
         store.SetFile(Path());
+        EXPECT_EQ(store.Load(), !c.movedAside);
+        EXPECT_EQ(store.Count(), c.objects);
+        if (!c.movedAside) {
+            EXPECT_TRUE(boxes.Shown().empty());
+            EXPECT_TRUE(test::DamagedCopies(Path()).isEmpty());
+            QFile f(Path());
+            EXPECT_EQ(f.exists(), c.bytes.has_value());
+            if (c.bytes && f.open(QIODevice::ReadOnly)) EXPECT_TRUE(f.readAll() == *c.bytes);
+            continue;
+        }
+        test::ExpectMovedAsideOnce(Path(), *c.bytes, boxes);
+        // The next change writes a new file in its place; the copy stays, nobody is told again.
         ASSERT_TRUE(store.Add(QStringLiteral("EURUSD"), Object(TDrawingKind::Arc, 1.1)));
-        Write(bytes);
-        EXPECT_FALSE(store.Load()) << bytes.left(20).toStdString();
-        EXPECT_TRUE(store.Drawings(QStringLiteral("EURUSD")).empty());
+        TDrawingStore again;
+        again.SetFile(Path());
+        EXPECT_TRUE(again.Load());
+        EXPECT_EQ(again.Count(), 1);
+        EXPECT_EQ(test::DamagedCopies(Path()).size(), 1);
+        EXPECT_EQ(boxes.Shown().size(), 1u);
     }
-    QFile::remove(Path());
-    TDrawingStore missing;
-    missing.SetFile(Path());
-    EXPECT_TRUE(missing.Load());  // no file yet: nothing drawn so far
 }
 
 TEST_F(DrawingStoreTest, ObjectsThatCannotBeKeptAreRefused) {

@@ -329,31 +329,73 @@ TEST_F(ChartMngTest, BadTemplateLinesAreSkippedAndLogged) {
     }
 }
 
+// The user's library as the chart windows meet it: a library at the writer's bound is used
+// whole, an indicator that cannot be used is left out alone, and a file that cannot be read
+// (damaged, too large) leaves the shipped library in use and is moved aside once, the user
+// told where, before the library is saved in its place. A missing file moves nothing.
 TEST_F(ChartMngTest, MissingDamagedOrOversizedLibraryLeavesTheShippedOneInUse) {
     TIndicators shipped;
     ASSERT_TRUE(shipped.LoadFromFile(QStringLiteral(CORVANE_SHIPPED_DATA_DIR "/Chart.ind")));
+    // The largest library that is written: the shipped one and an indicator whose formula
+    // fills the bound.
+    TIndicators largest;
+    largest.Assign(shipped);
+    largest.Add(QStringLiteral("BIG"), QString())->SProgram = QStringLiteral("x");
+    const qsizetype room = TIndicators::kMaxFileBytes - largest.ToXml().size() + 1;
+    largest.Items(largest.Count() - 1)->SProgram = QString(room, u'x');
+    ASSERT_EQ(largest.ToXml().size(), TIndicators::kMaxFileBytes);
+    QByteArray nameless = shipped.ToXml();
+    nameless.insert(nameless.indexOf("<ChartIndicators>") + 17,
+                    "<TIndicator><STitle>no name</STitle></TIndicator>");
     const struct {
         const char* name;
         std::optional<QByteArray> content;  // none: no file at all
         const char* logged;
+        int indicators;  // -1: the shipped library
+        bool movedAside;
     } cases[] = {
-        {"damaged", QByteArray("<StyleSheets><ChartIndicators><Item><SName>X"), "cannot be read"},
-        {"oversized", QByteArray(33 * 1024 * 1024, ' '), "cannot be read"},
-        {"missing", std::nullopt, "not found"},
+        {"at the writer's bound", largest.ToXml(), "", shipped.Count() + 1, false},
+        {"one indicator without a name", nameless, "1 indicators without a name left out",
+         shipped.Count(), false},
+        {"damaged", QByteArray("<StyleSheets><ChartIndicators><Item><SName>X"), "cannot be read",
+         -1, true},
+        {"oversized", QByteArray(TIndicators::kMaxFileBytes + 1, ' '), "cannot be read", -1, true},
+        {"missing", std::nullopt, "not found", -1, false},
     };
+    const QString path = dir.filePath("Chart.ind");
     for (const auto& c : cases) {
-        QFile::remove(dir.filePath("Chart.ind"));
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        for (const QString& copy : test::DamagedCopies(path)) QFile::remove(dir.filePath(copy));
         if (c.content) WriteFile("Chart.ind", *c.content);
         test::ClearLog();
+        test::MessageBoxRecorder boxes;
         auto m = Make();
-        EXPECT_EQ(m->Indicators().Count(), shipped.Count()) << c.name;
-        EXPECT_NE(m->Indicators().Find("MACD"), nullptr) << c.name;
         const QString log = test::ReadLog();
-        EXPECT_TRUE(log.contains("shipped indicator library") && log.contains(c.logged)) << c.name;
-        // The user's file stays as it was (or absent) until the library is saved.
-        QFile file(dir.filePath("Chart.ind"));
-        EXPECT_EQ(file.exists(), c.content.has_value()) << c.name;
-        if (c.content) EXPECT_EQ(file.size(), c.content->size()) << c.name;
+        EXPECT_TRUE(log.contains(c.logged)) << log.toStdString();
+        if (c.indicators >= 0) {
+            EXPECT_EQ(m->Indicators().Count(), c.indicators);
+        } else {
+            EXPECT_EQ(m->Indicators().Count(), shipped.Count());
+            EXPECT_NE(m->Indicators().Find("MACD"), nullptr);
+            EXPECT_TRUE(log.contains("shipped indicator library"));
+        }
+        if (!c.movedAside) {
+            EXPECT_TRUE(boxes.Shown().empty());
+            EXPECT_TRUE(test::DamagedCopies(path).isEmpty());
+            QFile file(path);
+            EXPECT_EQ(file.exists(), c.content.has_value());
+            if (c.content) EXPECT_EQ(file.size(), c.content->size());
+            continue;
+        }
+        test::ExpectMovedAsideOnce(path, *c.content, boxes);
+        // Saving the library now writes the user's file; the copy stays, nobody is told again.
+        ASSERT_TRUE(m->Indicators().SaveToFile());
+        TIndicators saved;
+        ASSERT_TRUE(saved.LoadFromFile(path));
+        EXPECT_EQ(saved.Count(), shipped.Count());
+        EXPECT_EQ(test::DamagedCopies(path).size(), 1);
+        EXPECT_EQ(boxes.Shown().size(), 1u);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <map>
 
+#include "TestSupport.h"
 #include "core/Utils.h"
 
 namespace corvane {
@@ -135,6 +136,82 @@ TEST(UserFiles, AProgramFolderSetByATestHoldsEverything) {
     EXPECT_EQ(ReadableFilePath(TUserFileKind::Settings, "Chart.ind"), folder.filePath("Chart.ind"));
     EXPECT_EQ(ReadableFilePath(TUserFileKind::Data, "none.dat"), folder.filePath("none.dat"));
     SetProgramFolderForTesting(QString());
+}
+
+// Every account gets a file of its own: plain accounts keep their name (the files written so far
+// stay where they are), any other text is named by its digest and never becomes a path.
+TEST(UserFiles, EveryAccountHasAKeyOfItsOwn) {
+    struct Case {
+        const char* account;
+        bool plain;
+    } cases[] = {{"80001001", true},
+                 {"AB12", true},
+                 {"AB-12", true},
+                 {"demo_ann-2", true},
+                 {"12345678901234567890123456789012", true},
+                 {"123456789012345678901234567890123", false},
+                 {"", false},
+                 {"../../etc/passwd", false},
+                 {"a/b", false},
+                 {"x y", false},
+                 {"账户一", false},
+                 {"账户二", false},
+                 {"AB.12", false}};
+    QStringList keys;
+    for (const Case& c : cases) {
+        const QString account = QString::fromUtf8(c.account);
+        const QString key = AccountFileKey(account);
+        SCOPED_TRACE(c.account);
+        EXPECT_EQ(key == account, c.plain);
+        EXPECT_FALSE(key.contains(u'/'));
+        EXPECT_FALSE(key.isEmpty());
+        EXPECT_LE(key.size(), 33);
+        EXPECT_EQ(AccountFileKey(account), key);  // the same file at every start
+        keys << key;
+    }
+    keys.removeDuplicates();
+    EXPECT_EQ(keys.size(), int(std::size(cases)));
+}
+
+// A file no store can read is renamed beside itself, keeps its bytes, and the user is told
+// once where it went; a second file moved in the same second gets a name of its own.
+TEST(UserFiles, AnUnreadableFileIsMovedAsideAndTheUserToldOnce) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("drawings.json"));
+    const QByteArray first("{first damaged");
+    const QByteArray second("second damaged}");
+    auto write = [&](const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    write(first);
+    {
+        test::MessageBoxRecorder boxes;
+        const QString moved = MoveDamagedFileAside(path, QStringLiteral("not JSON"));
+        ASSERT_FALSE(moved.isEmpty());
+        EXPECT_EQ(QFileInfo(moved).dir(), QFileInfo(path).dir());
+        test::ExpectMovedAsideOnce(path, first, boxes);
+        EXPECT_EQ(boxes.Shown().front().icon, MessageIcon::Warning);
+    }
+    write(second);
+    test::MessageBoxRecorder boxes;
+    const QString moved = MoveDamagedFileAside(path, QStringLiteral("not JSON"));
+    ASSERT_FALSE(moved.isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(test::DamagedCopies(path).size(), 2);
+    QFile copy(moved);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), second);
+    EXPECT_EQ(boxes.Shown().size(), 1u);
+
+    // A file that cannot be moved stays where it is, and the user is told that.
+    test::MessageBoxRecorder refused;
+    EXPECT_TRUE(MoveDamagedFileAside(dir.filePath(QStringLiteral("none/x.json")),
+                                     QStringLiteral("not JSON"))
+                    .isEmpty());
+    EXPECT_EQ(refused.Shown().size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The indicator library: definitions to formula text and back, and the XML file.
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,31 @@ TEST(FormulaIndicators, ReadingDropsUnnamedEntriesAndRejectsOtherFiles) {
     QTemporaryDir dir;
     EXPECT_TRUE(lib.LoadFromFile(dir.filePath("missing.ind")));
     EXPECT_EQ(lib.Count(), 1);
+}
+
+// The writer keeps to the reader's bound: a library at the bound is written and reads back
+// whole; one character more is not written, and the file keeps what it had.
+TEST(FormulaIndicators, WhatIsWrittenReadsBack) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Chart.ind");
+    TIndicators lib;
+    lib.Add("BIG", "")->SProgram = "x";
+    const qsizetype room = TIndicators::kMaxFileBytes - lib.ToXml().size() + 1;
+    lib.Items(0)->SProgram = QString(room, u'x');
+    ASSERT_EQ(lib.ToXml().size(), TIndicators::kMaxFileBytes);
+    ASSERT_TRUE(lib.SaveToFile(path));
+    TIndicators loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(path));
+    ASSERT_EQ(loaded.Count(), 1);
+    EXPECT_EQ(loaded.Items(0)->SProgram.size(), room);
+
+    lib.Items(0)->SProgram += u'x';
+    EXPECT_FALSE(lib.SaveToFile(path));
+    EXPECT_EQ(QFileInfo(path).size(), TIndicators::kMaxFileBytes);
+
+    // A formula that names no indicator keeps the name it had.
+    TIndicator* ma = lib.Add("MA", "TECHNAME:=;\r\nMA1:MA(C,5);");
+    EXPECT_EQ(ma->SName, "MA");
 }
 
 }  // namespace

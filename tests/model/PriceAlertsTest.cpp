@@ -1,11 +1,17 @@
-// Price alerts: once per crossing, re-arming, expiry, the account's file written whole and a
-// damaged file ignored.
+// Price alerts: once per crossing, re-arming, expiry, the account's file written whole, read
+// back at its limits, a damaged entry left out alone and an unreadable file moved aside.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
+#include "TestSupport.h"
 #include "model/PriceAlerts.h"
 
 namespace corvane {
@@ -58,7 +64,7 @@ TEST(PriceAlertsTest, AnAlertTriggersOncePerCrossingAndAgainOnlyAfterRearming) {
 TEST(PriceAlertsTest, TheFileKeepsTheAlertsAndTheirCrossingAcrossARestart) {
     QTemporaryDir dir;
     const QString path = dir.filePath(TPriceAlerts::FileNameOf(QStringLiteral("800/01..01")));
-    EXPECT_TRUE(path.endsWith(QStringLiteral("/alerts-8000101.json")));
+    EXPECT_EQ(QFileInfo(path).dir(), QDir(dir.path()));  // the account's text is no path
     QString id;
     {
         TPriceAlerts alerts;
@@ -85,29 +91,143 @@ TEST(PriceAlertsTest, TheFileKeepsTheAlertsAndTheirCrossingAcrossARestart) {
     EXPECT_NE(again.Add(Below(1.1)), id);
 }
 
-TEST(PriceAlertsTest, ADamagedFileIsIgnoredAndLeftAsItIs) {
+// Accounts that differ only in punctuation, or in characters outside ASCII, have files of their
+// own; a plain account keeps the name its file has always had.
+TEST(PriceAlertsTest, EveryAccountHasAFileOfItsOwn) {
+    EXPECT_EQ(TPriceAlerts::FileNameOf(QStringLiteral("80001001")),
+              QStringLiteral("alerts-80001001.json"));
+    EXPECT_EQ(TPriceAlerts::FileNameOf(QStringLiteral("AB12")), QStringLiteral("alerts-AB12.json"));
+    const QStringList accounts{QStringLiteral("AB-12"),  QStringLiteral("AB12"),
+                               QStringLiteral("AB.12"),  QStringLiteral("账户一"),
+                               QStringLiteral("账户二"), QStringLiteral("../AB12")};
+    QStringList names;
+    for (const QString& account : accounts) {
+        const QString name = TPriceAlerts::FileNameOf(account);
+        EXPECT_TRUE(name.startsWith(QStringLiteral("alerts-")) && name.endsWith(".json"));
+        EXPECT_FALSE(name.contains(u'/'));
+        names << name;
+    }
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), accounts.size());
+}
+
+// The list holds only what its file keeps: an alert the reader would refuse is refused when it
+// is added or changed, and a note longer than the file keeps is cut at once.
+TEST(PriceAlertsTest, TheListHoldsOnlyWhatItsFileKeeps) {
+    TPriceAlerts alerts;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double price : {0.0, -1.0, nan, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(price);
+        EXPECT_TRUE(alerts.Add(Below(price)).isEmpty());
+    }
+    TPriceAlert longSymbol = Below(1.1);
+    longSymbol.Symbol = QString(TPriceAlerts::kMaxSymbol + 1, u'E');
+    EXPECT_TRUE(alerts.Add(longSymbol).isEmpty());
+    TPriceAlert noSymbol = Below(1.1);
+    noSymbol.Symbol.clear();
+    EXPECT_TRUE(alerts.Add(noSymbol).isEmpty());
+    EXPECT_TRUE(alerts.Items().empty());
+
+    TPriceAlert a = Below(1.1);
+    a.Note = QString(TPriceAlerts::kMaxNote + 1, u'n');
+    const QString id = alerts.Add(a);
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(alerts.Find(id)->Note.size(), TPriceAlerts::kMaxNote);
+    TPriceAlert changed = *alerts.Find(id);
+    changed.Price = nan;
+    EXPECT_FALSE(alerts.Update(changed));
+    EXPECT_FALSE(alerts.MoveTo(id, 0));
+    changed.Price = 1.2;
+    changed.Note = QString(TPriceAlerts::kMaxNote + 9, u'm');
+    ASSERT_TRUE(alerts.Update(changed));
+    EXPECT_EQ(alerts.Find(id)->Note.size(), TPriceAlerts::kMaxNote);
+}
+
+// The largest list the program itself writes: every alert at the longest symbol and note it
+// may hold, every character escaped in the file.
+QByteArray FullListFile(const QString& path) {
+    TPriceAlerts alerts;
+    for (int i = 0; i < TPriceAlerts::kMaxAlerts; ++i) {
+        TPriceAlert a = Below(1.2345678901234567e-300);
+        a.Symbol = QString(TPriceAlerts::kMaxSymbol, QChar(1));
+        a.Note = QString(TPriceAlerts::kMaxNote + 50, QChar(2));  // cut to kMaxNote
+        a.Expiry = -9007199254740991;
+        if (alerts.Add(a).isEmpty()) return {};
+    }
+    if (!alerts.Add(Below(1.1)).isEmpty()) return {};  // the list is full
+    alerts.SetFile(path);
+    if (!alerts.Save()) return {};
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every kind of file the list may meet: what the program wrote at its limits reads back whole,
+// a bad entry costs that entry alone, a file that cannot be read is moved aside once (the user
+// told where, the bytes kept) before a new one is written, and a missing file is an empty list
+// with nothing moved.
+TEST(PriceAlertsTest, EveryFileSizeAndDamage) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("alerts-1.json"));
-    const QByteArray cases[] = {
-        "{not json",
-        "[1, 2]",
-        R"({"alerts": [{"id": "1", "symbol": "EURUSD"}]})",               // no price
-        R"({"alerts": [{"id": "1", "symbol": "EURUSD", "price": -1}]})",  // bad price
-        R"({"alerts": [{"id": "1", "symbol": "A", "price": 1}, {"id": "1", "symbol": "B", "price": 2}]})",
+    const QByteArray full = FullListFile(path);
+    ASSERT_FALSE(full.isEmpty());
+    EXPECT_LE(full.size(), TPriceAlerts::kMaxFileSize);
+    const struct {
+        const char* what;
+        std::optional<QByteArray> bytes;  // none: no file
+        int alerts;
+        bool movedAside;
+    } cases[] = {
+        {"missing", std::nullopt, 0, false},
+        {"at the writer's limits", full, TPriceAlerts::kMaxAlerts, false},
+        {"no price", R"({"alerts": [{"id": "1", "symbol": "EURUSD"},
+                                    {"id": "2", "symbol": "EURUSD", "price": 1.1}]})",
+         1, false},
+        {"bad price", R"({"alerts": [{"id": "1", "symbol": "EURUSD", "price": -1},
+                                     {"id": "2", "symbol": "EURUSD", "price": 1.1}]})",
+         1, false},
+        {"not an object", R"({"alerts": [7, {"id": "2", "symbol": "EURUSD", "price": 1.1}]})", 1,
+         false},
+        {"a second alert of an id",
+         R"({"alerts": [{"id": "1", "symbol": "A", "price": 1}, {"id": "1", "symbol": "B", "price": 2},
+                        {"id": "3", "symbol": "C", "price": 3}]})",
+         2, false},
+        {"not JSON", "{not json", 0, true},
+        {"cut short", full.left(full.size() / 2), 0, true},
+        {"a list, not an object", "[1, 2]", 0, true},
+        {"no alert list", R"({"alerts": {"id": "1"}})", 0, true},
+        {"larger than any list", QByteArray(TPriceAlerts::kMaxFileSize + 1, ' '), 0, true},
     };
-    for (const QByteArray& bytes : cases) {
-        SCOPED_TRACE(bytes.toStdString());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-        f.close();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        for (const QString& copy : test::DamagedCopies(path)) QFile::remove(dir.filePath(copy));
+        if (c.bytes) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(*c.bytes);
+        }
+        test::MessageBoxRecorder boxes;
         TPriceAlerts alerts;
         alerts.SetFile(path);
-        EXPECT_FALSE(alerts.Load());
-        EXPECT_TRUE(alerts.Items().empty());
-        QFile back(path);
-        ASSERT_TRUE(back.open(QIODevice::ReadOnly));
-        EXPECT_EQ(back.readAll(), bytes);
+        EXPECT_EQ(alerts.Load(), !c.movedAside);
+        EXPECT_EQ(int(alerts.Items().size()), c.alerts);
+        if (!c.movedAside) {
+            EXPECT_TRUE(boxes.Shown().empty());
+            EXPECT_TRUE(test::DamagedCopies(path).isEmpty());
+            QFile f(path);
+            EXPECT_EQ(f.exists(), c.bytes.has_value());
+            if (c.bytes && f.open(QIODevice::ReadOnly)) EXPECT_TRUE(f.readAll() == *c.bytes);
+            continue;
+        }
+        test::ExpectMovedAsideOnce(path, *c.bytes, boxes);
+        // The next change writes a new file in its place; the copy stays, nobody is told again.
+        ASSERT_FALSE(alerts.Add(Below(1.1)).isEmpty());
+        TPriceAlerts again;
+        again.SetFile(path);
+        EXPECT_TRUE(again.Load());
+        EXPECT_EQ(again.Items().size(), 1u);
+        EXPECT_EQ(test::DamagedCopies(path).size(), 1);
+        EXPECT_EQ(boxes.Shown().size(), 1u);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "session/AppDM.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include "net/SecretStore.h"
 #include "net/SoftDistribution.h"
 #include "net/TickContainer.h"
+#include "net/TickRecorder.h"
 #include "session/ClientTrading.h"
 
 namespace corvane {
@@ -235,6 +237,34 @@ TEST_F(AppDMTest, TickRecomputesTheAccountOnlyWhenABillsFiguresMove) {
     ASSERT_TRUE(dm.Positions().FindBill(u"B1", bill));
     EXPECT_DOUBLE_EQ(bill->ClosePrice, 1.0990);  // a buy closes at the bid
     dm.Ticks().SetActive(false);
+}
+
+// The tick recorder's writer still works through its queue when the program ends, and a day
+// that fills up then posts its limit report: the recorder is stopped and joined before the
+// data module lets go of anything that report could reach (the trading channel first of all).
+TEST_F(AppDMTest, TheRecorderEndsBeforeTheObjectsItsReportsReach) {
+    auto dm = std::make_unique<TAppDM>(Distribution());
+    dm->Config().CVN_Host = QStringLiteral("127.0.0.1");
+    dm->Config().Tick_Port = test::ClosedPort();
+    dm->Config().RecordTicks = true;
+    dm->Config().RecordLimitMB = 1;
+    dm->StartTickStream(true);
+    TAppDM* const module = dm.get();
+    ASSERT_NE(module->Recorder(), nullptr);
+    // Far more than a megabyte of lines, queued as the program ends.
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < 60000; ++i)
+        module->Recorder()->Record(test::MakeTick("EURUSD", 1.1 + i * 1e-6, 1.1002), now);
+    bool recorderGone = false;
+    bool channelGone = false;
+    QObject::connect(&module->Trading(), &QObject::destroyed, [&] {
+        channelGone = true;
+        recorderGone = module->Recorder() == nullptr;
+    });
+    dm.reset();
+    EXPECT_TRUE(channelGone);
+    EXPECT_TRUE(recorderGone);
+    QDir(TickRecordingsFolder()).removeRecursively();
 }
 
 TEST_F(AppDMTest, AccountRefreshGoesOneWayForTheCustomer) {

@@ -1,5 +1,6 @@
-// The workspace file: what is written reads back the same, and a file that is damaged, of
-// another account or version, or full of nonsense is refused with a reason and changes nothing.
+// The workspace file: what is written reads back the same, also at every limit of the writer; a
+// file that is damaged, of another account or version is refused with a reason, changes
+// nothing and is moved aside; an entry that cannot be used costs that entry alone.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
+#include "TestSupport.h"
 #include "session/WorkspaceFile.h"
 
 namespace corvane {
@@ -99,11 +104,6 @@ TEST(WorkspaceFile, RefusesDamagedAndForeignFilesWithAReason) {
     QByteArray huge = Sample().ToJson();
     huge.insert(huge.indexOf("\"window\""),
                 "\"padding\": \"" + QByteArray(TWorkspaceFile::kMaxBytes, 'x') + "\",\n");
-    const QByteArray sixCharts = [] {
-        TWorkspaceFile w = Sample();
-        while (w.Charts.size() <= TWorkspaceFile::kMaxCharts) w.Charts << w.Charts.first();
-        return w.ToJson();
-    }();
     struct Case {
         const char* what;
         QByteArray json;
@@ -118,27 +118,6 @@ TEST(WorkspaceFile, RefusesDamagedAndForeignFilesWithAReason) {
         {"version as text", Changed("\"version\": 1", "\"version\": \"1\""), "of another version"},
         {"other account", Changed("\"80001001\"", "\"80001002\""), "of another account"},
         {"too large", huge, "too large"},
-        {"too many charts", sixCharts, "no usable chart list"},
-        {"chart without product", Changed("\"EURUSD\"", "\"\""), "a chart has no product"},
-        {"negative period", Changed("\"period\": 30", "\"period\": -5"),
-         "chart EURUSD has no usable period"},
-        {"fractional period", Changed("\"period\": 30", "\"period\": 30.5"),
-         "chart EURUSD has no usable period"},
-        {"unknown style", Changed("\"candles\"", "\"lines\""), "chart EURUSD has no usable style"},
-        {"huge zoom", Changed("\"scale\": 14", "\"scale\": 1e300"),
-         "chart EURUSD has no usable zoom"},
-        {"indicator not a name", Changed("\"MA\"", "17"),
-         "chart EURUSD has an unusable indicator name"},
-        {"active chart past the list", Changed("\"activeChart\": 1", "\"activeChart\": 3"),
-         "no usable active chart"},
-        {"unknown quote view", Changed("\"tiles\"", "\"cards\""), "no usable quote view"},
-        {"lower tab not text", Changed("\"tsHistory\"", "[]"), "no usable lower tab"},
-        {"window size zero", Changed("\"width\": 1280", "\"width\": 0"), "no usable window"},
-        {"window far away", Changed("\"x\": -20", "\"x\": -20000000"), "no usable window"},
-        {"maximized not a flag", Changed("\"maximized\": false", "\"maximized\": 0"),
-         "no usable window"},
-        {"splitter negative", Changed("230", "-230"), "no usable splitter"},
-        {"column width text", Changed("55", "\"55\""), "no usable column widths"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,6 +128,173 @@ TEST(WorkspaceFile, RefusesDamagedAndForeignFilesWithAReason) {
         EXPECT_FALSE(w.FromJson(c.json, kAccount, reason));
         EXPECT_EQ(reason, QString::fromUtf8(c.reason));
         EXPECT_EQ(w, before);
+    }
+}
+
+// Within a file that is read, a value that cannot be used is left out alone (or the setting
+// keeps its default), with the reason; everything else of the file is kept.
+TEST(WorkspaceFile, AnEntryThatCannotBeUsedCostsThatEntryAlone) {
+    const QByteArray sixCharts = [] {
+        TWorkspaceFile w = Sample();
+        while (w.Charts.size() <= TWorkspaceFile::kMaxCharts) w.Charts << w.Charts.last();
+        return w.ToJson();
+    }();
+    const TWorkspaceFile sample = Sample();
+    auto without = [&](const std::function<void(TWorkspaceFile&)>& change) {
+        TWorkspaceFile w = sample;
+        change(w);
+        return w;
+    };
+    auto dropChart = [&](int index) {
+        return without([index](TWorkspaceFile& w) {
+            w.Charts.removeAt(index);
+            w.ActiveChart = index == 1 ? -1 : (index < 1 ? 0 : 1);
+        });
+    };
+    const TWorkspaceFile defaults;
+    struct Case {
+        const char* what;
+        QByteArray json;
+        const char* reason;
+        TWorkspaceFile expected;
+    } cases[] = {
+        {"too many charts", sixCharts, "more than 5 charts", without([](TWorkspaceFile& w) {
+             while (w.Charts.size() < TWorkspaceFile::kMaxCharts) w.Charts << w.Charts.last();
+         })},
+        {"chart without product", Changed("\"EURUSD\"", "\"\""), "a chart has no product",
+         dropChart(0)},
+        {"negative period", Changed("\"period\": 30", "\"period\": -5"),
+         "chart EURUSD has no usable period", dropChart(0)},
+        {"fractional period", Changed("\"period\": 30", "\"period\": 30.5"),
+         "chart EURUSD has no usable period", dropChart(0)},
+        {"unknown style", Changed("\"candles\"", "\"lines\""), "chart EURUSD has no usable style",
+         dropChart(0)},
+        {"huge zoom", Changed("\"scale\": 14", "\"scale\": 1e300"),
+         "chart EURUSD has no usable zoom", dropChart(0)},
+        {"indicator not a name", Changed("\"MA\"", "17"),
+         "chart EURUSD has an unusable indicator name",
+         without([](TWorkspaceFile& w) { w.Charts[0].Indicators.clear(); })},
+        {"active chart past the list", Changed("\"activeChart\": 1", "\"activeChart\": 3"),
+         "no usable active chart", without([](TWorkspaceFile& w) { w.ActiveChart = -1; })},
+        {"unknown quote view", Changed("\"tiles\"", "\"cards\""), "no usable quote view",
+         without([&](TWorkspaceFile& w) { w.QuoteTiles = defaults.QuoteTiles; })},
+        {"lower tab not text", Changed("\"tsHistory\"", "[]"), "no usable lower tab",
+         without([](TWorkspaceFile& w) { w.LowerTab.clear(); })},
+        {"window size zero", Changed("\"width\": 1280", "\"width\": 0"), "no usable window place",
+         without([](TWorkspaceFile& w) { w.Geometry = QRect(); })},
+        {"window far away", Changed("\"x\": -20", "\"x\": -20000000"), "no usable window place",
+         without([](TWorkspaceFile& w) { w.Geometry = QRect(); })},
+        {"maximized not a flag", Changed("\"maximized\": false", "\"maximized\": 0"),
+         "no usable window", without([&](TWorkspaceFile& w) {
+             w.Geometry = QRect();
+             w.Maximized = defaults.Maximized;
+         })},
+        {"splitter negative", Changed("230", "-230"), "no usable upper splitter",
+         without([](TWorkspaceFile& w) {
+             // No storage, as the reader leaves it.
+             w.UpperSplitter = QList<int>();
+         })},
+        {"column width text", Changed("55", "\"55\""), "no usable column widths of KvRateGrid",
+         without([](TWorkspaceFile& w) { w.ColumnWidths.remove(QStringLiteral("KvRateGrid")); })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TWorkspaceFile w;
+        QString reason;
+        QStringList dropped;
+        ASSERT_TRUE(w.FromJson(c.json, kAccount, reason, &dropped)) << reason.toStdString();
+        EXPECT_EQ(dropped, QStringList{QString::fromUtf8(c.reason)});
+        EXPECT_EQ(w, c.expected);
+    }
+}
+
+// The largest workspace the window writes: every list at its limit, every name at its longest.
+TWorkspaceFile FullWorkspace() {
+    TWorkspaceFile w = Sample();
+    const QString longName(TWorkspaceFile::kMaxNameLength, u'汇');
+    w.Charts.clear();
+    for (int i = 0; i < TWorkspaceFile::kMaxCharts; ++i) {
+        TWorkspaceChart chart{longName.left(60) + QString::number(i).rightJustified(4, u'0'),
+                              366 * 24 * 60,
+                              true,
+                              TWorkspaceFile::kMaxScale,
+                              {}};
+        for (int k = 0; k < TWorkspaceFile::kMaxIndicators; ++k) chart.Indicators << longName;
+        w.Charts << chart;
+    }
+    w.ActiveChart = TWorkspaceFile::kMaxCharts - 1;
+    w.LowerTab = longName;
+    w.Geometry = QRect(-TWorkspaceFile::kMaxCoordinate, -TWorkspaceFile::kMaxCoordinate,
+                       TWorkspaceFile::kMaxCoordinate, TWorkspaceFile::kMaxCoordinate);
+    w.UpperSplitter = QList<int>(4, TWorkspaceFile::kMaxWidth);
+    w.LowerSplitter = QList<int>(4, TWorkspaceFile::kMaxWidth);
+    w.ColumnWidths.clear();
+    for (int g = 0; g < TWorkspaceFile::kMaxGrids; ++g)
+        w.ColumnWidths.insert(longName.left(60) + QString::number(g).rightJustified(4, u'0'),
+                              QList<int>(TWorkspaceFile::kMaxColumns, TWorkspaceFile::kMaxWidth));
+    return w;
+}
+
+// Every kind of file the workspace may meet on disk: what the window wrote at its limits reads
+// back whole, a bad entry costs that entry alone, a file that cannot be read is moved aside once
+// (the user told where, the bytes kept) before a new one is written, and a missing file is no
+// workspace with nothing moved.
+TEST(WorkspaceFile, EveryFileSizeAndDamage) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(TWorkspaceFile::FileName(kAccount));
+    const TWorkspaceFile full = FullWorkspace();
+    const QByteArray fullJson = full.ToJson();
+    EXPECT_LE(fullJson.size(), TWorkspaceFile::kMaxBytes);
+    const TWorkspaceFile badChart = [] {
+        TWorkspaceFile w = Sample();
+        w.Charts.removeFirst();
+        w.ActiveChart = 0;
+        return w;
+    }();
+    const struct {
+        const char* what;
+        std::optional<QByteArray> bytes;     // none: no file
+        std::optional<TWorkspaceFile> read;  // none: nothing read
+        bool movedAside;
+    } cases[] = {
+        {"missing", std::nullopt, std::nullopt, false},
+        {"at the writer's limits", fullJson, full, false},
+        {"one bad chart", Changed("\"period\": 30", "\"period\": -5"), badChart, false},
+        {"not JSON", "{not json", std::nullopt, true},
+        {"cut short", fullJson.left(fullJson.size() / 2), std::nullopt, true},
+        {"other account", Changed("\"80001001\"", "\"80001002\""), std::nullopt, true},
+        {"larger than any workspace", QByteArray(TWorkspaceFile::kMaxBytes + 1, ' '), std::nullopt,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        for (const QString& copy : test::DamagedCopies(path)) QFile::remove(dir.filePath(copy));
+        if (c.bytes) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(*c.bytes);
+        }
+        test::MessageBoxRecorder boxes;
+        TWorkspaceFile w;
+        QString reason;
+        EXPECT_EQ(w.Load(path, kAccount, reason), c.read.has_value()) << reason.toStdString();
+        if (c.read) EXPECT_EQ(w, *c.read);
+        if (!c.movedAside) {
+            EXPECT_TRUE(boxes.Shown().empty());
+            EXPECT_TRUE(test::DamagedCopies(path).isEmpty());
+            QFile f(path);
+            EXPECT_EQ(f.exists(), c.bytes.has_value());
+            if (c.bytes && f.open(QIODevice::ReadOnly)) EXPECT_TRUE(f.readAll() == *c.bytes);
+            continue;
+        }
+        test::ExpectMovedAsideOnce(path, *c.bytes, boxes);
+        // A new file is written in its place; the copy stays, nobody is told again.
+        ASSERT_TRUE(Sample().Save(path, reason));
+        TWorkspaceFile again;
+        EXPECT_TRUE(again.Load(path, kAccount, reason));
+        EXPECT_EQ(test::DamagedCopies(path).size(), 1);
+        EXPECT_EQ(boxes.Shown().size(), 1u);
     }
 }
 

@@ -20,7 +20,8 @@ void ResetUiState() {
          folder.entryList({QStringLiteral("user.cfg"), QStringLiteral("CntConfig.ini"),
                            QStringLiteral("confirm.rtf"), QStringLiteral("login.png"),
                            QStringLiteral("*_cs.dat"), QStringLiteral("*.lng"),
-                           QStringLiteral("Distribution.dst"), QStringLiteral("workspace-*.json")},
+                           QStringLiteral("Distribution.dst"), QStringLiteral("workspace-*.json"),
+                           QStringLiteral("workspace-*.json.damaged-*")},
                           QDir::Files))
         QFile::remove(folder.filePath(name));
 }

@@ -1,7 +1,7 @@
 // The main window's workspace against the dealing simulator: what one window leaves on exit
 // comes back in the next window of the same account, a saved workspace is put back on the
 // window (charts of products no longer offered skipped), and a damaged or foreign file is
-// logged and ignored.
+// logged, moved aside and the user told.
 
 #include <QAction>
 #include <QComboBox>
@@ -252,8 +252,13 @@ TEST_F(WorkspaceTest, DamagedOrForeignFilesAreLoggedAndIgnored) {
         file.write(c.content);
         file.close();
         test::ClearLog();
+        const QDir folder = QFileInfo(FilePath()).dir();
+        for (const QString& copy : test::DamagedCopies(FilePath()))
+            QFile::remove(folder.filePath(copy));
+        test::MessageBoxRecorder boxes;
         TfrmExplorer window(dm());
         EXPECT_FALSE(window.ShowAsSaved());
+        test::ExpectMovedAsideOnce(FilePath(), c.content, boxes);
         EXPECT_TRUE(test::ReadLog().contains(
             QStringLiteral("Workspace %1 ignored: %2").arg(FilePath(), c.reason).toLocal8Bit()))
             << test::ReadLog().constData();
@@ -264,10 +269,11 @@ TEST_F(WorkspaceTest, DamagedOrForeignFilesAreLoggedAndIgnored) {
     const QList<TKvChartTabSheet*> sheets = Sheets(*window);
     ASSERT_EQ(sheets.size(), 1);
     EXPECT_EQ(sheets[0]->Symbol, dm().Products().At(0)->Symbol);
-    // The file stays as it was until the window saves over it.
-    QFile file(FilePath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), otherVersion);
+    // The file that could not be read is kept aside; the window writes a new one in its place.
+    ASSERT_EQ(test::DamagedCopies(FilePath()).size(), 1);
+    window->close();
+    EXPECT_TRUE(QFile::exists(FilePath()));
+    EXPECT_EQ(test::DamagedCopies(FilePath()).size(), 1);
 }
 
 TEST(WorkspacePlace, ASavedWindowComesBackWholeOnTheScreen) {

@@ -53,12 +53,14 @@ QString TWorkspace::FilePath() const {
 
 bool TWorkspace::Load() {
     loaded_ = false;
+    keepFile_ = false;
     const QString path = FilePath();
     if (!QFileInfo::exists(path)) return false;
     QString reason;
     TWorkspaceFile read;
     if (!read.Load(path, dm_.Customer().CustId, reason)) {
         WriteLog(QStringLiteral("Workspace %1 ignored: %2").arg(path, reason));
+        keepFile_ = QFileInfo::exists(path);
         return false;
     }
     saved_ = read;
@@ -120,8 +122,12 @@ TWorkspaceFile TWorkspace::Capture() const {
 
 bool TWorkspace::Save() {
     if (dm_.Customer().CustId.isEmpty()) return false;
-    const TWorkspaceFile state = Capture();
     const QString path = FilePath();
+    if (keepFile_ && QFileInfo::exists(path)) {
+        WriteLog(QStringLiteral("Workspace %1 not written: the unreadable file is kept").arg(path));
+        return false;
+    }
+    const TWorkspaceFile state = Capture();
     QString reason;
     if (!state.Save(path, reason)) {
         WriteLog(QStringLiteral("Workspace %1 could not be written: %2").arg(path, reason));

@@ -1,8 +1,10 @@
 #pragma once
 // The main window's workspace, kept per account: taken from the window on exit (and when the
 // session is lost) and written to the account's file in the user's data folder; read at the
-// next login of that account and put back on the window. A file that is damaged or belongs to
-// something else is logged and ignored; charts of products no longer offered are skipped.
+// next login of that account and put back on the window. A file that cannot be read (damaged,
+// of another account) is moved aside and the user told before a new one is written in its
+// place; when it cannot be moved nothing is written over it. Entries that cannot be used are
+// logged and left out; charts of products no longer offered are skipped.
 
 #include <QRect>
 
@@ -51,6 +53,7 @@ private:
     TAppDM& dm_;
     TWorkspaceFile saved_;
     bool loaded_ = false;
+    bool keepFile_ = false;  // an unreadable file could not be moved aside: leave it alone
 };
 
 }  // namespace corvane
