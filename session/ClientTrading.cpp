@@ -239,6 +239,9 @@ bool TClientTrading::LoginCustomer(TCustomerItem& customer, int& errorId) {
     QByteArray payload;
     if (!EncodeRecord(customer, payload)) return false;
     sessionEnded_ = false;  // a new session begins
+    // Until this login succeeds the session is not logged in: a connection made for it must
+    // not log in by itself first (one login, one request).
+    loginKind_ = 0;
     for (int attempt = 0; attempt < kLoginAttempts; ++attempt) {
         int code = 0;
         QByteArray response;

@@ -142,6 +142,23 @@ TEST_F(SessionTest, LogsInAgainAfterEachReconnection) {
     EXPECT_EQ(dealer.Count(TradingCode::ReloginCustomer), 2);
 }
 
+// A login on a session that was logged in before sends one login request, not the
+// reconnection's automatic relogin first.
+TEST_F(SessionTest, ALaterLoginOnOneSessionSendsOneRequest) {
+    dealer.Answer(TradingCode::LoginCustomer, TradingCode::LoggedIn, {});
+    dealer.Answer(TradingCode::ReloginCustomer, TradingCode::LoggedIn, {});
+    Connect();
+    int errorId = 0;
+    ASSERT_TRUE(m.session.LoginCustomer(m.customer, errorId));
+    for (int login = 2; login <= 3; ++login) {
+        m.session.SetActive(false);
+        ASSERT_TRUE(m.session.LoginCustomer(m.customer, errorId));
+        EXPECT_EQ(dealer.Count(TradingCode::LoginCustomer), login);
+        EXPECT_EQ(dealer.Count(TradingCode::ReloginCustomer), 0);
+        EXPECT_EQ(m.session.LoginKind(), 1);
+    }
+}
+
 // A relogin restores what the session had set up: the push subscription (when it had one) and
 // the account, which the server pushes again in full.
 TEST_F(SessionTest, ReloginAsksForPushesAgainAndReloadsTheAccount) {
