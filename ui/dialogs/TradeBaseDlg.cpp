@@ -314,7 +314,7 @@ void TfrmTradeBaseDlg::CheckOutcome() {
     const QString custId = Customer().CustId;
     const quint64 serial = sendSerial_;
     const QPointer<TfrmTradeBaseDlg> self(this);
-    auto stale = [&] { return !self || sendSerial_ != serial || phase_ != TWaitPhase::Checking; };
+    auto stale = [&] { return !self || sendSerial_ != serial || !LookingUp(); };
     TCustBills positions(false), pending(true);
     for (TCustBills* list : {&positions, &pending}) {
         list->Products = &dm->Products();
@@ -342,6 +342,10 @@ void TfrmTradeBaseDlg::CheckOutcome() {
             GetResText(QStringLiteral("OrderOutcomeStillUnknown"), kOutcomeStillUnknown));
         FitMessage(pages_.failedText);
         ShowPage(pages_.failed);
+        // The window says so at once, and goes on looking while the minute lasts: once the
+        // account can be read again it shows what became of the order.
+        if (lookUpSince_.isValid() && lookUpSince_.elapsed() < trading->OrderLookUpTime)
+            ScheduleLookUp();
         return;
     }
     if (match == TOutcomeMatch::Found) {
@@ -370,13 +374,17 @@ void TfrmTradeBaseDlg::CheckOutcome() {
     ShowPage(pages_.failed);
 }
 
+bool TfrmTradeBaseDlg::LookingUp() const {
+    return phase_ == TWaitPhase::Checking || (phase_ == TWaitPhase::Unknown && ticket_ != 0);
+}
+
 // The next look-up: at the next pushed change of the positions or pending orders, or after a
 // few seconds, whichever comes first; once.
 void TfrmTradeBaseDlg::ScheduleLookUp() {
     const quint64 serial = sendSerial_;
     auto again = std::make_shared<bool>(false);
     auto run = [this, serial, again] {
-        if (*again || sendSerial_ != serial || phase_ != TWaitPhase::Checking) return;
+        if (*again || sendSerial_ != serial || !LookingUp()) return;
         *again = true;
         if (lookUp_) lookUp_->deleteLater();
         CheckOutcome();

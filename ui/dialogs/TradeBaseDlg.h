@@ -224,6 +224,9 @@ private:
     void WaitTimedOut();
     void CheckOutcome();
     void ScheduleLookUp();
+    // The order without an answer is being looked for in the account (also while the window
+    // says that the account could not be read).
+    bool LookingUp() const;
     void CancelWaiting();
     void FailedConfirmed();
     void FitMessage(QLabel* label);
