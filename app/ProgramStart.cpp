@@ -27,7 +27,7 @@ const char* const kHowToStart = "start it as corvane -CVNUM, or from the desktop
 
 QString ClientUsage() {
     return QStringLiteral(
-        "usage: corvane -CVNUM\n"
+        "Usage: corvane -CVNUM\n\n"
         "The Corvane trading terminal: quotes, orders, positions, statements, news and\n"
         "charts from the servers of a dealing company. It opens its login window.\n"
         "  -CVNUM      start the program (the desktop's menu starts it so)\n"

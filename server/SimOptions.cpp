@@ -8,7 +8,7 @@ namespace corvane {
 
 QString SimUsage() {
     return QStringLiteral(
-        "usage: corvane-sim [options]\n"
+        "Usage: corvane-sim [options]\n\n"
         "The practice dealing server of Corvane: trading, quotes, chart data and news for the\n"
         "client, with operator commands.\n"
         "  --help                this text\n"

@@ -122,7 +122,7 @@ TEST_F(Backtest, ShippedExampleWaitsForItsSlowAverage) {
 TEST_F(Backtest, HelpPrintsTheUsage) {
     for (const char* help : {"--help", "-h"}) {
         EXPECT_EQ(Run({QLatin1String(help)}), kRunnerOk);
-        EXPECT_TRUE(out.startsWith("usage: corvane-formula")) << out.toStdString();
+        EXPECT_TRUE(out.startsWith("Usage: corvane-formula")) << out.toStdString();
         EXPECT_TRUE(out.contains("--cost PRICE   charged per side"));
         EXPECT_TRUE(out.contains("--sweep NAME=FROM:TO:STEP"));
         EXPECT_EQ(err, "");

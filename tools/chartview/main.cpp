@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
         const QCoreApplication core(argc, argv);
         QString help = parser.helpText();
         help.replace(QRegularExpression(QStringLiteral("^Usage: \\S+")),
-                     QStringLiteral("usage: ") + program);
+                     QStringLiteral("Usage: ") + program);
         return PrintAndSucceed(help);
     }
     if (parser.isSet(versionOpt)) return PrintAndSucceed(VersionLine(program));

@@ -37,9 +37,9 @@ const QString kProgram = QStringLiteral("corvane-dist");
 
 QString Usage() {
     return QStringLiteral(
-        "usage: corvane-dist dump Distribution.dst\n"
-        "       corvane-dist build SOURCE.ini [--soft-picture FILE] [--company-picture FILE] "
-        "Distribution.dst\n"
+        "Usage: corvane-dist dump Distribution.dst\n"
+        "   or: corvane-dist build SOURCE.ini [--soft-picture FILE] [--company-picture FILE] "
+        "Distribution.dst\n\n"
         "The distribution file of Corvane: the dealing company's servers, names and pictures.\n"
         "  dump FILE                prints every field as Name=value (UTF-8), then the kinds\n"
         "                           and sizes of the two pictures as comment lines\n"

@@ -30,7 +30,7 @@ constexpr double kMaxUnits = 1e12;
 constexpr double kMaxAmount = 1e15;
 
 const char* const kUsage =
-    "usage: corvane-formula --bars FILE.csv (--formula TEXT | --formula-file FILE |\n"
+    "Usage: corvane-formula --bars FILE.csv (--formula TEXT | --formula-file FILE |\n"
     "                       --library Chart.ind --indicator NAME) [--param NAME=VALUE]...\n"
     "                       [--compiled] [--draw]\n"
     "       corvane-formula --bars FILE.csv (...as above...) --backtest [--lots L]\n"

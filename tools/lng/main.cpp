@@ -23,8 +23,8 @@ const QString kProgram = QStringLiteral("corvane-lng");
 
 QString Usage() {
     return QStringLiteral(
-        "usage: corvane-lng export FILE.lng\n"
-        "       corvane-lng import TEXT.tsv FILE.lng\n"
+        "Usage: corvane-lng export FILE.lng\n"
+        "   or: corvane-lng import TEXT.tsv FILE.lng\n\n"
         "Language files of Corvane to and from tab-separated text for translators.\n"
         "  export FILE.lng           prints the records as UTF-8 lines: ClassId, ResID and\n"
         "                            Resource, separated by tabs (tab, line feed, carriage\n"
