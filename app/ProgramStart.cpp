@@ -5,8 +5,10 @@
 #include <QIcon>
 #include <QScreen>
 
+#include <cstdio>
 #include <memory>
 
+#include "core/CommandLine.h"
 #include "core/MessageBoxes.h"
 #include "core/StartSwitches.h"
 #include "core/UserFiles.h"
@@ -19,11 +21,43 @@
 
 namespace corvane {
 
+namespace {
+
+const char* const kHowToStart = "start it as corvane -CVNUM, or from the desktop's menu (Corvane)";
+
+QString ClientUsage() {
+    return QStringLiteral(
+        "Usage: corvane -CVNUM\n\n"
+        "The Corvane trading terminal: quotes, orders, positions, statements, news and\n"
+        "charts from the servers of a dealing company. It opens its login window.\n"
+        "  -CVNUM      start the program (the desktop's menu starts it so)\n"
+        "  -DEBUG      start it with the servers of CntConfig.ini instead of the\n"
+        "              distribution file's (for a dealing company's staff)\n"
+        "  --help      this text\n"
+        "  --version   the program's version\n"
+        "The switches may also be written /CVNUM or /DEBUG, in any letter case. Without\n"
+        "one the program opens no window. Each user's settings are in ~/.config/corvane,\n"
+        "the log in ~/.local/state/corvane and the workspaces in ~/.local/share/corvane;\n"
+        "a dealing company's files go in /etc/xdg/corvane.\n");
+}
+
+}  // namespace
+
 int RunProgram(int& argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const QString program = QStringLiteral("corvane");
+    QString text;
+    if (HelpOrVersion(arguments.mid(1), program, ClientUsage(), text)) return PrintAndSucceed(text);
     const bool debugMode = FindSwitch(arguments, QStringLiteral("DEBUG"));
-    if (!debugMode && !FindSwitch(arguments, QStringLiteral("CVNUM"))) return 0;
+    if (!debugMode && !FindSwitch(arguments, QStringLiteral("CVNUM"))) {
+        // No window without a switch; one line says how the program is started.
+        if (arguments.size() > 1)
+            return WrongOption(program, QStringLiteral("unknown argument %1: %2")
+                                            .arg(arguments[1], QLatin1String(kHowToStart)));
+        std::fprintf(stderr, "corvane: %s\n", kHowToStart);
+        return 0;
+    }
 
     TApplication app(argc, argv);
     const QString icon = ReadableFilePath(TUserFileKind::Settings, QStringLiteral("cvn.ico"));

@@ -7,6 +7,8 @@
 #     share/applications/, share/icons/hicolor/, share/metainfo/   desktop entry, icons,
 #                                           AppStream metadata
 #     bin/corvane-sim, bin/corvane-*        the simulator and the tools (component "tools")
+#     share/man/man1/                       manual pages, made from each program's --help
+#     lib/systemd/user/corvane-sim.service  the simulator as a user service (tools)
 #   cpack -G DEB                            two packages: corvane (component "client") and
 #                                           corvane-tools (component "tools")
 include(GNUInstallDirs)
@@ -89,6 +91,59 @@ endif()
 if(TARGET corvane-formula)
   install(FILES "${PROJECT_SOURCE_DIR}/data/MACross.txt" "${PROJECT_SOURCE_DIR}/data/EURUSD-D1.csv"
           DESTINATION ${CORVANE_DATA_DIR} COMPONENT tools)
+endif()
+
+# ---- Manual pages: made from each program's --help and --version by help2man ----
+find_program(HELP2MAN help2man)
+set(CORVANE_MAN_PAGES
+    "corvane|client|desktop trading terminal"
+    "corvane-sim|tools|practice dealing server of Corvane"
+    "corvane-lng|tools|language files of Corvane to and from text"
+    "corvane-dist|tools|distribution file of Corvane"
+    "corvane-formula|tools|runs and tests Corvane indicator formulas over bars"
+    "corvane-chartview|tools|shows a Corvane chart of one product")
+set(man_out "${PROJECT_BINARY_DIR}/man")
+set(man_files "")
+find_program(GZIP_PROGRAM gzip)
+foreach(entry ${CORVANE_MAN_PAGES})
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 program)
+  list(GET fields 1 component)
+  list(GET fields 2 summary)
+  if(NOT TARGET ${program} OR NOT HELP2MAN OR NOT GZIP_PROGRAM)
+    continue()
+  endif()
+  add_custom_command(
+    OUTPUT "${man_out}/${program}.1.gz"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${man_out}"
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+            ${HELP2MAN} --no-info --section=1 --name=${summary}
+            --output=${man_out}/${program}.1 $<TARGET_FILE:${program}>
+    COMMAND ${GZIP_PROGRAM} -9nf "${man_out}/${program}.1"
+    DEPENDS ${program}
+    COMMENT "Manual page of ${program}"
+    VERBATIM)
+  list(APPEND man_files "${man_out}/${program}.1.gz")
+  install(FILES "${man_out}/${program}.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT ${component})
+endforeach()
+if(man_files)
+  add_custom_target(corvane_manual_pages ALL DEPENDS ${man_files})
+elseif(NOT HELP2MAN)
+  message(WARNING "help2man not found (Debian package help2man): no manual pages are made")
+endif()
+
+# ---- The practice server as a user service: systemctl --user start corvane-sim ----
+# The unit names the program where this install puts it, so it is written at install time.
+if(TARGET corvane-sim)
+  set(unit_in "${PROJECT_SOURCE_DIR}/data/systemd/corvane-sim.service.in")
+  install(CODE "
+    set(CORVANE_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/corvane-sim.service\")
+    message(STATUS \"Installing: \${unit}\")
+    configure_file(\"${unit_in}\" \"\${unit}\" @ONLY)
+    file(CHMOD \"\${unit}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)"
+    COMPONENT tools)
 endif()
 
 # ---- Debian documents of each package: copyright and the compressed changelog ----

@@ -4,6 +4,7 @@
 #include <QSaveFile>
 
 #include "core/Gbk.h"
+#include "core/UserFiles.h"
 
 namespace corvane {
 
@@ -253,6 +254,8 @@ bool TIniFile::UpdateFile() const {
     if (fileName_.isEmpty()) return false;
     QSaveFile file(fileName_);
     if (!file.open(QIODevice::WriteOnly)) return false;
+    // Settings files hold logins and proxy settings: their user's only.
+    MakeOwnerOnly(file);
     const QByteArray bytes = ToBytes();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();

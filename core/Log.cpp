@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -57,8 +58,12 @@ void WriteLog(const QString& message) {
     // returns, the file may be read or deleted meanwhile, and writers of several processes
     // interleave only at record boundaries (O_APPEND).
     const QByteArray path = QFile::encodeName(LogFileName());
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // The log names accounts and servers: only its user may read it (an older log made
+    // readable by others is made private at its next record).
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0) ::fchmod(fd, 0600);
     const char* p = record.constData();
     qsizetype left = record.size();
     while (left > 0) {

@@ -163,4 +163,9 @@ QString MoveDamagedFileAside(const QString& path, const QString& reason) {
     return QString();
 }
 
+bool MakeOwnerOnly(QFileDevice& file) {
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                               QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
 }  // namespace corvane

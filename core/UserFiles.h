@@ -11,6 +11,7 @@
 // company's folder ("corvane" in each of $XDG_CONFIG_DIRS, usually /etc/xdg/corvane), and
 // last from the files shipped in the program's data folder.
 
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 
@@ -64,6 +65,12 @@ QStringList ReadFolders(TUserFileKind kind);
 // The file to read: the first of ReadFolders that holds it, or the user's path when none
 // does. The name is a plain file name or a relative path below those folders.
 QString ReadableFilePath(TUserFileKind kind, const QString& name);
+
+// Files that hold anything private (user.cfg, workspaces, logs) are readable and writable by
+// their owner only, like the user's folders. Called on a file open for writing (a QSaveFile
+// before commit): the finished file has these permissions, also where an older copy had
+// wider ones.
+bool MakeOwnerOnly(QFileDevice& file);
 
 // The part of a file name that stands for an account ("workspace-KEY.json"): a plain account
 // (1 to 32 ASCII letters, digits, '-' and '_') as it is, any other text "x" and 32 hex digits

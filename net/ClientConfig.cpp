@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "core/IniFile.h"
@@ -104,7 +105,29 @@ void TClientConfig::ApplyDefaults() {
     if (Tick_Interval == 0) Tick_Interval = 500;
     if (TickCenter_Host.isEmpty()) TickCenter_Host = QStringLiteral("127.0.0.1");
     if (TickCenter_Port == 0) TickCenter_Port = 4792;
-    if (SYSResourceFile.isEmpty()) SYSResourceFile = QStringLiteral("Simplified");
+    if (SYSResourceFile.isEmpty()) SYSResourceFile = DesktopLanguage();
+}
+
+QString TClientConfig::LanguageOfLocale(const QString& locale) {
+    // language[_territory][.codeset][@modifier], or a script form such as zh_Hant_TW.
+    const QString name = locale.section(u'.', 0, 0).section(u'@', 0, 0).toLower();
+    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[_-]")));
+    if (parts.value(0) != u"zh") return QStringLiteral("English");
+    if (parts.contains(QStringLiteral("hant"))) return QStringLiteral("Traditional");
+    if (parts.contains(QStringLiteral("hans"))) return QStringLiteral("Simplified");
+    const QString territory = parts.value(parts.size() - 1);
+    if (territory == u"tw" || territory == u"hk" || territory == u"mo")
+        return QStringLiteral("Traditional");
+    if (territory == u"cn" || territory == u"sg") return QStringLiteral("Simplified");
+    return QStringLiteral("English");
+}
+
+QString TClientConfig::DesktopLanguage() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty()) return LanguageOfLocale(value);
+    }
+    return LanguageOfLocale(QString());
 }
 
 bool TClientConfig::HasUser(const QString& name) const {

@@ -88,6 +88,13 @@ public:
     bool WaitForProxyPassword(int milliseconds);
 
     static QString UserConfigFile();
+    // The language file ("Simplified", "Traditional" or "English") of a locale name such as
+    // "zh_CN.UTF-8": Simplified Chinese for China and Singapore, Traditional Chinese for
+    // Taiwan, Hong Kong and Macau, English for every other.
+    static QString LanguageOfLocale(const QString& locale);
+    // The language of the desktop's locale (LC_ALL, else LC_MESSAGES, else LANG): the
+    // language of a user who has not chosen one.
+    static QString DesktopLanguage();
     static QString DebugConfigFile();
     // The secret store's key of the proxy password of this installation.
     static QString ProxyPasswordKey();

@@ -8,15 +8,21 @@ namespace corvane {
 
 QString SimUsage() {
     return QStringLiteral(
-        "usage: corvane-sim [options]\n"
+        "Usage: corvane-sim [options]\n\n"
+        "The practice dealing server of Corvane: trading, quotes, chart data and news for the\n"
+        "client, with operator commands.\n"
+        "  --help                this text\n"
+        "  --version             the program's version\n"
         "  --host ADDRESS        listen address (default 127.0.0.1)\n"
         "  --trade-port N        trading channel (default 4791)\n"
         "  --quote-port N        quote stream (default 4792)\n"
         "  --chart-port N        chart data (default 4793)\n"
         "  --news-port N         RSS news over HTTP (default 4794, -1 off)\n"
         "  --control-port N      operator commands (default 4795, -1 off)\n"
-        "  --db FILE             database (default corvane-sim.db beside the program)\n"
-        "  --seed FILE           seed for a new database (default sim-seed.ini beside it)\n"
+        "  --db FILE             database (default corvane-sim.db beside the program, or in\n"
+        "                        ~/.local/share/corvane when installed)\n"
+        "  --seed FILE           seed for a new database (default sim-seed.ini beside the\n"
+        "                        program, or of the installed data)\n"
         "  --tick-rate N         ticks per second for all products (default 5)\n"
         "  --random-seed N       seed of the price walk (default 20240601)\n"
         "  --history-days N      days of generated chart history (default 1098)\n"
@@ -32,21 +38,29 @@ QString SimUsage() {
         "  --rollover HH:MM|off  time of the overnight interest on the server's clock\n"
         "                        (default 17:00)\n"
         "Port 0 takes any free port. Operator commands come on standard input and on the\n"
-        "control port; type \"help\" for the list. A control connection sends the token\n"
-        "first: it is made anew at every start and kept in a file that only the simulator's\n"
-        "user may read (removed when the simulator stops). A connection that has not sent\n"
-        "it within a few seconds, or sends a longer line than a command, is closed.\n");
+        "control port; type \"help\" for the list. \"quit\", or the end of input (Ctrl-D) on a\n"
+        "terminal, stops the simulator; without input (a service) it runs until it is\n"
+        "stopped. A control connection sends the token first: it is made anew at every start\n"
+        "and kept in a file that only the simulator's user may read (removed when the\n"
+        "simulator stops). A connection that has not sent it within a few seconds, or sends\n"
+        "a longer line than a command, is closed.\n");
 }
 
 bool ParseSimOptions(const QStringList& arguments, TSimOptions& o, QString& message) {
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
-        if (a == u"-h" || a == u"--help") {
-            message = SimUsage();
+        static const QStringList kOptions = {
+            "--host",         "--trade-port",   "--quote-port",    "--chart-port", "--news-port",
+            "--control-port", "--db",           "--control-token", "--seed",       "--tick-rate",
+            "--random-seed",  "--history-days", "--speed",         "--from",       "--rollover",
+            "--max-bars",     "--replay"};
+        if (!kOptions.contains(a)) {
+            message = a.startsWith(u'-') ? QStringLiteral("unknown option %1").arg(a)
+                                         : QStringLiteral("unexpected argument %1").arg(a);
             return false;
         }
         if (i + 1 >= arguments.size() || (a == u"--replay" && arguments[i + 1].startsWith(u"--"))) {
-            message = QStringLiteral("option %1 needs a value\n").arg(a) + SimUsage();
+            message = QStringLiteral("option %1 needs a value").arg(a);
             return false;
         }
         if (a == u"--replay") {
@@ -104,11 +118,11 @@ bool ParseSimOptions(const QStringList& arguments, TSimOptions& o, QString& mess
             o.MaxBars = v.toInt(&ok);
             ok = ok && o.MaxBars >= 1 && o.MaxBars <= 100000;
         } else {
-            message = QStringLiteral("unknown option %1\n").arg(a) + SimUsage();
+            message = QStringLiteral("unknown option %1").arg(a);
             return false;
         }
         if (!ok) {
-            message = QStringLiteral("bad value \"%1\" for %2\n").arg(v, a);
+            message = QStringLiteral("bad value \"%1\" for %2").arg(v, a);
             return false;
         }
     }

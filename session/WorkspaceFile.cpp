@@ -267,6 +267,7 @@ bool TWorkspaceFile::Save(const QString& path, QString& reason) const {
         reason = file.errorString();
         return false;
     }
+    MakeOwnerOnly(file);  // the account's workspace is its user's only
     const QByteArray json = ToJson();
     if (file.write(json) != json.size() || !file.commit()) {
         reason = file.errorString();

@@ -51,6 +51,12 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale::c());
+    // The client starts in the language of the desktop's locale until the user chooses one;
+    // the tests are written for a Simplified Chinese desktop (a test of that choice sets the
+    // variables itself). Set after the application read the locale, so only the language
+    // of the first start and of the programs the tests run changes.
+    qunsetenv("LC_ALL");
+    qputenv("LC_MESSAGES", "zh_CN.UTF-8");
     ::testing::InitGoogleTest(&argc, argv);
     corvane::test::InstallTestEnvironment();
     auto* leftovers = new LeftoverWidgetCheck;  // owned by GoogleTest's listener list

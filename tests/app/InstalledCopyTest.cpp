@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -221,11 +222,107 @@ TEST(InstalledCopy, KeepsEachUsersFilesInTheirHomeAndLeavesTheInstallTreeAlone) 
     };
     EXPECT_TRUE(configText(homes[0]).contains("Style=Dark")) << configText(homes[0]).constData();
     EXPECT_FALSE(configText(homes[1]).contains("Style=Dark")) << configText(homes[1]).constData();
+    // Files that hold anything private are their user's only.
+    for (const QString& file : {QStringLiteral("/.config/corvane/user.cfg"),
+                                QStringLiteral("/.local/share/corvane/workspace-80001001.json"),
+                                QStringLiteral("/.local/state/corvane/corvane.log")})
+        EXPECT_EQ(QFileInfo(homes[0] + file).permissions(),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser)
+            << file.toStdString();
     // The simulator's database and log are its user's too.
     EXPECT_TRUE(
         QFileInfo::exists(simHome + QStringLiteral("/.local/share/corvane/corvane-sim.db")));
     EXPECT_TRUE(
         QFileInfo::exists(simHome + QStringLiteral("/.local/state/corvane/corvane-sim.log")));
+}
+
+// Every installed program answers --help and --version on standard output, a wrong option
+// with one line on standard error, and has its manual page; the client without a switch
+// says how it is started and ends without a window. Nothing is written to the user's home.
+TEST(InstalledCopy, EveryProgramAnswersHelpVersionAndAWrongOption) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString prefix = root.filePath("usr");
+    const TRun install = RunProgram(QStringLiteral(CORVANE_CMAKE),
+                                    {"--install", CORVANE_BUILD_DIR, "--prefix", prefix},
+                                    QProcessEnvironment::systemEnvironment(), 120000);
+    ASSERT_EQ(install.exitCode, 0) << install.output.constData();
+    const QString home = root.filePath("home");
+    const QProcessEnvironment env = UserEnvironment(home, root.filePath("etc/xdg"));
+
+    struct Case {
+        const char* program;
+        int wrongStatus;  // corvane-formula keeps 3 for any bad input (2: a run that stopped)
+    } const cases[] = {{"corvane", 2},     {"corvane-sim", 2},  {"corvane-formula", 3},
+                       {"corvane-lng", 2}, {"corvane-dist", 2}, {"corvane-chartview", 2}};
+    for (const Case& c : cases) {
+        const QString program = prefix + QStringLiteral("/bin/") + QLatin1String(c.program);
+        if (!QFileInfo::exists(program)) {
+            ADD_FAILURE() << c.program << " is not installed";
+            continue;
+        }
+        auto run = [&](const QStringList& args) {
+            QProcess process;
+            process.setProcessEnvironment(env);
+            process.start(program, args);
+            TRun result;
+            if (!process.waitForFinished(30000)) {
+                process.kill();
+                process.waitForFinished(5000);
+                return std::make_pair(result, QByteArray("(timed out)"));
+            }
+            result.exitCode =
+                process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+            result.output = process.readAllStandardOutput();
+            return std::make_pair(result, process.readAllStandardError());
+        };
+        const auto [help, helpErr] = run({"--help"});
+        EXPECT_EQ(help.exitCode, 0) << c.program << helpErr.constData();
+        EXPECT_TRUE(help.output.startsWith("Usage: ")) << c.program << help.output.constData();
+        EXPECT_TRUE(help.output.contains("--version")) << c.program;
+        EXPECT_TRUE(helpErr.isEmpty()) << c.program << helpErr.constData();
+
+        const auto [version, versionErr] = run({"--version"});
+        EXPECT_EQ(version.exitCode, 0) << c.program;
+        EXPECT_EQ(version.output, QByteArray(c.program) + " " CORVANE_VERSION "\n");
+        EXPECT_TRUE(versionErr.isEmpty()) << c.program << versionErr.constData();
+
+        const auto [wrong, wrongErr] = run({"--no-such-option"});
+        EXPECT_EQ(wrong.exitCode, c.wrongStatus) << c.program << wrongErr.constData();
+        EXPECT_TRUE(wrong.output.isEmpty()) << c.program << wrong.output.constData();
+        EXPECT_EQ(wrongErr.count('\n'), 1) << c.program << wrongErr.constData();
+        EXPECT_TRUE(wrongErr.startsWith(QByteArray(c.program) + ": ")) << wrongErr.constData();
+        EXPECT_TRUE(wrongErr.contains("no-such-option")) << wrongErr.constData();
+
+        EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/share/man/man1/") +
+                                      QLatin1String(c.program) + QStringLiteral(".1.gz")))
+            << c.program;
+    }
+    // The client without a switch: one line on standard error, no window, it ends.
+    QProcess client;
+    client.setProcessEnvironment(env);
+    client.start(prefix + QStringLiteral("/bin/corvane"), QStringList{});
+    ASSERT_TRUE(client.waitForFinished(30000));
+    EXPECT_EQ(client.exitCode(), 0);
+    EXPECT_TRUE(client.readAllStandardOutput().isEmpty());
+    const QByteArray hint = client.readAllStandardError();
+    EXPECT_EQ(hint.count('\n'), 1) << hint.constData();
+    EXPECT_TRUE(hint.contains("corvane -CVNUM")) << hint.constData();
+    // Asking for help made no folder of the user's.
+    EXPECT_TRUE(FilesBelow(home).isEmpty()) << FilesBelow(home).join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.local/share/corvane")));
+
+    // The simulator's user service, as systemd reads it (no service is started).
+    const QString unit = prefix + QStringLiteral("/lib/systemd/user/corvane-sim.service");
+    ASSERT_TRUE(QFileInfo::exists(unit));
+    QFile unitFile(unit);
+    ASSERT_TRUE(unitFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(unitFile.readAll().contains("ExecStart=" + prefix.toUtf8() + "/bin/corvane-sim\n"));
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (!analyze.isEmpty()) {
+        const TRun verify = RunProgram(analyze, {"verify", "--man=no", unit}, env, 60000);
+        EXPECT_EQ(verify.exitCode, 0) << verify.output.constData();
+    }
 }
 
 }  // namespace

@@ -9,12 +9,11 @@ namespace {
 
 struct Outcome {
     int exitCode = -1;
-    QByteArray output;
+    QByteArray out, err;
 };
 
 Outcome Start(const QStringList& arguments) {
     QProcess program;
-    program.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     program.setProcessEnvironment(env);
@@ -25,16 +24,33 @@ Outcome Start(const QStringList& arguments) {
         return run;
     }
     run.exitCode = program.exitCode();
-    run.output = program.readAll();
+    run.out = program.readAllStandardOutput();
+    run.err = program.readAllStandardError();
     return run;
 }
 
-TEST(ProgramStart, WithoutASwitchItEndsSilently) {
-    const QStringList cases[] = {{}, {"DEBUG"}, {"--DEBUG"}, {"-DEBUGGER"}, {"x", "/cvnumber"}};
-    for (const QStringList& args : cases) {
-        const Outcome run = Start(args);
-        EXPECT_EQ(run.exitCode, 0) << args.join(' ').toStdString();
-        EXPECT_TRUE(run.output.isEmpty()) << run.output.constData();
+// Without a switch the program opens no window and ends; one line on standard error says how
+// it is started, and names an argument it was given instead.
+TEST(ProgramStart, WithoutASwitchItEndsSayingHowItIsStarted) {
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char* named;
+    } const cases[] = {
+        {{}, 0, ""},
+        {{"DEBUG"}, 2, "DEBUG"},
+        {{"--DEBUG"}, 2, "--DEBUG"},
+        {{"-DEBUGGER"}, 2, "-DEBUGGER"},
+        {{"x", "/cvnumber"}, 2, "x"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Start(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.constData();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.constData();
+        EXPECT_TRUE(run.err.startsWith("corvane: ")) << run.err.constData();
+        EXPECT_TRUE(run.err.contains("corvane -CVNUM")) << run.err.constData();
+        EXPECT_TRUE(run.err.contains(c.named)) << run.err.constData();
     }
 }
 

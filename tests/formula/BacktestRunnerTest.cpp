@@ -122,7 +122,7 @@ TEST_F(Backtest, ShippedExampleWaitsForItsSlowAverage) {
 TEST_F(Backtest, HelpPrintsTheUsage) {
     for (const char* help : {"--help", "-h"}) {
         EXPECT_EQ(Run({QLatin1String(help)}), kRunnerOk);
-        EXPECT_TRUE(out.startsWith("usage: corvane-formula")) << out.toStdString();
+        EXPECT_TRUE(out.startsWith("Usage: corvane-formula")) << out.toStdString();
         EXPECT_TRUE(out.contains("--cost PRICE   charged per side"));
         EXPECT_TRUE(out.contains("--sweep NAME=FROM:TO:STEP"));
         EXPECT_EQ(err, "");
@@ -165,6 +165,29 @@ TEST_F(Backtest, SweepOfTheShippedExample) {
     EXPECT_TRUE(lines.first().startsWith("SLOW,net_profit,"));
     for (qsizetype i = 2; i < lines.size(); ++i)
         EXPECT_LE(lines.at(i).split(u',').at(3).toInt(), lines.at(i - 1).split(u',').at(3).toInt());
+}
+
+// Each row of a sweep runs alone with its inputs given as --param, with the same figures.
+TEST_F(Backtest, ASweepRowRunsAloneWithItsInputsAsParameters) {
+    ASSERT_EQ(Run(Example({"--sweep", "FAST=5:15:5", "--sweep", "SLOW=20:40:20"})), kRunnerOk)
+        << err.toStdString();
+    const QStringList rows = out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 7);
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QStringList cells = rows.at(i).split(u',');
+        ASSERT_EQ(
+            Run(Example({"--param", "FAST=" + cells.at(0), "--param", "slow=" + cells.at(1)})),
+            kRunnerOk)
+            << err.toStdString();
+        EXPECT_EQ(Figure("Net profit"), cells.at(2)) << rows.at(i).toStdString();
+        EXPECT_EQ(Figure("Trades"), cells.at(4)) << rows.at(i).toStdString();
+    }
+    // Without a backtest the parameter sets the input of the printed lines as well.
+    ASSERT_EQ(Run({"--bars", Shipped("EURUSD-D1.csv"), "--formula", "N:=INPUT(1,9,2,2);X:C*0+N;",
+                   "--param", "N=7"}),
+              kRunnerOk)
+        << err.toStdString();
+    EXPECT_TRUE(out.contains("\n5,7\n")) << out.left(200).toStdString();
 }
 
 TEST_F(Backtest, HistoryLongerThanAChartHolds) {
@@ -327,6 +350,48 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--capital", "inf"},
                  kRunnerBadUsage,
                  "bad argument: --capital"},
+        BadInput{"NegativeLots",
+                 kGoodBars,
+                 kSystem,
+                 {"--lots", "-1"},
+                 kRunnerBadUsage,
+                 "bad argument: --lots: -1 is not a number above zero"},
+        BadInput{"HugeLotsAndUnits",
+                 kGoodBars,
+                 kSystem,
+                 {"--lots", "1e300", "--unit-size", "1e300"},
+                 kRunnerBadUsage,
+                 "bad argument: --lots: 1e300 is not a number above zero, at most 1e+15"},
+        BadInput{"TooManyUnits",
+                 kGoodBars,
+                 kSystem,
+                 {"--lots", "1e7", "--unit-size", "1e7"},
+                 kRunnerBadUsage,
+                 "bad argument: --lots times --unit-size is more than 1e+12"},
+        BadInput{"ParamOfNoInput",
+                 kGoodBars,
+                 kSystem,
+                 {"--param", "N=2"},
+                 kRunnerBadUsage,
+                 "bad argument: --param N=2: the formula has no input N"},
+        BadInput{"ParamOutsideTheInputsRange",
+                 kGoodBars,
+                 "N:=INPUT(1,5,2,2);ENTERLONG:C>N;",
+                 {"--param", "N=6"},
+                 kRunnerBadUsage,
+                 "bad argument: --param N=6: N takes a whole number from 1 to 5"},
+        BadInput{"ParamWithoutValue",
+                 kGoodBars,
+                 kSystem,
+                 {"--param", "N"},
+                 kRunnerBadUsage,
+                 "bad argument: --param: \"N\" is not NAME=VALUE"},
+        BadInput{"UnknownOption",
+                 kGoodBars,
+                 kSystem,
+                 {"--frobnicate"},
+                 kRunnerBadUsage,
+                 "bad argument: --frobnicate: unknown option"},
         BadInput{"MissingValue",
                  kGoodBars,
                  kSystem,
@@ -381,9 +446,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--sweep", "N=1:3:1", "--report", "x.html"},
                  kRunnerBadUsage,
                  "not to --sweep"},
-        BadInput{
-            "SortWithoutSweep", kGoodBars, kSystem, {"--sort", "trades"}, kRunnerBadUsage, "usage"},
-        BadInput{"WithCompiledLines", kGoodBars, kSystem, {"--compiled"}, kRunnerBadUsage, "usage"},
+        BadInput{"SortWithoutSweep",
+                 kGoodBars,
+                 kSystem,
+                 {"--sort", "trades"},
+                 kRunnerBadUsage,
+                 "--sort, --table and --heat-map belong to --sweep"},
+        BadInput{"WithCompiledLines",
+                 kGoodBars,
+                 kSystem,
+                 {"--compiled"},
+                 kRunnerBadUsage,
+                 "--compiled and --draw do not go with --backtest"},
         BadInput{"CompileError", kGoodBars, "ENTERLONG:MA(C,2;", {}, kRunnerCompileFailed, ""},
         BadInput{"StoppedAtLine",
                  kGoodBars,

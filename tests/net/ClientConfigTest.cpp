@@ -7,6 +7,8 @@
 #include "core/StartSwitches.h"
 #include "core/Utils.h"
 #include "net/ClientConfig.h"
+
+#include "core/IniFile.h"
 #include "net/SecretStore.h"
 
 namespace corvane {
@@ -55,6 +57,64 @@ TEST_F(ClientConfigTest, WithoutFilesTheDefaultsApply) {
     EXPECT_TRUE(config.UserList.isEmpty());
     EXPECT_EQ(config.SYSResourceFile, "Simplified");
     EXPECT_FALSE(config.savepassword);
+}
+
+// Without a saved language the client takes the one of the desktop's locale.
+TEST_F(ClientConfigTest, WithoutASavedLanguageTheDesktopsLocaleDecides) {
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char* language;
+    } const cases[] = {
+        {"", "", "zh_CN.UTF-8", "Simplified"},
+        {"", "", "zh_CN.GB18030", "Simplified"},
+        {"", "", "zh_SG", "Simplified"},
+        {"", "", "zh_TW.UTF-8", "Traditional"},
+        {"", "", "zh_HK.UTF-8", "Traditional"},
+        {"", "", "zh_MO", "Traditional"},
+        {"", "", "zh_Hant_TW", "Traditional"},
+        {"", "", "en_US.UTF-8", "English"},
+        {"", "", "de_DE@euro", "English"},
+        {"", "", "C.UTF-8", "English"},
+        {"", "", "C", "English"},
+        {"", "", "POSIX", "English"},
+        {"", "", "", "English"},
+        {"", "", "zh", "English"},
+        {"", "zh_TW.UTF-8", "en_US.UTF-8", "Traditional"},  // messages before the language
+        {"zh_CN.UTF-8", "zh_TW.UTF-8", "en_US.UTF-8", "Simplified"},  // LC_ALL before both
+        {"en_GB.UTF-8", "", "zh_CN.UTF-8", "English"},
+    };
+    const QByteArray saved[] = {qgetenv("LC_ALL"), qgetenv("LC_MESSAGES"), qgetenv("LANG")};
+    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    for (const Case& c : cases) {
+        const char* values[] = {c.lcAll, c.lcMessages, c.lang};
+        for (int i = 0; i < 3; ++i) {
+            if (*values[i])
+                qputenv(names[i], values[i]);
+            else
+                qunsetenv(names[i]);
+        }
+        TClientConfig config;
+        config.Load(false);
+        EXPECT_EQ(config.SYSResourceFile, QLatin1String(c.language))
+            << c.lcAll << " / " << c.lcMessages << " / " << c.lang;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i].isEmpty())
+            qunsetenv(names[i]);
+        else
+            qputenv(names[i], saved[i]);
+    }
+    // A saved choice is kept whatever the desktop's language.
+    {
+        TIniFile ini(TClientConfig::UserConfigFile());
+        ini.WriteString("userConfig", "SYSResourceFile", "English");
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    TClientConfig config;
+    config.Load(false);
+    EXPECT_EQ(config.SYSResourceFile, "English");
 }
 
 TEST_F(ClientConfigTest, DebugConfigOverridesAddressesOnlyInDebugMode) {

@@ -140,8 +140,10 @@ TEST_F(DistToolTest, BadInputGivesAMessageExitOneAndNoOutputFile) {
         EXPECT_FALSE(QFile::exists(Path("out.dst"))) << c.name;
     }
     EXPECT_EQ(Tool({"build", Path("missing.ini"), Path("out.dst")}).exitCode, 1);
-    EXPECT_EQ(Tool({"frobnicate"}).exitCode, 1);
-    EXPECT_EQ(Tool({}).exitCode, 1);
+    // A wrong command is a wrong option: one line, exit 2.
+    EXPECT_EQ(Tool({"frobnicate"}).exitCode, 2);
+    EXPECT_EQ(Tool({"frobnicate"}).err, "corvane-dist: unknown command frobnicate\n");
+    EXPECT_EQ(Tool({}).exitCode, 2);
 }
 
 TEST_F(DistToolTest, DumpOfATruncatedOrMissingFileFails) {

@@ -113,8 +113,8 @@ TEST(LngTool, DamagedFilesAndUsage) {
     r = RunTool({"export", dir.filePath("missing.lng")});
     EXPECT_EQ(r.code, 1);
     r = RunTool({"frobnicate"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains("usage"));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "corvane-lng: unknown command frobnicate\n");
 }
 
 TEST(LngText, EscapesRoundTrip) {

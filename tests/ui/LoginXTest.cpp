@@ -89,6 +89,25 @@ TEST_F(LoginWindowTest, OpensWithDefaultsWithoutSettings) {
     EXPECT_FALSE(Child<QLabel>(login, "Label4")->isHidden());
 }
 
+// A first start (no saved language) takes the language of the desktop's locale.
+TEST_F(LoginWindowTest, FirstStartFollowsTheDesktopsLanguage) {
+    const QByteArray saved = qgetenv("LC_MESSAGES");
+    const std::pair<const char*, const char*> cases[] = {
+        {"en_US.UTF-8", "English"},
+        {"zh_CN.UTF-8", "简体中文"},
+        {"zh_TW.UTF-8", "繁體中文"},
+        {"zh_HK.UTF-8", "繁體中文"},
+    };
+    for (const auto& [locale, shown] : cases) {
+        qputenv("LC_MESSAGES", locale);
+        fixture.dm.reset();
+        TfrmLoginX login(fixture.Make());
+        EXPECT_EQ(Child<QComboBox>(login, "cmblanguage")->currentText(), QString::fromUtf8(shown))
+            << locale;
+    }
+    qputenv("LC_MESSAGES", saved);
+}
+
 TEST_F(LoginWindowTest, OpensWithTheRememberedSettings) {
     struct Case {
         const char* lastuser;

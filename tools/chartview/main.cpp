@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -23,6 +24,7 @@
 
 #include "chart/ChartDataContainer.h"
 #include "chart/GP.h"
+#include "core/CommandLine.h"
 #include "core/Log.h"
 #include "core/QuietStartup.h"
 #include "core/UserFiles.h"
@@ -97,13 +99,51 @@ void TakeShotWhenLoaded(QMainWindow& window, const QString& file, const bool& lo
     waiting->start(100);
 }
 
+// The first option whose value cannot be used, with the reason; empty when all can.
+QString BadValue(const QCommandLineParser& parser) {
+    auto number = [&](const QString& name, int low, int high) -> QString {
+        bool ok = false;
+        const int n = parser.value(name).toInt(&ok);
+        if (ok && n >= low && n <= high) return {};
+        return QStringLiteral("bad value \"%1\" for --%2: a whole number from %3 to %4")
+            .arg(parser.value(name), name)
+            .arg(low)
+            .arg(high);
+    };
+    for (const QString& problem :
+         {number(QStringLiteral("period"), 1, 60 * 24 * 31),
+          number(QStringLiteral("digits"), 0, 10), number(QStringLiteral("seconds"), 0, 24 * 3600),
+          number(QStringLiteral("chart-port"), 0, 65535),
+          number(QStringLiteral("quote-port"), 0, 65535)})
+        if (!problem.isEmpty()) return problem;
+    const QStringList size = parser.value(QStringLiteral("size")).split(u'x');
+    bool wide = false, high = false;
+    const int w = size.value(0).toInt(&wide), h = size.value(1).toInt(&high);
+    if (size.size() != 2 || !wide || !high || w < 100 || h < 100 || w > 10000 || h > 10000)
+        return QStringLiteral("bad value \"%1\" for --size: WIDTHxHEIGHT, 100 to 10000 pixels")
+            .arg(parser.value(QStringLiteral("size")));
+    if (parser.isSet(QStringLiteral("cursor")) &&
+        parser.value(QStringLiteral("cursor")).split(u',').size() != 2)
+        return QStringLiteral("bad value \"%1\" for --cursor: X,Y")
+            .arg(parser.value(QStringLiteral("cursor")));
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     corvane::QuietQtStartupWarnings();
-    QApplication app(argc, argv);
+    const QString program = QStringLiteral("corvane-chartview");
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
-    parser.addHelpOption();
+    parser.setApplicationDescription(QStringLiteral(
+        "Opens a chart of one product. Without --chart-port it runs a dealing simulator of its "
+        "own, so the chart shows history and follows live ticks."));
+    const QCommandLineOption helpOpt({"h", "help"}, "Displays this help.");
+    const QCommandLineOption versionOpt("version", "Displays the program's version.");
+    parser.addOption(helpOpt);
+    parser.addOption(versionOpt);
     const QCommandLineOption symbolOpt("symbol", "Product symbol.", "symbol", "EURUSD");
     const QCommandLineOption periodOpt("period", "Period in minutes.", "minutes", "60");
     const QCommandLineOption digitsOpt("digits", "Decimals of the product's prices.", "n", "4");
@@ -122,7 +162,22 @@ int main(int argc, char** argv) {
     parser.addOptions({symbolOpt, periodOpt, digitsOpt, barsOpt, indicatorsOpt, languageOpt,
                        sizeOpt, cursorOpt, timeShareOpt, shotOpt, secondsOpt, hostOpt, chartPortOpt,
                        quotePortOpt});
-    parser.process(app);
+    // Help, version and wrong options are answered before a window system is needed.
+    if (!parser.parse(arguments)) return WrongOption(program, parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return WrongOption(
+            program, QStringLiteral("unexpected argument %1").arg(parser.positionalArguments()[0]));
+    if (parser.isSet(helpOpt)) {
+        const QCoreApplication core(argc, argv);
+        QString help = parser.helpText();
+        help.replace(QRegularExpression(QStringLiteral("^Usage: \\S+")),
+                     QStringLiteral("Usage: ") + program);
+        return PrintAndSucceed(help);
+    }
+    if (parser.isSet(versionOpt)) return PrintAndSucceed(VersionLine(program));
+    if (const QString problem = BadValue(parser); !problem.isEmpty())
+        return WrongOption(program, problem);
+    QApplication app(argc, argv);
     const QString folder = ShippedDataFolder();  // its shipped files, read only
 
     // The servers: given, or a simulator of our own.

@@ -7,8 +7,8 @@
 //       writes the file from Name=value lines (as printed by dump).
 //
 // In values, "\n", "\r" and "\\" stand for a line feed, a carriage return and a backslash.
-// Bad input gives a message on standard error and exit code 1; the output file is written
-// only when everything is right.
+// Bad input gives a message on standard error and exit code 1 (a wrong option or command: one
+// line, exit code 2); the output file is written only when everything is right.
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "core/Collection.h"
+#include "core/CommandLine.h"
 #include "core/Log.h"
 #include "net/SoftDistribution.h"
 
@@ -32,11 +33,30 @@ int Fail(const QString& message) {
     return 1;
 }
 
-int Usage() {
-    return Fail(
-        "usage: corvane-dist dump Distribution.dst\n"
-        "       corvane-dist build SOURCE.ini [--soft-picture FILE] [--company-picture FILE] "
-        "Distribution.dst");
+const QString kProgram = QStringLiteral("corvane-dist");
+
+QString Usage() {
+    return QStringLiteral(
+        "Usage: corvane-dist dump Distribution.dst\n"
+        "   or: corvane-dist build SOURCE.ini [--soft-picture FILE] [--company-picture FILE] "
+        "Distribution.dst\n\n"
+        "The distribution file of Corvane: the dealing company's servers, names and pictures.\n"
+        "  dump FILE                prints every field as Name=value (UTF-8), then the kinds\n"
+        "                           and sizes of the two pictures as comment lines\n"
+        "  build SOURCE.ini OUT.dst writes the file from such Name=value lines; in values\n"
+        "                           \\n, \\r and \\\\ stand for a line feed, a carriage return\n"
+        "                           and a backslash\n"
+        "  --soft-picture FILE      the program's title picture (build)\n"
+        "  --company-picture FILE   the company's title picture (build)\n"
+        "  --help                   this text\n"
+        "  --version                the program's version\n"
+        "Bad input is reported on standard error with status 1; the output file is written\n"
+        "only when everything is right. A dealing company puts its file in\n"
+        "/etc/xdg/corvane/Distribution.dst.\n");
+}
+
+int Wrong(const QString& reason) {
+    return WrongOption(kProgram, reason);
 }
 
 QString Escape(const QString& value) {
@@ -214,15 +234,18 @@ int Build(const QStringList& args) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QLatin1String("--soft-picture") || a == QLatin1String("--company-picture")) {
-            if (i + 1 >= args.size()) return Usage();
+            if (i + 1 >= args.size())
+                return Wrong(QStringLiteral("option %1 needs a value").arg(a));
             (a == QLatin1String("--soft-picture") ? softPicture : companyPicture) = args[++i];
         } else if (a.startsWith(QLatin1String("--"))) {
-            return Fail(QStringLiteral("unknown option %1").arg(a));
+            return Wrong(QStringLiteral("unknown option %1").arg(a));
         } else {
             positional << a;
         }
     }
-    if (positional.size() != 2) return Usage();
+    if (positional.size() != 2)
+        return Wrong(QStringLiteral("build takes two files, SOURCE.ini and OUT.dst (%1 given)")
+                         .arg(positional.size()));
     source = positional[0];
     output = positional[1];
 
@@ -260,7 +283,16 @@ int main(int argc, char** argv) {
     // Diagnostics go to standard error here, not to a log file beside the tool.
     SetLogFileNameForTesting(QStringLiteral("/dev/null"));
     const QStringList args = app.arguments().mid(1);
-    if (args.size() == 2 && args[0] == QLatin1String("dump")) return Dump(args[1]);
-    if (args.size() >= 3 && args[0] == QLatin1String("build")) return Build(args.mid(1));
-    return Usage();
+    QString text;
+    if (HelpOrVersion(args, kProgram, Usage(), text)) return PrintAndSucceed(text);
+    if (args.isEmpty()) return Wrong(QStringLiteral("a command is needed: dump or build"));
+    if (args[0] == QLatin1String("dump")) {
+        if (args.size() == 2 && !args[1].startsWith(QLatin1String("--"))) return Dump(args[1]);
+        return Wrong(args.size() > 1 && args[1].startsWith(QLatin1String("--"))
+                         ? QStringLiteral("unknown option %1").arg(args[1])
+                         : QStringLiteral("dump takes one file: dump Distribution.dst"));
+    }
+    if (args[0] == QLatin1String("build")) return Build(args.mid(1));
+    if (args[0].startsWith(u'-')) return Wrong(QStringLiteral("unknown option %1").arg(args[0]));
+    return Wrong(QStringLiteral("unknown command %1").arg(args[0]));
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/CommandLine.h"
 #include "core/MessageBoxes.h"
 #include "formula/GS.h"
 #include "formula/Indicators.h"
@@ -23,9 +24,14 @@ namespace {
 constexpr qint64 kMaxInputBytes = 64 * 1024 * 1024;
 constexpr int kMaxBars = kMaxTestBars;
 
+// The most units a test trades at once (lots times unit size), and the largest amount of
+// money or price an option takes: beyond them the figures would no longer be exact.
+constexpr double kMaxUnits = 1e12;
+constexpr double kMaxAmount = 1e15;
+
 const char* const kUsage =
-    "usage: corvane-formula --bars FILE.csv (--formula TEXT | --formula-file FILE |\n"
-    "                       --library Chart.ind --indicator NAME [--param NAME=VALUE]...)\n"
+    "Usage: corvane-formula --bars FILE.csv (--formula TEXT | --formula-file FILE |\n"
+    "                       --library Chart.ind --indicator NAME) [--param NAME=VALUE]...\n"
     "                       [--compiled] [--draw]\n"
     "       corvane-formula --bars FILE.csv (...as above...) --backtest [--lots L]\n"
     "                       [--unit-size U] [--cost PRICE] [--capital C] [--report OUT.html]\n"
@@ -34,8 +40,17 @@ const char* const kUsage =
     "                       [--sweep NAME=FROM:TO:STEP] [--lots L] [--unit-size U]\n"
     "                       [--cost PRICE] [--capital C] [--sort KEY] [--table OUT.csv]\n"
     "                       [--heat-map OUT.png]\n"
-    "       corvane-formula --help\n"
+    "       corvane-formula --help | --version\n"
     "\n"
+    "Runs an indicator formula of Corvane over bars from a CSV file (a header line naming\n"
+    "the columns, such as date,open,high,low,close) and prints its output lines as CSV;\n"
+    "--backtest tests its trading signals, --sweep its inputs.\n"
+    "\n"
+    "  --param NAME=VALUE  sets a parameter of the library's indicator, or an input of the\n"
+    "                 formula (NAME:=INPUT(LOWEST,HIGHEST,DEFAULT,VALUE), a whole number\n"
+    "                 within its range), so that a row of a sweep can be run alone\n"
+    "  --lots L, --unit-size U  the size of each trade: L lots of U units (above zero, L\n"
+    "                 times U at most 1e12)\n"
     "  --cost PRICE   charged per side: on each entry and again on each exit, in price units\n"
     "  --sweep        tests every combination of one or two INPUT values of the formula (each\n"
     "                 range within the input's declared range, at most 10000 combinations);\n"
@@ -145,7 +160,7 @@ bool LoadBars(const QString& path, BarTable& table, QString& err) {
 bool ParseAmount(const QString& text, bool positive, double& value) {
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v) || v < 0 || (positive && v == 0)) return false;
+    if (!ok || !std::isfinite(v) || v < 0 || (positive && v == 0) || v > kMaxAmount) return false;
     value = v;
     return true;
 }
@@ -186,8 +201,12 @@ bool ParseSortKey(const QString& text, SweepSortKey& key) {
 int ParseArguments(const QStringList& args, ToolOptions& o, QString& err) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
+        QString reason;  // why the option cannot be taken
         auto value = [&](QString& target) {
-            if (i + 1 >= args.size()) return false;
+            if (i + 1 >= args.size()) {
+                reason = QStringLiteral("a value is needed");
+                return false;
+            }
             target = args.at(++i);
             return true;
         };
@@ -203,8 +222,9 @@ int ParseArguments(const QStringList& args, ToolOptions& o, QString& err) {
         } else if (a == u"--library") {
             ok = value(o.library);
         } else if (a == u"--param") {
-            ok = value(v) && v.contains(u'=');
-            o.params << v;
+            ok = value(v) && v.indexOf(u'=') > 0;
+            if (ok) o.params << v;
+            if (!ok && reason.isEmpty()) reason = QStringLiteral("\"%1\" is not NAME=VALUE").arg(v);
         } else if (a == u"--compiled") {
             o.showCompiled = true;
         } else if (a == u"--draw") {
@@ -217,7 +237,13 @@ int ParseArguments(const QStringList& args, ToolOptions& o, QString& err) {
                              : a == u"--unit-size" ? &settings.unitSize
                              : a == u"--cost"      ? &settings.cost
                                                    : &settings.capital;
-            ok = value(v) && ParseAmount(v, a == u"--lots" || a == u"--unit-size", *target);
+            const bool positive = a == u"--lots" || a == u"--unit-size";
+            ok = value(v) && ParseAmount(v, positive, *target);
+            if (!ok && reason.isEmpty())
+                reason = QStringLiteral("%1 is not a number %2, at most %3")
+                             .arg(v, positive ? QStringLiteral("above zero")
+                                              : QStringLiteral("of zero or more"))
+                             .arg(kMaxAmount, 0, 'g');
             ++o.testOptions;
         } else if (a == u"--report" || a == u"--trades" || a == u"--equity") {
             ok = value(a == u"--report"   ? o.test.reportPath
@@ -237,17 +263,30 @@ int ParseArguments(const QStringList& args, ToolOptions& o, QString& err) {
             }
         } else if (a == u"--sort") {
             ok = value(v) && ParseSortKey(v, o.sweep.sort);
+            if (!ok && reason.isEmpty())
+                reason =
+                    QStringLiteral("%1 is none of net-profit, profit-factor, trades, max-drawdown")
+                        .arg(v);
             ++o.sweepOptions;
         } else if (a == u"--table" || a == u"--heat-map") {
             ok = value(a == u"--table" ? o.sweep.tablePath : o.sweep.heatMapPath);
             ++o.sweepOptions;
         } else {
             ok = false;
+            reason = a.startsWith(u'-') ? QStringLiteral("unknown option")
+                                        : QStringLiteral("not an option");
         }
         if (!ok) {
-            err += QStringLiteral("bad argument: %1\n").arg(a) + QLatin1String(kUsage);
+            err += QStringLiteral("bad argument: %1: %2\n").arg(a, reason);
             return kRunnerBadUsage;
         }
+    }
+    QString problem;
+    const BacktestSettings& settings = o.test.settings;
+    if (!ProductWithin(settings.lots, QStringLiteral("--lots"), settings.unitSize,
+                       QStringLiteral("--unit-size"), kMaxUnits, problem)) {
+        err += QStringLiteral("bad argument: %1\n").arg(problem);
+        return kRunnerBadUsage;
     }
     return kRunnerOk;
 }
@@ -255,33 +294,73 @@ int ParseArguments(const QStringList& args, ToolOptions& o, QString& err) {
 // Refuses options that do not go together; a sweep implies a signal test.
 int CheckCombination(ToolOptions& o, QString& err) {
     const bool libraryMode = !o.indicator.isEmpty() || !o.library.isEmpty();
-    if (o.barsPath.isEmpty() || o.sources != 1 ||
-        (libraryMode && (o.library.isEmpty() || o.indicator.isEmpty())) ||
-        (!o.params.isEmpty() && o.indicator.isEmpty())) {
-        err += QLatin1String(kUsage);
+    auto refuse = [&err](const QString& reason) {
+        err += reason + u'\n';
         return kRunnerBadUsage;
-    }
+    };
+    if (o.barsPath.isEmpty()) return refuse(QStringLiteral("--bars FILE.csv is needed"));
+    if (o.sources == 0)
+        return refuse(QStringLiteral(
+            "a formula is needed: --formula, --formula-file or --library with --indicator"));
+    if (o.sources > 1)
+        return refuse(QStringLiteral("only one of --formula, --formula-file and --indicator"));
+    if (libraryMode && (o.library.isEmpty() || o.indicator.isEmpty()))
+        return refuse(QStringLiteral("--library and --indicator go together"));
     // A sweep is a signal test of many combinations; it writes its own files.
     const bool sweeping = !o.sweep.inputs.empty();
     if (sweeping) o.backtest = true;
     if (sweeping && (!o.test.reportPath.isEmpty() || !o.test.tradesPath.isEmpty() ||
-                     !o.test.equityPath.isEmpty())) {
-        err += QStringLiteral(
-                   "--report, --trades and --equity belong to a single test, not to "
-                   "--sweep\n") +
-               QLatin1String(kUsage);
-        return kRunnerBadUsage;
-    }
-    if (o.sweep.inputs.size() > 2) {
-        err += QStringLiteral("a sweep takes one or two inputs\n");
-        return kRunnerBadUsage;
-    }
-    if ((o.testOptions > 0 && !o.backtest) || (o.sweepOptions > 0 && !sweeping) ||
-        (o.backtest && (o.showCompiled || o.showDraw))) {
-        err += QLatin1String(kUsage);
-        return kRunnerBadUsage;
-    }
+                     !o.test.equityPath.isEmpty()))
+        return refuse(
+            QStringLiteral("--report, --trades and --equity belong to a single test, not to "
+                           "--sweep"));
+    if (o.sweep.inputs.size() > 2) return refuse(QStringLiteral("a sweep takes one or two inputs"));
+    if (o.testOptions > 0 && !o.backtest)
+        return refuse(QStringLiteral(
+            "--lots, --unit-size, --cost, --capital, --report, --trades and --equity belong to "
+            "--backtest or --sweep"));
+    if (o.sweepOptions > 0 && !sweeping)
+        return refuse(QStringLiteral("--sort, --table and --heat-map belong to --sweep"));
+    if (o.backtest && (o.showCompiled || o.showDraw))
+        return refuse(QStringLiteral("--compiled and --draw do not go with --backtest or --sweep"));
     return kRunnerOk;
+}
+
+// The formula with its inputs set by --param: each NAME:=INPUT(LOWEST,HIGHEST,DEFAULT,VALUE)
+// takes the given value (a whole number within LOWEST to HIGHEST) in place of VALUE, so that
+// every run of the text (also the look-ahead check's) sees it.
+bool SetFormulaInputs(const QStringList& params, QString& text, QString& err) {
+    for (const QString& p : params) {
+        const qsizetype eq = p.indexOf(u'=');
+        const QString name = p.left(eq).trimmed();
+        const QString valueText = p.mid(eq + 1).trimmed();
+        const QRegularExpression declaration(
+            QStringLiteral("(^|[^A-Za-z0-9_])(%1\\s*:=\\s*INPUT\\s*\\(\\s*(-?\\d+)\\s*,\\s*(-?\\d+)"
+                           "\\s*,[^,()]*,)([^,()]*)\\)")
+                .arg(QRegularExpression::escape(name)),
+            QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = declaration.match(text);
+        if (!m.hasMatch()) {
+            err += QStringLiteral(
+                       "bad argument: --param %1: the formula has no input %2 (an "
+                       "INPUT(LOWEST,HIGHEST,DEFAULT,VALUE))\n")
+                       .arg(p, name);
+            return false;
+        }
+        bool ok = false;
+        const int value = valueText.toInt(&ok);
+        const long long lowest = m.captured(3).toLongLong(), highest = m.captured(4).toLongLong();
+        if (!ok || value < lowest || value > highest) {
+            err +=
+                QStringLiteral("bad argument: --param %1: %2 takes a whole number from %3 to %4\n")
+                    .arg(p, name)
+                    .arg(lowest)
+                    .arg(highest);
+            return false;
+        }
+        text.replace(m.capturedStart(5), m.capturedLength(5), QString::number(value));
+    }
+    return true;
 }
 
 // The library's indicator with the parameters set on the command line.
@@ -315,10 +394,13 @@ bool IndicatorText(const ToolOptions& o, QString& text, QString& err) {
 
 // The program text: from its file, from the library, or as given.
 bool ProgramText(const ToolOptions& o, QString& text, QString& err) {
-    if (!o.formulaFile.isEmpty()) return ReadTextFile(o.formulaFile, text, err);
     if (!o.indicator.isEmpty()) return IndicatorText(o, text, err);
-    text = o.formula;
-    return true;
+    if (!o.formulaFile.isEmpty()) {
+        if (!ReadTextFile(o.formulaFile, text, err)) return false;
+    } else {
+        text = o.formula;
+    }
+    return SetFormulaInputs(o.params, text, err);
 }
 
 // The output lines that hold a series, as CSV: a column per line, a row per bar.
@@ -365,14 +447,14 @@ bool CompileProgram(TGS& engine, const QString& text, QStringList& compiled, QSt
 }  // namespace
 
 int RunFormulaTool(const QStringList& args, QString& out, QString& err) {
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        out += QLatin1String(kUsage);
+    QString text;
+    if (HelpOrVersion(args, QStringLiteral("corvane-formula"), QLatin1String(kUsage), text)) {
+        out += text;
         return kRunnerOk;
     }
     ToolOptions o;
     if (ParseArguments(args, o, err) != kRunnerOk || CheckCombination(o, err) != kRunnerOk)
         return kRunnerBadUsage;
-    QString text;
     if (!ProgramText(o, text, err)) return kRunnerBadUsage;
 
     // Message boxes are collected and reported with a failure.

@@ -28,6 +28,12 @@ int main(int argc, char** argv) {
     args.removeFirst();
     QString out, err;
     const int status = corvane::RunFormulaTool(args, out, err);
+    // A wrong option or input is told on a line of its own that names the program.
+    if (status == corvane::kRunnerBadUsage) {
+        QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+        for (QString& line : lines) line.prepend(QStringLiteral("corvane-formula: "));
+        err = lines.join(u'\n') + u'\n';
+    }
     const QByteArray o = out.toUtf8(), e = err.toUtf8();
     std::fwrite(o.constData(), 1, static_cast<std::size_t>(o.size()), stdout);
     std::fwrite(e.constData(), 1, static_cast<std::size_t>(e.size()), stderr);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "core/CommandLine.h"
 #include "model/SYSResources.h"
 #include "tools/lng/LngText.h"
 
@@ -18,11 +19,34 @@ int Fail(const QString& message) {
     return 1;
 }
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: corvane-lng export FILE.lng\n"
-                 "       corvane-lng import TEXT.tsv FILE.lng\n");
-    return 1;
+const QString kProgram = QStringLiteral("corvane-lng");
+
+QString Usage() {
+    return QStringLiteral(
+        "Usage: corvane-lng export FILE.lng\n"
+        "   or: corvane-lng import TEXT.tsv FILE.lng\n\n"
+        "Language files of Corvane to and from tab-separated text for translators.\n"
+        "  export FILE.lng           prints the records as UTF-8 lines: ClassId, ResID and\n"
+        "                            Resource, separated by tabs (tab, line feed, carriage\n"
+        "                            return and backslash written as \\t, \\n, \\r, \\\\)\n"
+        "  import TEXT.tsv FILE.lng  writes FILE.lng from such lines; bad input names the\n"
+        "                            line and leaves an existing file untouched\n"
+        "  --help                    this text\n"
+        "  --version                 the program's version\n");
+}
+
+// The reason the arguments name no command that can run.
+int WrongCommand(const QStringList& args) {
+    if (args.size() < 2)
+        return corvane::WrongOption(kProgram, "a command is needed: export or import");
+    const QString& command = args[1];
+    if (command.startsWith(u'-'))
+        return corvane::WrongOption(kProgram, QStringLiteral("unknown option %1").arg(command));
+    if (command == u"export")
+        return corvane::WrongOption(kProgram, "export takes one file: export FILE.lng");
+    if (command == u"import")
+        return corvane::WrongOption(kProgram, "import takes two files: import TEXT.tsv FILE.lng");
+    return corvane::WrongOption(kProgram, QStringLiteral("unknown command %1").arg(command));
 }
 
 bool ReadAll(const QString& path, QByteArray& bytes, QString& error) {
@@ -41,6 +65,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     QString error;
+    if (corvane::HelpOrVersion(args.mid(1), kProgram, Usage(), error))
+        return corvane::PrintAndSucceed(error);
     if (args.size() == 3 && args[1] == QLatin1String("export")) {
         QByteArray bytes, text;
         if (!ReadAll(args[2], bytes, error)) return Fail(error);
@@ -60,5 +86,5 @@ int main(int argc, char** argv) {
             return Fail(args[3] + ": " + out.errorString());
         return 0;
     }
-    return Usage();
+    return WrongCommand(args);
 }

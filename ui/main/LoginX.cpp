@@ -333,8 +333,12 @@ void TfrmLoginX::OpenWindow() {
     if (config.LastServer >= 0 && config.LastServer < cmbServer->count())
         cmbServer->setCurrentIndex(config.LastServer);
 
-    const int language = cmblanguage->findText(config.SYSResourceFile, Qt::MatchExactly);
-    cmblanguage->setCurrentIndex(language >= 0 ? language : 1);
+    // The saved choice is the list's text; a language file's name (the desktop's language
+    // when the user has chosen none) picks its entry.
+    const QString saved = config.SYSResourceFile;
+    int language = cmblanguage->findText(saved, Qt::MatchExactly);
+    if (language < 0) language = saved == u"English" ? 0 : saved == u"Traditional" ? 2 : 1;
+    cmblanguage->setCurrentIndex(language);
     ApplyLanguage();
     connect(cmblanguage, &QComboBox::currentIndexChanged, this, &TfrmLoginX::ApplyLanguage);
 
