@@ -3,6 +3,7 @@
 // dialogs while tests (and command-line tools) answer them without a screen.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -22,6 +23,11 @@ struct MessageRequest {
     QString text;
     MessageIcon icon = MessageIcon::Information;
     MessageButtons buttons = MessageButtons::Ok;
+    // Code below the window layer that cannot reach the language files names its text here:
+    // the shown box looks textKey up among the message-box texts and fills in textArgs
+    // (%1, %2, ...); text is the built-in wording when there is no translation.
+    QString textKey;
+    QStringList textArgs;
 };
 
 using MessageHandler = std::function<MessageButton(const MessageRequest&)>;

@@ -151,6 +151,8 @@ QString MoveDamagedFileAside(const QString& path, const QString& reason) {
             QStringLiteral("%1 cannot be read (%2); moved aside to %3").arg(path, reason, target));
         box.text = QStringLiteral("文件 %1 无法读取，已另存为 %2。程序改用一个新的文件。")
                        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(target));
+        box.textKey = QStringLiteral("FileMovedAside");
+        box.textArgs = {QDir::toNativeSeparators(path), QDir::toNativeSeparators(target)};
         ShowMessage(box);
         return target;
     }
@@ -159,6 +161,8 @@ QString MoveDamagedFileAside(const QString& path, const QString& reason) {
     box.text =
         QStringLiteral("文件 %1 无法读取，也无法另存。在它被移走之前，程序不会写入这个文件。")
             .arg(QDir::toNativeSeparators(path));
+    box.textKey = QStringLiteral("FileNotMovedAside");
+    box.textArgs = {QDir::toNativeSeparators(path)};
     ShowMessage(box);
     return QString();
 }

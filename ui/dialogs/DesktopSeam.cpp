@@ -67,7 +67,16 @@ MessageButton ShowBox(TSYSResources* texts, const MessageRequest& r) {
     }
     QWidget* parent = qobject_cast<QWidget*>(r.owner);
     if (!parent) parent = QApplication::activeWindow();
-    QMessageBox box(ToIcon(r.icon), Caption(texts, r.caption), r.text, buttons, parent);
+    QString text = r.text;
+    if (texts && !r.textKey.isEmpty()) {
+        const QString translated =
+            texts->GetRes(QStringLiteral("MessageBox"), r.textKey, QString());
+        if (!translated.isEmpty()) {
+            text = translated;
+            for (const QString& arg : r.textArgs) text = text.arg(arg);
+        }
+    }
+    QMessageBox box(ToIcon(r.icon), Caption(texts, r.caption), text, buttons, parent);
     const struct {
         QMessageBox::StandardButton button;
         const char* key;
