@@ -241,6 +241,22 @@ QString TPanePainter::LabelFormat(int width, double value, int& divisor) {
     return QString::asprintf("%%%d.0f", width);
 }
 
+double TPanePainter::PriceStep(double min, double max, int maxLabels, int digits) {
+    const double unit = std::pow(10.0, -std::clamp(digits, 0, 10));
+    const double range = max - min;
+    if (!(range > 0) || !std::isfinite(range)) return unit;
+    const double wanted = range / std::max(1, maxLabels);
+    double power = std::pow(10.0, std::floor(std::log10(wanted)));
+    if (!(power > 0) || !std::isfinite(power)) return unit;
+    double step = power;
+    for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
+        step = factor * power;
+        // A little give, so that a step the range divides exactly is taken.
+        if (step >= wanted * (1 - 1e-9)) break;
+    }
+    return std::max(step, unit);
+}
+
 namespace {
 
 // The format with at least the decimals that show a difference of step.
@@ -322,6 +338,8 @@ struct Pane {
     QString closeText;
     std::vector<int> dateLabels;  // the bars whose dates the date axis shows
     int hiBar = -1, loBar = -1;
+    QStringList axisTexts;  // the price axis' labels and their rows
+    std::vector<int> axisRows;
     int from = 0;  // the first bar the commands draw: first, or the newest few in a part-paint
 
     int Y(double v) const { return H - Trunc((v - min) * scale) - bottom; }
@@ -343,6 +361,8 @@ struct Pane {
         l.dateLabels = dateLabels;
         l.hiBar = hiBar;
         l.loBar = loBar;
+        l.axisTexts = axisTexts;
+        l.axisRows = axisRows;
     }
     void Load(const TPaneLayout& l) {
         ranged = l.ranged;
@@ -1098,24 +1118,46 @@ void DrawPriceAxis(Pane& p, const PaintState& s, const QFont& font) {
     canvas.fontColour = kRed;
     int intervals = (H - top - bottom) / 35;
     if (intervals == 0) intervals = std::min(8, (H - top - bottom) / (th + 6) + 1);
-    const double step = double(H - top - bottom) / intervals;
-    for (int k = 0; k <= intervals; ++k) {
-        const int y = Trunc(k * step) + top;
-        canvas.Line(R, y, R + 8, y);
-        for (int i = 1; i <= 4; ++i)
-            canvas.Line(R, y + Trunc(i * step / 5), R + 4, y + Trunc(i * step / 5));
+    // The values labelled, top to bottom.
+    std::vector<double> values;
+    double tick = 0;  // the value between two small ticks; 0: ticks by pixels
+    if (view.MainWindow && view.Digits >= 0 && divisor == 1) {
+        // Prices: whole multiples of a step the product's decimals can show, each at its row.
+        const double unit = TPanePainter::PriceStep(mn, mx, intervals, view.Digits);
+        // Counted by index, so that values too large for the step still end the loops.
+        const double hi = std::floor(mx / unit + 1e-9), lo = std::ceil(mn / unit - 1e-9);
+        for (int i = 0; i <= intervals + 1 && hi - i >= lo; ++i) values.push_back((hi - i) * unit);
+        tick = unit / 5;
+        const double from = std::ceil(mn / tick - 1e-9);
+        for (int i = 0; tick * p.scale >= 3 && i <= H && (from + i) * tick <= mx; ++i) {
+            const int y = p.Y((from + i) * tick);
+            canvas.Line(R, y, R + 4, y);
+        }
+        for (const double v : values) canvas.Line(R, p.Y(v), R + 8, p.Y(v));
+    } else {
+        const double step = double(H - top - bottom) / intervals;
+        for (int k = 0; k <= intervals; ++k) {
+            const int y = Trunc(k * step) + top;
+            canvas.Line(R, y, R + 8, y);
+            for (int i = 1; i <= 4; ++i)
+                canvas.Line(R, y + Trunc(i * step / 5), R + 4, y + Trunc(i * step / 5));
+            double v = mx - k * step / p.scale;
+            if (k == 0) v = mx;
+            if (k == intervals) v = mn;
+            values.push_back(v);
+        }
     }
     canvas.brushColour = view.LightPanels ? s.panel : p.background;
     canvas.brushClear = true;
     canvas.fontColour = kButtonFace;
-    for (int k = 0; k <= intervals; ++k) {
-        double v = (mx - k * step / p.scale) / divisor;
-        if (k == 0) v = mx / divisor;
-        if (k == intervals) v = mn / divisor;
-        const QString text = Formatted(p.format, v);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const QString text = Formatted(p.format, values[k] / divisor);
+        const int y =
+            tick > 0 ? p.Y(values[k]) : Trunc(k * (double(H - top - bottom) / intervals)) + top;
+        p.axisTexts << text;
+        p.axisRows.push_back(y);
         // Labels stay inside the pane, clear of the next one.
-        const int row =
-            std::max(0, std::min(Trunc(k * step) + top - 6, H - canvas.TextHeight(text) - 1));
+        const int row = std::max(0, std::min(y - 6, H - canvas.TextHeight(text) - 1));
         if (view.ShowLeftAxis)
             canvas.TextOut(left - 2 - canvas.TextWidth(text), row, text);
         else if (view.ShowRightAxis)

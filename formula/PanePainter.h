@@ -67,6 +67,9 @@ struct TPaneLayout {
     QStringList legendTexts;      // the legend as painted
     std::vector<int> dateLabels;  // the bars whose dates the date axis shows
     int hiBar = -1, loBar = -1;
+    // The price axis' labels as painted, top to bottom, and the rows their values sit at.
+    QStringList axisTexts;
+    std::vector<int> axisRows;
 };
 
 class TPanePainter {
@@ -116,6 +119,11 @@ public:
     // The label format (printf style) and divisor for values of that size shown in width
     // characters.
     static QString LabelFormat(int width, double value, int& divisor);
+
+    // The step between two price axis labels over min to max with at most maxLabels steps: 1,
+    // 2 or 5 times a power of ten, and at least the product's smallest price step 10^-digits,
+    // so every label is a whole multiple of it and no two read the same in those decimals.
+    static double PriceStep(double min, double max, int maxLabels, int digits);
 };
 
 }  // namespace corvane

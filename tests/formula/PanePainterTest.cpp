@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
 #include <tuple>
 
 #include "FormulaTestSupport.h"
@@ -190,6 +191,77 @@ TEST(PanePainter, PricePaneUsesTheProductsDecimals) {
             EXPECT_NE(layout.format, QStringLiteral("%.4f"));
         EXPECT_EQ(layout.divisor, 1);
     }
+}
+
+// The price axis labels values that are whole multiples of the product's smallest price
+// step: no two labels read the same, and each label sits at the row of the value it shows.
+struct AxisCase {
+    const char* name;
+    int digits;
+    double low, high;  // the bars' range
+    int height;
+};
+
+class PriceAxisTest : public ::testing::TestWithParam<AxisCase> {};
+
+TEST_P(PriceAxisTest, LabelsAreDistinctMultiplesOfThePriceStep) {
+    const AxisCase& c = GetParam();
+    PricePane pane(300, c.height);
+    pane.view.SetFrameOptions(true, false, true, false);
+    pane.view.Digits = c.digits;
+    const double mid = (c.low + c.high) / 2;
+    pane.Bars({{mid, c.high, mid, mid}, {mid, mid, c.low, mid}, {mid, c.high, c.low, mid}});
+    TPaneLayout layout;
+    pane.image.fill(BgrColor(kBack));
+    TPanePainter::DrawPane(pane.gs, pane.view, pane.image, kBack, QFont(), 0, -1, -1, 10, &layout);
+    ASSERT_TRUE(layout.ranged);
+    ASSERT_EQ(layout.axisTexts.size(), qsizetype(layout.axisRows.size()));
+    ASSERT_GE(layout.axisTexts.size(), 2) << layout.axisTexts.join(u' ').toStdString();
+    const double unit = std::pow(10.0, -c.digits);
+    for (qsizetype k = 0; k < layout.axisTexts.size(); ++k) {
+        const QString& text = layout.axisTexts[k];
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(layout.axisTexts.count(text), 1) << layout.axisTexts.join(u' ').toStdString();
+        bool ok = false;
+        const double v = text.toDouble(&ok);
+        ASSERT_TRUE(ok);
+        EXPECT_NEAR(v / unit, std::round(v / unit), 1e-6);
+        EXPECT_GE(v, layout.min);
+        EXPECT_LE(v, layout.max);
+        EXPECT_NEAR(TPanePainter::RowOf(layout, v), layout.axisRows[std::size_t(k)], 1);
+        if (k > 0)
+            EXPECT_GE(layout.axisRows[std::size_t(k)] - layout.axisRows[std::size_t(k) - 1],
+                      layout.th);
+    }
+}
+
+const AxisCase kAxes[] = {
+    // A quiet minute of a four-decimal pair: four pips over a tall pane.
+    {"eurusd_quiet", 4, 1.0855, 1.0859, 400},
+    {"eurusd_one_pip_five_digits", 5, 1.08550, 1.08560, 400},
+    {"usdjpy", 3, 151.200, 151.230, 300},
+    {"gold", 2, 2300.00, 2350.00, 500},
+    {"index_whole_points", 0, 18000, 18003, 400},
+    {"wide_range", 5, 1.05, 1.12, 200},
+};
+
+INSTANTIATE_TEST_SUITE_P(Axes, PriceAxisTest, ::testing::ValuesIn(kAxes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Prices far too large for their decimals still end the axis' loops.
+TEST(PanePainter, PriceAxisOfHugePricesEnds) {
+    PricePane pane(300, 400);
+    pane.view.SetFrameOptions(true, false, true, false);
+    pane.view.Digits = 10;
+    pane.Bars({{9e8, 9e8 + 1e-6, 9e8, 9e8}, {9e8, 9e8, 9e8 - 1e-6, 9e8}});
+    TPaneLayout layout;
+    pane.image.fill(BgrColor(kBack));
+    TPanePainter::DrawPane(pane.gs, pane.view, pane.image, kBack, QFont(), 0, -1, -1, 10, &layout);
+    EXPECT_LE(layout.axisTexts.size(), 400 / 35 + 2);
+    for (const auto& [min, max, labels, digits] :
+         {std::tuple{0.0, 1e300, 10, 5}, std::tuple{1.0, 1.0, 10, 4},
+          std::tuple{0.0, std::nan(""), 10, 4}, std::tuple{1.0, 2.0, 0, -3}})
+        EXPECT_GT(TPanePainter::PriceStep(min, max, labels, digits), 0) << max;
 }
 
 TEST(PanePainter, CursorReportsBarAndValue) {
