@@ -264,6 +264,134 @@ TEST(PanePainter, PriceAxisOfHugePricesEnds) {
         EXPECT_GT(TPanePainter::PriceStep(min, max, labels, digits), 0) << max;
 }
 
+// What the cross-hair, the last close's tag and the date axis leave readable: a pane with
+// both axes in colours of their own (green date labels, a dark blue background).
+struct AxisGeometryPane : PricePane {
+    AxisGeometryPane() : PricePane(400, 200) {
+        view.SetFrameOptions(true, true, true, false);
+        view.FrameColor = 0x00FF00;
+        view.PeriodType = 1;
+        view.Digits = 4;
+        view.ShowCrosshair = true;
+        std::vector<std::array<double, 4>> bars;
+        for (int i = 0; i < 40; ++i) {
+            const double v = 1.0850 + 0.0001 * (i % 7);
+            bars.push_back({v, v + 0.0002, v - 0.0002, v + 0.0001});
+        }
+        Bars(bars);
+    }
+    void Paint(int cursorY = -1, int cursorX = -1) {
+        image.fill(BgrColor(kBackground));
+        TPanePainter::DrawPane(gs, view, image, kBackground, QFont(), 0, cursorY, cursorX, 10,
+                               &layout);
+    }
+    // Pixels of the date axis' label colour in the rectangle.
+    int Green(int left, int top, int right, int bottom) const {
+        int n = 0;
+        for (int x = std::max(0, left); x < std::min(right, image.width()); ++x)
+            for (int y = std::max(0, top); y < std::min(bottom, image.height()); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.green() > 120 && c.red() < c.green() / 2 && c.blue() < c.green() / 2;
+            }
+        return n;
+    }
+    static constexpr std::uint32_t kBackground = 0x400000;
+    TPaneLayout layout;
+};
+
+// The cross-hair's date box covers the date axis' whole height around it and stays inside
+// the plot, wherever the cursor is.
+TEST(PaneGeometry, CrossHairDateCoversTheDateAxis) {
+    for (const int cx : {5, 100, 200, 330, 338}) {  // 338: the last bar
+        AxisGeometryPane pane;
+        pane.Paint(60, cx);
+        const int floor = pane.image.height() - pane.layout.bottom, R = pane.layout.R;
+        const int at = std::clamp(cx, 30, R - 30);
+        EXPECT_EQ(pane.Green(at - 20, floor + 1, at + 20, pane.image.height()), 0) << cx;
+        for (int x = R + 1; x < pane.image.width(); ++x)
+            for (int y = floor + 1; y < pane.image.height(); ++y)
+                ASSERT_NE(pane.At(x, y), qRgb(255, 255, 255)) << cx << " at " << x << "," << y;
+    }
+}
+
+TEST(PaneGeometry, CrossHairDateIsWrittenAsTheBarHint) {
+    for (const auto& [period, date, time, full, axis] :
+         {std::tuple{1, 20240305, 930, "2024.03.05 09:30", "03.05 09:30"},
+          std::tuple{5, 20241231, 2359, "2024.12.31 23:59", "12.31 23:59"},
+          std::tuple{7, 20240305, 0, "2024.03.05", "2024.03.05"},
+          std::tuple{9, 20240305, 0, "2024.03", "2024.03"}}) {
+        EXPECT_EQ(TPanePainter::DateText(date, time, period), QLatin1String(full));
+        EXPECT_EQ(TPanePainter::DateText(date, time, period, false), QLatin1String(axis));
+    }
+    EXPECT_FALSE(TPanePainter::DateText(std::nan(""), 1e300, 1).isEmpty());
+}
+
+// The date axis' last label ends before the price axis.
+TEST(PaneGeometry, DateLabelsStayOffThePriceAxis) {
+    for (const int period : {1, 7}) {
+        AxisGeometryPane pane;
+        pane.view.PeriodType = period;
+        pane.Paint();
+        const int floor = pane.image.height() - pane.layout.bottom;
+        EXPECT_GT(pane.Green(0, floor + 1, pane.layout.R - 1, pane.image.height()), 0);
+        // Inside the axis panel's border.
+        EXPECT_EQ(pane.Green(pane.layout.R + 1, floor + 1, pane.image.width() - 1,
+                             pane.image.height() - 1),
+                  0)
+            << period;
+    }
+}
+
+// The last close's tag fills its rows of the axis, and an axis label it would cut is left
+// out, wherever the close lies between two labels.
+TEST(PaneGeometry, LastPriceTagCoversTheAxisUnderIt) {
+    for (int step = 0; step <= 10; ++step) {
+        AxisGeometryPane pane;
+        const double close = 1.0850 + 0.00005 * step;
+        pane.Bars({{1.0846, 1.0860, 1.0846, 1.0850}, {1.0850, 1.0860, 1.0846, close}});
+        pane.Paint();
+        const TPaneLayout& l = pane.layout;
+        ASSERT_LT(l.tagTop, l.tagBottom) << step;
+        for (int x = l.R + 1; x < pane.image.width() - 1; ++x)
+            for (int y = l.tagTop; y < l.tagBottom; ++y)
+                ASSERT_NE(pane.At(x, y), Rgb(AxisGeometryPane::kBackground))
+                    << step << " at " << x << "," << y;
+        for (std::size_t k = 0; k < l.axisRows.size(); ++k) {
+            const int top = l.axisRows[k] - 6, bottom = top + l.axisLabelHeight;
+            EXPECT_TRUE(bottom <= l.tagTop || top >= l.tagBottom)
+                << step << ": " << l.axisTexts[qsizetype(k)].toStdString() << " rows " << top << "-"
+                << bottom << " under the tag " << l.tagTop << "-" << l.tagBottom;
+        }
+    }
+}
+
+// A trend line whose anchor lies above the visible prices stops at the plot's top edge and
+// leaves the title line alone.
+TEST(PaneGeometry, DrawingsStayInsideThePlot) {
+    PricePane pane(200, 150);
+    pane.view.MainWindow = false;
+    pane.view.SetFrameOptions(true, true, true, false);
+    test::LoadFiveBars(pane.gs);
+    ASSERT_TRUE(pane.gs.SetProgram("X:C,COLORBLACK;"));
+    XXLine line;
+    line.kind = TDrawingKind::TrendLine;
+    line.colour = 0x00FFFF;
+    line.anchor[0] = {TBarClock::Seconds(20120102, 930), 1.0};
+    line.anchor[1] = {TBarClock::Seconds(20120104, 930), 5.4};  // in the title line
+    pane.view.Drawings.push_back(line);
+    pane.Paint(10);
+    int inPlot = 0, outside = 0;
+    const TPlotRect r = pane.view.PlotRect;
+    for (int x = 0; x < pane.image.width(); ++x)
+        for (int y = 0; y < pane.image.height(); ++y) {
+            if (pane.At(x, y) != Rgb(0x00FFFF)) continue;
+            const bool in = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            (in ? inPlot : outside) += 1;
+        }
+    EXPECT_GT(inPlot, 0);
+    EXPECT_EQ(outside, 0);
+}
+
 TEST(PanePainter, CursorReportsBarAndValue) {
     PricePane pane(200, 120);
     pane.view.SetFrameOptions(true, true, true, false);
