@@ -1,9 +1,12 @@
 #include "chart/GP.h"
 
 #include <QDialog>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -716,7 +719,18 @@ bool TGP::Usable(const TIndicator& indicator) {
             fault = QStringLiteral("its formula does not compile (%1)").arg(probe.ErrorText);
     }
     if (fault.isEmpty()) return true;
-    WriteLog(QStringLiteral("Indicator %1 left out: %2").arg(indicator.SName, fault));
+    // Every chart rebuilds its indicators several times while it opens: each fault of an
+    // entry is written once while the program runs.
+    const QString line = QStringLiteral("Indicator %1 left out: %2").arg(indicator.SName, fault);
+    static QMutex mutex;
+    static QSet<QString> written;
+    bool first = false;
+    {
+        const QMutexLocker lock(&mutex);
+        first = written.size() < 1000 && !written.contains(line);
+        if (first) written.insert(line);
+    }
+    if (first) WriteLog(line);
     return false;
 }
 

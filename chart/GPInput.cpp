@@ -370,7 +370,9 @@ void TGP::DrawPreview(QPainter& q) {
     const TBarClock clock = TBarClock::Of(*engines_[0]);
     q.save();
     q.setClipping(false);
-    q.setClipRect(0, 0, width(), heights_[0]);
+    // Inside the plot, as the pane painter draws the object once it is stored: not over the
+    // title line or the axes.
+    q.setClipRect(f.left, f.top, f.right - f.left, f.bottom - f.top + 1);
     PaintDrawing(q, object, LayOutDrawing(object, DrawingPoints(object, clock, f), f, true),
                  font());
     q.restore();

@@ -65,6 +65,27 @@ QString TIndicator::ProgramText() const {
     return lines.join(kCrLf);
 }
 
+namespace {
+
+// The statements of a line, each with its ";" (none inside single quotes is a boundary).
+QStringList Statements(const QString& line) {
+    QStringList parts;
+    QString part;
+    bool quoted = false;
+    for (const QChar c : line) {
+        part += c;
+        if (c == u'\'') quoted = !quoted;
+        if (c == u';' && !quoted) {
+            if (!formula::TrimBlanks(part).isEmpty()) parts << part;
+            part.clear();
+        }
+    }
+    if (!formula::TrimBlanks(part).isEmpty()) parts << part;
+    return parts;
+}
+
+}  // namespace
+
 void TIndicator::ParseText(const QString& text) {
     Parameters.clear();
     Serieses.clear();
@@ -73,9 +94,12 @@ void TIndicator::ParseText(const QString& text) {
     QString all = text;
     all.replace(kCrLf, QStringLiteral("\n"));
     all.replace(u'\r', u'\n');
-    for (const QString& raw : all.split(u'\n')) {
-        const QString line = formula::TrimBlanks(raw);
-        if (line.isEmpty()) continue;
+    for (const QString& raw : all.split(u'\n')) ParseLine(formula::TrimBlanks(raw));
+}
+
+void TIndicator::ParseLine(const QString& line) {
+    {
+        if (line.isEmpty()) return;
         if (line.contains(QLatin1String("TECHGROUP"))) {
             GroupName = HeaderValue(line);
         } else if (line.contains(QLatin1String("TECHNAME"))) {
@@ -91,6 +115,10 @@ void TIndicator::ParseText(const QString& text) {
             Remark += line + kCrLf;
         } else if (!line.contains(QLatin1String("INPUT"))) {
             SProgram += line + kCrLf;
+        } else if (const QStringList parts = Statements(line); parts.size() > 1) {
+            // Statements written on the line of an input are statements of their own: each is
+            // read as if it stood on a line alone, so none is lost.
+            for (const QString& part : parts) ParseLine(formula::TrimBlanks(part));
         } else {
             TIndPara p;
             const qsizetype assign = line.indexOf(QLatin1String(":="));

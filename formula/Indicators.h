@@ -60,6 +60,8 @@ public:
     QString ProgramText() const;
     // Fills the definition from formula text.
     void ParseText(const QString& text);
+    // One line of a text as ParseText reads it.
+    void ParseLine(const QString& line);
     // The parameter of a name (compared without regard to case), or null.
     TIndPara* FindParameter(const QString& name);
     // The first parameter whose value it does not accept, or null.

@@ -241,6 +241,34 @@ QString TPanePainter::LabelFormat(int width, double value, int& divisor) {
     return QString::asprintf("%%%d.0f", width);
 }
 
+double TPanePainter::PriceStep(double min, double max, int maxLabels, int digits) {
+    const double unit = std::pow(10.0, -std::clamp(digits, 0, 10));
+    const double range = max - min;
+    if (!(range > 0) || !std::isfinite(range)) return unit;
+    const double wanted = range / std::max(1, maxLabels);
+    double power = std::pow(10.0, std::floor(std::log10(wanted)));
+    if (!(power > 0) || !std::isfinite(power)) return unit;
+    double step = power;
+    for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
+        step = factor * power;
+        // A little give, so that a step the range divides exactly is taken.
+        if (step >= wanted * (1 - 1e-9)) break;
+    }
+    return std::max(step, unit);
+}
+
+QString TPanePainter::DateText(double date, double time, int periodType, bool withYear) {
+    const long long ymd = std::isfinite(date) ? static_cast<long long>(date) : 0;
+    const long long hm = std::isfinite(time) ? static_cast<long long>(time) : 0;
+    const int y = int(ymd / 10000 % 100000), m = int(ymd / 100 % 100), d = int(ymd % 100);
+    if (periodType == 7 || periodType == 8) return QString::asprintf("%d.%.2d.%.2d", y, m, d);
+    if (periodType == 9) return QString::asprintf("%d.%.2d", y, m);
+    const QString clock = QString::asprintf("%.2d:%.2d", int(hm / 100 % 100), int(hm % 100));
+    return (withYear ? QString::asprintf("%d.%.2d.%.2d ", y, m, d)
+                     : QString::asprintf("%.2d.%.2d ", m, d)) +
+           clock;
+}
+
 namespace {
 
 // The format with at least the decimals that show a difference of step.
@@ -322,6 +350,10 @@ struct Pane {
     QString closeText;
     std::vector<int> dateLabels;  // the bars whose dates the date axis shows
     int hiBar = -1, loBar = -1;
+    QStringList axisTexts;  // the price axis' labels and their rows
+    std::vector<int> axisRows;
+    int axisLabelHeight = 0;
+    int tagTop = 0, tagBottom = 0;
     int from = 0;  // the first bar the commands draw: first, or the newest few in a part-paint
 
     int Y(double v) const { return H - Trunc((v - min) * scale) - bottom; }
@@ -343,6 +375,11 @@ struct Pane {
         l.dateLabels = dateLabels;
         l.hiBar = hiBar;
         l.loBar = loBar;
+        l.axisTexts = axisTexts;
+        l.axisRows = axisRows;
+        l.axisLabelHeight = axisLabelHeight;
+        l.tagTop = tagTop;
+        l.tagBottom = tagBottom;
     }
     void Load(const TPaneLayout& l) {
         ranged = l.ranged;
@@ -852,21 +889,23 @@ void DrawCursorLines(Pane& p, int cursorY, int cx, int keyBar) {
             if (b < barCount && b < last && bottom >= th && dates) {
                 double d = 0, t = 0;
                 Pane::At(dates, b, d);
-                QString text = QString::asprintf("%08d", int(d));
-                if (times && Pane::At(times, b, t))
-                    text += QString::asprintf(" %.02d:%.02d", int(t) / 100, int(t) % 100);
-                const int half = canvas.TextWidth(text) / 2 + 3;
-                int k = cx;
-                if (cx + half + 3 > R)
-                    k = R - half - 2;
-                else if (cx - half < left)
-                    k = left + half + 1;
+                if (times) Pane::At(times, b, t);
+                const QString text = TPanePainter::DateText(d, t, view.PeriodType);
+                const QFont saved = canvas.font;
+                canvas.font = SizedFont(saved, kTahoma, 7);  // the date axis' font
+                // A box over the whole height of the date axis, so that no axis label shows
+                // around it, kept inside the plot's width.
+                const int half = canvas.TextWidth(text) / 2 + 4;
+                const int k =
+                    std::clamp(cx, left + half + 1, std::max(left + half + 1, R - half - 1));
+                const int floor = H - bottom;
+                canvas.FillRect(k - half, floor + 1, k + half, H, kWhite);
                 canvas.fontColour = kBlack;
-                canvas.brushClear = false;
-                canvas.brushColour = kWhite;
-                canvas.TextOut(k - half + 3, std::min(H - bottom + 8, H - canvas.TextHeight(text)),
-                               text);
                 canvas.brushClear = true;
+                canvas.TextOut(k - half + 4,
+                               floor + 1 + std::max(0, (bottom - 1 - canvas.TextHeight(text)) / 2),
+                               text);
+                canvas.font = saved;
             }
         }
     }
@@ -1083,6 +1122,18 @@ bool SetValueRange(Pane& p, PaintState& s) {
     return true;
 }
 
+// The rows (top, one past the bottom) the last close's tag covers on the axis for a close at
+// that row.
+struct TagRows {
+    int top, bottom;
+};
+TagRows CloseTagRows(const Pane& p, int row) {
+    const int r = std::clamp(row, p.top + 7, std::max(p.top + 7, p.H - p.th + 4));
+    return {r - 7, r + p.th - 4};
+}
+
+int CloseRow(const Pane& p);
+
 // 4. The price axis: frame, ticks, labels and the divisor's marker.
 void DrawPriceAxis(Pane& p, const PaintState& s, const QFont& font) {
     TPaneView& view = p.view;
@@ -1098,24 +1149,51 @@ void DrawPriceAxis(Pane& p, const PaintState& s, const QFont& font) {
     canvas.fontColour = kRed;
     int intervals = (H - top - bottom) / 35;
     if (intervals == 0) intervals = std::min(8, (H - top - bottom) / (th + 6) + 1);
-    const double step = double(H - top - bottom) / intervals;
-    for (int k = 0; k <= intervals; ++k) {
-        const int y = Trunc(k * step) + top;
-        canvas.Line(R, y, R + 8, y);
-        for (int i = 1; i <= 4; ++i)
-            canvas.Line(R, y + Trunc(i * step / 5), R + 4, y + Trunc(i * step / 5));
+    // The values labelled, top to bottom.
+    std::vector<double> values;
+    double tick = 0;  // the value between two small ticks; 0: ticks by pixels
+    if (view.MainWindow && view.Digits >= 0 && divisor == 1) {
+        // Prices: whole multiples of a step the product's decimals can show, each at its row.
+        const double unit = TPanePainter::PriceStep(mn, mx, intervals, view.Digits);
+        // Counted by index, so that values too large for the step still end the loops.
+        const double hi = std::floor(mx / unit + 1e-9), lo = std::ceil(mn / unit - 1e-9);
+        for (int i = 0; i <= intervals + 1 && hi - i >= lo; ++i) values.push_back((hi - i) * unit);
+        tick = unit / 5;
+        const double from = std::ceil(mn / tick - 1e-9);
+        for (int i = 0; tick * p.scale >= 3 && i <= H && (from + i) * tick <= mx; ++i) {
+            const int y = p.Y((from + i) * tick);
+            canvas.Line(R, y, R + 4, y);
+        }
+        for (const double v : values) canvas.Line(R, p.Y(v), R + 8, p.Y(v));
+    } else {
+        const double step = double(H - top - bottom) / intervals;
+        for (int k = 0; k <= intervals; ++k) {
+            const int y = Trunc(k * step) + top;
+            canvas.Line(R, y, R + 8, y);
+            for (int i = 1; i <= 4; ++i)
+                canvas.Line(R, y + Trunc(i * step / 5), R + 4, y + Trunc(i * step / 5));
+            double v = mx - k * step / p.scale;
+            if (k == 0) v = mx;
+            if (k == intervals) v = mn;
+            values.push_back(v);
+        }
     }
     canvas.brushColour = view.LightPanels ? s.panel : p.background;
     canvas.brushClear = true;
     canvas.fontColour = kButtonFace;
-    for (int k = 0; k <= intervals; ++k) {
-        double v = (mx - k * step / p.scale) / divisor;
-        if (k == 0) v = mx / divisor;
-        if (k == intervals) v = mn / divisor;
-        const QString text = Formatted(p.format, v);
+    const int closeRow = CloseRow(p);
+    const TagRows tag = CloseTagRows(p, closeRow);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const QString text = Formatted(p.format, values[k] / divisor);
+        const int y =
+            tick > 0 ? p.Y(values[k]) : Trunc(k * (double(H - top - bottom) / intervals)) + top;
         // Labels stay inside the pane, clear of the next one.
-        const int row =
-            std::max(0, std::min(Trunc(k * step) + top - 6, H - canvas.TextHeight(text) - 1));
+        const int row = std::max(0, std::min(y - 6, H - canvas.TextHeight(text) - 1));
+        // A label the last close's tag would cover in part is left out.
+        if (closeRow >= 0 && row < tag.bottom && tag.top < row + canvas.TextHeight(text)) continue;
+        p.axisTexts << text;
+        p.axisRows.push_back(y);
+        p.axisLabelHeight = canvas.TextHeight(text);
         if (view.ShowLeftAxis)
             canvas.TextOut(left - 2 - canvas.TextWidth(text), row, text);
         else if (view.ShowRightAxis)
@@ -1191,21 +1269,21 @@ void DrawPriceSeries(Pane& p) {
             canvas.penStyle = Qt::SolidLine;
             canvas.penWidth = 1;
             canvas.Line(left, y, R, y);
-            const int r = std::clamp(y, top + 7, std::max(top + 7, H - th + 4));
             const QString text = Formatted(p.format, v / p.divisor);
             p.closeText = text;
             canvas.fontColour = kBlack;
+            // The tag fills its rows of the axis panel (the axis left out the labels there).
+            const TagRows tag = CloseTagRows(p, y);
+            if (view.ShowLeftAxis || view.ShowRightAxis)
+                p.tagTop = tag.top, p.tagBottom = tag.bottom;
             if (view.ShowLeftAxis) {
-                canvas.brushClear = false;
-                canvas.brushColour = kButtonFace;
-                canvas.Rectangle(1, r - 7, left - 1, r + th - 4);
+                canvas.FillRect(1, tag.top, left, tag.bottom, kButtonFace);
                 canvas.brushClear = true;
-                canvas.TextOut(left - 2 - canvas.TextWidth(text), r - 6, text);
+                canvas.TextOut(left - 2 - canvas.TextWidth(text), tag.top + 1, text);
             } else if (view.ShowRightAxis) {
-                canvas.brushClear = false;
-                canvas.brushColour = kButtonFace;
-                canvas.TextOut(R + 6, r - 6, text);
+                canvas.FillRect(R + 1, tag.top, R + p.right, tag.bottom, kButtonFace);
                 canvas.brushClear = true;
+                canvas.TextOut(R + 6, tag.top + 1, text);
             }
         }
     }
@@ -1282,14 +1360,7 @@ void DrawDateAxis(Pane& p, const PaintState& s, const QFont& font) {
         double d = 0, t = 0;
         Pane::At(dates, i, d);
         if (times) Pane::At(times, i, t);
-        const long long ymd = static_cast<long long>(d), hm = static_cast<long long>(t);
-        if (view.PeriodType == 7 || view.PeriodType == 8)
-            return QString::asprintf("%d.%.2d.%.2d", int(ymd / 10000), int(ymd / 100 % 100),
-                                     int(ymd % 100));
-        if (view.PeriodType == 9)
-            return QString::asprintf("%d.%.2d", int(ymd / 10000), int(ymd / 100 % 100));
-        return QString::asprintf("%d/%d %.2d:%.2d", int(ymd % 100), int(ymd / 100 % 100),
-                                 int(hm / 100), int(hm % 100));
+        return TPanePainter::DateText(d, t, view.PeriodType, false);
     };
     // A part-paint shows the dates the paint before chose (the same bars and dates).
     const bool again = s.before && canvas.clipped;
@@ -1304,8 +1375,8 @@ void DrawDateAxis(Pane& p, const PaintState& s, const QFont& font) {
         canvas.Line(x, floor, x, floor + 5);
         if (again) continue;
         const QString text = label(i);
-        // A label that would run into the one before is left out.
-        if (x - 2 < labelEnd) continue;
+        // A label that would run into the one before, or into the price axis, is left out.
+        if (x - 2 < labelEnd || x - 2 + canvas.TextWidth(text) > p.R - 2) continue;
         canvas.TextOut(x - 2, floor + 6 - canvas.TextHeight(text) / 2, text);
         labelEnd = x - 2 + canvas.TextWidth(text) + 4;
         p.dateLabels.push_back(i);
@@ -1403,8 +1474,18 @@ void DrawObjects(Pane& p, const TPaneLayout& layout) {
     const TDrawingFrame f = TPanePainter::DrawingFrame(p.view, layout);
     if (!f.Valid()) return;
     const TBarClock clock = TBarClock::Of(p.gs);
+    // Objects stay inside the plot: anchors beyond the visible prices would otherwise draw
+    // over the title line, the axes and the pane below.
+    QPainter& painter = p.c.p;
+    painter.save();
+    const QRect plot(f.left, f.top, f.right - f.left, f.bottom - f.top + 1);
+    if (painter.hasClipping())
+        painter.setClipRect(plot, Qt::IntersectClip);
+    else
+        painter.setClipRect(plot);
     for (const XXLine& o : p.view.Drawings)
-        PaintDrawing(p.c.p, o, LayOutDrawing(o, DrawingPoints(o, clock, f), f, false), p.c.font);
+        PaintDrawing(painter, o, LayOutDrawing(o, DrawingPoints(o, clock, f), f, false), p.c.font);
+    painter.restore();
 }
 
 }  // namespace
@@ -1532,11 +1613,12 @@ QRegion TPanePainter::NewestBarRegion(const TPaneLayout& l, const std::vector<in
     if (title) region += QRect(0, 0, l.W, l.top + 1);
     for (int row : closeRows) {
         if (row < 0) continue;
-        // The line across the plot and its label's box on the axis.
+        // The line across the plot and its label's box on the axis, with the axis labels
+        // the box leaves out or shows again.
         region += QRect(0, row - 1, l.W, 3);
         const int r = std::clamp(row, l.top + 7, std::max(l.top + 7, l.H - l.th + 4));
-        region += QRect(0, r - 8, l.left + 1, l.th + 6);
-        region += QRect(l.R - 1, r - 8, l.W - l.R + 1, l.th + 6);
+        region += QRect(0, r - 8 - l.th, l.left + 1, 3 * l.th + 6);
+        region += QRect(l.R - 1, r - 8 - l.th, l.W - l.R + 1, 3 * l.th + 6);
     }
     return region & QRect(0, 0, l.W, l.H);
 }

@@ -67,6 +67,13 @@ struct TPaneLayout {
     QStringList legendTexts;      // the legend as painted
     std::vector<int> dateLabels;  // the bars whose dates the date axis shows
     int hiBar = -1, loBar = -1;
+    // The price axis' labels as painted, top to bottom, the rows their values sit at and the
+    // labels' height (a label's text starts 6 rows above its value's row); the rows of the
+    // last close's tag on the axis (top, one past the bottom; equal when there is none).
+    QStringList axisTexts;
+    std::vector<int> axisRows;
+    int axisLabelHeight = 0;
+    int tagTop = 0, tagBottom = 0;
 };
 
 class TPanePainter {
@@ -116,6 +123,17 @@ public:
     // The label format (printf style) and divisor for values of that size shown in width
     // characters.
     static QString LabelFormat(int width, double value, int& divisor);
+
+    // The step between two price axis labels over min to max with at most maxLabels steps: 1,
+    // 2 or 5 times a power of ten, and at least the product's smallest price step 10^-digits,
+    // so every label is a whole multiple of it and no two read the same in those decimals.
+    static double PriceStep(double min, double max, int maxLabels, int digits);
+
+    // A bar's date (YYYYMMDD) and time (HHMM) as the chart writes it, in the order and with
+    // the separators of the bar hint: "2024.03.01 09:30" within the day, "2024.03.01" for days
+    // and weeks, "2024.03" for months (periodType as TPaneView::PeriodType). Without the
+    // year (the date axis within the day): "03.01 09:30".
+    static QString DateText(double date, double time, int periodType, bool withYear = true);
 };
 
 }  // namespace corvane

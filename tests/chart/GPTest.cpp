@@ -504,6 +504,29 @@ TEST_F(GPTest, DamagedIndicatorIsLeftOutAndTheRestDraw) {
     }
 }
 
+// Charts rebuild their indicators several times while they open; the damaged entry's fault
+// is written once, and a fault of its own (another value) once more.
+TEST_F(GPTest, DamagedIndicatorIsLoggedOnce) {
+    TIndicators library;
+    library.Assign(Library());
+    TIndPara& n = library.Find("MA")->Parameters.front();
+    test::ClearLog();
+    for (const char* value : {"once-a", "once-a", "once-b"}) {
+        n.Value = QString::fromLatin1(value);
+        for (int chart = 0; chart < 2; ++chart) {
+            TGP gp;
+            gp.resize(400, 300);
+            gp.AttachIndicators(&library);
+            LoadBars(gp, 50);
+            gp.AddIndicator("MA", false);
+            for (int k = 0; k < 4; ++k) gp.RebuildIndicators();
+        }
+    }
+    const QByteArray log = test::ReadLog();
+    EXPECT_EQ(log.count("Indicator MA left out: parameter M1 = \"once-a\""), 1) << log.data();
+    EXPECT_EQ(log.count("Indicator MA left out: parameter M1 = \"once-b\""), 1) << log.data();
+}
+
 // What a trader expects of the mouse and keyboard.
 TEST_F(GPTest, WheelScrollsCtrlWheelZoomsEscCancelsATool) {
     LoadBars(gp, 300);

@@ -59,6 +59,29 @@ TEST(FormulaIndicator, ParseTextRestoresFullText) {
     EXPECT_EQ(again, own);
 }
 
+// Statements written on the line of an input (before or after it) are kept as statements,
+// and every input on the line is a parameter: what the editor compiles is what is saved.
+TEST(FormulaIndicator, StatementsOnAnInputsLineAreKept) {
+    struct Case {
+        const char* text;
+        const char* program;
+        const char* parameters;
+    };
+    for (const Case& c : {
+             Case{"N:=INPUT(1,100,5,5);M:MA(C,N);", "M:MA(C,N);\r\n", "N"},
+             Case{"X:C; N:=INPUT(1,100,5,5); M:MA(C,N);", "X:C;\r\nM:MA(C,N);\r\n", "N"},
+             Case{"N:=INPUT(1,9,2,2);K:=INPUT(1,9,3,3);", "", "N,K"},
+             Case{"N:=INPUT(1,9,2,2);DRAWTEXT(C>O,H,'a;b');", "DRAWTEXT(C>O,H,'a;b');\r\n", "N"},
+         }) {
+        TIndicator ind;
+        ind.ParseText(QString::fromLatin1(c.text));
+        EXPECT_EQ(ind.SProgram, QLatin1String(c.program)) << c.text;
+        QStringList names;
+        for (const TIndPara& p : ind.Parameters) names << p.SName;
+        EXPECT_EQ(names.join(u','), QLatin1String(c.parameters)) << c.text;
+    }
+}
+
 TEST(FormulaIndicator, ParseTextRules) {
     TIndicator ind;
     ind.SName = "KEEP";

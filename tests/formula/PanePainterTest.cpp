@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
 #include <tuple>
 
 #include "FormulaTestSupport.h"
@@ -190,6 +191,205 @@ TEST(PanePainter, PricePaneUsesTheProductsDecimals) {
             EXPECT_NE(layout.format, QStringLiteral("%.4f"));
         EXPECT_EQ(layout.divisor, 1);
     }
+}
+
+// The price axis labels values that are whole multiples of the product's smallest price
+// step: no two labels read the same, and each label sits at the row of the value it shows.
+struct AxisCase {
+    const char* name;
+    int digits;
+    double low, high;  // the bars' range
+    int height;
+};
+
+class PriceAxisTest : public ::testing::TestWithParam<AxisCase> {};
+
+TEST_P(PriceAxisTest, LabelsAreDistinctMultiplesOfThePriceStep) {
+    const AxisCase& c = GetParam();
+    PricePane pane(300, c.height);
+    pane.view.SetFrameOptions(true, false, true, false);
+    pane.view.Digits = c.digits;
+    const double mid = (c.low + c.high) / 2;
+    pane.Bars({{mid, c.high, mid, mid}, {mid, mid, c.low, mid}, {mid, c.high, c.low, mid}});
+    TPaneLayout layout;
+    pane.image.fill(BgrColor(kBack));
+    TPanePainter::DrawPane(pane.gs, pane.view, pane.image, kBack, QFont(), 0, -1, -1, 10, &layout);
+    ASSERT_TRUE(layout.ranged);
+    ASSERT_EQ(layout.axisTexts.size(), qsizetype(layout.axisRows.size()));
+    ASSERT_GE(layout.axisTexts.size(), 2) << layout.axisTexts.join(u' ').toStdString();
+    const double unit = std::pow(10.0, -c.digits);
+    for (qsizetype k = 0; k < layout.axisTexts.size(); ++k) {
+        const QString& text = layout.axisTexts[k];
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(layout.axisTexts.count(text), 1) << layout.axisTexts.join(u' ').toStdString();
+        bool ok = false;
+        const double v = text.toDouble(&ok);
+        ASSERT_TRUE(ok);
+        EXPECT_NEAR(v / unit, std::round(v / unit), 1e-6);
+        EXPECT_GE(v, layout.min);
+        EXPECT_LE(v, layout.max);
+        EXPECT_NEAR(TPanePainter::RowOf(layout, v), layout.axisRows[std::size_t(k)], 1);
+        if (k > 0)
+            EXPECT_GE(layout.axisRows[std::size_t(k)] - layout.axisRows[std::size_t(k) - 1],
+                      layout.th);
+    }
+}
+
+const AxisCase kAxes[] = {
+    // A quiet minute of a four-decimal pair: four pips over a tall pane.
+    {"eurusd_quiet", 4, 1.0855, 1.0859, 400},
+    {"eurusd_one_pip_five_digits", 5, 1.08550, 1.08560, 400},
+    {"usdjpy", 3, 151.200, 151.230, 300},
+    {"gold", 2, 2300.00, 2350.00, 500},
+    {"index_whole_points", 0, 18000, 18003, 400},
+    {"wide_range", 5, 1.05, 1.12, 200},
+};
+
+INSTANTIATE_TEST_SUITE_P(Axes, PriceAxisTest, ::testing::ValuesIn(kAxes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Prices far too large for their decimals still end the axis' loops.
+TEST(PanePainter, PriceAxisOfHugePricesEnds) {
+    PricePane pane(300, 400);
+    pane.view.SetFrameOptions(true, false, true, false);
+    pane.view.Digits = 10;
+    pane.Bars({{9e8, 9e8 + 1e-6, 9e8, 9e8}, {9e8, 9e8, 9e8 - 1e-6, 9e8}});
+    TPaneLayout layout;
+    pane.image.fill(BgrColor(kBack));
+    TPanePainter::DrawPane(pane.gs, pane.view, pane.image, kBack, QFont(), 0, -1, -1, 10, &layout);
+    EXPECT_LE(layout.axisTexts.size(), 400 / 35 + 2);
+    for (const auto& [min, max, labels, digits] :
+         {std::tuple{0.0, 1e300, 10, 5}, std::tuple{1.0, 1.0, 10, 4},
+          std::tuple{0.0, std::nan(""), 10, 4}, std::tuple{1.0, 2.0, 0, -3}})
+        EXPECT_GT(TPanePainter::PriceStep(min, max, labels, digits), 0) << max;
+}
+
+// What the cross-hair, the last close's tag and the date axis leave readable: a pane with
+// both axes in colours of their own (green date labels, a dark blue background).
+struct AxisGeometryPane : PricePane {
+    AxisGeometryPane() : PricePane(400, 200) {
+        view.SetFrameOptions(true, true, true, false);
+        view.FrameColor = 0x00FF00;
+        view.PeriodType = 1;
+        view.Digits = 4;
+        view.ShowCrosshair = true;
+        std::vector<std::array<double, 4>> bars;
+        for (int i = 0; i < 40; ++i) {
+            const double v = 1.0850 + 0.0001 * (i % 7);
+            bars.push_back({v, v + 0.0002, v - 0.0002, v + 0.0001});
+        }
+        Bars(bars);
+    }
+    void Paint(int cursorY = -1, int cursorX = -1) {
+        image.fill(BgrColor(kBackground));
+        TPanePainter::DrawPane(gs, view, image, kBackground, QFont(), 0, cursorY, cursorX, 10,
+                               &layout);
+    }
+    // Pixels of the date axis' label colour in the rectangle.
+    int Green(int left, int top, int right, int bottom) const {
+        int n = 0;
+        for (int x = std::max(0, left); x < std::min(right, image.width()); ++x)
+            for (int y = std::max(0, top); y < std::min(bottom, image.height()); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.green() > 120 && c.red() < c.green() / 2 && c.blue() < c.green() / 2;
+            }
+        return n;
+    }
+    static constexpr std::uint32_t kBackground = 0x400000;
+    TPaneLayout layout;
+};
+
+// The cross-hair's date box covers the date axis' whole height around it and stays inside
+// the plot, wherever the cursor is.
+TEST(PaneGeometry, CrossHairDateCoversTheDateAxis) {
+    for (const int cx : {5, 100, 200, 330, 338}) {  // 338: the last bar
+        AxisGeometryPane pane;
+        pane.Paint(60, cx);
+        const int floor = pane.image.height() - pane.layout.bottom, R = pane.layout.R;
+        const int at = std::clamp(cx, 30, R - 30);
+        EXPECT_EQ(pane.Green(at - 20, floor + 1, at + 20, pane.image.height()), 0) << cx;
+        for (int x = R + 1; x < pane.image.width(); ++x)
+            for (int y = floor + 1; y < pane.image.height(); ++y)
+                ASSERT_NE(pane.At(x, y), qRgb(255, 255, 255)) << cx << " at " << x << "," << y;
+    }
+}
+
+TEST(PaneGeometry, CrossHairDateIsWrittenAsTheBarHint) {
+    for (const auto& [period, date, time, full, axis] :
+         {std::tuple{1, 20240305, 930, "2024.03.05 09:30", "03.05 09:30"},
+          std::tuple{5, 20241231, 2359, "2024.12.31 23:59", "12.31 23:59"},
+          std::tuple{7, 20240305, 0, "2024.03.05", "2024.03.05"},
+          std::tuple{9, 20240305, 0, "2024.03", "2024.03"}}) {
+        EXPECT_EQ(TPanePainter::DateText(date, time, period), QLatin1String(full));
+        EXPECT_EQ(TPanePainter::DateText(date, time, period, false), QLatin1String(axis));
+    }
+    EXPECT_FALSE(TPanePainter::DateText(std::nan(""), 1e300, 1).isEmpty());
+}
+
+// The date axis' last label ends before the price axis.
+TEST(PaneGeometry, DateLabelsStayOffThePriceAxis) {
+    for (const int period : {1, 7}) {
+        AxisGeometryPane pane;
+        pane.view.PeriodType = period;
+        pane.Paint();
+        const int floor = pane.image.height() - pane.layout.bottom;
+        EXPECT_GT(pane.Green(0, floor + 1, pane.layout.R - 1, pane.image.height()), 0);
+        // Inside the axis panel's border.
+        EXPECT_EQ(pane.Green(pane.layout.R + 1, floor + 1, pane.image.width() - 1,
+                             pane.image.height() - 1),
+                  0)
+            << period;
+    }
+}
+
+// The last close's tag fills its rows of the axis, and an axis label it would cut is left
+// out, wherever the close lies between two labels.
+TEST(PaneGeometry, LastPriceTagCoversTheAxisUnderIt) {
+    for (int step = 0; step <= 10; ++step) {
+        AxisGeometryPane pane;
+        const double close = 1.0850 + 0.00005 * step;
+        pane.Bars({{1.0846, 1.0860, 1.0846, 1.0850}, {1.0850, 1.0860, 1.0846, close}});
+        pane.Paint();
+        const TPaneLayout& l = pane.layout;
+        ASSERT_LT(l.tagTop, l.tagBottom) << step;
+        for (int x = l.R + 1; x < pane.image.width() - 1; ++x)
+            for (int y = l.tagTop; y < l.tagBottom; ++y)
+                ASSERT_NE(pane.At(x, y), Rgb(AxisGeometryPane::kBackground))
+                    << step << " at " << x << "," << y;
+        for (std::size_t k = 0; k < l.axisRows.size(); ++k) {
+            const int top = l.axisRows[k] - 6, bottom = top + l.axisLabelHeight;
+            EXPECT_TRUE(bottom <= l.tagTop || top >= l.tagBottom)
+                << step << ": " << l.axisTexts[qsizetype(k)].toStdString() << " rows " << top << "-"
+                << bottom << " under the tag " << l.tagTop << "-" << l.tagBottom;
+        }
+    }
+}
+
+// A trend line whose anchor lies above the visible prices stops at the plot's top edge and
+// leaves the title line alone.
+TEST(PaneGeometry, DrawingsStayInsideThePlot) {
+    PricePane pane(200, 150);
+    pane.view.MainWindow = false;
+    pane.view.SetFrameOptions(true, true, true, false);
+    test::LoadFiveBars(pane.gs);
+    ASSERT_TRUE(pane.gs.SetProgram("X:C,COLORBLACK;"));
+    XXLine line;
+    line.kind = TDrawingKind::TrendLine;
+    line.colour = 0x00FFFF;
+    line.anchor[0] = {TBarClock::Seconds(20120102, 930), 1.0};
+    line.anchor[1] = {TBarClock::Seconds(20120104, 930), 5.4};  // in the title line
+    pane.view.Drawings.push_back(line);
+    pane.Paint(10);
+    int inPlot = 0, outside = 0;
+    const TPlotRect r = pane.view.PlotRect;
+    for (int x = 0; x < pane.image.width(); ++x)
+        for (int y = 0; y < pane.image.height(); ++y) {
+            if (pane.At(x, y) != Rgb(0x00FFFF)) continue;
+            const bool in = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            (in ? inPlot : outside) += 1;
+        }
+    EXPECT_GT(inPlot, 0);
+    EXPECT_EQ(outside, 0);
 }
 
 TEST(PanePainter, CursorReportsBarAndValue) {

@@ -61,7 +61,7 @@ void ShowBarsInStatusLine(QMainWindow& window, TGP* gp, int digits) {
                      [hint, digits](TGP*, const QString& s, double o, double h, double l, double c,
                                     const QDateTime& t) {
                          hint->setText(QStringLiteral("%1  %2  O %3  H %4  L %5  C %6")
-                                           .arg(s, t.toString("yyyy-MM-dd HH:mm"))
+                                           .arg(s, t.toString("yyyy.MM.dd HH:mm"))
                                            .arg(o, 0, 'f', digits)
                                            .arg(h, 0, 'f', digits)
                                            .arg(l, 0, 'f', digits)
