@@ -197,6 +197,15 @@ void TKvChartXMng::CreateFirstTab() {
     UpdateCloseButtons();
 }
 
+void TKvChartXMng::RenameProducts(const std::function<QString(const QString&)>& nameOf) {
+    for (int i = 0; i < count(); ++i) {
+        TKvChartTabSheet* sheet = Sheet(i);
+        if (!sheet || sheet->Symbol.isEmpty()) continue;
+        sheet->Chart()->SetDisplayName(nameOf(sheet->Symbol));
+        setTabText(i, sheet->Chart()->Caption());
+    }
+}
+
 TKvChartTabSheet* TKvChartXMng::Sheet(int index) const {
     return qobject_cast<TKvChartTabSheet*>(widget(index));
 }

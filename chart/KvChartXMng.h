@@ -5,6 +5,7 @@
 // charts share ("Chart.ind") and runs its configuration window.
 
 #include <QTabWidget>
+#include <functional>
 
 #include "chart/DrawingStore.h"
 #include "chart/StockChart.h"
@@ -51,6 +52,8 @@ public:
     void SetActivePeriod(int minutes);
     TfrmStockChart* ActiveChart() const;
     TKvChartTabSheet* Sheet(int index) const;
+    // Gives every open chart the name nameOf returns for its product (title and tab).
+    void RenameProducts(const std::function<QString(const QString& symbol)>& nameOf);
     void UpdateTick(const TTickRecord& tick);
     // The configuration window; when confirmed the library is saved and every chart
     // rebuilds its indicators. True when confirmed.

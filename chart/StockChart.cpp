@@ -113,6 +113,12 @@ bool TfrmStockChart::SetPeriod(int minutes) {
     return LoadChart(name_, symbol_, minutes, digits_, dataSymbol_);
 }
 
+void TfrmStockChart::SetDisplayName(const QString& name) {
+    if (name == name_) return;
+    name_ = name;
+    Chart->SetSymbol(name_, symbol_);
+}
+
 QString TfrmStockChart::Caption() const {
     return name_ + u',' + PeriodLabel(period_);
 }

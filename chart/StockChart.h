@@ -59,6 +59,8 @@ public:
     TChartDataContainer& Container() { return container_; }
     bool Loaded() const { return loaded_; }
     QString DisplayName() const { return name_; }
+    // Shows the product under another name (its code or its name) in the title and caption.
+    void SetDisplayName(const QString& name);
     QString Symbol() const { return symbol_; }
     QString DataSymbol() const { return dataSymbol_; }
     int Period() const { return period_; }

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 class QObject;
 
@@ -18,6 +19,16 @@ enum class MessageButton { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
 enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
 
 struct MessageRequest {
+    MessageRequest() = default;
+    MessageRequest(QObject* owner_, QString caption_, QString text_,
+                   MessageIcon icon_ = MessageIcon::Information,
+                   MessageButtons buttons_ = MessageButtons::Ok)
+        : owner(owner_),
+          caption(std::move(caption_)),
+          text(std::move(text_)),
+          icon(icon_),
+          buttons(buttons_) {}
+
     QObject* owner = nullptr;  // owning window, may be null
     QString caption;
     QString text;

@@ -1244,7 +1244,7 @@ void DrawPriceSeries(Pane& p) {
     TGS& gs = p.gs;
     TPaneView& view = p.view;
     TPaneCanvas& canvas = p.c;
-    const int H = p.H, top = p.top, left = p.left, R = p.R, th = p.th;
+    const int left = p.left, R = p.R;
     Tbian* close = gs.FindSeries(QStringLiteral("close"));
     if (ShowsKLine(gs, p.view) && !HasBars(gs)) {
         if (close && p.E > 1) {

@@ -52,7 +52,7 @@ TProductItem* TProducts::ItemBySymbol(QStringView symbol) const {
 QString TProducts::GetSymbolName(const QString& symbol) const {
     std::lock_guard<std::recursive_mutex> guard(Mutex());
     const TProductItem* product = ItemBySymbol(symbol);
-    return product ? product->sName : symbol;
+    return product ? DisplayName(*product) : symbol;
 }
 
 double TProducts::AmountToLots(const QString& symbol, std::int32_t amount) const {

@@ -123,6 +123,14 @@ public:
     // The first product whose Symbol equals symbol ignoring case.
     bool FindBySymbol(QStringView symbol, TProductItem*& item) const;
     TProductItem* ItemBySymbol(QStringView symbol) const;
+    // Products are shown by their code (EURUSD) instead of the server's name (a reader of
+    // English cannot read 欧元/美元); set by the screen's choice.
+    bool ShowCodes = false;
+    // What the screen shows for a product: its name, or its code when codes are chosen or it
+    // has no name.
+    QString DisplayName(const TProductItem& product) const {
+        return ShowCodes || product.sName.isEmpty() ? product.Symbol : product.sName;
+    }
     // The display name, or the symbol itself for an unknown product.
     QString GetSymbolName(const QString& symbol) const;
     // amount / DAmount; 0 for an unknown product or a DAmount of 0.

@@ -18,13 +18,16 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "chart/KvChartXMng.h"
+#include "core/IniFile.h"
 #include "core/TickRecord.h"
 #include "core/Utils.h"
+#include "model/CustBills.h"
 #include "model/Customer.h"
 #include "model/Mails.h"
 #include "model/Products.h"
 #include "model/SYSParams.h"
 #include "model/SYSResources.h"
+#include "net/ClientConfig.h"
 #include "session/ClientTrading.h"
 #include "ui/main/ApplicationErrors.h"
 #include "ui/main/Explorer.h"
@@ -200,6 +203,64 @@ TEST_F(ExplorerTest, SellAndBuyButtonsFollowOnlyTheActiveProductsTicks) {
     EXPECT_EQ(buy->text(), QStringLiteral("买入 0.0000"));  // zero shown as zero
 }
 
+// The English screen shows products by code (a reader of English cannot read the server's
+// Chinese names), the Chinese screens by name; the choice under File switches every view at
+// once and is kept per user.
+TEST_F(ExplorerTest, ProductsAreShownByCodeOrByNameAsChosen) {
+    TProductItem* p = fixture.dm->Products().AddItem();
+    p->Symbol = QStringLiteral("EURUSD");
+    p->sName = QStringLiteral("欧元/美元");
+    p->Digit = 4;
+    p->State = 1;
+    TCustBillItem* bill = fixture.dm->Positions().AddItem();
+    bill->BillId = QStringLiteral("D1");
+    bill->Symbol = QStringLiteral("EURUSD");
+    bill->itype = 1;
+    const QString code = QStringLiteral("EURUSD"), name = QStringLiteral("欧元/美元");
+    const struct {
+        const char* language;
+        const char* saved;  // [Display] ProductNames, empty for none
+        QString shown;
+    } cases[] = {
+        {"English", "", code},     {"Simplified", "", name},     {"Traditional", "", name},
+        {"English", "Name", name}, {"Simplified", "Code", code},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " / " + c.saved);
+        {
+            TIniFile ini(TClientConfig::UserConfigFile());
+            ini.WriteString(QStringLiteral("Display"), QStringLiteral("ProductNames"),
+                            QLatin1String(c.saved));
+            ASSERT_TRUE(ini.UpdateFile());
+        }
+        fixture.dm->Config().SYSResourceFile = QLatin1String(c.language);
+        TfrmExplorer window(*fixture.dm);
+        window.OpenProductChart(QStringLiteral("EURUSD"));
+        auto* rates = window.findChild<TKvRateGrid*>();
+        auto* positions = window.findChild<TKvOrderGridS*>();
+        auto* charts = window.ChartManager();
+        ASSERT_TRUE(rates && positions && charts);
+        auto shown = [&] {
+            return std::vector<QString>{rates->GetDataCell(1, 0), positions->GetDataCell(1, 0),
+                                        charts->tabText(charts->currentIndex()).section(u',', 0, 0),
+                                        fixture.dm->Products().GetSymbolName(code)};
+        };
+        EXPECT_EQ(shown(), std::vector<QString>(4, c.shown));
+        // The other naming from the menu: every view follows, and it is kept.
+        auto* action = window.findChild<QAction*>(QStringLiteral("actProductCodes"));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->isChecked(), c.shown == code);
+        action->trigger();
+        const QString other = c.shown == code ? name : code;
+        EXPECT_EQ(shown(), std::vector<QString>(4, other));
+        const TIniFile saved(TClientConfig::UserConfigFile());
+        EXPECT_EQ(
+            saved.ReadString(QStringLiteral("Display"), QStringLiteral("ProductNames"), QString()),
+            other == code ? QStringLiteral("Code") : QStringLiteral("Name"));
+    }
+    fixture.dm->Products().ShowCodes = false;
+}
+
 TEST_F(ExplorerTest, StatusLineShowsALostConnectionUntilTheSessionIsBack) {
     TfrmExplorer window(*fixture.dm);
     window.show();
@@ -242,6 +303,25 @@ TEST_F(ExplorerTest, EveryToolBarActionStaysOnScreenFrom1280PixelsUp) {
                 }
             }
         }
+}
+
+// The history tab's search button reads in the screen's language.
+TEST_F(ExplorerTest, TheHistorySearchButtonReadsInTheScreensLanguage) {
+    test::InstallLanguageFiles();
+    TSYSResources& texts = fixture.dm->SYSResources();
+    const struct {
+        const char* language;
+        QString caption;
+    } cases[] = {{"English", QStringLiteral("Search")},
+                 {"Simplified", QStringLiteral("检索")},
+                 {"Traditional", QStringLiteral("檢索")}};
+    for (const auto& c : cases) {
+        texts.FileName =
+            JoinPath({ProgramFolder(), QLatin1String(c.language) + QStringLiteral(".lng")});
+        texts.Load();
+        TfrmExplorer window(*fixture.dm);
+        EXPECT_EQ(Child<QPushButton>(window, "AdvGlowButton1")->text(), c.caption) << c.language;
+    }
 }
 
 TEST_F(ExplorerTest, UnhandledErrorsAreLoggedNotShown) {

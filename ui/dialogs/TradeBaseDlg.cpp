@@ -660,7 +660,7 @@ void TfrmTradeBaseDlg::FinishTradeCreate() {
             for (int i = 0; i < products->Count(); ++i) {
                 const TProductItem* p = products->At(i);
                 if (p->State != 1) continue;
-                cmbPro->addItem(p->sName);
+                cmbPro->addItem(products->DisplayName(*p));
                 symbols_.append(p->Symbol);
             }
         }
@@ -771,7 +771,7 @@ bool TfrmTradeBaseDlg::ShowBillProduct(const QString& symbol) {
     const QString code = product->Symbol;
     if (!symbols_.contains(code)) {
         const QSignalBlocker blocker(cmbPro);
-        cmbPro->addItem(product->sName);
+        cmbPro->addItem(Products().DisplayName(*product));
         symbols_.append(code);
     }
     SelectSymbol(code);

@@ -243,7 +243,7 @@ void TfrmExplorer::showEvent(QShowEvent* event) {
 void TfrmExplorer::OnSymbolSelected(const QString& symbol) {
     selectedSymbol_ = symbol;
     const TProductItem* product = dm_.Products().ItemBySymbol(symbol);
-    selectedSymbolName_ = product ? product->sName : symbol;
+    selectedSymbolName_ = product ? dm_.Products().DisplayName(*product) : symbol;
 }
 
 void TfrmExplorer::OnBillSelected(const QString& billId, const QString& sType) {

@@ -138,6 +138,9 @@ public:
     // ---- Workspace (ui/main/Workspace.h) ----
     // Writes the account's workspace; false when it could not be written.
     bool SaveWorkspace();
+    // The products are named otherwise (by code or by name): every view that shows a
+    // product's name shows the new one.
+    void ProductNamesChanged();
     // Shows the window where the account's workspace left it; false when it holds no place
     // (the caller shows the window its own way).
     bool ShowAsSaved();

@@ -30,6 +30,7 @@
 #include "ui/main/KvOrderGridS.h"
 #include "ui/main/KvRateGrid.h"
 #include "ui/main/KvRatePanel.h"
+#include "ui/main/ProductNames.h"
 #include "ui/main/StyleChoice.h"
 
 namespace corvane {
@@ -129,6 +130,9 @@ void TfrmExplorer::BuildMenus() {
     file->addAction(actAccountPwd);
     file->addAction(actAccountRefresh);
     new TStyleChoice(*this, file, TClientConfig::UserConfigFile());
+    auto* names = new TProductNameChoice(*this, file, TClientConfig::UserConfigFile(),
+                                         dm_.Products(), dm_.Config().SYSResourceFile);
+    connect(names, &TProductNameChoice::Changed, this, &TfrmExplorer::ProductNamesChanged);
     file->addSeparator();
     file->addAction(actSysMessages);
     file->addSeparator();
@@ -395,7 +399,6 @@ void TfrmExplorer::BuildHistorySearch() {
     dtHistEndTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     AdvGlowButton1 = new QPushButton(QStringLiteral("检索"), search);
     AdvGlowButton1->setObjectName(QStringLiteral("AdvGlowButton1"));
-    AdvGlowButton1->setProperty("tag", kKeepCaptionTag);
     connect(AdvGlowButton1, &QPushButton::clicked, this, &TfrmExplorer::SearchHistory);
     for (QWidget* w : std::initializer_list<QWidget*>{from, dtHistStartDate, dtHistStartTime, to,
                                                       dtHistEndDate, dtHistEndTime, AdvGlowButton1})

@@ -129,7 +129,8 @@ void TfrmExplorer::OpenProductChart(const QString& symbol) {
         return;
     const TProductItem* product = dm_.Products().ItemBySymbol(symbol);
     if (product)
-        chartMng_->OpenChart(product->sName, product->Symbol, 30, product->Digit, product->DSymbol);
+        chartMng_->OpenChart(dm_.Products().DisplayName(*product), product->Symbol, 30,
+                             product->Digit, product->DSymbol);
 }
 
 QString TfrmExplorer::BarHintText(const QString& format, int digits, double open, double high,

@@ -134,7 +134,8 @@ void TfrmExplorer::IdleStep() {
     TProducts& products = dm_.Products();
     if (products.Count() > 0) {
         const TProductItem* first = products.At(0);
-        chartMng_->OpenChart(first->sName, first->Symbol, 30, first->Digit, first->DSymbol);
+        chartMng_->OpenChart(dm_.Products().DisplayName(*first), first->Symbol, 30, first->Digit,
+                             first->DSymbol);
         SetActiveSymbol(first->Symbol);
     }
 }
@@ -165,6 +166,17 @@ void TfrmExplorer::AccountRevalued(const TTickRecord& tick) {
     orderGrid_->UpdateTick(tick);
     pendGrid_->UpdateTick(tick);
     ScheduleAccountViews();
+}
+
+void TfrmExplorer::ProductNamesChanged() {
+    if (!selectedSymbol_.isEmpty()) OnSymbolSelected(selectedSymbol_);
+    rateGrid_->LoadProducts();
+    ratePanel_->RenameTiles();
+    orderGrid_->Reload();
+    pendGrid_->Reload();
+    histGrid_->Reload();
+    chartMng_->RenameProducts(
+        [this](const QString& symbol) { return dm_.Products().GetSymbolName(symbol); });
 }
 
 }  // namespace corvane

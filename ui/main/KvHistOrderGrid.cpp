@@ -81,7 +81,7 @@ void TKvHistOrderGrid::Reload() {
             const double lots = Products ? Products->AmountToLots(h.SYMBOL, h.AMOUNT) : 0;
             SetDataPicture(0, i, ArrowPicture(h.MTMPL >= 0));
             SetDataCell(0, i, h.OPENBILLID);
-            SetDataCell(1, i, product ? product->sName : h.SYMBOL);
+            SetDataCell(1, i, product && Products ? Products->DisplayName(*product) : h.SYMBOL);
             SetDataCell(2, i, h.ITYPE == 0 ? sell : buy);
             SetDataCell(3, i, LotsText(lots));
             SetDataCell(4, i, GridTimeText(h.OPENDT));

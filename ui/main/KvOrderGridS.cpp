@@ -168,7 +168,7 @@ void TKvOrderGridS::FillRow(int row, const TCustBillItem& bill) {
     }
     const int digits = product->Digit;
     SetDataCell(0, row, bill.BillId);
-    SetDataCell(1, row, product->sName);
+    SetDataCell(1, row, Products->DisplayName(*product));
     SetDataCell(2, row, bill.itype == 0 ? sellText_ : buyText_);
     SetDataCell(3, row,
                 LotsText(Products->AmountToLots(bill.Symbol, bill.Amount - bill.CloseAmount)));
@@ -249,7 +249,7 @@ void TKvPendOrderGridS::FillRow(int row, const TCustBillItem& bill) {
         kind = bill.itype == 0 ? GetResText(QStringLiteral("SellEL"), QStringLiteral("卖出止盈"))
                                : GetResText(QStringLiteral("BuyEL"), QStringLiteral("买入止盈"));
     SetDataCell(0, row, bill.BillId);
-    SetDataCell(1, row, product->sName);
+    SetDataCell(1, row, Products->DisplayName(*product));
     SetDataCell(2, row, kind);
     SetDataCell(3, row,
                 LotsText(Products->AmountToLots(bill.Symbol, bill.Amount - bill.CloseAmount)));

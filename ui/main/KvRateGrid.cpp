@@ -102,12 +102,12 @@ void TKvRateGrid::LoadProducts() {
             const TProductItem& product = *products_->At(i);
             TRowDatas row;
             row.Symbol = product.Symbol;
-            row.Name = product.sName;
+            row.Name = products_->DisplayName(product);
             row.Digits = static_cast<std::uint8_t>(std::clamp(product.Digit, 0, 255));
             row.Tradable = static_cast<std::uint8_t>(product.State);
             rows_.push_back(row);
             rowBySymbol_.insert(product.Symbol.toUpper(), i);
-            SetDataCell(1, i, product.sName);
+            SetDataCell(1, i, row.Name);
             if (HasChart(product.Symbol)) SetDataPicture(kChartCol, i, chart);
         }
     }

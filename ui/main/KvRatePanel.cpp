@@ -269,12 +269,21 @@ void TKvRatePanel::SetProducts(TProducts* products) {
             if (TileOf(product.Symbol)) continue;
             auto* tile = new TKvTickControl(*this, canvas_);
             tile->Init(product, bid, ask, low, high);
+            tile->SetName(products_->DisplayName(product));
             tile->show();
             tiles_.push_back(tile);
         }
     }
     ArrangeTiles();
     if (!tiles_.empty()) selectedSymbol_ = tiles_.front()->Symbol();
+}
+
+void TKvRatePanel::RenameTiles() {
+    if (!products_) return;
+    std::lock_guard<std::recursive_mutex> guard(products_->Mutex());
+    for (TKvTickControl* tile : tiles_)
+        if (const TProductItem* product = products_->ItemBySymbol(tile->Symbol()))
+            tile->SetName(products_->DisplayName(*product));
 }
 
 void TKvRatePanel::SetGroupByTradable(bool on) {

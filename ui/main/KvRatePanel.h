@@ -35,6 +35,11 @@ public:
 
     QString Symbol() const { return symbol_; }
     QString DisplayName() const { return name_; }
+    // The name shown on the tile (the product's name or its code).
+    void SetName(const QString& name) {
+        name_ = name;
+        update();
+    }
     bool Tradable() const { return tradable_; }
     int Digits() const { return digits_; }
     const TTickRecord& Tick() const { return tick_; }
@@ -86,6 +91,8 @@ public:
     void SetSelectedSymbol(const QString& symbol) { selectedSymbol_ = symbol; }
     const std::vector<TKvTickControl*>& Tiles() const { return tiles_; }
     TKvTickControl* TileOf(const QString& symbol) const;
+    // Each tile takes its product's name as the product list now shows it.
+    void RenameTiles();
     // While stale (the connection is lost) the tiles show their last prices greyed, without
     // the rising/falling background and arrows.
     bool Stale() const { return stale_; }

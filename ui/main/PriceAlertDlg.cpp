@@ -38,7 +38,7 @@ TPriceAlertDlg::TPriceAlertDlg(TAppDM& dm, QWidget* parent) : QDialog(parent), d
         std::lock_guard<std::recursive_mutex> guard(products.Mutex());
         for (int i = 0; i < products.Count(); ++i)
             if (const TProductItem* p = products.At(i))
-                cmbAlertSymbol->addItem(p->sName.isEmpty() ? p->Symbol : p->sName, p->Symbol);
+                cmbAlertSymbol->addItem(products.DisplayName(*p), p->Symbol);
     }
     cmbAlertSide = new QComboBox(this);
     cmbAlertSide->setObjectName(QStringLiteral("cmbAlertSide"));

@@ -79,7 +79,7 @@ QString TPriceAlertWatch::Condition(const TPriceAlert& a) const {
         a.UseAsk ? texts.GetRes(QString(), QStringLiteral("Ask"), QStringLiteral("买价"))
                  : texts.GetRes(QString(), QStringLiteral("Bid"), QStringLiteral("卖价"));
     return QStringLiteral("%1 %2 %3 %4")
-        .arg(p && !p->sName.isEmpty() ? p->sName : a.Symbol, side,
+        .arg(p ? dm_.Products().DisplayName(*p) : a.Symbol, side,
              a.Above ? QStringLiteral(">=") : QStringLiteral("<="),
              QString::number(a.Price, 'f', digits));
 }

@@ -224,8 +224,9 @@ bool TWorkspace::RestoreCharts() {
                          .arg(saved.Period));
             continue;
         }
-        const QPointer<TfrmStockChart> chart = manager->OpenChart(
-            product->sName, product->Symbol, saved.Period, product->Digit, product->DSymbol);
+        const QPointer<TfrmStockChart> chart =
+            manager->OpenChart(dm.Products().DisplayName(*product), product->Symbol, saved.Period,
+                               product->Digit, product->DSymbol);
         if (!window || !manager) return false;
         if (!chart) continue;
         ++opened;
