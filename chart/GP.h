@@ -226,7 +226,8 @@ public:
     QString Texts(const QString& section, const QString& key, const QString& def) const {
         return TextLookup ? TextLookup(section, key, def) : def;
     }
-    // Captions of the menu through TextLookup (section "TGP", key the item's object name).
+    // Captions of the menu through TextLookup (section "TGP", key the item's object name),
+    // and the drawings' labels ("LevelBase": a retracement's first level).
     void RetranslateMenu();
     // Acts as if a menu item was chosen over a pane (-1 for none): by its object name, or an
     // indicator item by its caption.

@@ -129,6 +129,12 @@ void TGP::BuildMenu() {
 }
 
 void TGP::RetranslateMenu() {
+    // The drawings' labels come with the menu's texts.
+    const QString base =
+        Texts(QStringLiteral("TGP"), QStringLiteral("LevelBase"), QStringLiteral("Base"));
+    views_[0].LevelBaseText = base;
+    timeViews_[0].LevelBaseText = base;
+    Repaint();
     for (QAction* a : menu_->findChildren<QAction*>()) {
         if (a->objectName().isEmpty()) continue;
         a->setText(Texts(QStringLiteral("TGP"), a->objectName(), a->text()));
