@@ -171,10 +171,13 @@ void TSignalReportWindow::SetReport(const ReportInfo& info, const BarTable& bars
         figures_->setItem(i, 1, Cell(rows[std::size_t(i)].second, true));
     }
     // The figures keep the width of their texts; the equity curve takes the rest.
+    // (A stretched value column would measure the view, not its texts.)
+    QHeaderView* header = figures_->horizontalHeader();
+    header->setStretchLastSection(false);
     figures_->resizeColumnsToContents();
-    figures_->setMinimumWidth(figures_->horizontalHeader()->length() +
-                              figures_->verticalScrollBar()->sizeHint().width() +
+    figures_->setMinimumWidth(header->length() + figures_->verticalScrollBar()->sizeHint().width() +
                               2 * figures_->frameWidth() + 4);
+    header->setStretchLastSection(true);
 
     trades_->setRowCount(static_cast<int>(result.trades.size()));
     for (int i = 0; i < static_cast<int>(result.trades.size()); ++i) {

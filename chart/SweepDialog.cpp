@@ -68,7 +68,6 @@ public:
         Redraw();
     }
     void Clear() { Set({}, {}, texts_); }
-    const QImage& Picture() const { return picture_; }
     const SweepHeatMapGrid& Grid() const { return grid_; }
     std::function<void(const std::array<int, 2>&, bool twice)> OnCell;
 

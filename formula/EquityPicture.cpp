@@ -60,8 +60,8 @@ QImage DrawEquityPicture(const BarTable& bars, const BacktestResult& result, dou
             margin = std::max(margin, metrics.horizontalAdvance(format.Money(v)) + 12);
         margin = std::min(margin, width / 3.0);
     }
-    const QRectF plot(margin, text ? 30 : 10, width - margin - (text ? 20 : 10),
-                      height - (text ? 70 : 20));
+    const QRectF plot(margin, text ? 36 : 10, width - margin - (text ? 20 : 10),
+                      height - (text ? 76 : 20));
     p.setPen(QPen(QColor(160, 160, 160), 1));
     p.drawRect(plot);
 

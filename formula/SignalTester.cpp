@@ -369,7 +369,8 @@ FigureFormat FigureFormat::Shown(const BacktestSettings& settings, int priceDigi
 
 QString FigureFormat::Fixed(double value, int decimals) const {
     if (!std::isfinite(value)) return noValue.isEmpty() ? FigureText(value) : noValue;
-    if (decimals < 0) return FigureText(value);
+    // Beyond 15 digits the decimals say nothing (and would make very long texts).
+    if (decimals < 0 || std::fabs(value) >= 1e15) return FigureText(value);
     QString text = QString::number(value, 'f', decimals);
     // A loss too small to show is written as zero, without a sign.
     if (text.startsWith(u'-') && text.toDouble() == 0) text.remove(0, 1);

@@ -108,7 +108,7 @@ QImage DrawSweepHeatMap(const std::vector<SweepInput>& inputs, const std::vector
         const double scaleText =
             any ? std::max(metrics.horizontalAdvance(low), metrics.horizontalAdvance(high)) : 0;
         const double left = std::min(width / 4.0, 24 + valuesWidth + 8);
-        const double right = any ? std::min(width / 3.0, 14 + 6 + scaleText + 12) : 12;
+        const double right = any ? std::min(width * 0.4, 14 + 6 + scaleText + 12) : 12;
         const double top = best >= 0 ? 48 : 30;
         plot = QRectF(left, top, std::max(10.0, width - left - right),
                       std::max(10.0, height - top - 44));
@@ -195,10 +195,10 @@ QImage DrawSweepHeatMap(const std::vector<SweepInput>& inputs, const std::vector
         if (!scale.isEmpty()) {
             const double x = scale.right() + 4;
             const double w = std::max(0.0, width - x - 2);
-            p.drawText(QRectF(x, scale.top() - 2, w, 18), Qt::AlignLeft | Qt::AlignTop,
-                       format.Money(highest));
-            p.drawText(QRectF(x, scale.bottom() - 16, w, 18), Qt::AlignLeft | Qt::AlignBottom,
-                       format.Money(lowest));
+            DrawFittedText(p, QRectF(x, scale.top() - 2, w, 18), Qt::AlignLeft | Qt::AlignTop,
+                           format.Money(highest));
+            DrawFittedText(p, QRectF(x, scale.bottom() - 16, w, 18),
+                           Qt::AlignLeft | Qt::AlignBottom, format.Money(lowest));
         }
     }
     p.end();

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -372,6 +373,11 @@ TEST_F(SignalTesterTest, ReportAndSweepShowRoundedFiguresInTheScreensLanguage) {
     EXPECT_TRUE(header.contains(QStringLiteral("unit size 100000"))) << header.toStdString();
     EXPECT_TRUE(header.contains(QStringLiteral("capital 100000.00"))) << header.toStdString();
     auto* figures = report->findChild<QTableWidget*>("grdFigures");
+    // The English captions are long: the values still show whole, without scrolling.
+    report->resize(760, 560);
+    report->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(report));
+    EXPECT_EQ(figures->horizontalScrollBar()->maximum(), 0);
     const BacktestFigures& f = report->Result().figures;
     ASSERT_GT(f.losses, 0);
     const struct {

@@ -256,6 +256,7 @@ TEST(SignalTester, FiguresAsTheWindowsShowThem) {
         {"a loss below a cent", true, 100000, 5, Money, -0.004, "0.00"},
         {"a profit in price units", true, 1, 5, Money, 0.00123, "0.00123"},
         {"price units of a two-digit product", true, 1, 1, Money, 12.5, "12.50"},
+        {"an amount beyond fifteen digits", true, 100000, 5, Money, -2e300, "-2e+300"},
         {"a price", true, 100000, 4, Price, 1.3195, "1.3195"},
         {"a price of a product without digits", true, 100000, -1, Price, 1.31951234, "1.31951234"},
         {"an amount in a file", false, 100000, 5, Money, 20.96774194, "20.96774194"},
