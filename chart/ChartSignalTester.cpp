@@ -304,6 +304,7 @@ void TChartSignalTester::TestFinished(const QString& indicator, const QStringLis
     info.barsName = ProductName();
     info.settings = pending->settings;
     info.barCount = pending->bars.BarCount();
+    info.priceDigits = chart_->Digits();
     if (!report_) {
         report_ = new TSignalReportWindow(chart_, [this](const QString& key, const QString& def) {
             return chart_->Texts(QStringLiteral("frmSignalReport"), key, def);
@@ -364,7 +365,7 @@ TSweepDialog* TChartSignalTester::OpenSweep(const QString& indicator) {
         [this](const QString& key, const QString& def) {
             return chart_->Texts(QStringLiteral("frmSweep"), key, def);
         },
-        *ind, ChartBarTable(chart_->PriceEngine()), LoadSettings());
+        *ind, ChartBarTable(chart_->PriceEngine()), LoadSettings(), chart_->Digits());
     connect(w, &TSweepDialog::Apply, this,
             [this, indicator](const QStringList& names, const QList<int>& values) {
                 ApplyParameters(indicator, names, values);

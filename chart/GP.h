@@ -133,6 +133,9 @@ public:
     void ShowObjectList();
     // Attaches the indicator library (once) and fills the indicator items of the menu.
     void AttachIndicators(TIndicators* library);
+    // Fills the indicator items of the menu again from the library (after indicators were
+    // added, removed or renamed).
+    void RefreshIndicatorMenus();
     // Starts placing a drawing object of that kind and colour (0: the line colour): the next
     // press in the price pane takes its first point, the drag shows it, the release stores it
     // in time and price coordinates with the product's drawings. Replaces a tool still
@@ -223,7 +226,8 @@ public:
     QString Texts(const QString& section, const QString& key, const QString& def) const {
         return TextLookup ? TextLookup(section, key, def) : def;
     }
-    // Captions of the menu through TextLookup (section "TGP", key the item's object name).
+    // Captions of the menu through TextLookup (section "TGP", key the item's object name),
+    // and the drawings' labels ("LevelBase": a retracement's first level).
     void RetranslateMenu();
     // Acts as if a menu item was chosen over a pane (-1 for none): by its object name, or an
     // indicator item by its caption.

@@ -51,16 +51,23 @@ const CategoryItem kCategories[] = {{"mnuTrend", "趋向类指标"},
 void TGP::AttachIndicators(TIndicators* library) {
     if (library_ || !library) return;
     library_ = library;
+    RefreshIndicatorMenus();
+}
+
+void TGP::RefreshIndicatorMenus() {
+    commonMenu_->clear();
+    for (const auto& [caption, menu] : categoryMenus_) menu->clear();
+    if (!library_) return;
     for (const char* name : kCommonIndicators) {
-        const TIndicator* ind = library->Find(QLatin1String(name));
+        const TIndicator* ind = library_->Find(QLatin1String(name));
         if (!ind) continue;
         // "&" would mark a shortcut letter ("W&R").
         QAction* a = commonMenu_->addAction(
             QString(ind->SName + u' ' + ind->STitle).replace(u'&', QStringLiteral("&&")));
         a->setData(QVariant::fromValue(QStringList{QString::number(cmdIndicator), ind->SName}));
     }
-    for (int i = 0; i < library->Count(); ++i) {
-        const TIndicator* ind = library->Items(i);
+    for (int i = 0; i < library_->Count(); ++i) {
+        const TIndicator* ind = library_->Items(i);
         QMenu* target = categoryMenus_.back().second;  // an unknown category goes to "others"
         for (const auto& [caption, menu] : categoryMenus_)
             if (caption == ind->GroupName) target = menu;
@@ -122,6 +129,12 @@ void TGP::BuildMenu() {
 }
 
 void TGP::RetranslateMenu() {
+    // The drawings' labels come with the menu's texts.
+    const QString base =
+        Texts(QStringLiteral("TGP"), QStringLiteral("LevelBase"), QStringLiteral("Base"));
+    views_[0].LevelBaseText = base;
+    timeViews_[0].LevelBaseText = base;
+    Repaint();
     for (QAction* a : menu_->findChildren<QAction*>()) {
         if (a->objectName().isEmpty()) continue;
         a->setText(Texts(QStringLiteral("TGP"), a->objectName(), a->text()));

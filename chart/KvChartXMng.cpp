@@ -170,6 +170,11 @@ TKvChartTabSheet* TKvChartXMng::NewSheet() {
     chart->Chart->TextLookup = TextLookup;
     chart->Chart->RetranslateMenu();
     chart->Chart->AttachIndicators(&library_);
+    TGP* gp = chart->Chart;
+    connect(this, &TKvChartXMng::OnLibraryChanged, gp, [gp] {
+        gp->RefreshIndicatorMenus();
+        gp->RebuildIndicators();
+    });
     chart->Chart->SetDrawingStore(&drawings_);
     chart->SignalTests->SettingsFile = folder_ + QStringLiteral("/signaltest.ini");
     TTradeLines* lines = chart->TradeLines;
@@ -283,8 +288,7 @@ bool TKvChartXMng::ConfigureIndicators() {
             QStringLiteral("%1 not written: the unreadable file is kept").arg(library_.FileName));
     else if (!library_.SaveToFile())
         WriteLog(QStringLiteral("%1 could not be written").arg(library_.FileName));
-    for (int i = 0; i < count(); ++i)
-        if (TKvChartTabSheet* sheet = Sheet(i)) sheet->Chart()->RebuildIndicators();
+    Q_EMIT OnLibraryChanged();
     return true;
 }
 

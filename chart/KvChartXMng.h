@@ -55,8 +55,8 @@ public:
     // Gives every open chart the name nameOf returns for its product (title and tab).
     void RenameProducts(const std::function<QString(const QString& symbol)>& nameOf);
     void UpdateTick(const TTickRecord& tick);
-    // The configuration window; when confirmed the library is saved and every chart
-    // rebuilds its indicators. True when confirmed.
+    // The configuration window; when confirmed the library is saved and OnLibraryChanged
+    // raised. True when confirmed.
     bool ConfigureIndicators();
     // Closes a tab (not the last one).
     bool CloseTab(int index);
@@ -100,6 +100,9 @@ Q_SIGNALS:
     void OnChartCreated(TfrmStockChart* chart);
     // Another chart (or the same chart at another period) is in front.
     void OnActiveChartChanged(TfrmStockChart* chart, const QString& name, int period);
+    // The library was changed in the configuration window (indicators added, removed or
+    // edited): every chart fills its indicator menus again and rebuilds its indicators.
+    void OnLibraryChanged();
 
 private:
     void LoadIndicators();

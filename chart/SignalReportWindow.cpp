@@ -48,10 +48,12 @@ const char* const kFigureDefaults[] = {"净利润",
 class EquityView : public QWidget {
 public:
     explicit EquityView(QWidget* parent) : QWidget(parent) {}
-    void Set(const BarTable* bars, const BacktestResult* result, double capital) {
+    void Set(const BarTable* bars, const BacktestResult* result, double capital,
+             const EquityPictureTexts& texts) {
         bars_ = bars;
         result_ = result;
         capital_ = capital;
+        texts_ = texts;
         picture_ = QImage();
         update();
     }
@@ -62,7 +64,7 @@ protected:
         painter.fillRect(rect(), Qt::white);
         if (!bars_ || !result_ || width() < 50 || height() < 50) return;
         if (picture_.size() != size())
-            picture_ = DrawEquityPicture(*bars_, *result_, capital_, width(), height());
+            picture_ = DrawEquityPicture(*bars_, *result_, capital_, width(), height(), texts_);
         painter.drawImage(0, 0, picture_);
     }
 
@@ -70,6 +72,7 @@ private:
     const BarTable* bars_ = nullptr;
     const BacktestResult* result_ = nullptr;
     double capital_ = 0;
+    EquityPictureTexts texts_;
     QImage picture_;
 };
 
@@ -150,13 +153,15 @@ void TSignalReportWindow::SetReport(const ReportInfo& info, const BarTable& bars
     info_ = info;
     bars_ = bars;
     result_ = result;
-    summary_->setText(T("Summary", "%1  %2: %3 根K线  手数 %4  每边成本 %5  初始资金 %6")
-                          .arg(info.title, info.barsName)
-                          .arg(info.barCount)
-                          .arg(FigureText(info.settings.lots), FigureText(info.settings.cost),
-                               FigureText(info.settings.capital)));
+    const FigureFormat format = FigureFormat::Shown(info.settings, info.priceDigits);
+    summary_->setText(
+        T("Header", "%1  %2: %3 根K线  手数 %4  每手数量 %5  每边成本 %6  初始资金 %7")
+            .arg(info.title, info.barsName)
+            .arg(info.barCount)
+            .arg(FigureText(info.settings.lots), FigureText(info.settings.unitSize),
+                 FigureText(info.settings.cost), format.Money(info.settings.capital)));
 
-    const auto rows = FigureRows(result.figures);
+    const auto rows = FigureRows(result.figures, format);
     figures_->setRowCount(static_cast<int>(rows.size()));
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const QString caption = i < static_cast<int>(std::size(kFigureKeys))
@@ -166,10 +171,13 @@ void TSignalReportWindow::SetReport(const ReportInfo& info, const BarTable& bars
         figures_->setItem(i, 1, Cell(rows[std::size_t(i)].second, true));
     }
     // The figures keep the width of their texts; the equity curve takes the rest.
+    // (A stretched value column would measure the view, not its texts.)
+    QHeaderView* header = figures_->horizontalHeader();
+    header->setStretchLastSection(false);
     figures_->resizeColumnsToContents();
-    figures_->setMinimumWidth(figures_->horizontalHeader()->length() +
-                              figures_->verticalScrollBar()->sizeHint().width() +
+    figures_->setMinimumWidth(header->length() + figures_->verticalScrollBar()->sizeHint().width() +
                               2 * figures_->frameWidth() + 4);
+    header->setStretchLastSection(true);
 
     trades_->setRowCount(static_cast<int>(result.trades.size()));
     for (int i = 0; i < static_cast<int>(result.trades.size()); ++i) {
@@ -179,10 +187,10 @@ void TSignalReportWindow::SetReport(const ReportInfo& info, const BarTable& bars
         const QString cells[] = {QString::number(i + 1),
                                  side,
                                  BarTimeText(bars, t.entryBar),
-                                 FigureText(t.entryPrice),
+                                 format.Price(t.entryPrice),
                                  BarTimeText(bars, t.exitBar),
-                                 FigureText(t.exitPrice),
-                                 FigureText(t.profit),
+                                 format.Price(t.exitPrice),
+                                 format.Money(t.profit),
                                  status,
                                  QString::number(t.exitBar - t.entryBar)};
         for (int c = 0; c < 9; ++c) {
@@ -193,7 +201,10 @@ void TSignalReportWindow::SetReport(const ReportInfo& info, const BarTable& bars
         }
     }
     trades_->resizeColumnsToContents();
-    static_cast<EquityView*>(equity_)->Set(&bars_, &result_, info.settings.capital);
+    EquityPictureTexts picture;
+    picture.title = T("EquityTitle", "资金曲线 (净利润 %1, 最大回撤 %2)");
+    picture.format = format;
+    static_cast<EquityView*>(equity_)->Set(&bars_, &result_, info.settings.capital, picture);
 }
 
 QString TSignalReportWindow::Save(const QString& path) const {

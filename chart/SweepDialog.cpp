@@ -6,9 +6,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
@@ -19,7 +20,6 @@
 
 #include "chart/SignalTestRun.h"
 #include "core/MessageBoxes.h"
-#include "formula/SweepHeatMap.h"
 
 namespace corvane {
 
@@ -56,21 +56,68 @@ const FigureColumn kColumns[] = {
 
 }  // namespace
 
+// The heat map drawn at the size of the view; a click on a cell tells its combination.
+class TSweepDialog::HeatMapView : public QWidget {
+public:
+    explicit HeatMapView(QWidget* parent) : QWidget(parent) {}
+    void Set(const std::vector<SweepInput>& inputs, const std::vector<SweepRow>& rows,
+             const SweepHeatMapTexts& texts) {
+        inputs_ = inputs;
+        rows_ = rows;
+        texts_ = texts;
+        Redraw();
+    }
+    void Clear() { Set({}, {}, texts_); }
+    const SweepHeatMapGrid& Grid() const { return grid_; }
+    std::function<void(const std::array<int, 2>&, bool twice)> OnCell;
+
+protected:
+    void resizeEvent(QResizeEvent*) override { Redraw(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        if (!picture_.isNull()) painter.drawImage(0, 0, picture_);
+    }
+    void mousePressEvent(QMouseEvent* event) override { Clicked(event, false); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { Clicked(event, true); }
+
+private:
+    void Redraw() {
+        grid_ = {};
+        picture_ = inputs_.size() == 2 && !rows_.empty()
+                       ? DrawSweepHeatMap(inputs_, rows_, width(), height(), texts_, &grid_)
+                       : QImage();
+        update();
+    }
+    void Clicked(QMouseEvent* event, bool twice) {
+        std::array<int, 2> values{};
+        if (event->button() == Qt::LeftButton && grid_.ValuesAt(event->position(), values) &&
+            OnCell)
+            OnCell(values, twice);
+    }
+    std::vector<SweepInput> inputs_;
+    std::vector<SweepRow> rows_;
+    SweepHeatMapTexts texts_;
+    SweepHeatMapGrid grid_;
+    QImage picture_;
+};
+
 TSweepDialog::TSweepDialog(QWidget* parent, Texts texts, const TIndicator& indicator,
-                           const BarTable& bars, const BacktestSettings& settings)
+                           const BarTable& bars, const BacktestSettings& settings, int priceDigits)
     : QWidget(parent, Qt::Window),
       texts_(std::move(texts)),
       indicator_(indicator),
       program_(indicator.ProgramText()),
       bars_(bars),
-      settings_(settings) {
+      settings_(settings),
+      format_(FigureFormat::Shown(settings, priceDigits)) {
     setObjectName(QStringLiteral("frmSweep"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(T("Caption", "参数优化") + QStringLiteral(" - ") + indicator.SName);
     resize(1000, 640);
     QGridLayout* inputs = BuildInputRows();
     BuildButtons();
-    QScrollArea* heatScroll = BuildResults();
+    BuildResults();
 
     timer_ = new QTimer(this);
     timer_->setInterval(100);
@@ -82,7 +129,7 @@ TSweepDialog::TSweepDialog(QWidget* parent, Texts texts, const TIndicator& indic
     });
     job_ = new TBackgroundJob(this);
 
-    LayOut(inputs, heatScroll);
+    LayOut(inputs);
     SetRunning(false);
     FillTable();
 }
@@ -142,9 +189,9 @@ void TSweepDialog::BuildButtons() {
     error_->setWordWrap(true);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("lblStatus"));
-    status_->setText(T("Settings", "手数 %1  每边成本 %2  初始资金 %3")
-                         .arg(FigureText(settings_.lots), FigureText(settings_.cost),
-                              FigureText(settings_.capital)));
+    status_->setText(T("SettingsLine", "手数 %1  每手数量 %2  每边成本 %3  初始资金 %4")
+                         .arg(FigureText(settings_.lots), FigureText(settings_.unitSize),
+                              FigureText(settings_.cost), format_.Money(settings_.capital)));
 
     run_ = new QPushButton(T("btnRun", "开始"), this);
     run_->setObjectName(QStringLiteral("btnRun"));
@@ -174,7 +221,7 @@ void TSweepDialog::BuildButtons() {
 
 // The table of results (sorted by a click on a figure's heading, applied by a double click)
 // and the heat map beside it.
-QScrollArea* TSweepDialog::BuildResults() {
+void TSweepDialog::BuildResults() {
     table_ = new QTableWidget(this);
     table_->setObjectName(QStringLiteral("grdResults"));
     table_->verticalHeader()->hide();
@@ -190,16 +237,15 @@ QScrollArea* TSweepDialog::BuildResults() {
     connect(table_, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int) { ApplyRow(row); });
 
-    heatMap_ = new QLabel(this);
+    heatMap_ = new HeatMapView(this);
     heatMap_->setObjectName(QStringLiteral("imgHeatMap"));
-    heatMap_->setAlignment(Qt::AlignCenter);
-    auto* heatScroll = new QScrollArea(this);
-    heatScroll->setWidget(heatMap_);
-    heatScroll->setWidgetResizable(true);
-    return heatScroll;
+    heatMap_->setMinimumSize(240, 200);
+    heatMap_->OnCell = [this](const std::array<int, 2>& values, bool twice) {
+        HeatMapClicked(values, twice);
+    };
 }
 
-void TSweepDialog::LayOut(QGridLayout* inputs, QScrollArea* heatScroll) {
+void TSweepDialog::LayOut(QGridLayout* inputs) {
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(run_);
     buttons->addWidget(cancel_);
@@ -219,7 +265,7 @@ void TSweepDialog::LayOut(QGridLayout* inputs, QScrollArea* heatScroll) {
     leftWidget->setLayout(left);
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(leftWidget);
-    split->addWidget(heatScroll);
+    split->addWidget(heatMap_);
     split->setSizes({560, 440});
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(split);
@@ -332,7 +378,7 @@ bool TSweepDialog::Start() {
     inputs_ = inputs;
     rows_.clear();
     cancelled_ = false;
-    heatMap_->clear();
+    heatMap_->Clear();
     FillTable();
     auto shared = std::make_shared<Shared>();
     shared_ = shared;
@@ -417,10 +463,11 @@ void TSweepDialog::Finished(const QStringList& boxes) {
                                       .arg(rows_.size())
                                       .arg(shared->total.load())
                                 : T("Done", "完成 %1 个组合").arg(rows_.size()));
-    if (inputs_.size() == 2 && !rows_.empty()) {
-        const QImage map = DrawSweepHeatMap(inputs_, rows_, 440, 400);
-        heatMap_->setPixmap(QPixmap::fromImage(map));
-    }
+    SweepHeatMapTexts heatTexts;
+    heatTexts.title = T("HeatMapTitle", "净利润: %1 与 %2");
+    heatTexts.best = T("HeatMapBest", "最佳 (加框): %1, 净利润 %2");
+    heatTexts.format = format_;
+    heatMap_->Set(inputs_, rows_, heatTexts);
     SortSweepRows(rows_, sortKey_);
     FillTable();
     if (!boxes.isEmpty()) {
@@ -456,12 +503,12 @@ void TSweepDialog::FillTable() {
             table_->setItem(r, i, NumberCell(QString::number(row.values[std::size_t(i)])));
         const bool ok = row.problem.isEmpty();
         const BacktestFigures& f = row.figures;
-        const QString cells[] = {ok ? FigureText(f.netProfit) : QString(),
-                                 ok ? FigureText(f.profitFactor) : QString(),
+        const QString cells[] = {ok ? format_.Money(f.netProfit) : QString(),
+                                 ok ? format_.Ratio(f.profitFactor) : QString(),
                                  ok ? QString::number(f.trades) : QString(),
-                                 ok ? FigureText(f.winRate) : QString(),
-                                 ok ? FigureText(f.maxDrawdown) : QString(),
-                                 ok ? FigureText(f.maxDrawdownPercent) : QString(),
+                                 ok ? format_.Ratio(f.winRate) : QString(),
+                                 ok ? format_.Money(f.maxDrawdown) : QString(),
+                                 ok ? format_.Ratio(f.maxDrawdownPercent) : QString(),
                                  row.problem};
         for (int c = 0; c < int(std::size(cells)); ++c) {
             QTableWidgetItem* item = NumberCell(cells[c]);
@@ -490,6 +537,32 @@ bool TSweepDialog::ApplyRow(int row) {
         return parts.join(QStringLiteral(", "));
     }()));
     return true;
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+int TSweepDialog::RowOf(int first, int second) const {
+    for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
+        const SweepRow& row = rows_[std::size_t(r)];
+        if (row.values[0] == first && (inputs_.size() < 2 || row.values[1] == second)) return r;
+    }
+    return -1;
+}
+
+const SweepHeatMapGrid& TSweepDialog::HeatMapGrid() const {
+    return heatMap_->Grid();
+}
+
+// A cell of the heat map is its combination's row: a click selects it, a double click
+// applies it, as in the table.
+void TSweepDialog::HeatMapClicked(const std::array<int, 2>& values, bool twice) {
+    const int row = RowOf(values[0], values[1]);
+    if (row < 0) return;
+    table_->selectRow(row);
+    table_->scrollToItem(table_->item(row, 0));
+    if (twice) ApplyRow(row);
 }
 
 }  // namespace corvane

@@ -2,8 +2,9 @@
 // The parameter sweep of a chart's indicator: one or two of its inputs, each with a range and
 // a step within the input's declared range, tested in every combination over the chart's
 // bars on a pool of worker threads. Shows progress with a cancel button, the results best
-// first by the chosen figure, for two inputs the heat map of net profit, and applies a
-// chosen row's values to the indicator on the chart.
+// first by the chosen figure, for two inputs the heat map of net profit (a click on a cell
+// selects its row, a double click applies it), and applies a chosen row's values to the
+// indicator on the chart.
 
 #include <QWidget>
 
@@ -14,6 +15,7 @@
 
 #include "formula/Indicators.h"
 #include "formula/Sweep.h"
+#include "formula/SweepHeatMap.h"
 
 class QCheckBox;
 class QComboBox;
@@ -21,7 +23,6 @@ class QGridLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
 class QSpinBox;
 class QTableWidget;
 class QTimer;
@@ -35,9 +36,10 @@ class TSweepDialog : public QWidget {
 public:
     using Texts = std::function<QString(const QString& key, const QString& def)>;
 
-    // indicator: a copy of the chart's indicator with its current parameters.
+    // indicator: a copy of the chart's indicator with its current parameters; priceDigits:
+    // the decimals of the product's prices (-1 unknown).
     TSweepDialog(QWidget* parent, Texts texts, const TIndicator& indicator, const BarTable& bars,
-                 const BacktestSettings& settings);
+                 const BacktestSettings& settings, int priceDigits = -1);
     ~TSweepDialog() override;
 
     // Chooses the swept inputs as the controls would (second name empty: one input).
@@ -53,6 +55,10 @@ public:
     void SortBy(SweepSortKey key);
     // Applies a row of the table: the indicator's inputs take its values.
     bool ApplyRow(int row);
+    // The table row of a combination; -1 when it has none.
+    int RowOf(int first, int second) const;
+    // Where the heat map's cells are in its view ("imgHeatMap"), as last drawn.
+    const SweepHeatMapGrid& HeatMapGrid() const;
 
     QString ErrorText() const;
     const std::vector<SweepRow>& Rows() const { return rows_; }
@@ -70,8 +76,8 @@ Q_SIGNALS:
 private:
     QGridLayout* BuildInputRows();
     void BuildButtons();
-    QScrollArea* BuildResults();
-    void LayOut(QGridLayout* inputs, QScrollArea* heatScroll);
+    void BuildResults();
+    void LayOut(QGridLayout* inputs);
     QString T(const char* key, const char* def) const;
     void ShowError(const QString& text);
     QString CheckInputs(std::vector<SweepInput>& inputs) const;
@@ -79,12 +85,14 @@ private:
     void FillTable();
     void SetRunning(bool on);
     void ParameterChosen(int which);
+    void HeatMapClicked(const std::array<int, 2>& values, bool twice);
 
     Texts texts_;
     TIndicator indicator_;
     QString program_;
     BarTable bars_;
     BacktestSettings settings_;
+    FigureFormat format_;
 
     struct InputRow {
         QComboBox* name = nullptr;
@@ -101,7 +109,8 @@ private:
     QProgressBar* progress_ = nullptr;
     QComboBox* sort_ = nullptr;
     QTableWidget* table_ = nullptr;
-    QLabel* heatMap_ = nullptr;
+    class HeatMapView;
+    HeatMapView* heatMap_ = nullptr;
     QTimer* timer_ = nullptr;
 
     std::vector<SweepInput> inputs_;

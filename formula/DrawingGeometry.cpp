@@ -50,7 +50,8 @@ void Levels(TDrawingShape& s, const XXLine& o, const std::array<QPoint, 3>& pt,
     s.lines.push_back({QPoint(f.left, pt[0].y()), QPoint(f.right, pt[0].y())});
     s.lines.push_back({QPoint(f.left, pt[1].y()), QPoint(f.right, pt[1].y())});
     if (!preview) {
-        s.labels.push_back({QPoint(f.left + 2, pt[0].y() - h - 1), "  Base " + f.Price(base)});
+        s.labels.push_back({QPoint(f.left + 2, pt[0].y() - h - 1),
+                            QStringLiteral("  %1 ").arg(f.baseText) + f.Price(base)});
         s.labels.push_back({QPoint(f.left + 2, pt[1].y() - h - 1), "100.0% " + f.Price(top)});
     }
     const bool golden = o.kind == TDrawingKind::GoldenSection;

@@ -60,6 +60,7 @@ struct TDrawingFrame {
     int first = 0;              // the leftmost bar shown
     int digits = -1;            // decimals of prices in labels; -1: three
     int textHeight = 12;        // height of "H" in the pane's font
+    QString baseText = QStringLiteral("Base");  // the label of a retracement's first level
 
     bool Valid() const { return bottom > top && max > min && barWidth > 0; }
     // Row of a price and price of a row.

@@ -1,6 +1,7 @@
 #include "formula/EquityPicture.h"
 
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,8 +11,22 @@
 
 namespace corvane {
 
+void DrawFittedText(QPainter& painter, const QRectF& box, int flags, const QString& text) {
+    painter.save();
+    QFont font = painter.font();
+    int size = font.pixelSize() > 0 ? font.pixelSize() : 12;
+    while (size > 8 && QFontMetricsF(font).horizontalAdvance(text) > box.width()) {
+        font.setPixelSize(--size);
+    }
+    painter.setFont(font);
+    const QString shown =
+        QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0.0, box.width()));
+    painter.drawText(box, flags, shown);
+    painter.restore();
+}
+
 QImage DrawEquityPicture(const BarTable& bars, const BacktestResult& result, double capital,
-                         int width, int height) {
+                         int width, int height, const EquityPictureTexts& texts) {
     width = std::clamp(width, 200, 4000);
     height = std::clamp(height, 120, 4000);
     QImage image(width, height, QImage::Format_RGB32);
@@ -20,11 +35,7 @@ QImage DrawEquityPicture(const BarTable& bars, const BacktestResult& result, dou
     p.setRenderHint(QPainter::Antialiasing);
 
     const bool text = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-    const QRectF plot(text ? 90 : 10, text ? 30 : 10, width - (text ? 110 : 20),
-                      height - (text ? 70 : 20));
-    p.setPen(QPen(QColor(160, 160, 160), 1));
-    p.drawRect(plot);
-
+    const FigureFormat& format = texts.format;
     const std::vector<double>& e = result.equity;
     const int n = static_cast<int>(e.size());
     double low = capital, high = capital;
@@ -38,6 +49,22 @@ QImage DrawEquityPicture(const BarTable& bars, const BacktestResult& result, dou
         low -= pad;
         high += pad;
     }
+    // The scale's labels set the left margin.
+    double margin = 10;
+    if (text) {
+        QFont font = p.font();
+        font.setPixelSize(12);
+        p.setFont(font);
+        const QFontMetricsF metrics(font);
+        for (double v : {low, high, capital})
+            margin = std::max(margin, metrics.horizontalAdvance(format.Money(v)) + 12);
+        margin = std::min(margin, width / 3.0);
+    }
+    const QRectF plot(margin, text ? 36 : 10, width - margin - (text ? 20 : 10),
+                      height - (text ? 76 : 20));
+    p.setPen(QPen(QColor(160, 160, 160), 1));
+    p.drawRect(plot);
+
     auto x = [&](double bar) {
         return n <= 1 ? plot.center().x() : plot.left() + plot.width() * bar / (n - 1);
     };
@@ -75,17 +102,13 @@ QImage DrawEquityPicture(const BarTable& bars, const BacktestResult& result, dou
     }
 
     if (text) {
-        QFont font = p.font();
-        font.setPixelSize(12);
-        p.setFont(font);
         p.setPen(Qt::black);
-        p.drawText(
-            QRectF(plot.left(), 4, plot.width(), 22), Qt::AlignLeft | Qt::AlignVCenter,
-            QStringLiteral("Equity (net profit %1, max drawdown %2)")
-                .arg(FigureText(result.figures.netProfit), FigureText(result.figures.maxDrawdown)));
+        DrawFittedText(p, QRectF(6, 4, width - 12, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                       texts.title.arg(format.Money(result.figures.netProfit),
+                                       format.Money(result.figures.maxDrawdown)));
         auto label = [&](double v) {
             p.drawText(QRectF(0, y(v) - 9, plot.left() - 6, 18), Qt::AlignRight | Qt::AlignVCenter,
-                       FigureText(v));
+                       format.Money(v));
         };
         label(high);
         label(low);

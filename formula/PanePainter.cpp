@@ -1641,6 +1641,7 @@ TDrawingFrame TPanePainter::DrawingFrame(const TPaneView& view, const TPaneLayou
     f.first = l.first;
     f.digits = view.Digits;
     f.textHeight = l.th - 2;
+    f.baseText = view.LevelBaseText;
     return f;
 }
 

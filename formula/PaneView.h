@@ -4,6 +4,8 @@
 // rectangle, visible bars and values, the cursor's bar). The chart owns one per pane; the
 // engine only computes. Colours are 0x00BBGGRR.
 
+#include <QString>
+
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +45,8 @@ struct TPaneView {
     // Decimals of the product's prices in a window that shows prices (axis, legend, last
     // price, cursor and drawing labels); -1 when unknown (the axis step decides).
     int Digits = -1;
+    // The label of a retracement's first level (its 0%), in the screen's language.
+    QString LevelBaseText = QStringLiteral("Base");
     bool IsCurrent = false;  // the pane last clicked in its chart
     int OriginX = 0;         // this pane's top-left inside its chart
     int OriginY = 0;

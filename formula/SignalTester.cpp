@@ -356,22 +356,56 @@ QString FigureText(double value) {
     return Number(value);
 }
 
-std::vector<std::pair<QString, QString>> FigureRows(const BacktestFigures& f) {
+FigureFormat FigureFormat::Shown(const BacktestSettings& settings, int priceDigits) {
+    FigureFormat f;
+    f.priceDigits = priceDigits < 0 ? -1 : std::min(priceDigits, 10);
+    f.moneyDecimals = 2;
+    if (settings.unitSize == 1)
+        f.moneyDecimals = f.priceDigits < 0 ? -1 : std::max(2, f.priceDigits);
+    f.ratioDecimals = 2;
+    f.noValue = QStringLiteral("\u2014");
+    return f;
+}
+
+QString FigureFormat::Fixed(double value, int decimals) const {
+    if (!std::isfinite(value)) return noValue.isEmpty() ? FigureText(value) : noValue;
+    // Beyond 15 digits the decimals say nothing (and would make very long texts).
+    if (decimals < 0 || std::fabs(value) >= 1e15) return FigureText(value);
+    QString text = QString::number(value, 'f', decimals);
+    // A loss too small to show is written as zero, without a sign.
+    if (text.startsWith(u'-') && text.toDouble() == 0) text.remove(0, 1);
+    return text;
+}
+
+QString FigureFormat::Money(double value) const {
+    return Fixed(value, moneyDecimals);
+}
+
+QString FigureFormat::Price(double value) const {
+    return Fixed(value, priceDigits);
+}
+
+QString FigureFormat::Ratio(double value) const {
+    return Fixed(value, ratioDecimals);
+}
+
+std::vector<std::pair<QString, QString>> FigureRows(const BacktestFigures& f,
+                                                    const FigureFormat& format) {
     return {
-        {QStringLiteral("Net profit"), FigureText(f.netProfit)},
-        {QStringLiteral("Gross profit"), FigureText(f.grossProfit)},
-        {QStringLiteral("Gross loss"), FigureText(f.grossLoss)},
+        {QStringLiteral("Net profit"), format.Money(f.netProfit)},
+        {QStringLiteral("Gross profit"), format.Money(f.grossProfit)},
+        {QStringLiteral("Gross loss"), format.Money(f.grossLoss)},
         {QStringLiteral("Trades"), QString::number(f.trades)},
         {QStringLiteral("Winning trades"), QString::number(f.wins)},
         {QStringLiteral("Losing trades"), QString::number(f.losses)},
-        {QStringLiteral("Win rate %"), FigureText(f.winRate)},
-        {QStringLiteral("Average win"), FigureText(f.averageWin)},
-        {QStringLiteral("Average loss"), FigureText(f.averageLoss)},
-        {QStringLiteral("Profit factor"), FigureText(f.profitFactor)},
-        {QStringLiteral("Largest win"), FigureText(f.largestWin)},
-        {QStringLiteral("Largest loss"), FigureText(f.largestLoss)},
-        {QStringLiteral("Max drawdown"), FigureText(f.maxDrawdown)},
-        {QStringLiteral("Max drawdown % of peak"), FigureText(f.maxDrawdownPercent)},
+        {QStringLiteral("Win rate %"), format.Ratio(f.winRate)},
+        {QStringLiteral("Average win"), format.Money(f.averageWin)},
+        {QStringLiteral("Average loss"), format.Money(f.averageLoss)},
+        {QStringLiteral("Profit factor"), format.Ratio(f.profitFactor)},
+        {QStringLiteral("Largest win"), format.Money(f.largestWin)},
+        {QStringLiteral("Largest loss"), format.Money(f.largestLoss)},
+        {QStringLiteral("Max drawdown"), format.Money(f.maxDrawdown)},
+        {QStringLiteral("Max drawdown % of peak"), format.Ratio(f.maxDrawdownPercent)},
         {QStringLiteral("Leading bars without a complete signal"),
          QString::number(f.incompleteBars)},
     };

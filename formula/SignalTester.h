@@ -137,8 +137,31 @@ QString BarTimeText(const BarTable& bars, int bar);
 // A figure as text: "%.10g", "n/a" for NaN, "inf" for infinity.
 QString FigureText(double value);
 
+// How figures are written. The default writes every number as FigureText does (the files and
+// the printed figures, read by programs); Shown() is how the windows show them.
+struct FigureFormat {
+    int moneyDecimals = -1;  // amounts (profits, drawdown, capital); -1: as FigureText
+    int priceDigits = -1;    // prices; -1: as FigureText
+    int ratioDecimals = -1;  // win rate, profit factor, percents; -1: as FigureText
+    QString noValue;         // for a figure without a value (NaN, infinity); empty: FigureText's
+
+    // Amounts to the cent of the account currency (with a unit size of 1 the profits are
+    // price differences: then at the product's digits, at least two), prices at the product's
+    // digits (-1: unknown), ratios to two decimals, "—" for a figure without a value (the
+    // profit factor without losses, the win rate without trades).
+    static FigureFormat Shown(const BacktestSettings& settings, int priceDigits);
+
+    QString Money(double value) const;
+    QString Price(double value) const;
+    QString Ratio(double value) const;
+
+private:
+    QString Fixed(double value, int decimals) const;
+};
+
 // The figures as (caption, value) pairs, in report order.
-std::vector<std::pair<QString, QString>> FigureRows(const BacktestFigures& figures);
+std::vector<std::pair<QString, QString>> FigureRows(const BacktestFigures& figures,
+                                                    const FigureFormat& format = {});
 
 // One row per trade: trade,side,entry_bar,entry_time,entry_price,exit_bar,exit_time,
 // exit_price,profit,status (status "closed" or "open").
@@ -149,6 +172,7 @@ struct ReportInfo {
     QString barsName;  // the bar file
     BacktestSettings settings;
     int barCount = 0;
+    int priceDigits = -1;  // decimals of the product's prices; -1 unknown
 };
 
 // A self-contained HTML page: settings, figures, the equity picture (PNG embedded, left out

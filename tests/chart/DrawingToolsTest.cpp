@@ -183,6 +183,24 @@ TEST_F(DrawingTest, StartingAnotherToolReplacesThePendingOne) {
     EXPECT_EQ(gp.PriceView().Drawings.size(), 1u);
 }
 
+// A retracement's first level is labelled in the screen's language, as the menu is.
+TEST_F(DrawingTest, RetracementBaseLabelInTheScreensLanguage) {
+    gp.StartDrawing(10, 0xC0C0C0);
+    Gesture({300, 350}, {500, 150});
+    ASSERT_NE(Last(), nullptr);
+    const QImage builtIn = Render();
+    EXPECT_EQ(gp.PriceView().LevelBaseText, QStringLiteral("Base"));
+    gp.TextLookup = [](const QString& section, const QString& key, const QString& def) {
+        return section == u"TGP" && key == u"LevelBase" ? QStringLiteral("\u57fa\u51c6") : def;
+    };
+    gp.RetranslateMenu();
+    EXPECT_EQ(gp.PriceView().LevelBaseText, QStringLiteral("\u57fa\u51c6"));
+    EXPECT_NE(Render(), builtIn);
+    gp.TextLookup = nullptr;
+    gp.RetranslateMenu();
+    EXPECT_EQ(Render(), builtIn);
+}
+
 TEST_F(DrawingTest, ObjectsStayOnTheirBarsThroughZoomAndScroll) {
     gp.StartDrawing(2, 0xC0C0C0);
     Gesture({600, 300}, {700, 150});  // newest bars: in view after zooming in

@@ -3,9 +3,11 @@
 // library ("Chart.ind") and the chart template ("chartind.dat").
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -430,6 +432,55 @@ TEST_F(ChartMngTest, ConfirmedParametersReachEveryChartAndTheFile) {
     ASSERT_TRUE(test::InModal([&] { confirmed = m->ConfigureIndicators(); }, setMa("9", false)));
     EXPECT_FALSE(confirmed);
     EXPECT_EQ(m->Indicators().Find("MA")->Parameters[0].Value, QStringLiteral("3"));
+}
+
+// An indicator added (or removed) in the configuration window shows in (or leaves) the
+// indicator menus of the charts that are open already, as in those opened afterwards.
+TEST_F(ChartMngTest, ChangedLibraryReachesTheMenusOfOpenCharts) {
+    auto m = Make();
+    TfrmStockChart* a = m->OpenChart("EURUSD", "EURUSD", 30, 4, "EURUSD");
+    ASSERT_TRUE(Loaded(a));
+    // The indicators the "others" menu offers, by name.
+    auto offered = [](TfrmStockChart* c) {
+        QStringList names;
+        for (QMenu* menu : c->Chart->PopupMenu()->findChildren<QMenu*>())
+            if (menu->menuAction()->objectName() == u"mnuOther")
+                for (QAction* item : menu->actions()) names << item->data().toStringList().value(1);
+        return names;
+    };
+    ASSERT_FALSE(offered(a).contains(QStringLiteral("MYCROSS")));
+    const struct {
+        const char* step;
+        bool add;
+    } steps[] = {{"added", true}, {"removed", false}};
+    for (const auto& step : steps) {
+        bool confirmed = false;
+        ASSERT_TRUE(test::InModal([&] { confirmed = m->ConfigureIndicators(); },
+                                  [&](QDialog* opened) {
+                                      auto* dialog = qobject_cast<TfrmIndicatorsCfg*>(opened);
+                                      ASSERT_NE(dialog, nullptr);
+                                      auto& library = const_cast<TIndicators&>(dialog->Library());
+                                      if (step.add) {
+                                          library.Add(QStringLiteral("MYCROSS"),
+                                                      QStringLiteral("X:MA(C,3);"));
+                                      } else {
+                                          library.Delete(library.IndexOf("MYCROSS"));
+                                      }
+                                      dialog->accept();
+                                  }))
+            << step.step;
+        ASSERT_TRUE(confirmed) << step.step;
+        TfrmStockChart* b = m->OpenChart("GBPUSD", "GBPUSD", 60, 4, "GBPUSD");
+        ASSERT_TRUE(Loaded(b));
+        EXPECT_EQ(offered(a).contains(QStringLiteral("MYCROSS")), step.add) << step.step;
+        EXPECT_EQ(offered(b).contains(QStringLiteral("MYCROSS")), step.add) << step.step;
+        // The item adds the indicator to the chart it belongs to.
+        if (step.add) {
+            a->Chart->TriggerMenu(QStringLiteral("MYCROSS "), 0);
+            EXPECT_TRUE(a->Chart->IndicatorList().contains(QStringLiteral("MYCROSS")));
+        }
+        m->CloseTab(m->indexOf(m->Sheet(1)));
+    }
 }
 
 // The product's drawing objects stay through a period switch, are written to the user's

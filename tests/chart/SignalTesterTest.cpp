@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -31,6 +32,7 @@
 #include "chart/SignalTestRun.h"
 #include "chart/SweepDialog.h"
 #include "core/MessageBoxes.h"
+#include "formula/EquityPicture.h"
 #include "formula/GS.h"
 #include "formula/Indicators.h"
 #include "tools/formula/FormulaRunner.h"
@@ -45,6 +47,21 @@ QString Shipped(const char* name) {
 QString ReadText(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The texts of a shipped language file by section and key, as the screen gives them.
+std::function<QString(const QString&, const QString&, const QString&)> LanguageTexts(
+    const char* language) {
+    auto texts = std::make_shared<QHash<QString, QString>>();
+    const QString file = QStringLiteral(CORVANE_SHIPPED_DATA_DIR "/lng/") +
+                         QLatin1String(language) + QStringLiteral(".txt");
+    for (const QString& line : ReadText(file).split(u'\n')) {
+        const QStringList cells = line.split(u'\t');
+        if (cells.size() >= 3) texts->insert(cells[0] + u'/' + cells[1], cells[2].trimmed());
+    }
+    return [texts](const QString& section, const QString& key, const QString& def) {
+        return texts->value(section + u'/' + key, def);
+    };
 }
 
 // The daily bars shipped with the formula runner, as a chart's bars.
@@ -71,6 +88,7 @@ void LoadShippedBars(TGP& gp) {
     c.SetBars(bars);
     gp.SetSymbol(QStringLiteral("EURUSD"), QStringLiteral("EURUSD"));
     gp.SetPeriodIndex(wsDay);
+    gp.SetDigits(4);
     gp.SetBars(c);
 }
 
@@ -302,7 +320,7 @@ TEST_F(SignalTesterTest, SweepOfTwoInputsShowsTheHeatMapAndAppliesARow) {
     sweep->WaitForSweep();
     ASSERT_EQ(sweep->Rows().size(), 9u);
     EXPECT_FALSE(sweep->Cancelled());
-    EXPECT_FALSE(sweep->findChild<QLabel*>("imgHeatMap")->pixmap().isNull());
+    EXPECT_FALSE(sweep->HeatMapGrid().plot.isEmpty());
     // Best first by net profit; then by trades.
     for (std::size_t i = 1; i < sweep->Rows().size(); ++i)
         EXPECT_GE(sweep->Rows()[i - 1].figures.netProfit, sweep->Rows()[i].figures.netProfit);
@@ -330,6 +348,136 @@ TEST_F(SignalTesterTest, SweepOfTwoInputsShowsTheHeatMapAndAppliesARow) {
     EXPECT_EQ(tester->Report()->Result().figures.netProfit, row.figures.netProfit);
     EXPECT_EQ(tester->Report()->Result().figures.trades, row.figures.trades);
     delete tester->Report();
+    delete sweep;
+}
+
+// The report and the sweep window in the screen's language: amounts to the cent, ratios to
+// two decimals, prices at the product's digits, "—" for a profit factor without losses, the
+// unit size in the settings; the equity curve and the heat map titled in that language.
+TEST_F(SignalTesterTest, ReportAndSweepShowRoundedFiguresInTheScreensLanguage) {
+    // English, with a title of the equity curve that no built-in text has.
+    const auto english = LanguageTexts("English");
+    ASSERT_FALSE(
+        english(QStringLiteral("frmSignalReport"), QStringLiteral("EquityTitle"), {}).isEmpty());
+    const QString title = QStringLiteral("Account (net profit %1, max drawdown %2)");
+    gp.TextLookup = [&](const QString& section, const QString& key, const QString& def) {
+        return key == u"EquityTitle" ? title : english(section, key, def);
+    };
+    BacktestSettings settings;
+    settings.unitSize = 100000;
+    settings.cost = 0.0001;
+    settings.capital = 100000;
+    RunCross(settings);
+    TSignalReportWindow* report = tester->Report();
+    const QString header = report->findChild<QLabel*>("lblSummary")->text();
+    EXPECT_TRUE(header.contains(QStringLiteral("unit size 100000"))) << header.toStdString();
+    EXPECT_TRUE(header.contains(QStringLiteral("capital 100000.00"))) << header.toStdString();
+    auto* figures = report->findChild<QTableWidget*>("grdFigures");
+    // The English captions are long: the values still show whole, without scrolling.
+    report->resize(760, 560);
+    report->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(report));
+    EXPECT_EQ(figures->horizontalScrollBar()->maximum(), 0);
+    const BacktestFigures& f = report->Result().figures;
+    ASSERT_GT(f.losses, 0);
+    const struct {
+        int row;
+        QString text;
+    } shown[] = {
+        {0, QString::number(f.netProfit, 'f', 2)},
+        {6, QString::number(f.winRate, 'f', 2)},
+        {9, QString::number(f.profitFactor, 'f', 2)},
+        {13, QString::number(f.maxDrawdownPercent, 'f', 2)},
+    };
+    for (const auto& c : shown) {
+        EXPECT_EQ(figures->item(c.row, 1)->text(), c.text) << c.row;
+        EXPECT_EQ(figures->item(c.row, 1)->text().section(u'.', 1).size(), 2) << c.row;
+    }
+    auto* trades = report->findChild<QTableWidget*>("grdTrades");
+    const Trade& first = report->Result().trades.front();
+    EXPECT_EQ(trades->item(0, 3)->text(), QString::number(first.entryPrice, 'f', 4));
+    EXPECT_EQ(trades->item(0, 6)->text(), QString::number(first.profit, 'f', 2));
+    // The equity curve as the window draws it, titled in the screen's language.
+    QWidget* equity = report->findChild<QWidget*>("imgEquity");
+    equity->resize(500, 300);
+    EquityPictureTexts titled;
+    titled.title = title;
+    titled.format = FigureFormat::Shown(settings, gp.Digits());
+    EXPECT_EQ(equity->grab().toImage().convertToFormat(QImage::Format_RGB32),
+              DrawEquityPicture(ChartBarTable(gp.PriceEngine()), report->Result(), settings.capital,
+                                500, 300, titled));
+    delete report;
+
+    // A profit factor without losses: a system that is always long and never leaves.
+    library.Add(QStringLiteral("HOLD"), QStringLiteral("ENTERLONG:C>0;"))->MainWin = true;
+    gp.AddIndicator(QStringLiteral("HOLD"));
+    ASSERT_TRUE(tester->StartTest(QStringLiteral("HOLD"), settings));
+    tester->WaitForTest();
+    ASSERT_NE(tester->Report(), nullptr);
+    ASSERT_EQ(tester->Report()->Result().figures.losses, 0);
+    EXPECT_EQ(tester->Report()->findChild<QTableWidget*>("grdFigures")->item(9, 1)->text(),
+              QStringLiteral("\u2014"));
+    delete tester->Report();
+
+    // The sweep: its settings line, its table and its heat map.
+    tester->SaveSettings(settings);
+    TSweepDialog* sweep = tester->OpenSweep(QStringLiteral("MACROSS"));
+    ASSERT_NE(sweep, nullptr);
+    sweep->resize(1000, 640);
+    sweep->Workers = 2;
+    sweep->SetInput(0, QStringLiteral("FAST"), 5, 15, 5);
+    sweep->SetSecondInput(true);
+    sweep->SetInput(1, QStringLiteral("SLOW"), 20, 40, 10);
+    const QString line = sweep->findChild<QLabel*>("lblStatus")->text();
+    EXPECT_TRUE(line.contains(QStringLiteral("unit size 100000"))) << line.toStdString();
+    ASSERT_TRUE(sweep->Start()) << sweep->ErrorText().toStdString();
+    sweep->WaitForSweep();
+    auto* table = sweep->findChild<QTableWidget*>("grdResults");
+    ASSERT_EQ(table->rowCount(), 9);
+    for (int r = 0; r < 9; ++r)
+        for (int c : {2, 3, 5, 6, 7}) {  // net profit, profit factor, win rate, drawdowns
+            const QString cell = table->item(r, c)->text();
+            EXPECT_TRUE(cell == QStringLiteral("\u2014") || cell.section(u'.', 1).size() == 2)
+                << r << "," << c << ": " << cell.toStdString();
+        }
+    delete sweep;
+}
+
+// The heat map is a way to the rows: a click on a cell selects its combination's row in the
+// table, a double click applies it as a double click on the row does.
+TEST_F(SignalTesterTest, HeatMapCellsSelectAndApplyTheirRows) {
+    gp.AddIndicator(QStringLiteral("MACROSS"));
+    TSweepDialog* sweep = tester->OpenSweep(QStringLiteral("MACROSS"));
+    ASSERT_NE(sweep, nullptr);
+    sweep->resize(1000, 640);
+    sweep->Workers = 2;
+    sweep->SetInput(0, QStringLiteral("FAST"), 5, 15, 5);
+    sweep->SetSecondInput(true);
+    sweep->SetInput(1, QStringLiteral("SLOW"), 20, 40, 10);
+    ASSERT_TRUE(sweep->Start()) << sweep->ErrorText().toStdString();
+    sweep->WaitForSweep();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sweep));
+    QWidget* map = sweep->findChild<QWidget*>("imgHeatMap");
+    ASSERT_NE(map, nullptr);
+    ASSERT_FALSE(sweep->HeatMapGrid().plot.isEmpty());
+    auto* table = sweep->findChild<QTableWidget*>("grdResults");
+    QSignalSpy applied(sweep, &TSweepDialog::Apply);
+    const struct { int fast, slow; } cells[] = {{15, 40}, {5, 30}, {10, 20}};
+    for (const auto& c : cells) {
+        const QPoint at = sweep->HeatMapGrid().Cell(c.fast, c.slow).center().toPoint();
+        QTest::mouseClick(map, Qt::LeftButton, {}, at);
+        const auto selected = table->selectionModel()->selectedRows();
+        ASSERT_EQ(selected.size(), 1) << c.fast << "/" << c.slow;
+        EXPECT_EQ(table->item(selected.first().row(), 0)->text().toInt(), c.fast);
+        EXPECT_EQ(table->item(selected.first().row(), 1)->text().toInt(), c.slow);
+        EXPECT_EQ(applied.count(), 0);
+    }
+    QTest::mouseDClick(map, Qt::LeftButton, {},
+                       sweep->HeatMapGrid().Cell(10, 30).center().toPoint());
+    ASSERT_EQ(applied.count(), 1);
+    EXPECT_EQ(applied.at(0).at(1).value<QList<int>>(), (QList<int>{10, 30}));
+    EXPECT_EQ(library.Find(QStringLiteral("MACROSS"))->FindParameter("SLOW")->Value,
+              QStringLiteral("30"));
     delete sweep;
 }
 

@@ -231,6 +231,66 @@ TEST(SignalTester, FiguresThatAreNotDefined) {
     EXPECT_TRUE(std::isnan(d.maxDrawdownPercent));
 }
 
+// The windows show amounts to the cent of the account currency, ratios to two decimals,
+// prices at the product's digits and "—" for a figure without a value; the files and the
+// printed figures (the default format) keep every digit.
+TEST(SignalTester, FiguresAsTheWindowsShowThem) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    enum Kind { Money, Ratio, Price };
+    const struct {
+        const char* why;
+        bool shown;  // the windows' format, else the default
+        double unitSize;
+        int digits;
+        Kind kind;
+        double value;
+        const char* text;
+    } cases[] = {
+        {"a win rate", true, 100000, 5, Ratio, 20.96774194, "20.97"},
+        {"a profit factor", true, 100000, 5, Ratio, 0.226640159, "0.23"},
+        {"a profit factor without losses", true, 100000, 5, Ratio, inf, "\u2014"},
+        {"a win rate without trades", true, 100000, 5, Ratio, nan, "\u2014"},
+        {"an amount", true, 100000, 5, Money, -15560, "-15560.00"},
+        {"an amount to the cent", true, 100000, 5, Money, 1234.5678, "1234.57"},
+        {"a loss below a cent", true, 100000, 5, Money, -0.004, "0.00"},
+        {"a profit in price units", true, 1, 5, Money, 0.00123, "0.00123"},
+        {"price units of a two-digit product", true, 1, 1, Money, 12.5, "12.50"},
+        {"an amount beyond fifteen digits", true, 100000, 5, Money, -2e300, "-2e+300"},
+        {"a price", true, 100000, 4, Price, 1.3195, "1.3195"},
+        {"a price of a product without digits", true, 100000, -1, Price, 1.31951234, "1.31951234"},
+        {"an amount in a file", false, 100000, 5, Money, 20.96774194, "20.96774194"},
+        {"infinity in a file", false, 100000, 5, Ratio, inf, "inf"},
+        {"no value in a file", false, 100000, 5, Ratio, nan, "n/a"},
+    };
+    for (const auto& c : cases) {
+        BacktestSettings settings;
+        settings.unitSize = c.unitSize;
+        const FigureFormat format =
+            c.shown ? FigureFormat::Shown(settings, c.digits) : FigureFormat{};
+        const QString text = c.kind == Money   ? format.Money(c.value)
+                             : c.kind == Ratio ? format.Ratio(c.value)
+                                               : format.Price(c.value);
+        EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.why;
+    }
+    // The figure rows of the default format are those of FigureText.
+    std::vector<Trade> wins(3);
+    wins[0].profit = 1;
+    wins[1].profit = 2;
+    wins[2].profit = 3.3333333333;
+    const BacktestFigures f = ComputeFigures(wins, {0, 1, 3, 6.3333333333}, 0);
+    const auto files = FigureRows(f);
+    EXPECT_EQ(files[9].second, QStringLiteral("inf"));
+    EXPECT_EQ(files[6].second, QStringLiteral("100"));
+    EXPECT_EQ(files[7].second, FigureText(f.averageWin));
+    BacktestSettings money;
+    money.unitSize = 100000;
+    const auto shown = FigureRows(f, FigureFormat::Shown(money, 5));
+    EXPECT_EQ(shown[9].second, QStringLiteral("\u2014"));
+    EXPECT_EQ(shown[7].second, QStringLiteral("2.11"));
+    EXPECT_EQ(shown[6].second, QStringLiteral("100.00"));
+}
+
 // ---- Signals from a program ----
 
 TEST(SignalTester, ReadsSeriesAndConstantOutputs) {

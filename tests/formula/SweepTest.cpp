@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "formula/GS.h"
 #include "formula/SignalTester.h"
 #include "formula/Sweep.h"
+#include "formula/SweepHeatMap.h"
 
 namespace corvane {
 namespace {
@@ -189,6 +193,55 @@ TEST(Sweep, BadSweepsAreRefusedBeforeAnythingRuns) {
     SweepInput input;
     for (const char* text : {"FAST", "FAST=1:2", "FAST=a:b:c", "=1:2:1", "FAST=1:2:99999999999"})
         EXPECT_NE(ParseSweepInput(QLatin1String(text), input), "") << text;
+}
+
+// The heat map's cells are found from a point and back, and its best cell is the largest
+// net profit, not the largest distance from zero (here a bigger loss).
+TEST(Sweep, HeatMapCellsAndTheBestCombination) {
+    std::vector<SweepInput> inputs(2);
+    inputs[0] = {QStringLiteral("FAST"), 5, 15, 5};
+    inputs[1] = {QStringLiteral("SLOW"), 20, 40, 10};
+    std::vector<SweepRow> rows;
+    for (int fast : inputs[0].Values())
+        for (int slow : inputs[1].Values()) {
+            SweepRow r;
+            r.values = {fast, slow};
+            r.figures.netProfit = fast == 10 && slow == 30 ? -900 : fast - slow;
+            rows.push_back(r);
+        }
+    rows[0].problem = QStringLiteral("stopped");  // 5/20: no figures
+    rows[8].figures.netProfit = 40;               // 15/40: the best
+    const int best = BestSweepRow(rows);
+    ASSERT_EQ(best, 8);
+    EXPECT_EQ(BestSweepRow({}), -1);
+
+    SweepHeatMapGrid grid;
+    const QImage image = DrawSweepHeatMap(inputs, rows, 400, 300, {}, &grid);
+    ASSERT_FALSE(grid.plot.isEmpty());
+    EXPECT_EQ(grid.across, inputs[0].Values());
+    EXPECT_EQ(grid.down, inputs[1].Values());
+    for (const SweepRow& r : rows) {
+        const QRectF cell = grid.Cell(r.values[0], r.values[1]);
+        ASSERT_FALSE(cell.isEmpty());
+        std::array<int, 2> found{};
+        ASSERT_TRUE(grid.ValuesAt(cell.center(), found));
+        EXPECT_EQ(found, r.values);
+    }
+    std::array<int, 2> found{};
+    EXPECT_FALSE(grid.ValuesAt(grid.plot.topLeft() - QPointF(2, 2), found));
+    EXPECT_TRUE(grid.Cell(6, 20).isEmpty());
+    // The best cell is framed: its edge is dark, the middle keeps the cell's colour.
+    const QRectF cell = grid.Cell(15, 40);
+    const QColor edge =
+        image.pixelColor((cell.topLeft() + QPointF(2, cell.height() / 2)).toPoint());
+    const QColor middle = image.pixelColor(cell.center().toPoint());
+    EXPECT_LT(edge.value(), 40);
+    EXPECT_GT(middle.green(), middle.red());
+    // A cell of another combination has no frame.
+    const QRectF other = grid.Cell(10, 20);
+    EXPECT_GT(
+        image.pixelColor((other.topLeft() + QPointF(2, other.height() / 2)).toPoint()).value(),
+        100);
 }
 
 TEST(Sweep, InputValuesSetFromOutside) {
