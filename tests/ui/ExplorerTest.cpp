@@ -246,13 +246,21 @@ TEST_F(ExplorerTest, ProductsAreShownByCodeOrByNameAsChosen) {
                                         fixture.dm->Products().GetSymbolName(code)};
         };
         EXPECT_EQ(shown(), std::vector<QString>(4, c.shown));
-        // The other naming from the menu: every view follows, and it is kept.
+        TTickRecord tick{};
+        tick.SetSymbol(code);
+        tick.bid = 1.0849;
+        tick.ask = 1.0851;
+        window.TickUpdate(tick);
+        const QString bid = rates->GetDataCell(2, 0);
+        EXPECT_FALSE(bid.isEmpty());
+        // The other naming from the menu: every view follows (prices stay), and it is kept.
         auto* action = window.findChild<QAction*>(QStringLiteral("actProductCodes"));
         ASSERT_NE(action, nullptr);
         EXPECT_EQ(action->isChecked(), c.shown == code);
         action->trigger();
         const QString other = c.shown == code ? name : code;
         EXPECT_EQ(shown(), std::vector<QString>(4, other));
+        EXPECT_EQ(rates->GetDataCell(2, 0), bid);
         const TIniFile saved(TClientConfig::UserConfigFile());
         EXPECT_EQ(
             saved.ReadString(QStringLiteral("Display"), QStringLiteral("ProductNames"), QString()),

@@ -170,7 +170,7 @@ void TfrmExplorer::AccountRevalued(const TTickRecord& tick) {
 
 void TfrmExplorer::ProductNamesChanged() {
     if (!selectedSymbol_.isEmpty()) OnSymbolSelected(selectedSymbol_);
-    rateGrid_->LoadProducts();
+    rateGrid_->RenameProducts();
     ratePanel_->RenameTiles();
     orderGrid_->Reload();
     pendGrid_->Reload();

@@ -116,6 +116,17 @@ void TKvRateGrid::LoadProducts() {
     if (!rows_.empty()) DoDataRowSelected(0);
 }
 
+void TKvRateGrid::RenameProducts() {
+    if (!products_) return;
+    std::lock_guard<std::recursive_mutex> guard(products_->Mutex());
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const TProductItem* product = products_->ItemBySymbol(rows_[i].Symbol);
+        if (!product) continue;
+        rows_[i].Name = products_->DisplayName(*product);
+        SetDataCell(1, static_cast<int>(i), rows_[i].Name);
+    }
+}
+
 int TKvRateGrid::RowOf(const QString& symbol) const {
     const auto it = rowBySymbol_.constFind(symbol.toUpper());
     return it == rowBySymbol_.constEnd() ? -1 : it.value();

@@ -41,6 +41,9 @@ public:
 
     void SetProducts(TProducts* products);
     void LoadProducts();
+    // Writes each row's product name again as the product list now names it (the prices and
+    // the selection stay).
+    void RenameProducts();
     void UpdateTick(const TTickRecord& tick);
     QString SelectedSymbol() const { return selectedSymbol_; }
     const std::vector<TRowDatas>& Rows() const { return rows_; }
