@@ -176,7 +176,9 @@ TEST_F(DrawingStoreTest, EveryFileSizeAndDamage) {
             EXPECT_TRUE(test::DamagedCopies(Path()).isEmpty());
             QFile f(Path());
             EXPECT_EQ(f.exists(), c.bytes.has_value());
-            if (c.bytes && f.open(QIODevice::ReadOnly)) EXPECT_TRUE(f.readAll() == *c.bytes);
+            if (c.bytes && f.open(QIODevice::ReadOnly)) {
+                EXPECT_TRUE(f.readAll() == *c.bytes);
+            }
             continue;
         }
         test::ExpectMovedAsideOnce(Path(), *c.bytes, boxes);

@@ -387,7 +387,9 @@ TEST_F(ChartMngTest, MissingDamagedOrOversizedLibraryLeavesTheShippedOneInUse) {
             EXPECT_TRUE(test::DamagedCopies(path).isEmpty());
             QFile file(path);
             EXPECT_EQ(file.exists(), c.content.has_value());
-            if (c.content) EXPECT_EQ(file.size(), c.content->size());
+            if (c.content) {
+                EXPECT_EQ(file.size(), c.content->size());
+            }
             continue;
         }
         test::ExpectMovedAsideOnce(path, *c.content, boxes);

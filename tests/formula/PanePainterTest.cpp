@@ -151,11 +151,14 @@ TEST_P(RangePaddingTest, PadsByAShareOfTheRange) {
     // The values fill most of the plot, and lie inside it.
     const int span = pane.Y(c.low) - pane.Y(c.high);
     const int plot = pane.view.PlotRect.bottom - 1 - pane.view.PlotRect.top;
-    if (c.high > c.low) EXPECT_GE(span, plot * 85 / 100) << span << " of " << plot;
+    if (c.high > c.low) {
+        EXPECT_GE(span, plot * 85 / 100) << span << " of " << plot;
+    }
     EXPECT_GT(pane.Y(c.high), pane.view.PlotRect.top);
     EXPECT_LE(pane.Y(c.low), pane.view.PlotRect.bottom - 1);
-    if (c.high == c.low)
+    if (c.high == c.low) {
         EXPECT_NEAR(pane.Y(c.low), (pane.view.PlotRect.top + pane.view.PlotRect.bottom) / 2, 2);
+    }
 }
 
 // LoadFiveBars closes at 1 to 5.
@@ -229,9 +232,10 @@ TEST_P(PriceAxisTest, LabelsAreDistinctMultiplesOfThePriceStep) {
         EXPECT_GE(v, layout.min);
         EXPECT_LE(v, layout.max);
         EXPECT_NEAR(TPanePainter::RowOf(layout, v), layout.axisRows[std::size_t(k)], 1);
-        if (k > 0)
+        if (k > 0) {
             EXPECT_GE(layout.axisRows[std::size_t(k)] - layout.axisRows[std::size_t(k) - 1],
                       layout.th);
+        }
     }
 }
 

@@ -216,7 +216,9 @@ TEST(PriceAlertsTest, EveryFileSizeAndDamage) {
             EXPECT_TRUE(test::DamagedCopies(path).isEmpty());
             QFile f(path);
             EXPECT_EQ(f.exists(), c.bytes.has_value());
-            if (c.bytes && f.open(QIODevice::ReadOnly)) EXPECT_TRUE(f.readAll() == *c.bytes);
+            if (c.bytes && f.open(QIODevice::ReadOnly)) {
+                EXPECT_TRUE(f.readAll() == *c.bytes);
+            }
             continue;
         }
         test::ExpectMovedAsideOnce(path, *c.bytes, boxes);

@@ -339,7 +339,9 @@ TEST(Socks4RelayTest, RefusesStrangersAndEndsBadHandshakes) {
             << c.name;
         got += s.readAll();
         EXPECT_TRUE(got.startsWith(c.answer)) << c.name << ": " << got.toHex().constData();
-        if (c.answer.isEmpty()) EXPECT_TRUE(got.isEmpty()) << c.name;
+        if (c.answer.isEmpty()) {
+            EXPECT_TRUE(got.isEmpty()) << c.name;
+        }
     }
 }
 

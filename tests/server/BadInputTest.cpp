@@ -245,7 +245,9 @@ TEST_F(BadInputTest, ATerminalThatNeverReadsIsDroppedAndOthersGoOn) {
     constexpr int kMaxOrders = 400000;
     int sent = 0;
     while (sent < kMaxOrders && deaf.Send(order)) {
-        if (++sent % 5000 == 0) ASSERT_TRUE(readerGoesOn()) << "after " << sent << " orders";
+        if (++sent % 5000 == 0) {
+            ASSERT_TRUE(readerGoesOn()) << "after " << sent << " orders";
+        }
     }
     ASSERT_LT(sent, kMaxOrders) << "the server never gave up on the terminal";
     EXPECT_TRUE(deaf.Error() == ECONNRESET || deaf.Error() == EPIPE)

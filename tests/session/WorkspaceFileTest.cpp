@@ -279,13 +279,17 @@ TEST(WorkspaceFile, EveryFileSizeAndDamage) {
         TWorkspaceFile w;
         QString reason;
         EXPECT_EQ(w.Load(path, kAccount, reason), c.read.has_value()) << reason.toStdString();
-        if (c.read) EXPECT_EQ(w, *c.read);
+        if (c.read) {
+            EXPECT_EQ(w, *c.read);
+        }
         if (!c.movedAside) {
             EXPECT_TRUE(boxes.Shown().empty());
             EXPECT_TRUE(test::DamagedCopies(path).isEmpty());
             QFile f(path);
             EXPECT_EQ(f.exists(), c.bytes.has_value());
-            if (c.bytes && f.open(QIODevice::ReadOnly)) EXPECT_TRUE(f.readAll() == *c.bytes);
+            if (c.bytes && f.open(QIODevice::ReadOnly)) {
+                EXPECT_TRUE(f.readAll() == *c.bytes);
+            }
             continue;
         }
         test::ExpectMovedAsideOnce(path, *c.bytes, boxes);

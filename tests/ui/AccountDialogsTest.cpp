@@ -342,7 +342,9 @@ TEST(AboutPicture, ProgramTitleFirstThenCompanyTitle) {
         test::ClearLog();
         const QImage shown = TfrmAbout::TitlePicture(dist);
         EXPECT_EQ(shown.isNull() ? QSize() : shown.size(), c.shown) << c.name;
-        if (*c.logged) EXPECT_TRUE(test::ReadLog().contains(c.logged)) << c.name;
+        if (*c.logged) {
+            EXPECT_TRUE(test::ReadLog().contains(c.logged)) << c.name;
+        }
     }
 }
 

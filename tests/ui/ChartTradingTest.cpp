@@ -181,7 +181,9 @@ TEST_F(ChartTradingTest, DropsAreCheckedLikeTheOrderWindowsAndSendOneRequest) {
         TCustBillItem request;
         QString refusal;
         EXPECT_EQ(trading->PrepareMove(line, c.price, request, refusal), c.sent);
-        if (!c.sent) EXPECT_TRUE(refusal.startsWith(c.message)) << refusal.toStdString();
+        if (!c.sent) {
+            EXPECT_TRUE(refusal.startsWith(c.message)) << refusal.toStdString();
+        }
         // A refused drop shows why and changes nothing at the server.
         if (!c.sent) {
             shown.clear();

@@ -526,17 +526,20 @@ TEST_F(OrderTradingTest, EachWindowShowsOnlyTheOutcomeOfItsOwnRequest) {
         sim.Command(QStringLiteral("hold 0"));
         sim.Command(QStringLiteral("resume"));
         test::WaitFor([&] { return t.AwaitedReplies() == 0; }, 3000);
-        if (c.window == Market)
+        if (c.window == Market) {
             EXPECT_TRUE(test::WaitFor([&] {
                 return Count(dm().Positions()) ==
                        static_cast<int>(positionsBefore.size()) + c.newPositions;
             }));
-        if (c.window == Pending)
+        }
+        if (c.window == Pending) {
             EXPECT_TRUE(test::WaitFor([&] {
                 return Count(dm().PendingOrders()) == static_cast<int>(pendingBefore.size()) + 1;
             }));
-        if (c.window == Close)
+        }
+        if (c.window == Close) {
             EXPECT_TRUE(test::WaitFor([&] { return !Bill(dm().Positions(), position); }));
+        }
     }
 }
 
