@@ -31,6 +31,21 @@ void InstallTestEnvironment() {
     });
 }
 
+std::string ParamName(const std::string& text, std::size_t index) {
+    std::string name;
+    for (const char c : text) {
+        if (name.size() >= 40) break;
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain)
+            name += c;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    return (name.empty() ? std::string("case") : name) + "_" + std::to_string(index);
+}
+
 QString TestDataPath(const QString& name) {
     QString root = qEnvironmentVariable("CORVANE_TEST_DATA");
     if (root.isEmpty()) root = QStringLiteral(CORVANE_TEST_DATA_DIR);

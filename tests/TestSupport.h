@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/MessageBoxes.h"
 
@@ -23,6 +24,11 @@ void InstallTestEnvironment();
 
 // Folder of the checked-in fixtures (tests/data).
 QString TestDataPath(const QString& name);
+
+// A parameterised case's name from its text (a formula, a value): letters and digits kept,
+// everything else an underscore, cut to 40 characters, with the case's index after it so
+// that names stay unique and the same from build to build.
+std::string ParamName(const std::string& text, std::size_t index);
 
 // Content of the diagnostic log written so far, and a way to empty it.
 QByteArray ReadLog();

@@ -96,7 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeightCase{1, 600, {600}}, HeightCase{2, 600, {400, 200}},
                       HeightCase{3, 601, {300, 150, 151}}, HeightCase{4, 600, {240, 120, 120, 120}},
                       HeightCase{10, 550, {100, 50, 50, 50, 50, 50, 50, 50, 50, 50}},
-                      HeightCase{10, 560, {100, 50, 50, 50, 50, 50, 50, 50, 50, 60}}));
+                      HeightCase{10, 560, {100, 50, 50, 50, 50, 50, 50, 50, 50, 60}}),
+    [](const auto& info) {
+        return std::to_string(info.param.panes) + "PanesIn" + std::to_string(info.param.height);
+    });
 
 TEST_F(GPTest, ResizeScalesPaneHeights) {
     gp.SetTechWindows(3);

@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompileCase{"X:C>O and H>L;", {"@_0_0:=C>O", "@_0_1:=H>L", "X:@_0_0&@_0_1"}},
         CompileCase{"X:(C>O)OR(H>L);", {"@_0_0:=C>O", "@_0_1:=H>L", "X:@_0_0|@_0_1"}},
         // Quoted text keeps its case, spaces and separators.
-        CompileCase{"DRAWTEXT(C>O,L,'Up; a+b');", {"L_0_0:=C>O", "DRAWTEXT(L_0_0,L,'Up; a+b')"}}));
+        CompileCase{"DRAWTEXT(C>O,L,'Up; a+b');", {"L_0_0:=C>O", "DRAWTEXT(L_0_0,L,'Up; a+b')"}}),
+    [](const auto& info) { return test::ParamName(info.param.source, info.index); });
 
 struct ErrorCase {
     const char* source;
@@ -112,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"FOO(C);", "第1行 函数:FOO 尚不支持!", true},
                       ErrorCase{"A:=1;\nX:FOO(C)+1;", "第2行 函数:FOO 尚不支持!", true},
                       // AND directly before "(" is not rewritten.
-                      ErrorCase{"X:C>O AND(H>L);", "第1行 函数:OAND 尚不支持!", true}));
+                      ErrorCase{"X:C>O AND(H>L);", "第1行 函数:OAND 尚不支持!", true}),
+    [](const auto& info) { return test::ParamName(info.param.source, info.index); });
 
 TEST(FormulaCompiler, NamesWithoutHandlerPassCompilation) {
     TGS gs;

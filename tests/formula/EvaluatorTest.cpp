@@ -60,20 +60,22 @@ INSTANTIATE_TEST_SUITE_P(
                       FunctionCase{"X:WMA(C,3);", {1, 1.666667, 2.333333, 3.333333, 4.333333}},
                       FunctionCase{"X:XMA(C,3);", {1.5, 2, 3, 4, 4.5}},
                       FunctionCase{"X:FORECAST(C,3);", {1, 2, 3, 4, 5}},
-                      FunctionCase{"X:SLOPE(C,3);", {1, 3, 2.4, 6, 9}}));
+                      FunctionCase{"X:SLOPE(C,3);", {1, 3, 2.4, 6, 9}}),
+    [](const auto& info) { return test::ParamName(info.param.formula, info.index); });
 
-INSTANTIATE_TEST_SUITE_P(Extremes, FormulaFunctions,
-                         ::testing::Values(FunctionCase{"X:HHV(C,2);", {1, 2, 3, 4, 5}},
-                                           FunctionCase{"X:LLV(C,2);", {1, 1, 1, 2, 3}},
-                                           FunctionCase{"X:HHV(V,0);", {5, 1, 4, 2, 3}},
-                                           FunctionCase{"X:HHV(V,2);", {5, 5, 5, 4, 4}},
-                                           FunctionCase{
-                                               "X:LLV(V,5)*0+LLV(V*1000000,5);",
-                                               {1000000, 1000000, 1000000, 1000000, 1000000}},
-                                           FunctionCase{"X:HHVBARS(C,3);", {0, 1, 2, 3, 4}},
-                                           FunctionCase{"X:LLVBARS(C,3);", {0, 0, 0, 0, 1}},
-                                           FunctionCase{"X:HHVBARS(V,0);", {0, 0, 0, 0, 0}},
-                                           FunctionCase{"X:LLVBARS(V,2);", {0, 1, 1, 1, 3}}));
+INSTANTIATE_TEST_SUITE_P(
+    Extremes, FormulaFunctions,
+    ::testing::Values(FunctionCase{"X:HHV(C,2);", {1, 2, 3, 4, 5}},
+                      FunctionCase{"X:LLV(C,2);", {1, 1, 1, 2, 3}},
+                      FunctionCase{"X:HHV(V,0);", {5, 1, 4, 2, 3}},
+                      FunctionCase{"X:HHV(V,2);", {5, 5, 5, 4, 4}},
+                      FunctionCase{"X:LLV(V,5)*0+LLV(V*1000000,5);",
+                                   {1000000, 1000000, 1000000, 1000000, 1000000}},
+                      FunctionCase{"X:HHVBARS(C,3);", {0, 1, 2, 3, 4}},
+                      FunctionCase{"X:LLVBARS(C,3);", {0, 0, 0, 0, 1}},
+                      FunctionCase{"X:HHVBARS(V,0);", {0, 0, 0, 0, 0}},
+                      FunctionCase{"X:LLVBARS(V,2);", {0, 1, 1, 1, 3}}),
+    [](const auto& info) { return test::ParamName(info.param.formula, info.index); });
 
 INSTANTIATE_TEST_SUITE_P(ReferenceAndCounting, FormulaFunctions,
                          ::testing::Values(FunctionCase{"X:REF(C,2);", {1, 1, 1, 2, 3}},
@@ -94,7 +96,10 @@ INSTANTIATE_TEST_SUITE_P(ReferenceAndCounting, FormulaFunctions,
                                            FunctionCase{"X:LAST(C>3,4,2);", {0, 0, 0, 0, 1}},
                                            FunctionCase{"X:NDAY(C,V,2);", {0, 0, 0, 0, 1}},
                                            FunctionCase{"X:UPNDAY(V,1);", {0, 0, 1, 0, 1}},
-                                           FunctionCase{"X:DOWNNDAY(V,1);", {0, 1, 0, 1, 0}}));
+                                           FunctionCase{"X:DOWNNDAY(V,1);", {0, 1, 0, 1, 0}}),
+                         [](const auto& info) {
+                             return test::ParamName(info.param.formula, info.index);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Dispersion, FormulaFunctions,
@@ -105,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         FunctionCase{"X:VAR(V,3);", {4.5, 4.5, 4.5, 2, 0.5}},
         FunctionCase{"X:VARP(V,3);", {2.25, 2.25, 2.25, 1, 0.25}},
         FunctionCase{"X:DEVSQ(V,3);", {4.5, 4.5, 4.5, 2, 0.5}},
-        FunctionCase{"X:AVEDEV(V,3);", {3, 3, 3, 2, 1}}));
+        FunctionCase{"X:AVEDEV(V,3);", {3, 3, 3, 2, 1}}),
+    [](const auto& info) { return test::ParamName(info.param.formula, info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     Operands, FormulaFunctions,
@@ -131,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         FunctionCase{"X:FLOOR(0-C/2);", {-1, -1, -2, -2, -3}},
         FunctionCase{"X:INTPART(0-C/2);", {0, -1, -1, -2, -2}},
         FunctionCase{"X:NOT(C>2);", {1, 1, 0, 0, 0}},
-        FunctionCase{"X:SGN(O-C);", {0, 1, -1, 1, -1}}));
+        FunctionCase{"X:SGN(O-C);", {0, 1, -1, 1, -1}}),
+    [](const auto& info) { return test::ParamName(info.param.formula, info.index); });
 
 INSTANTIATE_TEST_SUITE_P(Operators, FormulaFunctions,
                          ::testing::Values(FunctionCase{"X:=1&2;", {0, 0, 0, 0, 0}},
@@ -144,7 +151,10 @@ INSTANTIATE_TEST_SUITE_P(Operators, FormulaFunctions,
                                            FunctionCase{"X:=C<=O;", {1, 1, 0, 1, 0}},
                                            FunctionCase{"X:=C=O;", {1, 0, 0, 0, 0}},
                                            FunctionCase{"X:=C-O+V*2;", {10, 1, 9, 3, 7}},
-                                           FunctionCase{"X:C>O AND V>2 OR C=5;", {0, 0, 1, 0, 1}}));
+                                           FunctionCase{"X:C>O AND V>2 OR C=5;", {0, 0, 1, 0, 1}}),
+                         [](const auto& info) {
+                             return test::ParamName(info.param.formula, info.index);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Names, FormulaFunctions,
@@ -157,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FunctionCase{"X:=HOUR*100+MINUTE;", {930, 1000, 1015, 1030, 1100}},
                       FunctionCase{"X:=FROMOPEN;", {0, 30, 45, 60, 90}},
                       FunctionCase{"X:=CAPITAL+C;", {1, 2, 3, 4, 5}},
-                      FunctionCase{"X:=ADVANCE+C;", {1, 2, 3, 4, 5}}));
+                      FunctionCase{"X:=ADVANCE+C;", {1, 2, 3, 4, 5}}),
+    [](const auto& info) { return test::ParamName(info.param.formula, info.index); });
 
 TEST(FormulaEvaluator, DateTodayCountsDaysFrom19901219) {
     TGS gs;

@@ -471,14 +471,14 @@ TEST_P(LabelFormatTest, WidthSeven) {
     EXPECT_EQ(divisor, GetParam().divisor);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, LabelFormatTest,
-                         ::testing::Values(FormatCase{1.2345, "%1.2f", 1},
-                                           FormatCase{12345, "%5.2f", 1},
-                                           FormatCase{123456, "%7.0f", 1},
-                                           FormatCase{12345678, "%7.0f", 10},
-                                           FormatCase{1234567890, "%7.0f", 1000},
-                                           FormatCase{12345678901.0, "%7.0f", 10000},
-                                           FormatCase{1234567890123.0, "%8.2f", 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, LabelFormatTest,
+    ::testing::Values(FormatCase{1.2345, "%1.2f", 1}, FormatCase{12345, "%5.2f", 1},
+                      FormatCase{123456, "%7.0f", 1}, FormatCase{12345678, "%7.0f", 10},
+                      FormatCase{1234567890, "%7.0f", 1000},
+                      FormatCase{12345678901.0, "%7.0f", 10000},
+                      FormatCase{1234567890123.0, "%8.2f", 1}),
+    [](const auto& info) { return test::ParamName(std::to_string(info.param.value), info.index); });
 
 struct GradientCase {
     int style;
@@ -501,7 +501,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GradientCase{3, {5, 10}, {5, 0}}, GradientCase{4, {5, 0}, {5, 10}},
                       GradientCase{5, {10, 10}, {0, 0}}, GradientCase{6, {10, 0}, {0, 10}},
                       GradientCase{7, {0, 10}, {10, 0}}, GradientCase{8, {0, 0}, {10, 10}},
-                      GradientCase{9, {5, 5}, {0, 5}}));
+                      GradientCase{9, {5, 5}, {0, 5}}),
+    [](const auto& info) { return "Style" + std::to_string(info.param.style); });
 
 TEST(PanePainter, GradientPlainIsColourOne) {
     QImage image(3, 3, QImage::Format_RGB32);
