@@ -9,6 +9,12 @@ target_compile_definitions(corvane_options INTERFACE
   CORVANE_VERSION_PATCH=${PROJECT_VERSION_PATCH}
   CORVANE_VERSION_BUILD=0)
 
+# Warnings fail the build where CI builds (CI=true), so that none creeps in unseen.
+option(CORVANE_WERROR "Treat compiler warnings as errors" "$ENV{CI}")
+if(CORVANE_WERROR)
+  target_compile_options(corvane_options INTERFACE $<$<CXX_COMPILER_ID:GNU,Clang>:-Werror>)
+endif()
+
 if(CORVANE_SANITIZE)
   target_compile_options(corvane_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
