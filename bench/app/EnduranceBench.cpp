@@ -255,7 +255,7 @@ int ClientProgram(int argc, char** argv, const QStringList& ports, int seconds, 
         for (int i = 0; i < server.Count(); ++i)
             if (!serverIds.insert(server[i]->BillId).second) ++duplicates;
         Say("orders sent %zu: answered once %d, answered more than once %d, not answered "
-            "(looked up in the account) %d, not sent (no connection) %d\n",
+            "(lost with the connection; the account is read back below) %d, not sent %d\n",
             tickets.size(), answeredOnce, answeredTwice, unanswered, refused);
         Say("modifies %d: done %d, outcome unknown (read back) %d\n", modifies, modifiesDone,
             modifiesUnknown);
