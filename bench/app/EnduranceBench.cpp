@@ -438,11 +438,11 @@ int Driver(bool storm, int minutes, int settle, int tickRate, int quoteClients) 
 
     QProcess client;
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    client.start(
-        QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--client"), QString::number(sim.trade), QString::number(sim.quote),
-         QString::number(sim.chart), QStringLiteral("--seconds"), QString::number(minutes * 60),
-         storm ? QStringLiteral("--storm") : QString()});
+    QStringList arguments{QStringLiteral("--client"),  QString::number(sim.trade),
+                          QString::number(sim.quote),  QString::number(sim.chart),
+                          QStringLiteral("--seconds"), QString::number(minutes * 60)};
+    if (storm) arguments << QStringLiteral("--storm");
+    client.start(QCoreApplication::applicationFilePath(), arguments);
     QByteArray output;
     QElapsedTimer limit;
     limit.start();
