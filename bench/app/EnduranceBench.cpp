@@ -34,6 +34,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -80,6 +82,7 @@ struct TSample {
     double rssMb = -1;
     int fds = -1;
     int threads = -1;
+    double cpuSeconds = 0;  // user and system time so far
 };
 
 TSample SampleOf(qint64 pid) {
@@ -92,6 +95,15 @@ TSample SampleOf(qint64 pid) {
             else if (line.startsWith("Threads:"))
                 s.threads = line.mid(8).trimmed().toInt();
         }
+    }
+    // /proc/PID/stat: after the name in parentheses, utime and stime are the 12th and 13th
+    // fields, in clock ticks.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        s.cpuSeconds = (fields.value(11).toDouble() + fields.value(12).toDouble()) /
+                       static_cast<double>(sysconf(_SC_CLK_TCK));
     }
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
     if (fds.exists())
@@ -471,11 +483,18 @@ int Driver(bool storm, int minutes, int settle, int tickRate, int quoteClients) 
         rows.push_back(TRow{run.elapsed() / 60000.0, TicksMade(sim), SampleOf(client.processId()),
                             SampleOf(sim.process.processId())});
         const TRow& r = rows.back();
-        Say("  min %5.1f  ticks %10llu  client %7.1f MB %4d fd %3d thr   sim %7.1f MB %4d fd %3d "
-            "thr%s\n",
+        // CPU share since the row before (of one core).
+        auto share = [&](TSample TRow::*which) {
+            if (rows.size() < 2) return 0.0;
+            const TRow& p = rows[rows.size() - 2];
+            const double wall = (r.minute - p.minute) * 60;
+            return wall > 0 ? 100 * ((r.*which).cpuSeconds - (p.*which).cpuSeconds) / wall : 0.0;
+        };
+        Say("  min %5.1f  ticks %10llu  client %7.1f MB %4d fd %3d thr %5.1f %%cpu   sim %7.1f MB "
+            "%4d fd %3d thr %5.1f %%cpu%s\n",
             r.minute, static_cast<unsigned long long>(r.ticks), r.client.rssMb, r.client.fds,
-            r.client.threads, r.sim.rssMb, r.sim.fds, r.sim.threads,
-            storm ? qPrintable(QStringLiteral("   drops %1").arg(drops)) : "");
+            r.client.threads, share(&TRow::client), r.sim.rssMb, r.sim.fds, r.sim.threads,
+            share(&TRow::sim), storm ? qPrintable(QStringLiteral("   drops %1").arg(drops)) : "");
     };
     Say("  (one row a minute; the first after the charts are open)\n");
     sample();
