@@ -499,7 +499,20 @@ int Driver(bool storm, int minutes, int settle, int tickRate, int quoteClients) 
     Say("  (one row a minute; the first after the charts are open)\n");
     sample();
     qint64 nextSample = 60000;
+    bool simEnded = false;
     while (client.state() != QProcess::NotRunning) {
+        // The figures mean nothing once the simulator is gone (a crash, or a kill from outside).
+        if (sim.process.state() == QProcess::NotRunning) {
+            Say("corvane-sim ENDED at minute %.1f (%s %d); the client is stopped\n",
+                run.elapsed() / 60000.0,
+                sim.process.exitStatus() == QProcess::CrashExit ? "killed or crashed, signal"
+                                                                : "exit code",
+                sim.process.exitCode());
+            simEnded = true;
+            client.kill();
+            client.waitForFinished(5000);
+            break;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         client.waitForReadyRead(50);
         output += client.readAllStandardOutput();
@@ -530,6 +543,7 @@ int Driver(bool storm, int minutes, int settle, int tickRate, int quoteClients) 
     output += client.readAllStandardOutput();
     Say("%s", output.constData());
     Say("quote clients received %.1f million ticks in all\n", received / 1e6);
+    if (simEnded) rows.clear();  // no growth figures from a run cut short
     std::size_t from = 0;
     while (from < rows.size() && rows[from].minute < settle - 0.01) ++from;
     Say("growth after the first %d minutes (aims: at most 1 MB per million ticks, no "
@@ -540,7 +554,7 @@ int Driver(bool storm, int minutes, int settle, int tickRate, int quoteClients) 
     clients.clear();
     sim.process.terminate();
     sim.process.waitForFinished(15000);
-    return client.exitCode();
+    return simEnded ? 1 : client.exitCode();
 }
 
 }  // namespace
