@@ -450,9 +450,10 @@ int Driver(bool storm, int minutes, int settle, int tickRate, int quoteClients) 
 
     QProcess client;
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The client runs on half a minute past the last row, so that no row meets it leaving.
     QStringList arguments{QStringLiteral("--client"),  QString::number(sim.trade),
                           QString::number(sim.quote),  QString::number(sim.chart),
-                          QStringLiteral("--seconds"), QString::number(minutes * 60)};
+                          QStringLiteral("--seconds"), QString::number(minutes * 60 + 30)};
     if (storm) arguments << QStringLiteral("--storm");
     client.start(QCoreApplication::applicationFilePath(), arguments);
     QByteArray output;
