@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include <cmath>
+#include <limits>
 
 #include "core/Log.h"
 #include "core/UserFiles.h"
@@ -32,6 +33,16 @@ QJsonObject ToJson(const TPriceAlert& a) {
     return o;
 }
 
+// A time of the file in Unix seconds: false for a number beyond what the list keeps (the
+// writer writes any 64-bit time, so every such number reads back).
+bool SecondsOf(const QJsonValue& value, std::int64_t& out) {
+    const double d = value.toDouble();
+    // 2^63: the first double beyond the 64-bit range.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return false;
+    out = static_cast<std::int64_t>(d);
+    return true;
+}
+
 bool FromJson(const QJsonObject& o, TPriceAlert& a) {
     const QJsonValue price = o.value(QStringLiteral("price"));
     a.Id = o.value(QStringLiteral("id")).toString();
@@ -41,11 +52,12 @@ bool FromJson(const QJsonObject& o, TPriceAlert& a) {
     if (!TPriceAlerts::Valid(a)) return false;
     a.UseAsk = o.value(QStringLiteral("ask")).toBool();
     a.Above = o.value(QStringLiteral("above")).toBool(true);
-    a.Expiry = std::int64_t(o.value(QStringLiteral("expiry")).toDouble());
+    if (!SecondsOf(o.value(QStringLiteral("expiry")), a.Expiry) ||
+        !SecondsOf(o.value(QStringLiteral("triggeredAt")), a.TriggeredAt))
+        return false;
     a.Note = o.value(QStringLiteral("note")).toString().left(TPriceAlerts::kMaxNote);
     a.Sound = o.value(QStringLiteral("sound")).toBool();
     a.Triggered = o.value(QStringLiteral("triggered")).toBool();
-    a.TriggeredAt = std::int64_t(o.value(QStringLiteral("triggeredAt")).toDouble());
     a.TriggeredPrice = o.value(QStringLiteral("triggeredPrice")).toDouble();
     a.Primed = o.value(QStringLiteral("primed")).toBool();
     return true;
@@ -107,7 +119,7 @@ bool TPriceAlerts::Load() {
         }
         bool ok = false;
         const int n = a.Id.toInt(&ok);
-        if (ok && n >= nextId_) nextId_ = n + 1;
+        if (ok && n >= nextId_) nextId_ = n < std::numeric_limits<int>::max() ? n + 1 : 1;
         items_.push_back(a);
     }
     return true;
@@ -140,7 +152,11 @@ const TPriceAlert* TPriceAlerts::Find(const QString& id) const {
 QString TPriceAlerts::Add(TPriceAlert alert) {
     if (static_cast<int>(items_.size()) >= kMaxAlerts || !Valid(alert)) return QString();
     alert.Note.truncate(kMaxNote);
-    alert.Id = QString::number(nextId_++);
+    // The next number no alert holds (after the largest key a file may hold, from 1 again).
+    do {
+        alert.Id = QString::number(nextId_);
+        nextId_ = nextId_ < std::numeric_limits<int>::max() ? nextId_ + 1 : 1;
+    } while (Find(alert.Id));
     alert.Triggered = false;
     alert.TriggeredAt = 0;
     alert.TriggeredPrice = 0;

@@ -3,7 +3,8 @@
 # build-fuzz/ and runs each one for SECONDS (default 60) from its seed corpus in fuzz/, or
 # until it has run RUNS inputs when that comes first (SECONDS 0: no time limit). New inputs go
 # to build-fuzz/fuzz-work/<target>/, crashes to build-fuzz/fuzz-crashes/. Prints the
-# executions of each target and fails when any target crashed.
+# executions of each target, their rate and the peak resident memory, and fails when any target
+# crashed.
 #   scripts/fuzz.sh [SECONDS [RUNS [TARGET...]]]     e.g. scripts/fuzz.sh 0 1000000
 # TARGETs (names as in build-fuzz/fuzz/targets.txt) run only those, in the order given;
 # FUZZ_JOBS=N runs N targets at a time (default 1), each on one core: start the slowest first.
@@ -41,6 +42,9 @@ export QT_QPA_PLATFORM=offscreen
 # inside system libraries.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
+# Undefined behaviour (a number cast out of its type's range, an overflow) is a crash as well;
+# without this UBSan only prints it and the input passes.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 mkdir -p "$dir/fuzz-crashes" "$dir/fuzz-work"
 
 # Runs one target and writes its line of figures to fuzz-work/<target>.result.
@@ -64,10 +68,12 @@ run_target() {
   local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   runs=${runs:-0}
+  local peak
+  peak=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -n 1)
   local result=ok
   [ "$status" -eq 0 ] || result="CRASH (see $log)"
-  printf '%-28s %12s %10s %10s %s\n' "$target" "$runs" "$((ms / 1000))" "$((runs * 1000 / ms))" \
-    "$result" >"$dir/fuzz-work/$target.result"
+  printf '%-28s %12s %10s %10s %8s %s\n' "$target" "$runs" "$((ms / 1000))" "$((runs * 1000 / ms))" \
+    "${peak:-?}" "$result" >"$dir/fuzz-work/$target.result"
 }
 
 declare -A corpus_of options_of
@@ -93,7 +99,7 @@ done
 wait
 
 failed=0
-printf '%-28s %12s %10s %10s %s\n' target executions seconds per-second result
+printf '%-28s %12s %10s %10s %8s %s\n' target executions seconds per-second peak-MB result
 for target in "${chosen[@]}"; do
   line="$(cat "$dir/fuzz-work/$target.result" 2>/dev/null || echo "$target (no result)")"
   echo "$line"

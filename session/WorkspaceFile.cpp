@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <cmath>
 #include <limits>
 
 #include "core/Log.h"
@@ -21,7 +22,8 @@ const QString kFormat = QStringLiteral("Corvane workspace");
 bool IntIn(const QJsonValue& value, int low, int high, int& out) {
     if (!value.isDouble()) return false;
     const double d = value.toDouble();
-    if (d != static_cast<double>(static_cast<qint64>(d)) || d < low || d > high) return false;
+    // The range first: a cast of a number beyond the integer's range is undefined.
+    if (!(d >= low && d <= high) || d != std::trunc(d)) return false;
     out = static_cast<int>(d);
     return true;
 }

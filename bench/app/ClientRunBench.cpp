@@ -6,7 +6,7 @@
 // - resident memory after login and after 30 s of 1,000 ticks a second with five charts open
 //   (bare: after its second window),
 // - the client's CPU share over those 30 s.
-// corvane-sim runs beside it (from build/bin) on its own ports.
+// corvane-sim runs beside it (from build/bin) on ports the system chooses, which it prints.
 //
 //   corvane_client_bench [--seconds N]
 
@@ -19,9 +19,9 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -39,8 +39,6 @@
 
 namespace corvane {
 namespace {
-
-constexpr int kTrade = 25791, kQuote = 25792, kChart = 25793;
 
 void RunEventLoop(int milliseconds) {
     QEventLoop loop;
@@ -96,16 +94,16 @@ int BareProgram(int argc, char** argv) {
     return 0;
 }
 
-int ClientProgram(int argc, char** argv, int seconds) {
+int ClientProgram(int argc, char** argv, int seconds, const QStringList& ports) {
     QApplication app(argc, argv);
     auto distribution = std::make_unique<TSoftDistribution>();
     distribution->SoftName = QStringLiteral("Corvane");
     distribution->TradeHostName = QStringLiteral("Practice");
     distribution->TradeHost = distribution->TradeHostB = QStringLiteral("127.0.0.1");
-    distribution->TradePort = kTrade;
-    distribution->TickPort = kQuote;
+    distribution->TradePort = ports.value(0).toInt();
+    distribution->TickPort = ports.value(1).toInt();
     distribution->DataHost = distribution->DataHost2 = QStringLiteral("127.0.0.1");
-    distribution->DataPort = kChart;
+    distribution->DataPort = ports.value(2).toInt();
     auto dm = std::make_unique<TAppDM>(std::move(distribution));
     bool loggedIn = false;
     QElapsedTimer press;
@@ -209,11 +207,13 @@ int Driver(int seconds) {
     const QString sim =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/corvane-sim"));
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its output goes to a file, which nothing can leave unread until the simulator blocks.
+    const QString output = folder.filePath(QStringLiteral("sim.out"));
+    server.setStandardOutputFile(output);
     server.start(
         sim,
-        {QStringLiteral("--trade-port"), QString::number(kTrade), QStringLiteral("--quote-port"),
-         QString::number(kQuote), QStringLiteral("--chart-port"), QString::number(kChart),
+        {QStringLiteral("--trade-port"), QStringLiteral("0"), QStringLiteral("--quote-port"),
+         QStringLiteral("0"), QStringLiteral("--chart-port"), QStringLiteral("0"),
          QStringLiteral("--news-port"), QStringLiteral("-1"), QStringLiteral("--control-port"),
          QStringLiteral("-1"), QStringLiteral("--db"), folder.filePath(QStringLiteral("sim.db")),
          QStringLiteral("--seed"), QStringLiteral(CORVANE_SIM_SEED), QStringLiteral("--tick-rate"),
@@ -222,11 +222,31 @@ int Driver(int seconds) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(sim));
         return 1;
     }
-    QThread::msleep(1500);
+    // The first line names the ports the system gave; the simulator listens from then on.
+    static const QRegularExpression listening(
+        QStringLiteral("trading (\\d+), quotes (\\d+), chart data (\\d+)"));
+    QStringList ports;
+    QElapsedTimer waited;
+    waited.start();
+    while (ports.isEmpty() && waited.elapsed() < 60000 && server.state() != QProcess::NotRunning) {
+        QFile file(output);
+        const auto match = listening.match(
+            file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString());
+        if (match.hasMatch())
+            ports = {match.captured(1), match.captured(2), match.captured(3)};
+        else
+            server.waitForFinished(200);
+    }
+    if (ports.isEmpty()) {
+        std::fprintf(stderr, "%s did not say where it listens\n", qPrintable(sim));
+        return 1;
+    }
     const TFigures bare = RunChild({QStringLiteral("--bare")}, 60000);
-    const TFigures client = RunChild(
-        {QStringLiteral("--client"), QStringLiteral("--seconds"), QString::number(seconds)},
-        (seconds + 60) * 1000);
+    const TFigures client =
+        RunChild(QStringList{QStringLiteral("--client"), QStringLiteral("--seconds"),
+                             QString::number(seconds), QStringLiteral("--ports")} +
+                     ports,
+                 (seconds + 60) * 1000);
     server.terminate();
     server.waitForFinished(5000);
     std::printf(
@@ -249,14 +269,17 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int seconds = 30;
     bool bare = false, client = false;
+    QStringList ports;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--bare") == 0) bare = true;
         if (std::strcmp(argv[i], "--client") == 0) client = true;
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--ports") == 0 && i + 3 < argc)
+            ports = {argv[i + 1], argv[i + 2], argv[i + 3]};
     }
     if (bare) return corvane::BareProgram(argc, argv);
-    if (client) return corvane::ClientProgram(argc, argv, seconds);
+    if (client) return corvane::ClientProgram(argc, argv, seconds, ports);
     QCoreApplication app(argc, argv);
     return corvane::Driver(seconds);
 }

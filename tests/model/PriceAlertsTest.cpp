@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -143,6 +144,29 @@ TEST(PriceAlertsTest, TheListHoldsOnlyWhatItsFileKeeps) {
     EXPECT_EQ(alerts.Find(id)->Note.size(), TPriceAlerts::kMaxNote);
 }
 
+// A new alert gets a key no alert of the file holds, also after the largest key there is.
+TEST(PriceAlertsTest, ANewAlertGetsAKeyOfItsOwnAfterTheLargestKeyOfTheFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("alerts-1.json"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"alerts": [{"id": "2147483647", "symbol": "EURUSD", "price": 1.1},
+                           {"id": "1", "symbol": "EURUSD", "price": 1.2}]})");
+    f.close();
+    TPriceAlerts alerts;
+    alerts.SetFile(path);
+    ASSERT_TRUE(alerts.Load());
+    ASSERT_EQ(alerts.Items().size(), 2u);
+    for (int i = 0; i < 3; ++i) {
+        const QString id = alerts.Add(Below(1.0));
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_GT(id.toInt(), 0);
+        EXPECT_EQ(std::count_if(alerts.Items().begin(), alerts.Items().end(),
+                                [&](const TPriceAlert& a) { return a.Id == id; }),
+                  1);
+    }
+}
+
 // The largest list the program itself writes: every alert at the longest symbol and note it
 // may hold, every character escaped in the file.
 QByteArray FullListFile(const QString& path) {
@@ -191,6 +215,11 @@ TEST(PriceAlertsTest, EveryFileSizeAndDamage) {
          R"({"alerts": [{"id": "1", "symbol": "A", "price": 1}, {"id": "1", "symbol": "B", "price": 2},
                         {"id": "3", "symbol": "C", "price": 3}]})",
          2, false},
+        {"a time beyond any clock",
+         R"({"alerts": [{"id": "1", "symbol": "EURUSD", "price": 1.1, "expiry": 1e300},
+                        {"id": "2", "symbol": "EURUSD", "price": 1.1, "triggeredAt": -1e19},
+                        {"id": "3", "symbol": "EURUSD", "price": 1.1, "expiry": 9e18}]})",
+         1, false},
         {"not JSON", "{not json", 0, true},
         {"cut short", full.left(full.size() / 2), 0, true},
         {"a list, not an object", "[1, 2]", 0, true},
