@@ -218,6 +218,7 @@ bool TDrawingStore::Save() const {
     }
     QSaveFile file(file_);
     if (!file.open(QIODevice::WriteOnly)) return false;
+    MakeOwnerOnly(file);  // the user's own work, like the folder it is in
     file.write(json);
     return file.commit();
 }

@@ -6,6 +6,7 @@
 #include <QXmlStreamWriter>
 
 #include "core/Log.h"
+#include "core/UserFiles.h"
 #include "formula/TextTools.h"
 
 namespace corvane {
@@ -365,6 +366,7 @@ bool TIndicators::SaveToFile(const QString& path) {
     if (xml.size() > kMaxFileBytes) return false;
     QSaveFile f(FileName);
     if (!f.open(QIODevice::WriteOnly)) return false;
+    MakeOwnerOnly(f);  // the user's own formulas, like the folder they are in
     f.write(xml);
     return f.commit();
 }

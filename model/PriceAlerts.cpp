@@ -133,6 +133,7 @@ bool TPriceAlerts::Save() const {
     root[QStringLiteral("alerts")] = list;
     QSaveFile f(file_);
     if (!f.open(QIODevice::WriteOnly)) return false;
+    MakeOwnerOnly(f);  // the account's price levels are its user's only
     f.write(QJsonDocument(root).toJson());
     return f.commit();
 }
