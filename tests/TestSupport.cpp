@@ -86,6 +86,17 @@ QStringList DamagedCopies(const QString& path) {
                                 QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+void ExpectLeftInPlace(const QString& path, const std::optional<QByteArray>& bytes,
+                       const MessageBoxRecorder& boxes) {
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_TRUE(DamagedCopies(path).isEmpty());
+    QFile f(path);
+    EXPECT_EQ(f.exists(), bytes.has_value());
+    if (bytes && f.open(QIODevice::ReadOnly)) {
+        EXPECT_TRUE(f.readAll() == *bytes);
+    }
+}
+
 void ExpectMovedAsideOnce(const QString& path, const QByteArray& original,
                           const MessageBoxRecorder& boxes) {
     EXPECT_FALSE(QFile::exists(path)) << path.toStdString();

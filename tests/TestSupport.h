@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/MessageBoxes.h"
@@ -57,6 +58,11 @@ QStringList DamagedCopies(const QString& path);
 // core/UserFiles.h): the file is gone from its place, exactly one copy beside it holds the
 // original bytes, named "NAME.damaged-YYYYMMDD-HHMMSS", and exactly one box told the user
 // where that copy is.
+// The other side: a file that a store could read (or that is missing) is left where it was
+// with the bytes it had (bytes: none for a missing file), nothing is moved aside and nobody
+// is told anything.
+void ExpectLeftInPlace(const QString& path, const std::optional<QByteArray>& bytes,
+                       const MessageBoxRecorder& boxes);
 void ExpectMovedAsideOnce(const QString& path, const QByteArray& original,
                           const MessageBoxRecorder& boxes);
 

@@ -37,14 +37,12 @@
 #include "ui/main/KvRateGrid.h"
 #include "ui/main/LoginX.h"
 
+#include "ClientBenchSupport.h"
+
 namespace corvane {
 namespace {
 
-void RunEventLoop(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using bench::RunEventLoop;
 
 long ResidentKb() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -96,30 +94,13 @@ int BareProgram(int argc, char** argv) {
 
 int ClientProgram(int argc, char** argv, int seconds, const QStringList& ports) {
     QApplication app(argc, argv);
-    auto distribution = std::make_unique<TSoftDistribution>();
-    distribution->SoftName = QStringLiteral("Corvane");
-    distribution->TradeHostName = QStringLiteral("Practice");
-    distribution->TradeHost = distribution->TradeHostB = QStringLiteral("127.0.0.1");
-    distribution->TradePort = ports.value(0).toInt();
-    distribution->TickPort = ports.value(1).toInt();
-    distribution->DataHost = distribution->DataHost2 = QStringLiteral("127.0.0.1");
-    distribution->DataPort = ports.value(2).toInt();
-    auto dm = std::make_unique<TAppDM>(std::move(distribution));
-    bool loggedIn = false;
+    auto dm = bench::PracticeDataModule(ports);
     QElapsedTimer press;
-    {
-        TfrmLoginX login(*dm);
-        login.show();
-        QApplication::processEvents();
+    const bool loggedIn = bench::LogInPractice(*dm, [&] {
         std::printf("shown\n");
         std::fflush(stdout);
-        login.findChild<QComboBox*>(QStringLiteral("cmbUser"))
-            ->setEditText(QStringLiteral("80001001"));
-        login.findChild<QLineEdit*>(QStringLiteral("edtPwd"))->setText(QStringLiteral("80001001"));
         press.start();
-        login.BitBtn4Click();
-        loggedIn = login.result() == QDialog::Accepted;
-    }
+    });
     if (!loggedIn) {
         std::fprintf(stderr, "login failed\n");
         return 1;
@@ -132,14 +113,7 @@ int ClientProgram(int argc, char** argv, int seconds, const QStringList& ports) 
     Say("rss_login_kb %.0f", ResidentKb());
 
     // The idle step starts quotes and the first chart; then four more charts from the list.
-    RunEventLoop(2500);
-    auto* list = window->findChild<TKvRateGrid*>(QStringLiteral("KvRateGrid"));
-    int opened = 0;
-    for (int row = 1; list && row < list->DataRowCount() && opened < 4; ++row) {
-        if (!TKvRateGrid::HasChart(list->Rows()[static_cast<std::size_t>(row)].Symbol)) continue;
-        list->HandleCellDblClick(row + 1, 4);
-        ++opened;
-    }
+    bench::ShowWithFiveCharts(*window);
     RunEventLoop(3000);
     const double cpu0 = CpuSeconds();
     QElapsedTimer run;
@@ -226,17 +200,8 @@ int Driver(int seconds) {
     static const QRegularExpression listening(
         QStringLiteral("trading (\\d+), quotes (\\d+), chart data (\\d+)"));
     QStringList ports;
-    QElapsedTimer waited;
-    waited.start();
-    while (ports.isEmpty() && waited.elapsed() < 60000 && server.state() != QProcess::NotRunning) {
-        QFile file(output);
-        const auto match = listening.match(
-            file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString());
-        if (match.hasMatch())
-            ports = {match.captured(1), match.captured(2), match.captured(3)};
-        else
-            server.waitForFinished(200);
-    }
+    const QRegularExpressionMatch match = bench::WaitForListening(server, output, listening);
+    if (match.hasMatch()) ports = {match.captured(1), match.captured(2), match.captured(3)};
     if (ports.isEmpty()) {
         std::fprintf(stderr, "%s did not say where it listens\n", qPrintable(sim));
         return 1;
@@ -258,7 +223,7 @@ int Driver(int seconds) {
     Row("resident memory after login", client.rssLoginKb / 1024, bare.rssLoginKb / 1024, "MB");
     Row("resident memory at the end", client.rssEndKb / 1024, bare.rssEndKb / 1024, "MB");
     Row("client CPU share (% of one core)", client.cpuPercent, 0, "%");
-    std::printf("  aims: at most 150 MB at the end, below 25 %% of one core\n");
+    std::printf("  aims: at most 150 MB at the end, at most 15 %% of one core\n");
     return client.filledMs > 0 ? 0 : 1;
 }
 

@@ -55,17 +55,15 @@
 #include "ui/main/KvRateGrid.h"
 #include "ui/main/LoginX.h"
 
+#include "ClientBenchSupport.h"
+
 namespace corvane {
 namespace {
 
 constexpr int kSeedPositions = 1000;
 const QString kAccount = QStringLiteral("80001001");
 
-void RunEventLoop(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using bench::RunEventLoop;
 
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Say(const char* format, ...) {
@@ -151,43 +149,14 @@ TCustBillItem CloseRequestOf(const TCustBillItem& position) {
 
 int ClientProgram(int argc, char** argv, const QStringList& ports, int seconds, bool storm) {
     QApplication app(argc, argv);
-    auto distribution = std::make_unique<TSoftDistribution>();
-    distribution->SoftName = QStringLiteral("Corvane");
-    distribution->TradeHostName = QStringLiteral("Practice");
-    distribution->TradeHost = distribution->TradeHostB = QStringLiteral("127.0.0.1");
-    distribution->TradePort = ports.value(0).toInt();
-    distribution->TickPort = ports.value(1).toInt();
-    distribution->DataHost = distribution->DataHost2 = QStringLiteral("127.0.0.1");
-    distribution->DataPort = ports.value(2).toInt();
-    auto dm = std::make_unique<TAppDM>(std::move(distribution));
-    bool loggedIn = false;
-    {
-        TfrmLoginX login(*dm);
-        login.show();
-        QApplication::processEvents();
-        login.findChild<QComboBox*>(QStringLiteral("cmbUser"))->setEditText(kAccount);
-        login.findChild<QLineEdit*>(QStringLiteral("edtPwd"))->setText(kAccount);
-        login.BitBtn4Click();
-        loggedIn = login.result() == QDialog::Accepted;
-    }
-    if (!loggedIn) {
+    auto dm = bench::PracticeDataModule(ports);
+    if (!bench::LogInPractice(*dm)) {
         std::fprintf(stderr, "login failed\n");
         return 1;
     }
     auto window = std::make_unique<TfrmExplorer>(*dm);
-    window->resize(1600, 900);
-    window->show();
-    QApplication::processEvents();
-    // The idle step starts quotes and the first chart; then four more charts from the list.
-    RunEventLoop(2500);
-    auto* list = window->findChild<TKvRateGrid*>(QStringLiteral("KvRateGrid"));
-    int opened = 0;
-    for (int row = 1; list && row < list->DataRowCount() && opened < 4; ++row) {
-        if (!TKvRateGrid::HasChart(list->Rows()[static_cast<std::size_t>(row)].Symbol)) continue;
-        list->HandleCellDblClick(row + 1, 4);
-        ++opened;
-    }
-    Say("ready positions %d charts %d\n", dm->Positions().Count(), opened + 1);
+    const int charts = bench::ShowWithFiveCharts(*window);
+    Say("ready positions %d charts %d\n", dm->Positions().Count(), charts);
 
     TClientTrading& trading = dm->Trading();
     TReplyCounter replies;
@@ -348,26 +317,16 @@ bool StartSim(TSim& sim, const QTemporaryDir& folder, int tickRate) {
     static const QRegularExpression ports(
         QStringLiteral("trading (\\d+), quotes (\\d+), chart data (\\d+), news -?\\d+, "
                        "control (\\d+)"));
-    QElapsedTimer limit;
-    limit.start();
-    while (limit.elapsed() < 60000 && sim.process.state() != QProcess::NotRunning) {
-        QFile file(output);
-        const auto m = ports.match(
-            file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString());
-        if (!m.hasMatch()) {
-            sim.process.waitForFinished(200);
-            continue;
-        }
-        sim.trade = m.captured(1).toInt();
-        sim.quote = m.captured(2).toInt();
-        sim.chart = m.captured(3).toInt();
-        sim.control = m.captured(4).toInt();
-        QFile token(tokenFile);
-        if (!token.open(QIODevice::ReadOnly)) return false;
-        sim.token = token.readAll().trimmed();
-        return true;
-    }
-    return false;
+    const QRegularExpressionMatch m = bench::WaitForListening(sim.process, output, ports);
+    if (!m.hasMatch()) return false;
+    sim.trade = m.captured(1).toInt();
+    sim.quote = m.captured(2).toInt();
+    sim.chart = m.captured(3).toInt();
+    sim.control = m.captured(4).toInt();
+    QFile token(tokenFile);
+    if (!token.open(QIODevice::ReadOnly)) return false;
+    sim.token = token.readAll().trimmed();
+    return true;
 }
 
 // One operator command over the control port; the answer.

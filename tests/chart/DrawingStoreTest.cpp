@@ -172,13 +172,7 @@ TEST_F(DrawingStoreTest, EveryFileSizeAndDamage) {
         EXPECT_EQ(store.Load(), !c.movedAside);
         EXPECT_EQ(store.Count(), c.objects);
         if (!c.movedAside) {
-            EXPECT_TRUE(boxes.Shown().empty());
-            EXPECT_TRUE(test::DamagedCopies(Path()).isEmpty());
-            QFile f(Path());
-            EXPECT_EQ(f.exists(), c.bytes.has_value());
-            if (c.bytes && f.open(QIODevice::ReadOnly)) {
-                EXPECT_TRUE(f.readAll() == *c.bytes);
-            }
+            test::ExpectLeftInPlace(Path(), c.bytes, boxes);
             continue;
         }
         test::ExpectMovedAsideOnce(Path(), *c.bytes, boxes);

@@ -241,13 +241,7 @@ TEST(PriceAlertsTest, EveryFileSizeAndDamage) {
         EXPECT_EQ(alerts.Load(), !c.movedAside);
         EXPECT_EQ(int(alerts.Items().size()), c.alerts);
         if (!c.movedAside) {
-            EXPECT_TRUE(boxes.Shown().empty());
-            EXPECT_TRUE(test::DamagedCopies(path).isEmpty());
-            QFile f(path);
-            EXPECT_EQ(f.exists(), c.bytes.has_value());
-            if (c.bytes && f.open(QIODevice::ReadOnly)) {
-                EXPECT_TRUE(f.readAll() == *c.bytes);
-            }
+            test::ExpectLeftInPlace(path, c.bytes, boxes);
             continue;
         }
         test::ExpectMovedAsideOnce(path, *c.bytes, boxes);

@@ -390,18 +390,8 @@ void TfrmOrderSellDlg::SubmitModify() {
         ShowInfo(this, message);
         return;
     }
-    // No answer: the change may have been made. Say how the position stands now; the window
-    // closes when it shows the change (or the position is gone).
-    TCustBillItem now;
-    TReadBack state = TReadBack::Unreadable;
-    const QPointer<TfrmOrderSellDlg> self(this);
-    if (!ReadBillBack(request.BillId, false, message, state, now)) return;
-    ShowInfo(this, message);
-    if (!self) return;
-    const bool gone = state == TReadBack::Gone;
-    if (gone ||
-        (state == TReadBack::Present && now.Stop == request.Stop && now.Limit == request.Limit))
-        accept();
+    // No answer: the change may have been made.
+    ShowUnansweredChange(request, false, false);
 }
 
 }  // namespace corvane

@@ -531,6 +531,20 @@ bool TfrmTradeBaseDlg::RunRequest(const std::function<bool(QString&)>& request, 
     return true;
 }
 
+void TfrmTradeBaseDlg::ShowUnansweredChange(const TCustBillItem& request, bool pendingOrder,
+                                            bool remove) {
+    TCustBillItem now;
+    TReadBack state = TReadBack::Unreadable;
+    QString text;
+    const QPointer<TfrmTradeBaseDlg> self(this);
+    if (!ReadBillBack(request.BillId, pendingOrder, text, state, now)) return;
+    ShowInfo(this, text);
+    if (!self) return;
+    const bool changed = !remove && state == TReadBack::Present && now.Stop == request.Stop &&
+                         now.Limit == request.Limit;
+    if (state == TReadBack::Gone || changed) accept();
+}
+
 bool TfrmTradeBaseDlg::ReadBillBack(const QString& billId, bool pendingOrder, QString& text,
                                     TReadBack& state, TCustBillItem& now) {
     state = TReadBack::Unreadable;

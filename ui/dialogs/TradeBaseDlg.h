@@ -123,12 +123,10 @@ protected:
     bool RunRequest(const std::function<bool(QString& message)>& request, bool& ok,
                     QString& message);
     // After a modify or delete that got no answer (its outcome is unknown): reads the bill
-    // back from the server and describes how it stands now, or that it is gone, or that the
-    // account could not be read (state). now receives the bill as read when it is there.
-    // False when the window was destroyed meanwhile.
-    enum class TReadBack { Unreadable, Gone, Present };
-    bool ReadBillBack(const QString& billId, bool pendingOrder, QString& text, TReadBack& state,
-                      TCustBillItem& now);
+    // back from the server and says how it stands now (or that it is gone, or that the
+    // account could not be read); the window closes when the bill shows the change asked for
+    // (or is gone).
+    void ShowUnansweredChange(const TCustBillItem& request, bool pendingOrder, bool remove);
     // Result pages; both end the wait.
     void ShowOkPage(const QString& text);
     void ShowFailedPage(const QString& text);
@@ -224,6 +222,11 @@ private:
     void WaitTimedOut();
     void CheckOutcome();
     void ScheduleLookUp();
+    // Reads a bill back after a change without an answer and describes how it stands (state);
+    // now receives the bill when it is there. False when the window was destroyed meanwhile.
+    enum class TReadBack { Unreadable, Gone, Present };
+    bool ReadBillBack(const QString& billId, bool pendingOrder, QString& text, TReadBack& state,
+                      TCustBillItem& now);
     // The order without an answer is being looked for in the account (also while the window
     // says that the account could not be read).
     bool LookingUp() const;

@@ -248,18 +248,8 @@ void TfrmTradePendDlg::Send(bool remove) {
         ShowInfo(this, message);
         return;
     }
-    // No answer: the change may have been made. Say how the order stands now; the window
-    // closes when it shows the change (or the order is gone).
-    TCustBillItem now;
-    TReadBack state = TReadBack::Unreadable;
-    const QPointer<TfrmTradePendDlg> self(this);
-    if (!ReadBillBack(request_->BillId, true, message, state, now)) return;
-    ShowInfo(this, message);
-    if (!self) return;
-    const bool gone = state == TReadBack::Gone;
-    if (gone || (!remove && state == TReadBack::Present && now.Stop == request_->Stop &&
-                 now.Limit == request_->Limit))
-        accept();
+    // No answer: the change may have been made.
+    ShowUnansweredChange(*request_, true, remove);
 }
 
 }  // namespace corvane
