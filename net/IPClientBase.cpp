@@ -1,7 +1,6 @@
 #include "net/IPClientBase.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QPointer>
@@ -61,6 +60,9 @@ TIPClientBase::TIPClientBase(QObject* parent) : QObject(parent) {
     keepAlive_ = new QTimer(this);
     keepAlive_->setInterval(kDefaultKeepAliveMs);
     connect(keepAlive_, &QTimer::timeout, this, &TIPClientBase::OnKeepAliveTimer);
+    connectDeadline_ = new QTimer(this);
+    connectDeadline_->setSingleShot(true);
+    connect(connectDeadline_, &QTimer::timeout, this, &TIPClientBase::EndConnect);
     CreateSocket();
 }
 
@@ -81,7 +83,6 @@ TIPClientBase::~TIPClientBase() {
     // What was sent just before (an order, a refresh) still goes out.
     if (!connecting_) FlushAndClose(false);
     if (socket_) socket_->abort();
-    if (connectWait_) connectWait_->quit();
 }
 
 bool TIPClientBase::FlushAndClose(bool notify) {
@@ -156,7 +157,7 @@ void TIPClientBase::SetActive(bool active) {
         active_ = false;
         if (connecting_) {
             ResetSocket();
-            FinishConnectWait();
+            EndConnect();
         } else if (socket_->state() != QAbstractSocket::UnconnectedState) {
             FlushAndClose(true);
         }
@@ -198,39 +199,45 @@ void TIPClientBase::SetActive(bool active) {
             socket_->setProxy(QNetworkProxy::NoProxy);
             break;
     }
+    startingConnect_ = true;
+    connectDeadline_->start(ConnectTimeoutMs);
     socket_->connectToHost(host, port);
+    // A socket that gave up at once reports no error of its own.
+    if (connecting_ && socket_->state() == QAbstractSocket::UnconnectedState) EndConnect();
+    startingConnect_ = false;
+}
 
-    QPointer<TIPClientBase> self(this);
-    QEventLoop wait;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
-    deadline.start(ConnectTimeoutMs);
-    if (!connectedSignal_ && !errorSeen_ && socket_->state() != QAbstractSocket::UnconnectedState) {
-        connectWait_ = &wait;
-        wait.exec();
+void TIPClientBase::EndConnect() {
+    if (!connecting_) return;
+    if (startingConnect_) {
+        // Reported after SetActive returned, so that its caller can listen for the outcome.
+        const quint64 attempt = connectionSerial_;
+        QMetaObject::invokeMethod(
+            this,
+            [this, attempt] {
+                if (connectionSerial_ == attempt) EndConnect();
+            },
+            Qt::QueuedConnection);
+        return;
     }
-    if (!self) return;  // destroyed by a handler during the wait
-    connectWait_ = nullptr;
+    connectDeadline_->stop();
     connecting_ = false;
-
-    if (IsConnected()) {
-        active_ = true;
-        if (AutoReconnect) keepAlive_->start();
-        if (OnConnected) OnConnected(this, RemoteHost, RemotePort);
-    } else {
+    if (!IsConnected()) {
         ResetSocket();
+        Q_EMIT ConnectFinished(false);
+        return;
     }
+    active_ = true;
+    if (AutoReconnect) keepAlive_->start();
+    QPointer<TIPClientBase> self(this);
+    if (OnConnected) OnConnected(this, RemoteHost, RemotePort);
+    if (self) Q_EMIT ConnectFinished(IsConnected());
 }
 
 void TIPClientBase::ReconnectLater() {
     if (!AutoReconnect) return;
     active_ = true;
     if (!keepAlive_->isActive()) keepAlive_->start();
-}
-
-void TIPClientBase::FinishConnectWait() {
-    if (connectWait_) connectWait_->quit();
 }
 
 void TIPClientBase::OnSocketConnected() {
@@ -252,7 +259,7 @@ void TIPClientBase::OnSocketConnected() {
         return;
     }
     connectedSignal_ = true;
-    FinishConnectWait();
+    EndConnect();
 }
 
 void TIPClientBase::OnSocketDisconnected() {
@@ -268,7 +275,7 @@ void TIPClientBase::OnSocketError() {
     // A peer that closes is a disconnection, not an error of the connection.
     if (error != QAbstractSocket::RemoteHostClosedError)
         HandleSocketError(SocketErrorNumber(error), socket_->errorString());
-    FinishConnectWait();
+    EndConnect();
 }
 
 void TIPClientBase::HandleSocketError(int number, const QString& description) {
@@ -286,12 +293,12 @@ bool TIPClientBase::Socks4HandshakeStep() {
         HandleSocketError(10061, QStringLiteral("SOCKS4 request rejected"));
         socks4Pending_ = false;
         socket_->abort();
-        FinishConnectWait();
+        EndConnect();
         return false;
     }
     socks4Pending_ = false;
     connectedSignal_ = true;
-    FinishConnectWait();
+    EndConnect();
     return true;
 }
 
@@ -372,7 +379,7 @@ void TIPClientBase::OnKeepAliveTimer() {
     QPointer<TIPClientBase> self(this);
     if (AutoReconnect && active_) {
         if (!IsConnected()) {
-            SetActive(true);
+            SetActive(true);  // nothing when an attempt is still under way
         } else {
             // A frame whose message is one carriage return, never compressed.
             WriteRaw(QByteArray("\rSendOK", 7));

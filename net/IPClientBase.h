@@ -1,12 +1,13 @@
 #pragma once
 // The client's TCP connection to one server endpoint. Messages travel as frames ended by the
-// text "SendOK", each optionally compressed (4-byte length + zlib stream). Connecting waits
-// at most ConnectTimeoutMs while the event loop keeps running; an idle connection is kept
-// alive with a one-byte frame, and a dropped one is restored by the keep-alive timer when
-// AutoReconnect is set. Proxies: HTTP tunnel (CONNECT), SOCKS 4 and SOCKS 5.
+// text "SendOK", each optionally compressed (4-byte length + zlib stream). Connecting is a
+// state: SetActive(true) starts it and returns, and ConnectFinished tells how it ended (at
+// most ConnectTimeoutMs later). An idle connection is kept alive with a one-byte frame, and a
+// dropped one is restored by the keep-alive timer when AutoReconnect is set. Proxies: HTTP
+// tunnel (CONNECT), SOCKS 4 and SOCKS 5.
 //
 // Incoming messages are handed to DoClientRevData from a queued call, never from inside the
-// socket's own notification, so a handler may wait for further network traffic.
+// socket's own notification.
 
 #include <QByteArray>
 #include <QObject>
@@ -22,7 +23,6 @@
 
 class QTcpSocket;
 class QTimer;
-class QEventLoop;
 
 namespace corvane {
 
@@ -50,10 +50,14 @@ public:
     explicit TIPClientBase(QObject* parent = nullptr);
     ~TIPClientBase() override;
 
-    // Connects (waiting at most ConnectTimeoutMs with the event loop running) or disconnects.
-    // Nothing happens when the state is already in place; failure shows in IsConnected.
+    // Starts connecting, or disconnects. Connecting returns at once: ConnectFinished follows
+    // (never from inside this call), after OnConnected on success. Nothing happens when the
+    // state is already in place or a connection attempt is under way. Disconnecting during an
+    // attempt ends it with ConnectFinished(false).
     void SetActive(bool active);
     bool IsConnected() const;
+    // A connection attempt is under way.
+    bool Connecting() const { return connecting_; }
     // Marks the channel wanted although its connection attempt failed, so that the keep-alive
     // timer keeps trying to connect (only with AutoReconnect).
     void ReconnectLater();
@@ -95,7 +99,7 @@ public:
         return {FirewallType, FirewallHost, FirewallPort, FirewallUser, FirewallPassword};
     }
 
-    // How long SetActive(true) waits for the connection.
+    // How long a connection attempt may take before it counts as failed.
     int ConnectTimeoutMs = kDefaultConnectTimeoutMs;
     // Period of the keep-alive and reconnection timer.
     void SetKeepAliveInterval(int milliseconds);
@@ -123,6 +127,11 @@ public:
     // logged) and calls DoClientRevData.
     void ReceiveMessage(const QByteArray& message);
 
+Q_SIGNALS:
+    // A connection attempt ended: connected, or failed (refused, timed out, closed by
+    // SetActive(false)).
+    void ConnectFinished(bool connected);
+
 protected:
     // One whole message arrived (expanded); the base fires OnRecvData.
     virtual void DoClientRevData(const char* data, int length);
@@ -142,7 +151,8 @@ private:
     void OnSocketReadyRead();
     void OnKeepAliveTimer();
     void DispatchPending();
-    void FinishConnectWait();
+    // Ends the connection attempt under way (its outcome is IsConnected()).
+    void EndConnect();
     void ResetSocket();
     void CreateSocket();
     // Closes the connection, letting queued bytes go out first: when the kernel does not take
@@ -164,7 +174,8 @@ private:
     bool errorSeen_ = false;
     bool connectedSignal_ = false;
     bool connecting_ = false;
-    QEventLoop* connectWait_ = nullptr;
+    bool startingConnect_ = false;  // inside SetActive(true): an ending is reported later
+    QTimer* connectDeadline_ = nullptr;  // child of this object
     // SOCKS 4: the proxy's 8-byte answer still awaited before the tunnel is open.
     bool socks4Pending_ = false;
     QByteArray socks4Reply_;

@@ -75,6 +75,11 @@ TTickContainer::TTickContainer() : channel_(std::make_unique<TIPClientX>()) {
     channel_->AutoReconnect = true;
     channel_->OnRecvDataX = [this](TIPClientBase*, const QString&, int length, const char* data,
                                    int code, int) { HandleQuoteMessage(code, data, length); };
+    // A failed first attempt is retried by the channel's keep-alive timer like a lost one.
+    QObject::connect(channel_.get(), &TIPClientBase::ConnectFinished, channel_.get(),
+                     [this](bool connected) {
+                         if (!connected && active_) channel_->ReconnectLater();
+                     });
 }
 
 TTickContainer::~TTickContainer() {
@@ -100,8 +105,6 @@ void TTickContainer::SetActive(bool active) {
     channel_->RemotePort = Port;
     channel_->SetProxy(Proxy);
     channel_->SetActive(true);
-    // A failed first attempt is retried by the channel's keep-alive timer like a lost one.
-    if (!channel_->IsConnected() && active_) channel_->ReconnectLater();
 }
 
 TSymbolTicks* TTickContainer::RegisterSymbol(const QString& symbol, const QString& dataSymbol,

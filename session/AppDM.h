@@ -30,14 +30,12 @@ class TTickContainer;
 class TTickRecorder;
 class TTickSubscription;
 class TClientTrading;
+class TSessionRequest;
 struct TTickRecord;
 
 class TAppDM : public QObject {
     Q_OBJECT
 public:
-    using TLoadStartEvent = std::function<void(TAppDM* sender, int maximum)>;
-    using TLoadProgressEvent = std::function<void(TAppDM* sender, int step)>;
-    using TLoadDoneEvent = std::function<void(TAppDM* sender)>;
     // Probes one host; true when it answered, with its round trip in milliseconds.
     using TProbeFunction = std::function<bool(const QString& host, int port, int& milliseconds)>;
 
@@ -118,30 +116,34 @@ public:
 
     // ---- Login and account load ----
 
-    // Logs in. line: in, the user's choice (0 automatic); out, the line used. server: out, the
-    // number (1-5) of the server that accepted the login. accountType: 0 practice, 1 live.
-    // On failure message holds the text to show.
-    bool Login(const QString& userName, const QString& password, QString& message, int& server,
-               int& line, int accountType);
-    // Loads the account in nine steps, each tried up to three times.
-    bool LoadAccountData(QString& message, const TLoadProgressEvent& onLoadProgress = {},
-                         const TLoadDoneEvent& onLoadDone = {},
-                         const TLoadStartEvent& onLoadStart = {});
-    // Picks the faster of a server's two hosts: line 1 or 2; false when neither answers.
-    bool ChooseLine(const QString& host1, const QString& host2, int& line, int port);
-    // True when the host answers a probe.
-    bool ProbeLine(const QString& host, int port);
-    // Points the configuration at a server and reconnects the trading session.
+    // Logs in. line: the user's choice (0 automatic). accountType: 0 practice, 1 live. The
+    // request finishes with the server (1-5) that accepted the login and the line used, or
+    // with the text to show.
+    TSessionRequest* Login(const QString& userName, const QString& password, int line,
+                           int accountType);
+    // Loads the account in nine steps, each tried up to three times; progress reports each
+    // step as it starts (1..9 of 9).
+    TSessionRequest* LoadAccountData();
+    // Picks the faster of a server's two hosts: done(1 or 2), or done(0) when neither
+    // answers. done runs only while context exists, never from inside this call.
+    void ChooseLine(const QString& host1, const QString& host2, int port, QObject* context,
+                    std::function<void(int line)> done);
+    // Whether the host answers a probe; the same rules for done.
+    void ProbeLine(const QString& host, int port, QObject* context,
+                   std::function<void(bool answers)> done);
+    // Points the configuration at a server and reconnects the trading session (the
+    // connection is made in the background; requests wait for it).
     void SwitchServer(const QString& host, int tradePort, int tickPort, const QString& dataHost,
                       int dataPort);
-    // Connects the trading session to server 1 for the registration of a practice account.
-    bool ConnectForRegistration(QString& message);
+    // Points the trading session at server 1 for the registration of a practice account.
+    TSessionRequest* ConnectForRegistration();
 
     // ---- Settings for tests and tools ----
 
     // Request time-out of the probe channels (ms).
     int ProbeTimeout = kProbeTimeout;
-    // How one host is probed; the default probes on a temporary trading channel.
+    // How one host is probed, answering at once; the default probes on a temporary trading
+    // channel in the background.
     TProbeFunction Probe;
     // Waits of the updater installation at creation (ms): for the running updater to end,
     // and around the removal of the old file.
@@ -158,10 +160,15 @@ private:
     TServer Server(int number) const;
     QString LineHost(const TServer& server, int line) const;
     QString DataHostOf(int line) const;
-    bool ProbeOnTemporaryChannel(const QString& host, int port, int& milliseconds);
-    bool LoginOn(int number, int line, int& errorId);
+    // Probes one host: done(answered, milliseconds), never from inside this call.
+    void ProbeHost(const QString& host, int port, QObject* context,
+                   std::function<void(bool answered, int milliseconds)> done);
+    // Points the session at server number on the line and logs in there.
+    TSessionRequest* LoginOn(int number, int line);
     QString LoginMessage(int errorId) const;
-    bool RunLoadStep(int step, QString& message);
+    // Starts one step of the account load; done(ok) with the message set on failure.
+    void RunLoadStep(int step, TSessionRequest* load, std::function<void(bool ok)> done);
+    friend class TLoginChain;
 
     std::unique_ptr<TSoftDistribution> distribution_;
     std::unique_ptr<TClientConfig> config_;

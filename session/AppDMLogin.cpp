@@ -62,49 +62,47 @@ QString TAppDM::DataHostOf(int line) const {
 
 // ---- Probes ----
 
-namespace {
-
-std::unique_ptr<TIPClientTrading> NewProbeChannel(const TClientConfig& config, int timeout) {
-    auto channel = std::make_unique<TIPClientTrading>();
-    channel->Timeout = timeout;
-    channel->Compressed = true;
-    channel->SetProxy(config.Proxy);
-    return channel;
-}
-
-}  // namespace
-
-bool TAppDM::ChooseLine(const QString& host1, const QString& host2, int& line, int port) {
-    line = 0;
-    if (host1 == host2) {
-        line = 1;
-        return true;
+void TAppDM::ProbeHost(const QString& host, int port, QObject* context,
+                       std::function<void(bool answered, int milliseconds)> done) {
+    if (Probe) {
+        int milliseconds = 0;
+        const bool answered = Probe(host, port, milliseconds);
+        QMetaObject::invokeMethod(
+            context, [done, answered, milliseconds] { done(answered, milliseconds); },
+            Qt::QueuedConnection);
+        return;
     }
-    // One temporary channel probes both hosts; it goes away with this call.
-    std::unique_ptr<TIPClientTrading> channel;
-    auto probe = [&](const QString& host, int& milliseconds) {
-        if (Probe) return Probe(host, port, milliseconds);
-        if (!channel) channel = NewProbeChannel(*config_, ProbeTimeout);
-        return channel->ProbeServer(host, port, milliseconds);
-    };
-    int time1 = 0, time2 = 0;
-    const bool answered1 = probe(host1, time1);
-    const bool answered2 = probe(host2, time2);
-    if (answered1 && answered2)
-        line = time1 < time2 ? 1 : 2;
-    else if (answered1)
-        line = 1;
-    else if (answered2)
-        line = 2;
-    else
-        return false;
-    return true;
+    // A temporary channel of its own, gone after its answer.
+    auto* probe = new TServerProbe(config_->Proxy, ProbeTimeout, this);
+    connect(probe, &TServerProbe::finished, probe, &QObject::deleteLater);
+    connect(probe, &TServerProbe::finished, context, std::move(done));
+    probe->Start(host, port);
 }
 
-bool TAppDM::ProbeLine(const QString& host, int port) {
-    int milliseconds = 0;
-    if (Probe) return Probe(host, port, milliseconds);
-    return NewProbeChannel(*config_, ProbeTimeout)->ProbeServer(host, port, milliseconds);
+void TAppDM::ChooseLine(const QString& host1, const QString& host2, int port, QObject* context,
+                        std::function<void(int line)> done) {
+    if (host1 == host2) {
+        QMetaObject::invokeMethod(context, [done] { done(1); }, Qt::QueuedConnection);
+        return;
+    }
+    // Probed one after the other, so that the two round trips do not disturb each other.
+    ProbeHost(host1, port, context, [this, host2, port, context, done](bool answered1, int time1) {
+        ProbeHost(host2, port, context, [=](bool answered2, int time2) {
+            if (answered1 && answered2)
+                done(time1 < time2 ? 1 : 2);
+            else if (answered1)
+                done(1);
+            else if (answered2)
+                done(2);
+            else
+                done(0);
+        });
+    });
+}
+
+void TAppDM::ProbeLine(const QString& host, int port, QObject* context,
+                       std::function<void(bool answers)> done) {
+    ProbeHost(host, port, context, [done](bool answered, int) { done(answered); });
 }
 
 // ---- Connection ----
@@ -120,25 +118,27 @@ void TAppDM::SwitchServer(const QString& host, int tradePort, int tickPort, cons
     trading_->SetActive(true);
 }
 
-bool TAppDM::ConnectForRegistration(QString& message) {
+TSessionRequest* TAppDM::ConnectForRegistration() {
+    auto* request = new TSessionRequest(this);
     if (DebugMode) {
         trading_->SetActive(true);
-        return true;
+        request->FinishLater(true);
+        return request;
     }
     const TServer server1 = Server(1);
-    int line = 0;
-    if (!ChooseLine(server1.host1, server1.host2, line, server1.tradePort)) {
-        message = trading_->Text(SessionText::NetworkError, SessionText::kNetworkError);
-        return false;
-    }
-    trading_->SetActive(false);
-    config_->CVN_Host = LineHost(server1, line);
-    config_->Trade_Port = server1.tradePort;
-    config_->Tick_Port = server1.tickPort;
-    config_->TickCenter_Host = DataHostOf(line);
-    config_->TickCenter_Port = distribution_->DataPort;
-    trading_->SetActive(true);
-    return true;
+    ChooseLine(server1.host1, server1.host2, server1.tradePort, request,
+               [this, request, server1](int line) {
+                   if (line == 0) {
+                       request->SetMessage(
+                           trading_->Text(SessionText::NetworkError, SessionText::kNetworkError));
+                       request->Finish(false);
+                       return;
+                   }
+                   SwitchServer(LineHost(server1, line), server1.tradePort, server1.tickPort,
+                                DataHostOf(line), distribution_->DataPort);
+                   request->Finish(true);
+               });
+    return request;
 }
 
 // ---- Login ----
@@ -147,173 +147,259 @@ QString TAppDM::LoginMessage(int errorId) const {
     return trading_->Text(errorId, SessionText::kLoginFailed);
 }
 
-bool TAppDM::LoginOn(int number, int line, int& errorId) {
+TSessionRequest* TAppDM::LoginOn(int number, int line) {
     const TServer server = Server(number);
     SwitchServer(LineHost(server, line), server.tradePort, server.tickPort, DataHostOf(line),
                  distribution_->DataPort);
-    return trading_->LoginCustomer(*customer_, errorId);
+    return trading_->LoginCustomer(*customer_);
 }
 
-bool TAppDM::Login(const QString& userName, const QString& password, QString& message, int& server,
-                   int& line, int accountType) {
-    // Only the digest of the password leaves this function.
-    customer_->CustId = userName;
-    customer_->password = PasswordDigest(password);
-    customer_->itype = accountType;
-    int errorId = SessionText::UnknownError;
+// The steps of one login: the line (the user's choice when its host answers, else the line
+// found earlier in this process, else the faster line of the account's first server, else a
+// search of every configured server), then the login on the account's server, failing over
+// between live servers. Each step starts from the answer of the one before.
+class TLoginChain : public QObject {
+public:
+    TLoginChain(TAppDM& dm, TSessionRequest* request, int line, int accountType)
+        : QObject(request),
+          dm_(dm),
+          request_(request),
+          chosen_(line),
+          practice_(accountType == kAccountPractice),
+          server1_(dm.Server(1)),
+          server2_(dm.Server(2)) {}
 
-    if (DebugMode) {
-        trading_->SetActive(true);
-        if (trading_->LoginCustomer(*customer_, errorId)) {
-            line = 0;
-            server = 1;
-            return true;
+    void Start() {
+        if (dm_.DebugMode) {
+            dm_.trading_->SetActive(true);
+            LoginOn(0, 0, [this](bool ok) { Done(ok, 1, 0); });
+            return;
         }
-        message = LoginMessage(errorId);
-        return false;
-    }
-
-    const bool practice = accountType == kAccountPractice;
-    const TServer server1 = Server(1);
-    const TServer server2 = Server(2);
-    const bool liveOnServer2 = !practice && server2.configured;
-
-    // The line: the user's choice when its host answers, else the line found earlier in this
-    // process, else the faster line of the account's first server.
-    int chosen = line;
-    if (chosen != 0) {
-        bool answers = true;
-        if (practice)
-            answers = ProbeLine(chosen == 1 ? server1.host1 : server1.host2, server1.tradePort);
-        else if (server2.configured)
-            answers = ProbeLine(LineHost(server2, chosen), server2.tradePort);
-        if (!answers) chosen = 0;
-    }
-    if (chosen == 0) {
-        if (AutoLineCache != 0) {
-            chosen = AutoLineCache;
+        if (chosen_ == 0) return ChooseFirst();
+        // The user's line, when its host answers.
+        QString host;
+        int port = 0;
+        if (practice_) {
+            host = chosen_ == 1 ? server1_.host1 : server1_.host2;
+            port = server1_.tradePort;
+        } else if (server2_.configured) {
+            host = dm_.LineHost(server2_, chosen_);
+            port = server2_.tradePort;
         } else {
-            const TServer& first = liveOnServer2 ? server2 : server1;
-            int found = 0;
-            if (ChooseLine(first.host1, first.host2, found, first.tradePort)) {
-                chosen = found;
-                AutoLineCache = found;
-            }
+            return LoginWithLine();
         }
-    }
-    // Still none: search every configured server, in up to three passes.
-    for (int pass = 0; pass < kSearchPasses && chosen == 0; ++pass) {
-        for (int number = 1; number <= 5 && chosen == 0; ++number) {
-            const TServer s = Server(number);
-            if (number > 1 && !s.configured) continue;
-            int found = 0;
-            if (ChooseLine(s.host1, s.host2, found, s.tradePort)) chosen = found;
-        }
-    }
-    if (chosen == 0) {
-        message = trading_->Text(SessionText::NetworkError, SessionText::kNetworkError);
-        return false;
+        dm_.ProbeLine(host, port, this, [this](bool answers) {
+            if (!answers) chosen_ = 0;
+            if (chosen_ == 0) return ChooseFirst();
+            LoginWithLine();
+        });
     }
 
-    // Practice accounts, and live accounts without live servers, use server 1.
-    if (practice || distribution_->TradeHost2.trimmed().isEmpty()) {
-        if (LoginOn(1, chosen, errorId)) {
-            customer_->bOnline = 1;
-            line = chosen;
-            server = 1;
-            return true;
+private:
+    void ChooseFirst() {
+        if (dm_.AutoLineCache != 0) {
+            chosen_ = dm_.AutoLineCache;
+            return LoginWithLine();
         }
-        message = LoginMessage(errorId);
-        return false;
+        const bool liveOnServer2 = !practice_ && server2_.configured;
+        const TAppDM::TServer first = liveOnServer2 ? server2_ : server1_;
+        dm_.ChooseLine(first.host1, first.host2, first.tradePort, this, [this](int found) {
+            if (found != 0) {
+                chosen_ = found;
+                dm_.AutoLineCache = found;
+                return LoginWithLine();
+            }
+            Search(0, 1);
+        });
+    }
+
+    // Every configured server in turn, in up to three passes.
+    void Search(int pass, int number) {
+        if (number > 5) {
+            ++pass;
+            number = 1;
+        }
+        if (pass >= TAppDM::kSearchPasses) return LoginWithLine();
+        const TAppDM::TServer s = dm_.Server(number);
+        if (number > 1 && !s.configured) return Search(pass, number + 1);
+        dm_.ChooseLine(s.host1, s.host2, s.tradePort, this, [this, pass, number](int found) {
+            if (found != 0) {
+                chosen_ = found;
+                return LoginWithLine();
+            }
+            Search(pass, number + 1);
+        });
+    }
+
+    void LoginWithLine() {
+        if (chosen_ == 0) {
+            request_->SetMessage(
+                dm_.trading_->Text(SessionText::NetworkError, SessionText::kNetworkError));
+            request_->Finish(false);
+            return;
+        }
+        // Practice accounts, and live accounts without live servers, use server 1.
+        if (practice_ || dm_.distribution_->TradeHost2.trimmed().isEmpty()) {
+            LoginOn(1, chosen_, [this](bool ok) { Done(ok, 1, chosen_); });
+            return;
+        }
+        LiveServer(2);
     }
 
     // Live accounts: server 2, then the next servers while the account is unknown there or
     // the server does not answer.
-    for (int number = 2; number <= 5; ++number) {
+    void LiveServer(int number) {
+        if (number > 5) return Done(false, 0, 0);
         if (number > 2) {
-            if (errorId != kErrorAccountUnknown && errorId != SessionText::NetworkError) break;
-            const bool configured =
-                number == 5 ? distribution_->TradeHost5.size() > 4 : Server(number).configured;
-            if (!configured) continue;
+            if (errorId_ != kErrorAccountUnknown && errorId_ != SessionText::NetworkError)
+                return Done(false, 0, 0);
+            const bool configured = number == 5 ? dm_.distribution_->TradeHost5.size() > 4
+                                                : dm_.Server(number).configured;
+            if (!configured) return LiveServer(number + 1);
         }
-        if (LoginOn(number, chosen, errorId)) {
-            customer_->bOnline = 1;
-            line = chosen;
-            server = number;
-            return true;
-        }
+        LoginOn(number, chosen_, [this, number](bool ok) {
+            if (ok) return Done(true, number, chosen_);
+            LiveServer(number + 1);
+        });
     }
-    message = LoginMessage(errorId);
-    return false;
+
+    // number 0: on the session's own configuration (debug mode).
+    void LoginOn(int number, int line, std::function<void(bool ok)> done) {
+        TSessionRequest* login =
+            number == 0 ? dm_.trading_->LoginCustomer(*dm_.customer_) : dm_.LoginOn(number, line);
+        connect(login, &TSessionRequest::finished, this, [this, login, done](bool ok) {
+            errorId_ = ok ? 0 : login->ErrorId();
+            done(ok);
+        });
+    }
+
+    void Done(bool ok, int server, int line) {
+        if (ok) {
+            dm_.customer_->bOnline = 1;
+            request_->SetLogin(server, line);
+        } else {
+            request_->SetErrorId(errorId_);
+            request_->SetMessage(dm_.LoginMessage(errorId_));
+        }
+        request_->Finish(ok);
+    }
+
+    TAppDM& dm_;
+    TSessionRequest* request_;  // the parent
+    int chosen_;
+    const bool practice_;
+    const TAppDM::TServer server1_;
+    const TAppDM::TServer server2_;
+    int errorId_ = SessionText::UnknownError;
+};
+
+TSessionRequest* TAppDM::Login(const QString& userName, const QString& password, int line,
+                               int accountType) {
+    // Only the digest of the password leaves this function.
+    customer_->CustId = userName;
+    customer_->password = PasswordDigest(password);
+    customer_->itype = accountType;
+    auto* request = new TSessionRequest(this);
+    (new TLoginChain(*this, request, line, accountType))->Start();
+    return request;
 }
 
 // ---- Account load ----
 
-bool TAppDM::RunLoadStep(int step, QString& message) {
+void TAppDM::RunLoadStep(int step, TSessionRequest* load, std::function<void(bool ok)> done) {
     TClientTrading& t = *trading_;
     TCustomerItem& c = *customer_;
+    TSessionRequest* r = nullptr;
+    // What the step does with its answer, after the request succeeded.
+    std::function<bool(TSessionRequest&)> after;
     switch (step) {
         case 1:
-            if (!t.LoadSysParams(*sysParams_, message)) return false;
-            PendBillUseMrg = sysParams_->GetParamInt(u"PendBillUseMrg", 0);
-            BatchCloseAll = sysParams_->GetParamBool(u"BatchCloseAll", false);
-            return true;
+            r = t.LoadSysParams(*sysParams_);
+            after = [this](TSessionRequest&) {
+                PendBillUseMrg = sysParams_->GetParamInt(u"PendBillUseMrg", 0);
+                BatchCloseAll = sysParams_->GetParamBool(u"BatchCloseAll", false);
+                return true;
+            };
+            break;
         case 2:
-            return t.LoadCompany(QStringLiteral("root"), *rootCompany_, message);
+            r = t.LoadCompany(QStringLiteral("root"), *rootCompany_);
+            break;
         case 3:
-            if (!t.LoadCustomer(c.CustId, c, message)) return false;
-            c.PendUsesMargin = PendBillUseMrg == 1;
-            return true;
+            r = t.LoadCustomer(c.CustId, c);
+            after = [this](TSessionRequest&) {
+                customer_->PendUsesMargin = PendBillUseMrg == 1;
+                return true;
+            };
+            break;
         case 4:
-            return t.LoadCompany(c.CompId, *company_, message);
+            r = t.LoadCompany(c.CompId, *company_);
+            break;
         case 5:
-            return t.LoadProducts(*products_, message);
+            r = t.LoadProducts(*products_);
+            break;
         case 6:
-            return t.LoadCompParams(c.CompId, *compParams_, message);
+            r = t.LoadCompParams(c.CompId, *compParams_);
+            break;
         case 7:
-            return t.LoadBills(c.CustId, 1, *positions_, message);
+            r = t.LoadBills(c.CustId, 1);
+            after = [this](TSessionRequest& answer) { return answer.ReadInto(*positions_); };
+            break;
         case 8:
-            if (!t.LoadBills(c.CustId, 2, *pendingOrders_, message)) return false;
-            summs_->Rebuild();
-            return true;
+            r = t.LoadBills(c.CustId, 2);
+            after = [this](TSessionRequest& answer) {
+                if (!answer.ReadInto(*pendingOrders_)) return false;
+                summs_->Rebuild();
+                return true;
+            };
+            break;
         case 9:
             products_->RemoveUntradable(*compParams_, c.CompId);
-            return true;
+            QMetaObject::invokeMethod(load, [done] { done(true); }, Qt::QueuedConnection);
+            return;
         default:
-            return false;
+            QMetaObject::invokeMethod(load, [done] { done(false); }, Qt::QueuedConnection);
+            return;
     }
+    connect(r, &TSessionRequest::finished, load, [load, r, after, done](bool ok) {
+        if (ok && after) ok = after(*r);
+        load->SetMessage(ok ? QString() : r->Message());
+        done(ok);
+    });
 }
 
-bool TAppDM::LoadAccountData(QString& message, const TLoadProgressEvent& onLoadProgress,
-                             const TLoadDoneEvent& onLoadDone, const TLoadStartEvent& onLoadStart) {
-    QElapsedTimer clock;
-    clock.start();
-    if (onLoadStart) onLoadStart(this, kLoadSteps);
-    for (int step = 1; step <= kLoadSteps; ++step) {
-        // Step k is announced before it runs; step 9 right after step 8.
-        if (onLoadProgress) onLoadProgress(this, step);
-        bool done = false;
-        for (int attempt = 0; attempt < kLoadAttempts && !done; ++attempt) {
-            // Each attempt reports only its own failure, never a text left by an earlier one.
-            message.clear();
-            // The server ended the session (while a request waited): the program is ending,
-            // nothing more is asked for.
-            if (trading_->SessionEnded()) break;
-            done = RunLoadStep(step, message);
+TSessionRequest* TAppDM::LoadAccountData() {
+    auto* load = new TSessionRequest(this);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    // One step at a time, each up to three attempts; step k is announced before it runs.
+    auto next = std::make_shared<std::function<void(int, int)>>();
+    *next = [this, load, clock, next](int step, int attempt) {
+        if (step > kLoadSteps) {
+            // The customer record of step 3 was computed before the bills arrived: the
+            // figures follow the loaded positions and pending orders from the first moment.
+            trading_->RecalcCustomer();
+            WriteLogFmt("0000000   %d", static_cast<int>(clock->elapsed()));
+            load->Finish(true);
+            return;
         }
-        if (!done) {
+        // The server ended the session: the program is ending, nothing more is asked for.
+        if (trading_->SessionEnded() || attempt >= kLoadAttempts) {
             // Steps that fail without a text of their own still tell the user something.
-            if (message.isEmpty())
-                message = trading_->Text(SessionText::UnknownError, SessionText::kUnknownError);
-            return false;
+            if (load->Message().isEmpty())
+                load->SetMessage(
+                    trading_->Text(SessionText::UnknownError, SessionText::kUnknownError));
+            load->Finish(false);
+            return;
         }
-    }
-    // The customer record of step 3 was computed before the bills arrived: the figures
-    // follow the loaded positions and pending orders from the first moment.
-    trading_->RecalcCustomer();
-    if (onLoadDone) onLoadDone(this);
-    WriteLogFmt("0000000   %d", static_cast<int>(clock.elapsed()));
-    return true;
+        if (attempt == 0) load->ReportStep(step, kLoadSteps);
+        RunLoadStep(step, load, [next, step, attempt](bool ok) {
+            if (*next) (*next)(ok ? step + 1 : step, ok ? 0 : attempt + 1);
+        });
+    };
+    // The steps hold the chain; it lets go of itself with the request.
+    connect(load, &QObject::destroyed, [next] { *next = nullptr; });
+    QMetaObject::invokeMethod(load, [next] { (*next)(1, 0); }, Qt::QueuedConnection);
+    return load;
 }
 
 }  // namespace corvane

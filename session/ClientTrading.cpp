@@ -26,6 +26,7 @@
 #include "net/ClientConfig.h"
 #include "net/IPClientTrading.h"
 #include "net/TickContainer.h"
+#include "session/SessionRequest.h"
 
 namespace corvane {
 
@@ -52,52 +53,12 @@ QByteArray TTradeResult::Encode() const {
     return bytes;
 }
 
-// ---- Record lists ----
-
-bool DecodeRecords(const TCollectionEx& list, const char* data, qsizetype length,
-                   std::vector<std::unique_ptr<TCollectionItemEx>>& records) {
-    qsizetype offset = 0;
-    while (offset < length) {
-        std::unique_ptr<TCollectionItemEx> item = list.NewItem();
-        qsizetype used = 0;
-        if (!item->ReadObjectFromBuf(data + offset, length - offset, used)) return false;
-        records.push_back(std::move(item));
-        if (used <= 0) break;
-        offset += used;
-    }
-    return true;
-}
-
-bool ReplaceRecords(TCollectionEx& list, const char* data, qsizetype length, bool replace) {
-    std::vector<std::unique_ptr<TCollectionItemEx>> records;
-    if (!DecodeRecords(list, data, length, records)) return false;
-    std::lock_guard<std::recursive_mutex> guard(list.Mutex());
-    if (replace) list.Clear();
-    for (auto& record : records) list.Append(std::move(record));
-    return true;
-}
-
 namespace {
 
 // Answers of a bill query.
 constexpr std::initializer_list<int> kBillAnswers = {TradingCode::QueryBills, TradingCode::NoData,
                                                      TradingCode::AllPositions,
                                                      TradingCode::AllPendingOrders};
-
-// Empties a list under its lock.
-void ClearList(TCollectionEx& list) {
-    std::lock_guard<std::recursive_mutex> guard(list.Mutex());
-    list.Clear();
-}
-
-// Decodes one record into a fresh record of the target's class and copies it over only when
-// the whole record decoded, so a damaged record never leaves the target half overwritten.
-bool DecodeRecordInto(TCollectionItemEx& target, const char* data, int length) {
-    std::unique_ptr<TCollectionItemEx> decoded = target.CloneEmpty();
-    qsizetype used = 0;
-    if (!decoded->ReadObjectFromBuf(data, length, used)) return false;
-    return decoded->AssignTo(target);
-}
 
 }  // namespace
 
@@ -127,6 +88,7 @@ TClientTrading::~TClientTrading() {
 
 void TClientTrading::SetActive(bool active) {
     if (active == channel_->IsConnected()) return;
+    if (active && channel_->Connecting()) return;  // the attempt under way goes on
     if (!active) {
         channel_->SetActive(false);
         return;
@@ -159,10 +121,33 @@ bool TClientTrading::EncodeRecord(const TCollectionItemEx& record, QByteArray& p
     return true;
 }
 
-bool TClientTrading::Request(quint16 code, const QByteArray& payload, int& responseCode,
-                             QByteArray& response) {
-    responseCode = 0;
-    return channel_->SendRequest(code, payload, response, responseCode);
+QString TClientTrading::NetworkErrorText() const {
+    return Text(SessionText::NetworkError, SessionText::kNetworkError);
+}
+
+TSessionRequest* TClientTrading::Start(quint16 code, const QByteArray& payload,
+                                       TInterpret interpret) {
+    auto* request = new TSessionRequest(this);
+    TTradingRequest* sent = channel_->Send(code, payload);
+    auto end = [request, interpret](bool left) {
+        request->SetOutcomeUnknown(left);
+        request->Finish(interpret(*request));
+    };
+    connect(sent, &TTradingRequest::finished, request,
+            [request, interpret](int responseCode, const QByteArray& response) {
+                request->SetAnswer(responseCode, response);
+                request->Finish(interpret(*request));
+            });
+    connect(sent, &TTradingRequest::failed, request, [sent, end] { end(sent->Left()); });
+    connect(sent, &TTradingRequest::timedOut, request, [end] { end(true); });
+    return request;
+}
+
+TSessionRequest* TClientTrading::Failed(const QString& message) {
+    auto* request = new TSessionRequest(this);
+    request->SetMessage(message);
+    request->FinishLater(false);
+    return request;
 }
 
 int TClientTrading::ErrorIdOf(const QByteArray& payload) {
@@ -171,18 +156,15 @@ int TClientTrading::ErrorIdOf(const QByteArray& payload) {
     return qFromLittleEndian<qint32>(payload.constData());
 }
 
-bool TClientTrading::Query(quint16 code, const TCollectionItemEx& query,
-                           std::initializer_list<int> accepted, QByteArray& response,
-                           bool* answered) {
-    if (answered) *answered = false;
+TSessionRequest* TClientTrading::Query(quint16 code, const TCollectionItemEx& query,
+                                       std::initializer_list<int> accepted) {
     QByteArray payload;
-    if (!EncodeRecord(query, payload)) return false;
-    int responseCode = 0;
-    if (!Request(code, payload, responseCode, response)) return false;
-    if (answered) *answered = true;
-    for (int c : accepted)
-        if (c == responseCode) return true;
-    return false;
+    if (!EncodeRecord(query, payload)) return Failed(QString());
+    const std::vector<int> codes(accepted);
+    return Start(code, payload, [codes](TSessionRequest& r) {
+        return r.Answered() &&
+               std::find(codes.begin(), codes.end(), r.ResponseCode()) != codes.end();
+    });
 }
 
 // ---- Applying records ----
@@ -235,200 +217,214 @@ bool TClientTrading::ApplySysParams(TSYSParams& params, const char* data, int le
 
 // ---- Login ----
 
-bool TClientTrading::LoginCustomer(TCustomerItem& customer, int& errorId) {
+TSessionRequest* TClientTrading::LoginCustomer(TCustomerItem& customer) {
     QByteArray payload;
-    if (!EncodeRecord(customer, payload)) return false;
+    if (!EncodeRecord(customer, payload)) return Failed(QString());
     sessionEnded_ = false;  // a new session begins
     // Until this login succeeds the session is not logged in: a connection made for it must
     // not log in by itself first (one login, one request).
     loginKind_ = 0;
-    for (int attempt = 0; attempt < kLoginAttempts; ++attempt) {
-        int code = 0;
-        QByteArray response;
-        if (!Request(TradingCode::LoginCustomer, payload, code, response)) {
-            errorId = SessionText::NetworkError;
-            continue;
-        }
-        if (code == TradingCode::LoggedIn) {
-            customer.bOnline = 1;
-            loginKind_ = 1;
-            return true;
-        }
-        errorId = ErrorIdOf(response);
-        return false;
-    }
-    return false;
+    auto* request = new TSessionRequest(this);
+    LoginAttempt(request, customer, payload, 0);
+    return request;
 }
 
-bool TClientTrading::ReloginCustomer(TCustomerItem& customer, QString& message) {
+void TClientTrading::LoginAttempt(TSessionRequest* request, TCustomerItem& customer,
+                                  QByteArray payload, int attempt) {
+    TTradingRequest* sent = channel_->Send(TradingCode::LoginCustomer, payload);
+    auto retry = [this, request, &customer, payload, attempt] {
+        request->SetErrorId(SessionText::NetworkError);
+        if (attempt + 1 < kLoginAttempts)
+            LoginAttempt(request, customer, payload, attempt + 1);
+        else
+            request->Finish(false);
+    };
+    connect(sent, &TTradingRequest::finished, request,
+            [this, request, &customer](int code, const QByteArray& response) {
+                request->SetAnswer(code, response);
+                if (code == TradingCode::LoggedIn) {
+                    customer.bOnline = 1;
+                    loginKind_ = 1;
+                    request->Finish(true);
+                    return;
+                }
+                request->SetErrorId(ErrorIdOf(response));
+                request->Finish(false);
+            });
+    connect(sent, &TTradingRequest::failed, request, retry);
+    connect(sent, &TTradingRequest::timedOut, request, retry);
+}
+
+TSessionRequest* TClientTrading::ReloginCustomer(const TCustomerItem& customer) {
     QByteArray payload;
-    if (!EncodeRecord(customer, payload)) return false;
-    int code = 0;
-    QByteArray response;
-    if (!Request(TradingCode::ReloginCustomer, payload, code, response)) {
-        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+    if (!EncodeRecord(customer, payload)) return Failed(QString());
+    return Start(TradingCode::ReloginCustomer, payload, [this](TSessionRequest& r) {
+        if (!r.Answered()) {
+            r.SetMessage(NetworkErrorText());
+            return false;
+        }
+        if (r.ResponseCode() == TradingCode::LoggedIn) return true;
+        r.SetMessage(Text(ErrorIdOf(r.Response()), SessionText::kLoginFailed));
         return false;
-    }
-    if (code == TradingCode::LoggedIn) return true;
-    message = Text(ErrorIdOf(response), SessionText::kLoginFailed);
-    return false;
+    });
 }
 
 void TClientTrading::OnChannelConnected() {
     // The channel reconnected by itself (or was pointed at another server): log in again so
-    // the session stays logged in. The outcome is not shown to anyone.
+    // the session stays logged in. The outcome is not shown to anyone. The relogin is the
+    // first request of the new connection: whatever waited for the connection goes after it.
     if (loginKind_ != 1 || !Customer || Customer->bOnline != 1) return;
-    QPointer<TClientTrading> self(this);
-    QString ignored;
-    const bool loggedIn = ReloginCustomer(*Customer, ignored);
-    if (!self) return;
-    if (!loggedIn) {
-        // A connection that is not logged in answers nothing: drop it and let the channel
-        // connect and log in again later, instead of staying connected but logged out.
-        QTimer::singleShot(0, this, [this] {
+    TSessionRequest* relogin = ReloginCustomer(*Customer);
+    connect(relogin, &TSessionRequest::finished, this, [this](bool loggedIn) {
+        if (!loggedIn) {
+            // A connection that is not logged in answers nothing: drop it and let the channel
+            // connect and log in again later, instead of staying connected but logged out.
             channel_->SetActive(false);
             channel_->ReconnectLater();
-        });
-        return;
-    }
-    // The new connection starts without the state the old one had: ask for the pushes again
-    // when they were asked for, and have the server push the whole account again (what
-    // changed while the connection was down).
-    if (subscribed_) channel_->SendOneWay(TradingCode::SubscribePushes, QByteArray());
-    RequestAccountRefresh(Customer->CustId);
-    Q_EMIT OnConnectionRestored();
+            return;
+        }
+        // The new connection starts without the state the old one had: ask for the pushes
+        // again when they were asked for, and have the server push the whole account again
+        // (what changed while the connection was down).
+        if (subscribed_) channel_->SendOneWay(TradingCode::SubscribePushes, QByteArray());
+        if (Customer) RequestAccountRefresh(Customer->CustId);
+        Q_EMIT OnConnectionRestored();
+    });
 }
 
 // ---- Account and reference data ----
 
-bool TClientTrading::LoadCustomer(const QString& custId, TCustomerItem& customer,
-                                  QString& message) {
-    int code = 0;
-    QByteArray response;
-    if (!Request(TradingCode::LoadCustomer, ToGbk(custId), code, response)) {
-        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+TSessionRequest* TClientTrading::LoadCustomer(const QString& custId, TCustomerItem& customer) {
+    return Start(TradingCode::LoadCustomer, ToGbk(custId), [this, &customer](TSessionRequest& r) {
+        if (!r.Answered()) {
+            r.SetMessage(NetworkErrorText());
+            return false;
+        }
+        if (r.ResponseCode() == TradingCode::LoadCustomer &&
+            ApplyCustomer(customer, r.Response().constData(),
+                          static_cast<int>(r.Response().size())))
+            return true;
+        r.SetMessage(Text(SessionText::UnknownError, SessionText::kUnknownError));
         return false;
-    }
-    if (code == TradingCode::LoadCustomer &&
-        ApplyCustomer(customer, response.constData(), static_cast<int>(response.size())))
-        return true;
-    message = Text(SessionText::UnknownError, SessionText::kUnknownError);
-    return false;
+    });
 }
 
-bool TClientTrading::LoadCompany(const QString& compId, TCompanyItem& company, QString& message) {
-    int code = 0;
-    QByteArray response;
-    if (!Request(TradingCode::LoadCompany, ToGbk(compId), code, response)) {
-        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+TSessionRequest* TClientTrading::LoadCompany(const QString& compId, TCompanyItem& company) {
+    return Start(TradingCode::LoadCompany, ToGbk(compId), [this, &company](TSessionRequest& r) {
+        if (!r.Answered()) {
+            r.SetMessage(NetworkErrorText());
+            return false;
+        }
+        if (r.ResponseCode() != TradingCode::LoadCompany) return false;
+        if (ApplyCompany(company, r.Response().constData(), static_cast<int>(r.Response().size())))
+            return true;
+        r.SetMessage(Text(SessionText::UnknownError, SessionText::kUnknownError));
         return false;
-    }
-    if (code != TradingCode::LoadCompany) return false;
-    if (ApplyCompany(company, response.constData(), static_cast<int>(response.size()))) return true;
-    message = Text(SessionText::UnknownError, SessionText::kUnknownError);
-    return false;
+    });
 }
 
-bool TClientTrading::LoadProducts(TProducts& products, QString& message) {
-    int code = 0;
-    QByteArray response;
-    if (!Request(TradingCode::LoadProducts, QByteArray(), code, response)) {
-        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+TSessionRequest* TClientTrading::LoadProducts(TProducts& products) {
+    return Start(TradingCode::LoadProducts, QByteArray(), [this, &products](TSessionRequest& r) {
+        if (!r.Answered()) {
+            r.SetMessage(NetworkErrorText());
+            return false;
+        }
+        if (r.ResponseCode() == TradingCode::LoadProducts &&
+            ApplyProducts(products, r.Response().constData(),
+                          static_cast<int>(r.Response().size())))
+            return true;
+        r.SetMessage(Text(SessionText::UnknownError, SessionText::kUnknownError));
         return false;
-    }
-    if (code == TradingCode::LoadProducts &&
-        ApplyProducts(products, response.constData(), static_cast<int>(response.size())))
-        return true;
-    message = Text(SessionText::UnknownError, SessionText::kUnknownError);
-    return false;
+    });
 }
 
-bool TClientTrading::LoadSysParams(TSYSParams& params, QString& message) {
-    int code = 0;
-    QByteArray response;
-    if (!Request(TradingCode::LoadSysParams, QByteArray(), code, response)) {
-        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+TSessionRequest* TClientTrading::LoadSysParams(TSYSParams& params) {
+    return Start(TradingCode::LoadSysParams, QByteArray(), [this, &params](TSessionRequest& r) {
+        if (!r.Answered()) {
+            r.SetMessage(NetworkErrorText());
+            return false;
+        }
+        if (r.ResponseCode() != TradingCode::LoadSysParams) return false;
+        if (ApplySysParams(params, r.Response().constData(),
+                           static_cast<int>(r.Response().size())))
+            return true;
+        r.SetMessage(Text(SessionText::UnknownError, SessionText::kUnknownError));
         return false;
-    }
-    if (code != TradingCode::LoadSysParams) return false;
-    if (ApplySysParams(params, response.constData(), static_cast<int>(response.size())))
-        return true;
-    message = Text(SessionText::UnknownError, SessionText::kUnknownError);
-    return false;
+    });
 }
 
-bool TClientTrading::LoadCompParams(const QString& compId, TCompParams& params, QString& message) {
-    int code = 0;
-    QByteArray response;
-    if (!Request(TradingCode::LoadCompParams, ToGbk(compId), code, response)) {
-        // Like every load: a request without an answer says so.
-        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
-        return false;
-    }
-    if (code != TradingCode::LoadCompParams) return false;
-    return ReplaceRecords(params, response.constData(), response.size(), true);
+TSessionRequest* TClientTrading::LoadCompParams(const QString& compId, TCompParams& params) {
+    return Start(TradingCode::LoadCompParams, ToGbk(compId), [this, &params](TSessionRequest& r) {
+        if (!r.Answered()) {
+            // Like every load: a request without an answer says so.
+            r.SetMessage(NetworkErrorText());
+            return false;
+        }
+        if (r.ResponseCode() != TradingCode::LoadCompParams) return false;
+        return ReplaceRecords(params, r.Response().constData(), r.Response().size(), true);
+    });
 }
 
-bool TClientTrading::LoadBills(const QString& custId, int billState, TCustBills& bills,
-                               QString& message) {
+TSessionRequest* TClientTrading::LoadBills(const QString& custId, int billState) {
     TCustBill_Query query;
     query.BillState = billState;
     query.CustId = custId;
     query.CustiType = -1;
     query.CompId.clear();
     query.subCust = 1;
-    bool answered = false;
-    if (QueryInto(TradingCode::QueryBills, query, kBillAnswers, bills, &answered)) return true;
-    if (!answered) message = Text(SessionText::NetworkError, SessionText::kNetworkError);
-    return false;
-}
-
-bool TClientTrading::RegisterCustomer(TCustomerItem& customer, QString& message,
-                                      bool* outcomeUnknown) {
-    if (outcomeUnknown) *outcomeUnknown = false;
     QByteArray payload;
-    if (!EncodeRecord(customer, payload)) return false;
-    int code = 0;
-    QByteArray response;
-    if (!Request(TradingCode::RegisterCustomer, payload, code, response)) {
-        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
-        if (outcomeUnknown) *outcomeUnknown = channel_->LastRequestLeft();
-        return false;
-    }
-    if (code == TradingCode::Done) {
-        if (DecodeRecordInto(customer, response.constData(), static_cast<int>(response.size())))
-            return true;
-        message = Text(SessionText::EncodingError, SessionText::kEncodingError);
-        return false;
-    }
-    message = Text(ErrorIdOf(response), SessionText::kRegisterFailed);
-    return false;
+    if (!EncodeRecord(query, payload)) return Failed(QString());
+    const std::vector<int> codes(kBillAnswers);
+    return Start(TradingCode::QueryBills, payload, [this, codes](TSessionRequest& r) {
+        if (!r.Answered()) {
+            r.SetMessage(NetworkErrorText());
+            return false;
+        }
+        return std::find(codes.begin(), codes.end(), r.ResponseCode()) != codes.end();
+    });
 }
 
-bool TClientTrading::ChangePassword(const QString& custId, quint8 kind, const QString& digest,
-                                    QString& message) {
+TSessionRequest* TClientTrading::RegisterCustomer(const TCustomerItem& customer) {
+    QByteArray payload;
+    if (!EncodeRecord(customer, payload)) return Failed(QString());
+    return Start(TradingCode::RegisterCustomer, payload, [this](TSessionRequest& r) {
+        if (!r.Answered()) {
+            r.SetMessage(NetworkErrorText());
+            return false;
+        }
+        if (r.ResponseCode() == TradingCode::Done) {
+            TCustomerItem check;
+            if (r.ReadRecord(check)) return true;
+            r.SetMessage(Text(SessionText::EncodingError, SessionText::kEncodingError));
+            return false;
+        }
+        r.SetMessage(Text(ErrorIdOf(r.Response()), SessionText::kRegisterFailed));
+        return false;
+    });
+}
+
+TSessionRequest* TClientTrading::ChangePassword(const QString& custId, quint8 kind,
+                                                const QString& digest) {
     // Account number in bytes 0-19, the kind in byte 20, the digest in bytes 21-40; each text
     // is ended by a zero byte, so it holds at most 19 bytes.
     const QByteArray id = ToGbk(custId);
     const QByteArray newDigest = ToGbk(digest);
-    if (id.size() > 19 || newDigest.size() > 19) {
-        message = Text(SessionText::EncodingError, SessionText::kEncodingError);
-        return false;
-    }
+    if (id.size() > 19 || newDigest.size() > 19)
+        return Failed(Text(SessionText::EncodingError, SessionText::kEncodingError));
     QByteArray record(kPasswordRecordSize, '\0');
     std::memcpy(record.data(), id.constData(), static_cast<std::size_t>(id.size()));
     record[20] = static_cast<char>(kind);
     std::memcpy(record.data() + 21, newDigest.constData(),
                 static_cast<std::size_t>(newDigest.size()));
-    int code = 0;
-    QByteArray response;
-    if (!Request(TradingCode::ChangePassword, record, code, response)) {
-        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
+    return Start(TradingCode::ChangePassword, record, [this](TSessionRequest& r) {
+        if (!r.Answered()) {
+            r.SetMessage(NetworkErrorText());
+            return false;
+        }
+        if (r.ResponseCode() == TradingCode::Done) return true;
+        r.SetMessage(Text(ErrorIdOf(r.Response()), SessionText::kChangePasswordFailed));
         return false;
-    }
-    if (code == TradingCode::Done) return true;
-    message = Text(ErrorIdOf(response), SessionText::kChangePasswordFailed);
-    return false;
+    });
 }
 
 bool TClientTrading::RequestAccountRefresh(const QString& custId) {
@@ -443,29 +439,16 @@ bool TClientTrading::SubscribePushes() {
 
 // ---- Queries ----
 
-bool TClientTrading::QueryInto(quint16 code, const TCollectionItemEx& query,
-                               std::initializer_list<int> accepted, TCollectionEx& list,
-                               bool* answered) {
-    // The list keeps its records while the request waits (pushes keep arriving meanwhile)
-    // and gets the answer in one step: nothing that arrived during the wait is doubled.
-    QByteArray response;
-    if (Query(code, query, accepted, response, answered) &&
-        ReplaceRecords(list, response.constData(), response.size(), true))
-        return true;
-    ClearList(list);
-    return false;
+TSessionRequest* TClientTrading::QueryBills(const TCustBill_Query& query) {
+    return Query(TradingCode::QueryBills, query, kBillAnswers);
 }
 
-bool TClientTrading::QueryBills(const TCustBill_Query& query, TCustBills& bills) {
-    return QueryInto(TradingCode::QueryBills, query, kBillAnswers, bills);
+TSessionRequest* TClientTrading::QueryHistory(const TCustBill_Query& query) {
+    return Query(TradingCode::QueryHistory, query, {TradingCode::QueryHistory});
 }
 
-bool TClientTrading::QueryHistory(const TCustBill_Query& query, TCustHistorys& historys) {
-    return QueryInto(TradingCode::QueryHistory, query, {TradingCode::QueryHistory}, historys);
-}
-
-bool TClientTrading::QueryHistoryRange(const QString& custId, int billState, TDateTime start,
-                                       TDateTime end, TCustHistorys& historys) {
+TSessionRequest* TClientTrading::QueryHistoryRange(const QString& custId, int billState,
+                                                   TDateTime start, TDateTime end) {
     TCustBill_Query query;
     query.BillState = billState;
     query.CustId = custId;
@@ -474,105 +457,119 @@ bool TClientTrading::QueryHistoryRange(const QString& custId, int billState, TDa
     query.subCust = 1;
     query.dtStart = start;
     query.dtEnd = end;
-    QByteArray response;
-    if (!Query(TradingCode::QueryHistory, query, {TradingCode::QueryHistory}, response))
-        return false;
-    return ReplaceRecords(historys, response.constData(), response.size(), true);
+    return Query(TradingCode::QueryHistory, query, {TradingCode::QueryHistory});
 }
 
-bool TClientTrading::QueryFunds(const TCustFund_Query& query, TCustFunds& funds) {
-    return QueryInto(TradingCode::QueryFunds, query, {TradingCode::QueryFunds, TradingCode::NoData},
-                     funds);
+TSessionRequest* TClientTrading::QueryFunds(const TCustFund_Query& query) {
+    return Query(TradingCode::QueryFunds, query, {TradingCode::QueryFunds, TradingCode::NoData});
 }
 
-bool TClientTrading::QueryFundSumms(const TCustFund_Query& query, TCustFundSumms& summs) {
-    return QueryInto(TradingCode::QueryFundSumms, query,
-                     {TradingCode::QueryFundSumms, TradingCode::NoData}, summs);
+TSessionRequest* TClientTrading::QueryFundSumms(const TCustFund_Query& query) {
+    return Query(TradingCode::QueryFundSumms, query,
+                 {TradingCode::QueryFundSumms, TradingCode::NoData});
 }
 
 // ---- Trades ----
 
-bool TClientTrading::TradeRequest(quint16 code, const TCustBillItem& bill, QString& message,
-                                  bool* outcomeUnknown) {
-    if (outcomeUnknown) *outcomeUnknown = false;
+TSessionRequest* TClientTrading::TradeRequest(quint16 code, const TCustBillItem& bill) {
     QByteArray payload;
-    if (!EncodeRecord(bill, payload)) {
-        message = Text(SessionText::EncodingError, SessionText::kEncodingError);
+    if (!EncodeRecord(bill, payload))
+        return Failed(Text(SessionText::EncodingError, SessionText::kEncodingError));
+    return Start(code, payload, [this](TSessionRequest& r) {
+        if (!r.Answered()) {
+            r.SetMessage(NetworkErrorText());
+            return false;
+        }
+        TTradeResult result;
+        if (!TTradeResult::Decode(r.Response().constData(), static_cast<int>(r.Response().size()),
+                                  result)) {
+            r.SetMessage(Text(SessionText::TradeError, SessionText::kTradeError));
+            return false;
+        }
+        if (r.ResponseCode() == TradingCode::Done && result.Status == TTradeResult::kStatusDone)
+            return true;
+        r.SetMessage(Text(result.MessageId, SessionText::kTradeError));
         return false;
-    }
-    int responseCode = 0;
-    QByteArray response;
-    if (!Request(code, payload, responseCode, response)) {
-        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
-        if (outcomeUnknown) *outcomeUnknown = channel_->LastRequestLeft();
-        return false;
-    }
-    TTradeResult result;
-    if (!TTradeResult::Decode(response.constData(), static_cast<int>(response.size()), result)) {
-        message = Text(SessionText::TradeError, SessionText::kTradeError);
-        return false;
-    }
-    if (responseCode == TradingCode::Done && result.Status == TTradeResult::kStatusDone)
-        return true;
-    message = Text(result.MessageId, SessionText::kTradeError);
-    return false;
+    });
 }
 
-bool TClientTrading::DeleteOrder(const TCustBillItem& bill, QString& message,
-                                 bool* outcomeUnknown) {
-    return TradeRequest(TradingCode::DeleteOrder, bill, message, outcomeUnknown);
+TSessionRequest* TClientTrading::DeleteOrder(const TCustBillItem& bill) {
+    return TradeRequest(TradingCode::DeleteOrder, bill);
 }
 
-bool TClientTrading::ModifyOrder(const TCustBillItem& bill, QString& message,
-                                 bool* outcomeUnknown) {
-    return TradeRequest(TradingCode::ModifyOrder, bill, message, outcomeUnknown);
+TSessionRequest* TClientTrading::ModifyOrder(const TCustBillItem& bill) {
+    return TradeRequest(TradingCode::ModifyOrder, bill);
 }
 
-bool TClientTrading::SubmitOrder(quint16 code, const TCustBillItem& bill, QString& message,
-                                 QObject* receiver, quint64* ticket,
-                                 const std::function<bool()>& stillWanted) {
+TSessionRequest* TClientTrading::SubmitOrder(quint16 code, const TCustBillItem& bill,
+                                             QObject* receiver,
+                                             const std::function<bool()>& stillWanted) {
     QByteArray payload;
-    if (!EncodeRecord(bill, payload)) {
-        message = Text(SessionText::EncodingError, SessionText::kEncodingError);
-        return false;
+    if (!EncodeRecord(bill, payload))
+        return Failed(Text(SessionText::EncodingError, SessionText::kEncodingError));
+    auto* request = new TSessionRequest(this);
+    request->SetTicket(++lastTicket_);
+    const QPointer<QObject> wanted(receiver);
+    const bool hadReceiver = receiver != nullptr;
+    if (channel_->IsConnected() && !channel_->Connecting()) {
+        WriteOrder(request, code, payload, wanted, hadReceiver, stillWanted, false);
+        return request;
     }
-    if (!channel_->IsConnected()) {
-        // Connecting (and the relogin that follows it) runs the event loop: the window that
-        // asked may have been closed meanwhile, and so may this session.
-        const QPointer<TClientTrading> self(this);
-        channel_->SetActive(true);
-        if (!self) return false;
+    // The order goes once the connection is there: after the relogin that the new connection
+    // brings, which is written first.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(channel_.get(), &TIPClientBase::ConnectFinished, request,
+                          [this, request, code, payload, wanted, hadReceiver, stillWanted,
+                           connection](bool connected) {
+                              QObject::disconnect(*connection);
+                              if (!connected) {
+                                  request->SetMessage(NetworkErrorText());
+                                  request->Finish(false);
+                                  return;
+                              }
+                              WriteOrder(request, code, payload, wanted, hadReceiver,
+                                         stillWanted, true);
+                          });
+    channel_->SetActive(true);  // nothing when an attempt is under way
+    return request;
+}
+
+void TClientTrading::WriteOrder(TSessionRequest* request, quint16 code, const QByteArray& payload,
+                                const QPointer<QObject>& receiver, bool hadReceiver,
+                                const std::function<bool()>& stillWanted, bool fromEventLoop) {
+    auto finish = [request, fromEventLoop](bool ok) {
+        if (fromEventLoop)
+            request->Finish(ok);
+        else
+            request->FinishLater(ok);
+    };
+    // The window that asked was closed meanwhile, or no longer wants it: nothing is sent.
+    if ((hadReceiver && !receiver) || (stillWanted && !stillWanted())) {
+        finish(false);
+        return;
     }
-    if (!channel_->IsConnected()) {
-        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
-        return false;
+    if (!channel_->IsConnected() || !channel_->SendOneWay(code, payload)) {
+        request->SetMessage(NetworkErrorText());
+        finish(false);
+        return;
     }
-    if (stillWanted && !stillWanted()) {
-        message.clear();
-        return false;
-    }
-    if (!channel_->SendOneWay(code, payload)) {
-        message = Text(SessionText::NetworkError, SessionText::kNetworkError);
-        return false;
-    }
+    ++ordersSent_;
     TAwaitedReply awaited;
     awaited.close = code == TradingCode::SubmitCloseOrder;
-    awaited.ticket = ++lastTicket_;
+    awaited.ticket = request->Ticket();
     awaited.receiver = receiver;
     awaited_.push_back(awaited);
-    if (ticket) *ticket = awaited.ticket;
-    return true;
+    finish(true);
 }
 
-bool TClientTrading::SubmitOpenOrder(const TCustBillItem& bill, QString& message, QObject* receiver,
-                                     quint64* ticket, const std::function<bool()>& stillWanted) {
-    return SubmitOrder(TradingCode::SubmitOpenOrder, bill, message, receiver, ticket, stillWanted);
+TSessionRequest* TClientTrading::SubmitOpenOrder(const TCustBillItem& bill, QObject* receiver,
+                                                 const std::function<bool()>& stillWanted) {
+    return SubmitOrder(TradingCode::SubmitOpenOrder, bill, receiver, stillWanted);
 }
 
-bool TClientTrading::SubmitCloseOrder(const TCustBillItem& bill, QString& message,
-                                      QObject* receiver, quint64* ticket,
-                                      const std::function<bool()>& stillWanted) {
-    return SubmitOrder(TradingCode::SubmitCloseOrder, bill, message, receiver, ticket, stillWanted);
+TSessionRequest* TClientTrading::SubmitCloseOrder(const TCustBillItem& bill, QObject* receiver,
+                                                  const std::function<bool()>& stillWanted) {
+    return SubmitOrder(TradingCode::SubmitCloseOrder, bill, receiver, stillWanted);
 }
 
 void TClientTrading::ForgetOrder(quint64 ticket) {

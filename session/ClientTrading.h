@@ -2,10 +2,12 @@
 // The client side of the dealing protocol: one operation per request of the trading channel,
 // and the handling of the server's pushes, which are folded into the shared domain lists.
 //
-// Every operation runs on the GUI thread. Operations that wait for a response keep the event
-// loop running, so pushes, ticks and even further operations run during the wait. Nothing
-// here shows anything: operations return true or false and, where they have one, the
-// localized text to show. Nothing throws to the caller.
+// Every operation runs on the GUI thread and returns at once: an operation that needs the
+// server's answer returns a TSessionRequest whose finished signal carries the outcome and,
+// where there is one, the localized text to show. Nothing here shows anything, and nothing
+// throws to the caller. What the session fills in (the product list, the account's records)
+// it fills in when the answer arrives; lists of the caller's take the answer with ReadInto in
+// the caller's handler.
 
 #include <QByteArray>
 #include <QEvent>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "core/Utils.h"
+#include "session/SessionRequest.h"
 
 namespace corvane {
 
@@ -151,67 +154,72 @@ public:
     bool SessionEnded() const { return sessionEnded_; }
 
     // ---- Account and reference data ----
+    //
+    // Every operation below returns a request (never null) that finishes later. Load
+    // operations fill in their target when the answer arrives: targets are the long-lived
+    // records of the data module (or of a test), which outlive the session.
 
-    // Up to three attempts. On a refusal errorId is the server's message id; when no attempt
+    // Up to three attempts. On a refusal ErrorId is the server's message id; when no attempt
     // got an answer it is 10002. On success the customer's bOnline is 1.
-    bool LoginCustomer(TCustomerItem& customer, int& errorId);
-    bool ReloginCustomer(TCustomerItem& customer, QString& message);
+    TSessionRequest* LoginCustomer(TCustomerItem& customer);
+    TSessionRequest* ReloginCustomer(const TCustomerItem& customer);
     // Loads the customer record of an account into the target record.
-    bool LoadCustomer(const QString& custId, TCustomerItem& customer, QString& message);
-    bool LoadCompany(const QString& compId, TCompanyItem& company, QString& message);
-    bool LoadProducts(TProducts& products, QString& message);
-    bool LoadSysParams(TSYSParams& params, QString& message);
-    bool LoadCompParams(const QString& compId, TCompParams& params, QString& message);
-    // The bills of an account in one state (1 positions, 2 pending orders) into the list.
-    bool LoadBills(const QString& custId, int billState, TCustBills& bills, QString& message);
-    // On success the record holds the new account as the server filled it in. outcomeUnknown
-    // (when given) is set when the request left but no answer came: the account may exist.
-    bool RegisterCustomer(TCustomerItem& customer, QString& message,
-                          bool* outcomeUnknown = nullptr);
+    TSessionRequest* LoadCustomer(const QString& custId, TCustomerItem& customer);
+    TSessionRequest* LoadCompany(const QString& compId, TCompanyItem& company);
+    TSessionRequest* LoadProducts(TProducts& products);
+    TSessionRequest* LoadSysParams(TSYSParams& params);
+    TSessionRequest* LoadCompParams(const QString& compId, TCompParams& params);
+    // The bills of an account in one state (1 positions, 2 pending orders): ReadInto a list.
+    TSessionRequest* LoadBills(const QString& custId, int billState);
+    // On success ReadRecord gives the new account as the server filled it in. OutcomeUnknown:
+    // the request left but no answer came, so the account may exist.
+    TSessionRequest* RegisterCustomer(const TCustomerItem& customer);
     // digest: PasswordDigest of the new password.
-    bool ChangePassword(const QString& custId, quint8 kind, const QString& digest,
-                        QString& message);
-    // One-way requests: true when the message went out. After a successful SubscribePushes,
-    // every relogin after a reconnection subscribes again.
+    TSessionRequest* ChangePassword(const QString& custId, quint8 kind, const QString& digest);
+    // One-way requests: true when the message went out (or waits for the connection under
+    // way). After a successful SubscribePushes, every relogin after a reconnection subscribes
+    // again.
     bool RequestAccountRefresh(const QString& custId);
     bool SubscribePushes();
 
-    // ---- Queries (no message text) ----
+    // ---- Queries (no message text; ReadInto the caller's list) ----
 
-    bool QueryBills(const TCustBill_Query& query, TCustBills& bills);
-    bool QueryHistory(const TCustBill_Query& query, TCustHistorys& historys);
-    // Builds the query itself; the list keeps its records unless the answer replaces them.
-    bool QueryHistoryRange(const QString& custId, int billState, TDateTime start, TDateTime end,
-                           TCustHistorys& historys);
-    bool QueryFunds(const TCustFund_Query& query, TCustFunds& funds);
-    bool QueryFundSumms(const TCustFund_Query& query, TCustFundSumms& summs);
+    TSessionRequest* QueryBills(const TCustBill_Query& query);
+    TSessionRequest* QueryHistory(const TCustBill_Query& query);
+    // Builds the query itself.
+    TSessionRequest* QueryHistoryRange(const QString& custId, int billState, TDateTime start,
+                                       TDateTime end);
+    TSessionRequest* QueryFunds(const TCustFund_Query& query);
+    TSessionRequest* QueryFundSumms(const TCustFund_Query& query);
 
     // ---- Trades ----
 
-    // outcomeUnknown (when given) is set when the request left but no answer came: the
-    // change may have been made; read the bill back to know.
-    bool DeleteOrder(const TCustBillItem& bill, QString& message, bool* outcomeUnknown = nullptr);
-    bool ModifyOrder(const TCustBillItem& bill, QString& message, bool* outcomeUnknown = nullptr);
-    // Fire-and-forget: the outcome arrives later as a pushed order reply. The server answers
-    // the requests of one kind (open or close) in the order they were sent on the connection,
-    // and the reply does not name its request: a reply is the answer to the oldest unanswered
-    // request of its kind, and goes to that request's receiver with the ticket the request got
-    // here (returned in ticket). A request stays queued until its reply comes (or ForgetOrder,
-    // or the connection is lost, whose replies never come), whether its window still waits or
-    // not; a reply whose window is gone is logged and the account reloaded from the server.
+    // OutcomeUnknown: the request left but no answer came, so the change may have been made;
+    // read the bill back to know.
+    TSessionRequest* DeleteOrder(const TCustBillItem& bill);
+    TSessionRequest* ModifyOrder(const TCustBillItem& bill);
+    // Fire-and-forget: the request finishes when the order was written (or could not be);
+    // the outcome arrives later as a pushed order reply. The server answers the requests of
+    // one kind (open or close) in the order they were sent on the connection, and the reply
+    // does not name its request: a reply is the answer to the oldest unanswered request of
+    // its kind, and goes to that request's receiver with the request's Ticket. A request
+    // stays queued until its reply comes (or ForgetOrder, or the connection is lost, whose
+    // replies never come), whether its window still waits or not; a reply whose window is
+    // gone is logged and the account reloaded from the server.
     //
-    // stillWanted is asked after the channel is connected (a reconnection waits with the event
-    // loop running) and just before the request is written: false sends nothing and returns
-    // false with an empty message. receiver: a QObject that is a TOrderReplyReceiver, or null.
-    bool SubmitOpenOrder(const TCustBillItem& bill, QString& message, QObject* receiver = nullptr,
-                         quint64* ticket = nullptr, const std::function<bool()>& stillWanted = {});
-    bool SubmitCloseOrder(const TCustBillItem& bill, QString& message, QObject* receiver = nullptr,
-                          quint64* ticket = nullptr, const std::function<bool()>& stillWanted = {});
+    // Without a connection the order waits for one (after the relogin it brings). stillWanted
+    // is asked just before the order is written: false sends nothing and finishes the
+    // request unsuccessfully with an empty message; so does a receiver that is gone by then.
+    // receiver: a QObject that is a TOrderReplyReceiver, or null.
+    TSessionRequest* SubmitOpenOrder(const TCustBillItem& bill, QObject* receiver = nullptr,
+                                     const std::function<bool()>& stillWanted = {});
+    TSessionRequest* SubmitCloseOrder(const TCustBillItem& bill, QObject* receiver = nullptr,
+                                      const std::function<bool()>& stillWanted = {});
     // Forgets a sent order whose answer will not come on this connection. Later answers then
     // go to the requests after it.
     void ForgetOrder(quint64 ticket);
     // Order requests written to the channel since the start (for tests and diagnostics).
-    int OrdersSent() const { return static_cast<int>(lastTicket_); }
+    int OrdersSent() const { return ordersSent_; }
     // Order requests sent and not answered yet (for tests and diagnostics).
     int AwaitedReplies() const { return static_cast<int>(awaited_.size()); }
     // Order replies that belonged to no waiting window.
@@ -257,21 +265,32 @@ Q_SIGNALS:
 
 private:
     bool EncodeRecord(const TCollectionItemEx& record, QByteArray& payload) const;
-    bool TradeRequest(quint16 code, const TCustBillItem& bill, QString& message,
-                      bool* outcomeUnknown);
-    bool SubmitOrder(quint16 code, const TCustBillItem& bill, QString& message, QObject* receiver,
-                     quint64* ticket, const std::function<bool()>& stillWanted);
+    // How a request's answer becomes its outcome: called once with the request's answer
+    // set (or not, when none came); returns ok and sets the message.
+    using TInterpret = std::function<bool(TSessionRequest& request)>;
+    // Sends one request and finishes the returned request through interpret.
+    TSessionRequest* Start(quint16 code, const QByteArray& payload, TInterpret interpret);
+    // A request that cannot be sent: finishes unsuccessfully with that message.
+    TSessionRequest* Failed(const QString& message);
+    // Sends a record query; ok when the response code is one of the accepted ones.
+    TSessionRequest* Query(quint16 code, const TCollectionItemEx& query,
+                           std::initializer_list<int> accepted);
+    TSessionRequest* TradeRequest(quint16 code, const TCustBillItem& bill);
+    TSessionRequest* SubmitOrder(quint16 code, const TCustBillItem& bill, QObject* receiver,
+                                 const std::function<bool()>& stillWanted);
+    // Writes a submitted order and queues its awaited reply; ends the request.
+    // fromEventLoop: called from a signal, so the request may finish at once.
+    void WriteOrder(TSessionRequest* request, quint16 code, const QByteArray& payload,
+                    const QPointer<QObject>& receiver, bool hadReceiver,
+                    const std::function<bool()>& stillWanted, bool fromEventLoop);
+    void LoginAttempt(TSessionRequest* request, TCustomerItem& customer, QByteArray payload,
+                      int attempt);
     // An order reply pushed with that code: to the receiver of its request, or stray.
     void RouteOrderReply(quint16 code, const TTradeResult& reply);
     // Logs a reply that no window takes and asks the server for the account's records again.
     void StrayOrderReply(quint16 code, const TTradeResult& reply);
-    // Sends a request; false when no response arrived. The response is copied out.
-    bool Request(quint16 code, const QByteArray& payload, int& responseCode, QByteArray& response);
-    // Sends a query; true when the response code is one of the accepted ones. answered: a
-    // response arrived at all.
-    bool Query(quint16 code, const TCollectionItemEx& query, std::initializer_list<int> accepted,
-               QByteArray& response, bool* answered = nullptr);
     static int ErrorIdOf(const QByteArray& payload);
+    QString NetworkErrorText() const;
 
     bool ApplyCompany(TCompanyItem& company, const char* data, int length);
     bool ApplyCustomer(TCustomerItem& customer, const char* data, int length);
@@ -284,11 +303,6 @@ private:
     void ApplyBills(TCustBills& bills, const char* data, int length);
     // Push 6030: the bills that decode whole replace the open positions.
     void ReplacePositions(const char* data, int length);
-    // Sends a query and puts its answer into the list in one step (no answer or a damaged
-    // one: the list is emptied).
-    bool QueryInto(quint16 code, const TCollectionItemEx& query,
-                   std::initializer_list<int> accepted, TCollectionEx& list,
-                   bool* answered = nullptr);
     void OnChannelConnected();
 
     std::unique_ptr<TIPClientTrading> channel_;
@@ -305,16 +319,9 @@ private:
     };
     std::deque<TAwaitedReply> awaited_;
     quint64 lastTicket_ = 0;
+    int ordersSent_ = 0;
     int strayReplies_ = 0;
     bool refreshQueued_ = false;
 };
-
-// Decodes every record of a buffer into new records of the list's item class without touching
-// the list. False when a record does not decode (records is then incomplete).
-bool DecodeRecords(const TCollectionEx& list, const char* data, qsizetype length,
-                   std::vector<std::unique_ptr<TCollectionItemEx>>& records);
-// Decodes a buffer and, only when every record decoded, puts the records into the list under
-// its lock (replacing its records when replace is set). False leaves the list unchanged.
-bool ReplaceRecords(TCollectionEx& list, const char* data, qsizetype length, bool replace);
 
 }  // namespace corvane
