@@ -2,7 +2,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QPointer>
 #include <QTimeZone>
 #include <QtEndian>
 
@@ -112,10 +111,15 @@ TChartDataContainer::TChartDataContainer(QObject* parent)
     client_->MaxExpandedLength = kMaxAnswerBytes;
     client_->OnRecvData = [this](TIPClientBase*, const QString&, int length, const char* data,
                                  int) { ReceiveAnswer(data, length); };
+    connect(client_.get(), &TIPClientBase::ConnectFinished, this,
+            &TChartDataContainer::ConnectAttemptEnded);
 }
 
 TChartDataContainer::~TChartDataContainer() {
-    // The client goes first (it may still hold a queued answer), then the bars.
+    // The client goes first (it may still hold a queued answer, and an attempt under way
+    // ends with it unheard), then the bars.
+    connectAttemptsLeft_ = -1;
+    disconnect(client_.get(), nullptr, this, nullptr);
     client_->OnRecvData = nullptr;
     client_.reset();
     bars_.clear();
@@ -146,23 +150,58 @@ QByteArray TChartDataContainer::BuildRequestMessage(const TChartRequestRecord& r
 }
 
 bool TChartDataContainer::RequestHistory() {
-    // The connection wait runs the event loop: the chart window that owns this container may
-    // be closed (and this container destroyed) before it returns.
-    QPointer<TChartDataContainer> self(this);
-    for (int attempt = 0; attempt < kConnectAttempts && !client_->IsConnected(); ++attempt) {
-        client_->RemoteHost = Host;
-        client_->RemotePort = Port;
-        client_->FirewallType = UseProxy ? ProxyType : kFirewallNone;
-        client_->FirewallHost = ProxyHost;
-        client_->FirewallPort = ProxyPort;
-        client_->FirewallUser = ProxyUser;
-        client_->FirewallPassword = ProxyPassword;
-        client_->SetActive(false);
-        client_->SetActive(true);
-        if (!self) return false;
+    loading_ = true;
+    // A request that still waits for its connection is replaced: the one that goes out
+    // once connected is the latest. An attempt under way counts as the first one.
+    if (Connecting() || client_->Connecting()) {
+        connectAttemptsLeft_ = kConnectAttempts - 1;
+        return true;
     }
-    loading_ = client_->IsConnected() && client_->SendMessage(BuildRequestMessage(request_));
+    if (client_->IsConnected() && !client_->Connecting()) return SendRequest();
+    connectAttemptsLeft_ = kConnectAttempts - 1;
+    StartConnectAttempt();
+    return true;
+}
+
+bool TChartDataContainer::SendRequest() {
+    loading_ = client_->SendMessage(BuildRequestMessage(request_));
     return loading_;
+}
+
+void TChartDataContainer::StartConnectAttempt() {
+    client_->RemoteHost = Host;
+    client_->RemotePort = Port;
+    client_->FirewallType = UseProxy ? ProxyType : kFirewallNone;
+    client_->FirewallHost = ProxyHost;
+    client_->FirewallPort = ProxyPort;
+    client_->FirewallUser = ProxyUser;
+    client_->FirewallPassword = ProxyPassword;
+    client_->SetActive(false);
+    client_->SetActive(true);
+}
+
+void TChartDataContainer::ConnectAttemptEnded(bool connected) {
+    if (!Connecting()) return;  // no request waits for this connection
+    if (connected) {
+        connectAttemptsLeft_ = -1;
+        if (!SendRequest()) Q_EMIT OnRequestFailed(this);
+        return;
+    }
+    if (connectAttemptsLeft_ == 0) {
+        connectAttemptsLeft_ = -1;
+        loading_ = false;
+        Q_EMIT OnRequestFailed(this);
+        return;
+    }
+    --connectAttemptsLeft_;
+    // The next attempt starts from the event loop, not from inside the socket's report of
+    // the failed one.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (Connecting()) StartConnectAttempt();
+        },
+        Qt::QueuedConnection);
 }
 
 std::uint32_t TChartDataContainer::FiveYearCutoff() {

@@ -96,12 +96,19 @@ public:
     // A daily bar runs until this many seconds after the midnight that ends its date.
     std::uint32_t DailyExtension = bars::kDefaultDailyExtension;
 
-    // Connects when needed (up to kConnectAttempts) and sends the history request. Without a
-    // connection nothing is sent; false then. False also when the container was destroyed
-    // during the connection wait (the caller must not touch it then).
+    // Sends the history request, connecting first when needed, and returns at once. A
+    // connection is tried up to kConnectAttempts times, each attempt started when the one
+    // before failed; the request is written once connected. True when the request went out
+    // or waits for its connection; false when writing it on the open connection failed.
+    // When no connection comes about, or the request cannot be written after connecting,
+    // OnRequestFailed follows. A newer request replaces one that still waits for its
+    // connection.
     bool RequestHistory();
-    // Whether the answer to the last request is still awaited.
+    // Whether the answer to the last request is still awaited (also while it waits for its
+    // connection).
     bool Loading() const { return loading_; }
+    // The last request still waits for its connection.
+    bool Connecting() const { return connectAttemptsLeft_ >= 0; }
     TIPClientBase& Client() { return *client_; }
 
     // ---- Bars ----
@@ -141,15 +148,27 @@ Q_SIGNALS:
     void OnDataLoaded(TChartDataContainer* sender);
     // The answer to the last request came but none of its records could be used.
     void OnDataRefused(TChartDataContainer* sender);
+    // The last request was not sent: no connection came about in kConnectAttempts attempts,
+    // or it could not be written once connected.
+    void OnRequestFailed(TChartDataContainer* sender);
     // A tick changed the last bar (isNew false) or added one (isNew true).
     void OnBarUpdate(TChartDataContainer* sender, const TTickRecord& tick, bool isNew,
                      const TChartData& bar);
 
 private:
+    // Points the client at the host and proxy and starts one connection attempt.
+    void StartConnectAttempt();
+    void ConnectAttemptEnded(bool connected);
+    // Writes the request on the open connection.
+    bool SendRequest();
+
     TChartRequestRecord request_{};
     std::unique_ptr<TIPClientBase> client_;
     std::vector<TChartData> bars_;
     bool loading_ = false;
+    // Attempts still allowed after the one under way while a request waits for its
+    // connection; -1 when none waits.
+    int connectAttemptsLeft_ = -1;
     int ignoredTicks_ = 0;
 };
 

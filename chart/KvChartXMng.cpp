@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QStringDecoder>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -244,12 +243,7 @@ TfrmStockChart* TKvChartXMng::OpenChart(const QString& name, const QString& symb
     sheet->Period = period;
     TfrmStockChart* chart = sheet->Chart();
     setTabText(indexOf(sheet), name + u',' + TfrmStockChart::PeriodLabel(period));
-    // The history request may wait for its connection with the event loop running; the tab
-    // (or this manager) may be closed meanwhile.
-    QPointer<TKvChartXMng> self(this);
-    QPointer<TfrmStockChart> alive(chart);
-    if (!chart->LoadChart(name, symbol, period, digits, dataSymbol) || !self || !alive)
-        return nullptr;
+    chart->LoadChart(name, symbol, period, digits, dataSymbol);
     for (const QString& indicator : TemplateIndicators()) chart->AddIndicator(indicator, false);
     const int index = indexOf(sheet);
     setTabText(index, chart->Caption());
@@ -267,10 +261,7 @@ void TKvChartXMng::SetActivePeriod(int minutes) {
     sheet->Period = minutes;
     setTabText(currentIndex(),
                sheet->Chart()->DisplayName() + u',' + TfrmStockChart::PeriodLabel(minutes));
-    QPointer<TKvChartXMng> self(this);
-    QPointer<TKvChartTabSheet> alive(sheet);
-    // Closed while the connection was awaited: nothing left to caption.
-    if (!sheet->Chart()->SetPeriod(minutes) || !self || !alive) return;
+    sheet->Chart()->SetPeriod(minutes);
     setTabText(indexOf(sheet), sheet->Chart()->Caption());
     ActiveChanged();
 }

@@ -1,7 +1,6 @@
 #include "chart/StockChart.h"
 #include "chart/TradeLines.h"
 
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include "chart/ChartSignalTester.h"
@@ -37,6 +36,9 @@ TfrmStockChart::TfrmStockChart(QWidget* parent) : QWidget(parent) {
     connect(&container_, &TChartDataContainer::OnDataLoaded, this, [this] { DataLoaded(); });
     connect(&container_, &TChartDataContainer::OnDataRefused, this,
             [this] { Chart->SetStatusText(QString()); });
+    // No connection came about: the chart stops showing that it is loading.
+    connect(&container_, &TChartDataContainer::OnRequestFailed, this,
+            [this] { Chart->SetStatusText(QString()); });
     connect(&container_, &TChartDataContainer::OnBarUpdate, this,
             [this](TChartDataContainer*, const TTickRecord& tick, bool isNew,
                    const TChartData& bar) { Chart->UpdateTick(tick, isNew, bar); });
@@ -71,7 +73,7 @@ void TfrmStockChart::SetConnection(const QString& host, int port, const TProxySe
     container_.ProxyPassword = proxy.Password;
 }
 
-bool TfrmStockChart::LoadChart(const QString& name, const QString& symbol, int period, int digits,
+void TfrmStockChart::LoadChart(const QString& name, const QString& symbol, int period, int digits,
                                const QString& dataSymbol) {
     loaded_ = false;
     // The bars of the old product or period go at once: ticks must not be folded into them
@@ -101,16 +103,12 @@ bool TfrmStockChart::LoadChart(const QString& name, const QString& symbol, int p
     if (!same)
         Chart->SetStatusText(Chart->Texts(QStringLiteral("TGP"), QStringLiteral("Loading"),
                                           QStringLiteral("正在加载数据...")));
-    QPointer<TfrmStockChart> self(this);
-    const bool sent = container_.RequestHistory();
-    if (!self) return false;  // closed while the connection was awaited
-    if (!sent) Chart->SetStatusText(QString());
-    return true;
+    if (!container_.RequestHistory()) Chart->SetStatusText(QString());
 }
 
-bool TfrmStockChart::SetPeriod(int minutes) {
-    if (minutes == period_) return true;
-    return LoadChart(name_, symbol_, minutes, digits_, dataSymbol_);
+void TfrmStockChart::SetPeriod(int minutes) {
+    if (minutes == period_) return;
+    LoadChart(name_, symbol_, minutes, digits_, dataSymbol_);
 }
 
 void TfrmStockChart::SetDisplayName(const QString& name) {

@@ -28,15 +28,13 @@ public:
     static QString PeriodLabel(int minutes);
     static TWeekStyle PeriodStyle(int minutes);
 
-    // Requests the history of the product at the period; the chart fills when it arrives.
-    // Another product or period empties the chart at once and shows that it is loading.
-    // False when this window was destroyed while the connection was awaited (the event loop
-    // runs meanwhile): the caller must not touch it then.
-    bool LoadChart(const QString& name, const QString& symbol, int period, int digits,
+    // Requests the history of the product at the period and returns at once; the chart
+    // fills when it arrives (the connection, when needed, is made in the background). Another
+    // product or period empties the chart at once and shows that it is loading.
+    void LoadChart(const QString& name, const QString& symbol, int period, int digits,
                    const QString& dataSymbol);
-    // Loads the same product at another period (nothing when it is the present one); false
-    // as LoadChart.
-    bool SetPeriod(int minutes);
+    // Loads the same product at another period (nothing when it is the present one).
+    void SetPeriod(int minutes);
     // "name,label" of the tab.
     QString Caption() const;
 

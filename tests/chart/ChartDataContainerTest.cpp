@@ -7,7 +7,10 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <memory>
 
+#include "Await.h"
+#include "FramedServer.h"
 #include "TestSupport.h"
 #include "chart/ChartDataContainer.h"
 #include "chart/ChartTestSupport.h"
@@ -449,13 +452,105 @@ TEST(ChartRequestTest, MessageMatchesHandMadeBytes) {
     EXPECT_EQ(r.Symbol(), "XAUUSD_LONG");
 }
 
+// Without a server the request is started, tried on kConnectAttempts connection attempts
+// one after the other, and then reported as failed; nothing is loaded.
 TEST(ChartRequestTest, NoConnectionSendsNothing) {
     TChartDataContainer c;
     c.Host = "127.0.0.1";
     c.Port = test::UnusedPort();
     c.Client().ConnectTimeoutMs = 500;
-    EXPECT_FALSE(c.RequestHistory());
+    int attempts = 0;
+    QObject::connect(&c.Client(), &TIPClientBase::ConnectFinished, &c, [&](bool connected) {
+        EXPECT_FALSE(connected);
+        ++attempts;
+    });
+    QSignalSpy failed(&c, &TChartDataContainer::OnRequestFailed);
+    EXPECT_TRUE(c.RequestHistory());
+    EXPECT_TRUE(c.Connecting());
+    EXPECT_EQ(failed.count(), 0);  // never from inside the call
+    ASSERT_TRUE(test::RunUntil([&] { return failed.count() > 0; }));
+    EXPECT_EQ(attempts, TChartDataContainer::kConnectAttempts);
+    EXPECT_FALSE(c.Connecting());
+    EXPECT_FALSE(c.Loading());
     EXPECT_EQ(c.BarCount(), 0);
+    // A later request starts over.
+    EXPECT_TRUE(c.RequestHistory());
+    ASSERT_TRUE(test::RunUntil([&] { return failed.count() > 1; }));
+    EXPECT_EQ(attempts, 2 * TChartDataContainer::kConnectAttempts);
+}
+
+// The request is written once the connection is made, once; a request made while the
+// connection is awaited replaces the earlier one, and one made while connected goes at once.
+TEST(ChartRequestTest, TheRequestIsWrittenOnceConnected) {
+    test::TFramedServer server;
+    ASSERT_TRUE(server.Listening());
+    TChartDataContainer c;
+    c.Host = "127.0.0.1";
+    c.Port = server.Port();
+    TChartRequestRecord m30{};
+    m30.SetSymbol("EURUSD");
+    m30.Period = 30;
+    TChartRequestRecord h1 = m30;
+    h1.Period = 60;
+    QSignalSpy failed(&c, &TChartDataContainer::OnRequestFailed);
+    c.SetRequest(m30);
+    ASSERT_TRUE(c.RequestHistory());
+    c.SetRequest(h1);
+    ASSERT_TRUE(c.RequestHistory());
+    EXPECT_TRUE(c.Loading());
+    EXPECT_TRUE(server.Received.empty());
+    ASSERT_TRUE(test::RunUntil([&] { return !server.Received.empty(); }));
+    EXPECT_EQ(server.Received.front(), TChartDataContainer::BuildRequestMessage(h1));
+    EXPECT_FALSE(c.Connecting());
+    EXPECT_EQ(server.Connections, 1);
+
+    c.SetRequest(m30);
+    ASSERT_TRUE(c.RequestHistory());
+    ASSERT_TRUE(test::RunUntil([&] { return server.Received.size() > 1; }));
+    EXPECT_EQ(server.Received.size(), 2u);
+    EXPECT_EQ(server.Received.back(), TChartDataContainer::BuildRequestMessage(m30));
+    EXPECT_EQ(server.Connections, 1);
+    EXPECT_EQ(failed.count(), 0);
+}
+
+// A container destroyed while its connection is awaited, or while its request waits for
+// the answer, hears nothing more: the attempt and the answer end with it, and its signals
+// stay silent while another container goes on working.
+TEST(ChartRequestTest, DestroyedWhileItsRequestIsOutIsQuiet) {
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected);
+        test::TFramedServer server;
+        ASSERT_TRUE(server.Listening());
+        TChartRequestRecord request{};
+        request.SetSymbol("EURUSD");
+        request.Period = 30;
+        auto c = std::make_unique<TChartDataContainer>();
+        c->Host = "127.0.0.1";
+        c->Port = server.Port();
+        c->SetRequest(request);
+        int heard = 0;
+        QObject witness;
+        for (auto signal :
+             {&TChartDataContainer::OnRequestFailed, &TChartDataContainer::OnDataLoaded,
+              &TChartDataContainer::OnDataRefused})
+            QObject::connect(c.get(), signal, &witness, [&] { ++heard; });
+        ASSERT_TRUE(c->RequestHistory());
+        if (connected) {
+            ASSERT_TRUE(test::RunUntil([&] { return !server.Received.empty(); }));
+            c.reset();
+            server.Send(test::Answer(request, {test::Record("2024-03-05 08:30", 1, 1, 1, 1)}));
+        } else {
+            c.reset();
+        }
+        TChartDataContainer other;
+        other.Host = "127.0.0.1";
+        other.Port = server.Port();
+        other.SetRequest(request);
+        ASSERT_TRUE(other.RequestHistory());
+        const std::size_t before = server.Received.size();
+        ASSERT_TRUE(test::RunUntil([&] { return server.Received.size() > before; }));
+        EXPECT_EQ(heard, 0);
+    }
 }
 
 TEST(ChartRequestTest, FiveYearCutoffIsFiveYearsBack) {

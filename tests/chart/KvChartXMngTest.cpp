@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <tuple>
 
+#include "Await.h"
 #include "SimTestSupport.h"
 #include "TestSupport.h"
 #include "chart/ChartTestSupport.h"
@@ -182,12 +184,15 @@ private:
     std::vector<int> fillers_;
 };
 
-// Closing a chart while its history request waits for the connection frees the chart inside
-// that wait; nothing may touch it afterwards. Both ways in: a new chart and a period switch.
-TEST_F(ChartMngTest, ClosingAChartWhileItsConnectionIsAwaitedIsSafe) {
+// Opening a chart or switching its period returns at once, with the history request waiting
+// for its connection. Closing the chart then drops the request: when the attempt would have
+// ended, nothing reaches the manager or its other chart. Both ways in: a new chart and a
+// period switch.
+TEST_F(ChartMngTest, ClosingAChartWhileItsConnectionIsOutIsSafe) {
     FullAcceptQueue hung;
     ASSERT_GT(hung.Port(), 0);
     for (const bool periodSwitch : {false, true}) {
+        SCOPED_TRACE(periodSwitch);
         auto m = Make();
         m->Port = test::UnusedPort();  // refused at once
         m->OpenChart("EURUSD", "EURUSD", 30, 4, "EURUSD");
@@ -196,19 +201,45 @@ TEST_F(ChartMngTest, ClosingAChartWhileItsConnectionIsAwaitedIsSafe) {
         ASSERT_EQ(m->count(), 2);
         m->Port = hung.Port();
         second->Container().Port = hung.Port();
-        bool closed = false;
-        QTimer::singleShot(200, m.get(), [&] { closed = m->CloseTab(m->count() - 1); });
+        second->Container().Client().ConnectTimeoutMs = 300;
+        QPointer<TfrmStockChart> target;
         QElapsedTimer clock;
         clock.start();
         if (periodSwitch) {
             m->SetActivePeriod(60);
+            target = second;
         } else {
-            EXPECT_EQ(m->OpenChart("USDJPY", "USDJPY", 30, 2, "USDJPY"), nullptr);
+            target = m->OpenChart("USDJPY", "USDJPY", 30, 2, "USDJPY");
         }
-        EXPECT_TRUE(closed) << periodSwitch;
-        EXPECT_LT(clock.elapsed(), TIPClientBase::kDefaultConnectTimeoutMs) << periodSwitch;
-        EXPECT_EQ(m->count(), periodSwitch ? 1 : 2);
+        ASSERT_NE(target, nullptr);
+        EXPECT_LT(clock.elapsed(), TIPClientBase::kDefaultConnectTimeoutMs);
+        EXPECT_TRUE(target->Container().Connecting());
+        EXPECT_FALSE(target->Chart->StatusText().isEmpty());  // loading
+        const int timeout = target->Container().Client().ConnectTimeoutMs;
+        // A channel to the same port that starts after the chart's attempt and gives up
+        // after the same time: when it has, the chart's attempt would have ended too.
+        TIPClientBase witness;
+        witness.RemoteHost = QStringLiteral("127.0.0.1");
+        witness.RemotePort = hung.Port();
+        witness.ConnectTimeoutMs = timeout;
+        bool witnessEnded = false;
+        QObject::connect(&witness, &TIPClientBase::ConnectFinished, &witness,
+                         [&](bool) { witnessEnded = true; });
+        int changes = 0;
+        QObject::connect(m.get(), &TKvChartXMng::OnActiveChartChanged, m.get(), [&] { ++changes; });
+        const QString firstCaption = m->tabText(0);
+        int index = -1;
+        for (int i = 0; i < m->count(); ++i)
+            if (m->Sheet(i)->Chart() == target) index = i;
+        ASSERT_TRUE(m->CloseTab(index));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(target.isNull());
+        const int changesAfterClose = changes;
+        witness.SetActive(true);
+        ASSERT_TRUE(test::RunUntil([&] { return witnessEnded; }));
+        EXPECT_EQ(changes, changesAfterClose);
+        EXPECT_EQ(m->count(), periodSwitch ? 1 : 2);
+        EXPECT_EQ(m->tabText(0), firstCaption);
     }
 }
 

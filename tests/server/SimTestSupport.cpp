@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "Await.h"
 #include "core/Utils.h"
 #include "model/Products.h"
 #include "server/SimStore.h"
@@ -37,7 +38,11 @@ TSimClient::TSimClient(int port) {
 
 bool TSimClient::Request(quint16 code, const QByteArray& payload, QByteArray& response,
                          int& codeOut) {
-    return Channel.SendRequest(code, payload, response, codeOut);
+    const TChannelAnswer answer = SendAndWait(Channel, code, payload);
+    if (!answer.Finished) return false;
+    response = answer.Response;
+    codeOut = answer.Code;
+    return true;
 }
 
 int TSimClient::Login(const QString& account, const QString& password, int kind) {

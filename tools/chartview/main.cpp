@@ -256,6 +256,9 @@ int main(int argc, char** argv) {
     const QStringList size = parser.value(sizeOpt).split('x');
     window.resize(size.value(0).toInt(), size.value(1).toInt());
     window.show();
+    // The history comes when the connection is made; no connection at all is told here.
+    QObject::connect(&bars, &TChartDataContainer::OnRequestFailed, &window,
+                     [] { std::fprintf(stderr, "no connection to the chart-data server\n"); });
     if (!bars.RequestHistory()) std::fprintf(stderr, "no connection to the chart-data server\n");
     ticks.SetActive(true);
 
