@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Await.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
@@ -26,6 +28,7 @@
 #include "net/IPClientTrading.h"
 #include "server/SimHost.h"
 #include "session/ClientTrading.h"
+#include "session/SessionRequest.h"
 #include "ui/dialogs/CustRegister.h"
 #include "ui/main/LoginX.h"
 
@@ -316,8 +319,14 @@ TEST_F(LoginWindowTest, TheProxyPasswordIsReadWithoutHoldingTheWindow) {
                 test::MessageBoxRecorder boxes;
                 Child<QComboBox>(login, "cmbUser")->setEditText(QStringLiteral("C1"));
                 Child<QLineEdit>(login, "edtPwd")->setText(QStringLiteral("pw"));
+                auto* button = Child<QPushButton>(login, "BitBtn4");
                 login.BitBtn4Click();  // nothing answers: the login fails
+                // The login waits for the store's answer without holding the window.
+                EXPECT_FALSE(store.answered);
+                EXPECT_FALSE(button->isEnabled());
+                ASSERT_TRUE(test::RunUntil([&] { return button->isEnabled(); }));
                 EXPECT_TRUE(store.answered);
+                EXPECT_EQ(boxes.Shown().size(), 1u);
                 EXPECT_EQ(fixture.dm->Config().Proxy.Password, QStringLiteral("pp"));
                 EXPECT_EQ(password->text(), QStringLiteral("pp"));
                 break;
@@ -432,7 +441,10 @@ TEST_F(LoginAgainstSimulatorTest, LogsInLoadsTheAccountAndRemembersTheUser) {
         Child<QLineEdit>(login, "edtPwd")->setText(kPractice);
         Child<QCheckBox>(login, "chbRemind")->setChecked(remember);
         test::MessageBoxRecorder boxes;
+        auto* button = Child<QPushButton>(login, "BitBtn4");
         login.BitBtn4Click();
+        EXPECT_FALSE(button->isEnabled());  // until the login and the load have ended
+        ASSERT_TRUE(test::RunUntil([&] { return button->isEnabled(); }));
         for (const auto& box : boxes.Shown()) ADD_FAILURE() << box.text.toStdString();
         EXPECT_EQ(login.result(), QDialog::Accepted);
         EXPECT_FALSE(login.isVisible());
@@ -469,12 +481,94 @@ TEST_F(LoginAgainstSimulatorTest, AWrongPasswordShowsTheServersTextAndStays) {
     Child<QLineEdit>(login, "edtPwd")->setText(QStringLiteral("wrong"));
     test::MessageBoxRecorder boxes;
     login.BitBtn4Click();
+    ASSERT_TRUE(test::RunUntil([&] { return !boxes.Shown().empty(); }));
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown().front().caption, QStringLiteral("信息"));
     EXPECT_FALSE(boxes.Shown().front().text.isEmpty());
     EXPECT_TRUE(login.isVisible());
     EXPECT_TRUE(Child<QPushButton>(login, "BitBtn4")->isEnabled());
     EXPECT_FALSE(QFile::exists(TClientConfig::UserConfigFile()));
+}
+
+// The operations of the data module not yet deleted (its requests are its children), oldest
+// first.
+QList<TSessionRequest*> Requests(TAppDM& dm) {
+    return dm.findChildren<TSessionRequest*>(Qt::FindDirectChildrenOnly);
+}
+
+// A login window closed or deleted while its login or its account load is out hears nothing
+// of the answer: no message box, no accept, no further step, no crash. The session's own
+// operation still ends.
+TEST_F(LoginAgainstSimulatorTest, AWindowClosedWhileItsLoginIsOutHearsNothingMore) {
+    enum class Stage { Login, Load };
+    enum class How { Close, Delete };
+    for (const Stage stage : {Stage::Login, Stage::Load}) {
+        for (const How how : {How::Close, How::Delete}) {
+            SCOPED_TRACE(testing::Message() << "load " << (stage == Stage::Load) << " delete "
+                                            << (how == How::Delete));
+            auto login = std::make_unique<TfrmLoginX>(fixture.Make());
+            TAppDM& dm = *fixture.dm;
+            login->show();
+            Child<QComboBox>(*login, "cmbUser")->setEditText(kPractice);
+            Child<QLineEdit>(*login, "edtPwd")->setText(kPractice);
+            auto* bar = Child<QProgressBar>(*login, "ProgressBar1");
+            test::MessageBoxRecorder boxes;
+            QObject witness;  // outlives the window
+            bool ended = false;
+            bool loadStarted = false;
+            int stepAtClose = -1;
+            auto close = [&] {
+                stepAtClose = bar->value();
+                if (how == How::Close)
+                    login->close();
+                else
+                    login.reset();
+            };
+            // Waits for the end of the operation that is out, then closes the window.
+            auto watch = [&](TSessionRequest* request) {
+                ASSERT_NE(request, nullptr);
+                QObject::connect(request, &TSessionRequest::finished, &witness,
+                                 [&](bool) { ended = true; });
+                close();
+            };
+            ASSERT_TRUE(Requests(dm).isEmpty());
+            login->BitBtn4Click();
+            ASSERT_FALSE(Requests(dm).isEmpty());
+            TSessionRequest* loginRequest = Requests(dm).front();
+            if (stage == Stage::Login) {
+                watch(loginRequest);
+            } else {
+                // Connected after the window's own handler: the load has just started.
+                QObject::connect(loginRequest, &TSessionRequest::finished, &witness, [&](bool ok) {
+                    ASSERT_TRUE(ok);
+                    loadStarted = bar->isVisible();
+                    watch(Requests(dm).back());
+                });
+            }
+            ASSERT_TRUE(test::RunUntil([&] { return ended; }));
+            if (stage == Stage::Load) {
+                EXPECT_TRUE(loadStarted);
+            }
+            for (const auto& box : boxes.Shown()) ADD_FAILURE() << box.text.toStdString();
+            if (how == How::Close) {
+                EXPECT_EQ(login->result(), QDialog::Rejected);
+                EXPECT_FALSE(login->isVisible());
+                EXPECT_TRUE(Child<QPushButton>(*login, "BitBtn4")->isEnabled());
+                // No step after the one that was out: the load never started, or its
+                // progress stayed where it was when the window closed.
+                if (stage == Stage::Login) {
+                    EXPECT_TRUE(bar->isHidden());
+                } else {
+                    EXPECT_EQ(bar->value(), stepAtClose);
+                }
+            }
+            // No step was started after the one that was out.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(Requests(dm).isEmpty());
+            login.reset();
+            fixture.dm.reset();
+        }
+    }
 }
 
 TEST_F(LoginAgainstSimulatorTest, RegistrationFillsUserAndPassword) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "Await.h"
 #include "core/Utils.h"
 #include "model/SYSResources.h"
 #include "session/ClientTrading.h"
@@ -38,8 +39,10 @@ bool LogInWithTexts(TAppDM& dm, const QString& account, QString& message) {
     TSYSResources& texts = dm.SYSResources();
     texts.FileName = JoinPath({ProgramFolder(), QStringLiteral("Simplified.lng")});
     texts.Load();
-    int server = 0, line = 0;
-    return dm.Login(account, account, message, server, line, 0) && dm.LoadAccountData(message);
+    test::TOutcome outcome = test::Await(dm.Login(account, account, 0, 0));
+    if (outcome) outcome = test::Await(dm.LoadAccountData());
+    message = outcome.Message;
+    return outcome.Ok;
 }
 
 void WriteProgramFile(const QString& name, const QByteArray& bytes) {

@@ -9,23 +9,33 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
+#include "Await.h"
+#include "FramedServer.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "chart/ChartTestSupport.h"
 #include "chart/KvChartXMng.h"
 #include "core/UserFiles.h"
 #include "core/Utils.h"
 #include "model/Products.h"
+#include "net/ClientConfig.h"
 #include "server/SimHost.h"
 #include "session/ClientTrading.h"
 #include "session/WorkspaceFile.h"
@@ -53,11 +63,10 @@ protected:
         ASSERT_TRUE(test::StartSimulator(sim, folder, 0, fixture.dist, error))
             << error.toStdString();
         TAppDM& dm = fixture.Make();
-        QString message;
-        int server = 0, line = 0;
-        ASSERT_TRUE(dm.Login(kPractice, kPractice, message, server, line, 0))
-            << message.toStdString();
-        ASSERT_TRUE(dm.LoadAccountData(message)) << message.toStdString();
+        const test::TOutcome login = test::Await(dm.Login(kPractice, kPractice, 0, 0));
+        ASSERT_TRUE(login) << login.Message.toStdString();
+        const test::TOutcome load = test::Await(dm.LoadAccountData());
+        ASSERT_TRUE(load) << load.Message.toStdString();
         ASSERT_GE(dm.Products().Count(), 3);
     }
     void TearDown() override {
@@ -154,6 +163,73 @@ TEST_F(WorkspaceTest, WhatOneWindowLeavesOnExitComesBackInTheNext) {
     EXPECT_EQ(Child<TKvOrderGridS>(*window, "KvOrderGridS")->columnWidth(1), 123);
     EXPECT_EQ(Child<QSplitter>(*window, "spUpper")->sizes(), upper);
     EXPECT_EQ(Child<QSplitter>(*window, "spLower")->sizes(), lower);
+}
+
+// The idle step opens the first product's chart and sets the trade buttons without waiting
+// for the chart's history. A chart closed while its history request is out, or the window
+// closed then, hears nothing of the answer; a chart that stays loads its own.
+TEST_F(WorkspaceTest, ChartsClosedWhileTheirHistoryIsOutHearNothingMore) {
+    for (const bool closeWindow : {false, true}) {
+        SCOPED_TRACE(closeWindow);
+        QFile::remove(FilePath());    // no saved charts: the idle step opens the first product's
+        test::TFramedServer history;  // takes the history requests, answers when told
+        std::vector<std::pair<QPointer<QTcpSocket>, QByteArray>> requests;
+        history.OnMessage = [&](QTcpSocket* client, const QByteArray& message) {
+            requests.emplace_back(client, message);
+        };
+        dm().Config().TickCenter_Host = QStringLiteral("127.0.0.1");
+        dm().Config().TickCenter_Port = history.Port();
+        auto window = std::make_unique<TfrmExplorer>(dm());
+        window->setGeometry(20, 30, 760, 540);
+        window->show();
+        auto* idle = window->findChild<QTimer*>(QStringLiteral("Timer_IdleTimer"));
+        ASSERT_NE(idle, nullptr);
+        idle->start(0);
+        ASSERT_TRUE(test::RunUntil([&] { return !idle->isActive(); }));
+
+        const QString first = dm().Products().At(0)->Symbol;
+        TKvChartXMng* charts = window->ChartManager();
+        ASSERT_EQ(charts->count(), 1);
+        QPointer<TfrmStockChart> opened = charts->ActiveChart();
+        EXPECT_EQ(opened->Symbol(), first);
+        EXPECT_FALSE(opened->Loaded());
+        EXPECT_EQ(window->ActiveSymbol(), first);
+        ASSERT_TRUE(test::RunUntil([&] { return requests.size() == 1; }));
+
+        test::MessageBoxRecorder boxes;
+        QPointer<TfrmStockChart> kept;
+        const QString second = dm().Products().At(1)->Symbol;
+        if (closeWindow) {
+            window.reset();
+        } else {
+            window->OpenProductChart(second);
+            ASSERT_EQ(charts->count(), 2);
+            kept = charts->ActiveChart();
+            ASSERT_TRUE(test::RunUntil([&] { return requests.size() == 2; }));
+            ASSERT_TRUE(charts->CloseTab(0));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        EXPECT_TRUE(opened.isNull());
+        // The server answers every request it took.
+        for (const auto& [client, message] : requests) {
+            TChartRequestRecord request{};
+            ASSERT_GE(message.size(), qsizetype(4 + sizeof request));
+            std::memcpy(&request, message.constData() + 4, sizeof request);
+            if (client)
+                history.Send(test::Answer(request, {test::Record("2026-03-05 08:30", 1, 1, 1, 1)}),
+                             client);
+        }
+        if (closeWindow) {
+            // Until the server saw the closed window's connection go.
+            ASSERT_TRUE(test::RunUntil([&] { return history.LastClient() == nullptr; }));
+        } else {
+            ASSERT_TRUE(test::RunUntil([&] { return kept->Loaded(); }));
+            EXPECT_GE(kept->Container().BarCount(), 1);
+            EXPECT_EQ(charts->count(), 1);
+            EXPECT_EQ(window->ActiveSymbol(), second);
+        }
+        for (const auto& box : boxes.Shown()) ADD_FAILURE() << box.text.toStdString();
+    }
 }
 
 TEST_F(WorkspaceTest, ALostSessionKeepsTheWorkspaceToo) {

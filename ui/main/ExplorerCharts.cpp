@@ -2,7 +2,6 @@
 // drawing and bar style actions.
 #include <QAction>
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include "chart/KvChartXMng.h"
@@ -91,9 +90,8 @@ void TfrmExplorer::BindChartActions() {
     for (QAction* a : periodActions_) {
         const int minutes = a->data().toInt();
         bind(a, [this, a, minutes] {
-            QPointer<QAction> alive(a);  // the period switch may wait with the loop running
             chartMng_->SetActivePeriod(minutes);
-            if (alive) alive->setChecked(true);
+            a->setChecked(true);
         });
     }
     bind(actChart_CrossHairs, [active] {

@@ -2,7 +2,6 @@
 // the sell and buy buttons, and the account views at the screen's pace.
 #include <QDir>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QTime>
 #include <QTimer>
@@ -127,10 +126,9 @@ void TfrmExplorer::IdleStep() {
     dm_.StartTickStream(true);
     dm_.Trading().SubscribePushes();
     StartNews();
-    // The charts of the account's workspace, else the first product's.
-    const QPointer<TfrmExplorer> self(this);
-    const bool restored = workspace_->RestoreCharts();
-    if (!self || restored) return;
+    // The charts of the account's workspace, else the first product's. Opening a chart only
+    // starts its history request: the chart is there, and its bars come later.
+    if (workspace_->RestoreCharts()) return;
     TProducts& products = dm_.Products();
     if (products.Count() > 0) {
         const TProductItem* first = products.At(0);

@@ -16,8 +16,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QValidator>
 #include <QWindow>
+
+#include <memory>
+#include <utility>
 
 #include "core/MessageBoxes.h"
 #include "core/UserFiles.h"
@@ -27,6 +31,7 @@
 #include "net/SoftDistribution.h"
 #include "session/AppDM.h"
 #include "session/ClientTrading.h"
+#include "session/SessionRequest.h"
 #include "ui/dialogs/CustRegister.h"
 #include "ui/dialogs/DesktopSeam.h"
 #include "ui/dialogs/TranslateForm.h"
@@ -513,58 +518,91 @@ void TfrmLoginX::BitBtn4Click() {
     int port = 0;
     if (!CheckProxyPort(port)) return;
 
-    // The button stays disabled while the login waits for the network (the window keeps
-    // handling events meanwhile), and is enabled again however the handler ends.
-    busy_ = true;
-    BitBtn4->setEnabled(false);
-    struct Restore {
-        TfrmLoginX* self;
-        ~Restore() {
-            self->busy_ = false;
-            self->BitBtn4->setEnabled(true);
-        }
-    } restore{this};
-
-    // A proxy whose password the secret store has not given yet: the login waits for it
-    // (the window stays responsive), and only then.
+    // The login runs as a chain of steps, each started by the answer of the one before: the
+    // proxy password, the login, the account load. The button stays disabled until the chain
+    // ends, however it ends.
+    StartChain();
+    // A proxy whose password the secret store has not given yet: the login starts once the
+    // store has answered, or when the time is up.
     if (ComboBox1->currentIndex() != 0 && Edit4->text().isEmpty() &&
         dm_.Config().ProxyPasswordPending()) {
-        dm_.Config().WaitForProxyPassword(kProxyPasswordWaitMs);
-        if (!isVisible()) return;  // closed while waiting
-        TakeStoredProxyPassword();
-    }
-    TProxySettings proxy;
-    if (!ProxyFromOptions(proxy)) return;
-    dm_.Config().Proxy = proxy;
-
-    int server = cmbServer->currentIndex();
-    int line = cmbNet->currentIndex();
-    QString message;
-    if (!dm_.Login(cmbUser->currentText().trimmed(), edtPwd->text().trimmed(), message, server,
-                   line, cmbtype->currentIndex())) {
-        if (!isVisible()) return;  // closed while waiting
-        ShowInfo(this, message);
-        edtPwd->setFocus();
+        auto started = std::make_shared<bool>(false);
+        auto login = [this, started] {
+            if (std::exchange(*started, true)) return;
+            TakeStoredProxyPassword();
+            StartLogin();
+        };
+        dm_.Config().WhenProxyPasswordRead(chain_, login);
+        QTimer::singleShot(kProxyPasswordWaitMs, chain_, login);
         return;
     }
-    if (!isVisible()) return;
+    StartLogin();
+}
 
-    TClientConfig& config = dm_.Config();
-    config.SYSResourceFile = cmblanguage->currentText();
-    config.LastUserType = cmbtype->currentIndex();
-    config.lastuser = chbRemind->isChecked() ? cmbUser->currentText().trimmed() : QString();
-    config.LastServer = server;
-    config.LastNet = line;
-    config.SaveUserSettings();
+void TfrmLoginX::StartChain() {
+    EndChain();
+    busy_ = true;
+    BitBtn4->setEnabled(false);
+    chain_ = new QObject(this);
+}
 
-    if (dm_.LoadAccountData(
-            message, [this](TAppDM*, int step) { LoadProgress(step); },
-            [this](TAppDM*) { LoadDone(); },
-            [this](TAppDM*, int maximum) { LoadStart(maximum); })) {
-        if (isVisible()) accept();
-    } else if (isVisible()) {
-        ShowInfo(this, message);
+void TfrmLoginX::EndChain() {
+    // The answers of the steps still out go to the chain's object: gone with it, they are
+    // dropped.
+    delete std::exchange(chain_, nullptr);
+    busy_ = false;
+    BitBtn4->setEnabled(true);
+}
+
+void TfrmLoginX::StartLogin() {
+    TProxySettings proxy;
+    if (!ProxyFromOptions(proxy)) {
+        EndChain();
+        return;
     }
+    dm_.Config().Proxy = proxy;
+    TSessionRequest* login = dm_.Login(cmbUser->currentText().trimmed(), edtPwd->text().trimmed(),
+                                       cmbNet->currentIndex(), cmbtype->currentIndex());
+    connect(login, &TSessionRequest::finished, chain_, [this, login](bool ok) {
+        if (!ok) {
+            EndChain();
+            edtPwd->setFocus();
+            ShowInfo(this, login->Message());
+            return;
+        }
+        TClientConfig& config = dm_.Config();
+        config.SYSResourceFile = cmblanguage->currentText();
+        config.LastUserType = cmbtype->currentIndex();
+        config.lastuser = chbRemind->isChecked() ? cmbUser->currentText().trimmed() : QString();
+        config.LastServer = login->Server();
+        config.LastNet = login->Line();
+        config.SaveUserSettings();
+        LoadAccount();
+    });
+}
+
+void TfrmLoginX::LoadAccount() {
+    TSessionRequest* load = dm_.LoadAccountData();
+    LoadStart(TAppDM::kLoadSteps);
+    connect(load, &TSessionRequest::progress, chain_, [this](int step, int steps) {
+        if (ProgressBar1->maximum() != steps) ProgressBar1->setMaximum(steps);
+        LoadProgress(step);
+    });
+    connect(load, &TSessionRequest::finished, chain_, [this, load](bool ok) {
+        EndChain();
+        if (!ok) {
+            ShowInfo(this, load->Message());
+            return;
+        }
+        LoadDone();
+        accept();
+    });
+}
+
+void TfrmLoginX::done(int result) {
+    // A window that closes while its login is out hears nothing more of it.
+    if (chain_) EndChain();
+    QDialog::done(result);
 }
 
 void TfrmLoginX::LoadStart(int maximum) {

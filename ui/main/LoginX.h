@@ -66,6 +66,8 @@ protected:
     // The server ended the session during the login or the load: the window closes with the
     // cancel result, which ends the program.
     bool event(QEvent* event) override;
+    // Closing the window (accepted or not) drops the login chain still under way.
+    void done(int result) override;
 
 private:
     QLabel* Image1 = nullptr;
@@ -127,11 +129,20 @@ private:
     // The proxy password of the settings, once the secret store has given it, goes into the
     // options panel unless the user typed one meanwhile.
     void TakeStoredProxyPassword();
+    // The login chain: the button is disabled and the steps' answers are received by chain_
+    // until EndChain (which drops those still out).
+    void StartChain();
+    void EndChain();
+    // Logs in with the window's settings; on success saves them and loads the account.
+    void StartLogin();
+    // Loads the account with the progress bar; accepts the window when it is loaded.
+    void LoadAccount();
 
     TAppDM& dm_;
     QPoint dragOffset_;
     bool dragging_ = false;
     bool busy_ = false;
+    QObject* chain_ = nullptr;  // child of the window while a login chain runs
 };
 
 }  // namespace corvane

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QPointer>
 #include <QScreen>
 #include <QSet>
 #include <QSplitter>
@@ -199,16 +198,15 @@ QRect TWorkspace::PlaceOnScreen(const QRect& saved, const QRect& available) {
 
 bool TWorkspace::RestoreCharts() {
     if (!loaded_ || saved_.Charts.isEmpty()) return false;
-    // Copies: opening a chart may wait with the event loop running, and this object goes
-    // with its window.
+    // Opening a chart only starts its history request: every chart opened here is there
+    // until this returns.
     const QList<TWorkspaceChart> charts = saved_.Charts;
     const int active = saved_.ActiveChart;
-    const QPointer<TfrmExplorer> window(&window_);
-    const QPointer<TKvChartXMng> manager(window_.chartMng_);
+    TKvChartXMng* manager = window_.chartMng_;
     TAppDM& dm = dm_;
     if (!manager) return false;
 
-    QPointer<TfrmStockChart> front;
+    TfrmStockChart* front = nullptr;
     int opened = 0;
     for (int i = 0; i < charts.size(); ++i) {
         const TWorkspaceChart& saved = charts[i];
@@ -224,10 +222,9 @@ bool TWorkspace::RestoreCharts() {
                          .arg(saved.Period));
             continue;
         }
-        const QPointer<TfrmStockChart> chart =
+        TfrmStockChart* chart =
             manager->OpenChart(dm.Products().DisplayName(*product), product->Symbol, saved.Period,
                                product->Digit, product->DSymbol);
-        if (!window || !manager) return false;
         if (!chart) continue;
         ++opened;
         TGP& gp = *chart->Chart;
@@ -254,7 +251,7 @@ bool TWorkspace::RestoreCharts() {
                 manager->setCurrentIndex(i);
         // The tool bars follow the chart in front as it is now (its style was set after it
         // opened).
-        window->ActiveChartChanged(front, front->DisplayName(), front->Period());
+        window_.ActiveChartChanged(front, front->DisplayName(), front->Period());
     }
     return opened > 0;
 }

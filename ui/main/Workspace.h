@@ -43,9 +43,8 @@ public:
     // fits, else moved (and made smaller) until it is whole on the screen.
     static QRect PlaceOnScreen(const QRect& saved, const QRect& available);
     // Opens the saved charts (skipping products no longer offered and unknown periods) and
-    // brings the saved one to the front. False when no chart was opened. Opening a chart may
-    // wait with the event loop running: the window may be gone when this returns; the caller
-    // checks.
+    // brings the saved one to the front. False when no chart was opened. The charts' bars
+    // come later: each chart only starts its history request.
     bool RestoreCharts();
 
 private:
