@@ -584,10 +584,8 @@ void TfrmLoginX::StartLogin() {
 void TfrmLoginX::LoadAccount() {
     TSessionRequest* load = dm_.LoadAccountData();
     LoadStart(TAppDM::kLoadSteps);
-    connect(load, &TSessionRequest::progress, chain_, [this](int step, int steps) {
-        if (ProgressBar1->maximum() != steps) ProgressBar1->setMaximum(steps);
-        LoadProgress(step);
-    });
+    connect(load, &TSessionRequest::progress, chain_,
+            [this](int step, int) { LoadProgress(step); });
     connect(load, &TSessionRequest::finished, chain_, [this, load](bool ok) {
         EndChain();
         if (!ok) {

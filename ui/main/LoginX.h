@@ -40,7 +40,8 @@ public:
 
     // Reloads the localized texts of the chosen language and translates the window.
     void ApplyLanguage();
-    // The log-in button.
+    // The log-in button: checks the inputs and starts the login chain (see StartChain); the
+    // window accepts when the account is loaded, or tells why not.
     void BitBtn4Click();
     // Toggles between the main inputs and the network options.
     void ToggleOptions();
