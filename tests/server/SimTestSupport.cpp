@@ -1,4 +1,5 @@
 #include "SimTestSupport.h"
+#include "Await.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -37,7 +38,10 @@ TSimClient::TSimClient(int port) {
 
 bool TSimClient::Request(quint16 code, const QByteArray& payload, QByteArray& response,
                          int& codeOut) {
-    return Channel.SendRequest(code, payload, response, codeOut);
+    const test::TChannelAnswer answer = test::SendAndWait(Channel, code, payload);
+    response = answer.Response;
+    codeOut = answer.Code;
+    return answer.Finished;
 }
 
 int TSimClient::Login(const QString& account, const QString& password, int kind) {

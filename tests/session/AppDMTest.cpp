@@ -1,5 +1,6 @@
 // The data module: creation and wiring, settings, language file, updater installation.
 
+#include "SyncSession.h"
 #include "session/AppDM.h"
 
 #include <QDateTime>
@@ -275,7 +276,7 @@ TEST_F(AppDMTest, AccountRefreshGoesOneWayForTheCustomer) {
     dm.Config().Trade_Port = dealer.Port();
     dm.RequestAccountRefresh();  // no customer yet: nothing
     dm.Customer().CustId = QStringLiteral("80001001");
-    dm.Trading().SetActive(true);
+    test::Connect(dm.Trading());
     dm.RequestAccountRefresh();
     ASSERT_TRUE(test::WaitUntil([&] { return dealer.Count(TradingCode::RequestAccountRefresh); }));
     EXPECT_EQ(dealer.Received.size(), 1u);
