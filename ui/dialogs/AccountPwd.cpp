@@ -86,15 +86,18 @@ void TfrmAccountPwd::Submit() {
     // One change at a time: the submit button stays off until the server has answered.
     btnOk2->setEnabled(false);
     TSessionRequest* request = session->ChangePassword(custId, 0, digest);
-    connect(request, &TSessionRequest::finished, this, [this, request, custId, digest](bool ok) {
+    // The session logs in again with the new digest after a dropped connection (with the old
+    // one the server would refuse it): the account keeps it even when this window was closed
+    // before the answer came.
+    connect(request, &TSessionRequest::finished, session, [customer, custId, digest](bool ok) {
+        if (ok && customer->CustId == custId) customer->password = digest;
+    });
+    connect(request, &TSessionRequest::finished, this, [this, request](bool ok) {
         btnOk2->setEnabled(true);
         if (!ok) {
             ShowInfo(this, request->Message());
             return;
         }
-        // The session logs in again with this digest after a dropped connection; with the
-        // old one the server would refuse it.
-        if (Customer().CustId == custId) Customer().password = digest;
         ShowInfo(this,
                  GetResText(QStringLiteral("ChangePasswordSucc"), QStringLiteral("操作成功.")));
         accept();
