@@ -221,7 +221,8 @@ TEST_F(AccountAgainstSimulatorTest, PasswordWindowClosedWhileTheChangeIsOut) {
     ASSERT_TRUE(test::RunUntil([&] { return watch->AllEnded(); }));
     EXPECT_EQ(watch->Succeeded(), 1);  // the server changed it
     EXPECT_TRUE(boxes.Shown().empty());
-    EXPECT_EQ(dm.Customer().password, PasswordDigest(QStringLiteral("Fresh-pass9")));
+    EXPECT_EQ(dm.Customer().password.toStdString(),
+              PasswordDigest(QStringLiteral("Fresh-pass9")).toStdString());
 }
 
 // The dividends window closed while its query is out: the answer is dropped.
