@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include "Await.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -38,8 +40,10 @@ bool LogInWithTexts(TAppDM& dm, const QString& account, QString& message) {
     TSYSResources& texts = dm.SYSResources();
     texts.FileName = JoinPath({ProgramFolder(), QStringLiteral("Simplified.lng")});
     texts.Load();
-    int server = 0, line = 0;
-    return dm.Login(account, account, message, server, line, 0) && dm.LoadAccountData(message);
+    TOutcome outcome = Await(dm.Login(account, account, 0, 0));
+    if (outcome.Ok) outcome = Await(dm.LoadAccountData());
+    message = outcome.Message;
+    return outcome.Ok;
 }
 
 void WriteProgramFile(const QString& name, const QByteArray& bytes) {
