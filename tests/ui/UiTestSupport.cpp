@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "Await.h"
 #include "core/Utils.h"
 #include "model/SYSResources.h"
 #include "session/ClientTrading.h"
@@ -38,8 +39,24 @@ bool LogInWithTexts(TAppDM& dm, const QString& account, QString& message) {
     TSYSResources& texts = dm.SYSResources();
     texts.FileName = JoinPath({ProgramFolder(), QStringLiteral("Simplified.lng")});
     texts.Load();
-    int server = 0, line = 0;
-    return dm.Login(account, account, message, server, line, 0) && dm.LoadAccountData(message);
+    const TOutcome login = Await(dm.Login(account, account, 0, 0));
+    if (!login.Ok) {
+        message = login.Message;
+        return false;
+    }
+    const TOutcome load = Await(dm.LoadAccountData());
+    message = load.Message;
+    return load.Ok;
+}
+
+void AwaitSessionRequests(TClientTrading& trading) {
+    auto open = std::make_shared<int>(0);
+    for (TSessionRequest* r : trading.findChildren<TSessionRequest*>(Qt::FindDirectChildrenOnly)) {
+        if (r->Ended()) continue;
+        ++*open;
+        QObject::connect(r, &TSessionRequest::finished, r, [open] { --*open; });
+    }
+    EXPECT_TRUE(RunUntil([open] { return *open == 0; }));
 }
 
 void WriteProgramFile(const QString& name, const QByteArray& bytes) {
