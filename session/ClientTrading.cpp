@@ -553,6 +553,7 @@ void TClientTrading::WriteOrder(TSessionRequest* request, quint16 code, const QB
         return;
     }
     ++ordersSent_;
+    request->SetWritten();
     TAwaitedReply awaited;
     awaited.close = code == TradingCode::SubmitCloseOrder;
     awaited.ticket = request->Ticket();

@@ -272,6 +272,12 @@ void TfrmTradeBaseDlg::SendOrder(bool close, const TCustBillItem& request) {
     // Replies carry the ticket, which is known at once: a reply that comes before the request
     // reports that it was written is this window's all the same.
     ticket_ = r->Ticket();
+    if (r->Written()) {
+        // It left at once (the channel was connected): the window waits for its answer, and
+        // closing it now needs the question.
+        phase_ = TWaitPhase::Waiting;
+        waitTimer_->start(Trading().RequestTimeout);
+    }
     connect(r, &TSessionRequest::finished, this, [this, r, serial](bool ok) {
         // Answered already, closed or sent again meanwhile: nothing to do.
         if (sendSerial_ != serial || phase_ != TWaitPhase::Sending) return;
