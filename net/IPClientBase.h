@@ -174,7 +174,7 @@ private:
     bool errorSeen_ = false;
     bool connectedSignal_ = false;
     bool connecting_ = false;
-    bool startingConnect_ = false;  // inside SetActive(true): an ending is reported later
+    bool startingConnect_ = false;       // inside SetActive(true): an ending is reported later
     QTimer* connectDeadline_ = nullptr;  // child of this object
     // SOCKS 4: the proxy's 8-byte answer still awaited before the tunnel is open.
     bool socks4Pending_ = false;

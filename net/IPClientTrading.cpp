@@ -89,9 +89,9 @@ bool TIPClientTrading::SendOneWay(quint16 code, const char* payload, int length)
 
 bool TIPClientTrading::Write(TTradingRequest* request) {
     if (request->oneWay_) {
-        const bool written = WriteRaw(BuildFrame(TradingMessage(
-            0, request->code_, request->payload_.constData(),
-            static_cast<int>(request->payload_.size()))));
+        const bool written =
+            WriteRaw(BuildFrame(TradingMessage(0, request->code_, request->payload_.constData(),
+                                               static_cast<int>(request->payload_.size()))));
         request->ended_ = true;
         request->deleteLater();
         return written;
@@ -106,9 +106,9 @@ bool TIPClientTrading::Write(TTradingRequest* request) {
     slot.request = request;
     slot.connection = ConnectionSerial();
     request->slot_ = index;
-    if (!WriteRaw(BuildFrame(TradingMessage(slot.handle, request->code_,
-                                            request->payload_.constData(),
-                                            static_cast<int>(request->payload_.size()))))) {
+    if (!WriteRaw(
+            BuildFrame(TradingMessage(slot.handle, request->code_, request->payload_.constData(),
+                                      static_cast<int>(request->payload_.size()))))) {
         WriteLog(QStringLiteral("Client.SetDataToSend Error"));
         ReleaseSlot(request);
         return false;
@@ -217,7 +217,8 @@ void TServerProbe::Start(const QString& host, int port) {
     if (started_) return;
     started_ = true;
     if (host.isEmpty() || port <= 0 || port > 0xFFFF) {
-        QMetaObject::invokeMethod(this, [this] { Finish(false, 0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Finish(false, 0); }, Qt::QueuedConnection);
         return;
     }
     channel_->RemoteHost = host;
@@ -229,11 +230,12 @@ void TServerProbe::Start(const QString& host, int port) {
             return;
         }
         clock->start();
-        TTradingRequest* probe =
-            channel_->Send(TradingCode::Probe, QByteArray(TIPClientTrading::kProbePayloadLength, '\0'));
-        connect(probe, &TTradingRequest::finished, this, [this, clock](int code, const QByteArray&) {
-            Finish(code == TradingCode::Probe, static_cast<int>(clock->elapsed()));
-        });
+        TTradingRequest* probe = channel_->Send(
+            TradingCode::Probe, QByteArray(TIPClientTrading::kProbePayloadLength, '\0'));
+        connect(probe, &TTradingRequest::finished, this,
+                [this, clock](int code, const QByteArray&) {
+                    Finish(code == TradingCode::Probe, static_cast<int>(clock->elapsed()));
+                });
         connect(probe, &TTradingRequest::failed, this, [this] { Finish(false, 0); });
         connect(probe, &TTradingRequest::timedOut, this, [this] { Finish(false, 0); });
     });

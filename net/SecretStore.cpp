@@ -1,7 +1,6 @@
 #include "net/SecretStore.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 
@@ -58,23 +57,6 @@ Job* NewJob(const QString& key) {
     return job;
 }
 
-// Reads a secret: waits at most kKeychainWaitMs with the event loop running. When the time is
-// up the job goes on by itself and deletes itself at its end; its answer is then not used.
-bool ReadSecret(const QString& key, QString& value) {
-    auto* job = NewJob<QKeychain::ReadPasswordJob>(key);
-    QEventLoop wait;
-    bool done = false, ok = false;
-    QObject::connect(job, &QKeychain::Job::finished, &wait, [&](QKeychain::Job* finished) {
-        done = true;
-        ok = finished->error() == QKeychain::NoError;
-        if (ok) value = static_cast<QKeychain::ReadPasswordJob*>(finished)->textData();
-        wait.quit();
-    });
-    QTimer::singleShot(kKeychainWaitMs, &wait, &QEventLoop::quit);
-    job->start();
-    if (!done) wait.exec();
-    return done && ok;
-}
 #endif
 
 class TDesktopSecretStore : public TSecretStore {
@@ -117,15 +99,11 @@ public:
         done(false, QString());
     }
 
+    // Answers from this run's memory only (what was written, and what ReadLater brought from
+    // the desktop's store): the desktop's store answers through the event loop, and a caller
+    // of Read is not kept waiting for it.
     bool Read(const QString& key, QString& value) override {
-        if (memory_.Read(key, value)) return true;
-#ifdef CORVANE_HAVE_KEYCHAIN
-        if (DesktopSessionPresent() && ReadSecret(key, value)) {
-            memory_.Write(key, value);
-            return true;
-        }
-#endif
-        return false;
+        return memory_.Read(key, value);
     }
     // Writing and removing are handed to the desktop's store without waiting for it.
     bool Write(const QString& key, const QString& value) override {

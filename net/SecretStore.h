@@ -18,11 +18,14 @@ public:
     // What a read without waiting reports: whether the key has a secret, and the secret.
     using ReadDone = std::function<void(bool found, const QString& value)>;
 
-    // False when the key has no secret.
+    // Answers at once from what the store holds without asking anyone; false when it holds
+    // no secret for the key. The program's store holds what this run wrote or already read
+    // from the desktop's store: Read never reaches the desktop's store, ReadLater does.
     virtual bool Read(const QString& key, QString& value) = 0;
     // Reads without making the caller wait: done is called at once when the answer is at
     // hand, otherwise later from the event loop of the calling thread, and not at all when
-    // context is gone by then. This store's Read is answered at once.
+    // context is gone by then. This default answers at once with Read; the program's store
+    // asks the desktop's store when its memory has no secret for the key.
     virtual void ReadLater(const QString& key, QObject* context, ReadDone done);
     // False when the secret cannot be kept beyond this run (it is still kept for the run);
     // the desktop's store is handed the secret without waiting for it.
@@ -42,7 +45,8 @@ private:
 };
 
 // The program's store: the desktop's when reachable, with this run's memory in front of it.
-// Its ReadLater gives up on the desktop's store after a few seconds (not found).
+// Read answers from the memory only; ReadLater asks the desktop's store when the memory has
+// nothing, keeps its answer in the memory, and gives up on it after a few seconds (not found).
 TSecretStore& DefaultSecretStore();
 // Replaces the program's store (tests); null restores the default.
 void SetSecretStoreForTesting(TSecretStore* store);

@@ -2,16 +2,18 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSocketNotifier>
-#include <QTimer>
 
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "core/Log.h"
 #include "core/UserFiles.h"
@@ -39,12 +41,10 @@ const QString kUpdaterFile = QStringLiteral("cvntum.exe");
 const QString kUpdaterNewFile = QStringLiteral("cvntum.new");
 const QString kDefaultLanguage = QStringLiteral("Simplified");
 
-// Runs the event loop for a while.
+// Sleeps for a while without running events: the updater is installed once, at creation,
+// before any window exists, so nothing waits for events meanwhile.
 void Pause(int milliseconds) {
-    if (milliseconds <= 0) return;
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 // The language name names a file of the program folder; anything that would lead elsewhere
@@ -107,29 +107,28 @@ bool ProcessGone(qint64 pid) {
     return close < 0 || close + 2 >= line.size() || line[close + 2] == 'Z';
 }
 
-// Waits with the event loop running until the process ends or the time is up; kills it when
-// it did not end. A process handle (pidfd) wakes the wait the moment the process ends and
-// keeps the kill from reaching a process that took over a reused number.
+// Waits, without running events, until the process ends or the time is up; kills it when it
+// did not end. A process handle (pidfd) wakes the wait the moment the process ends (it turns
+// readable) and keeps the kill from reaching a process that took over a reused number; without
+// one the process is looked at every 20 ms.
 void EndUpdaterProcess(qint64 pid, int waitMs) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kLookEveryMs = 20;
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (!ProcessGone(pid)) {
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QTimer poll;  // without a process handle
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (ProcessGone(pid)) loop.quit();
-        });
-        std::unique_ptr<QSocketNotifier> notifier;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (!ProcessGone(pid)) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
         if (fd >= 0) {
-            notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-        } else {
-            poll.start(20);
+            pollfd handle{fd, POLLIN, 0};
+            const int ready = ::poll(&handle, 1, static_cast<int>(left));
+            if (ready > 0) break;  // the process ended
+            if (ready == 0 || errno == EINTR) continue;
         }
-        deadline.start(waitMs);
-        loop.exec();
+        // Without a handle, or when poll itself failed.
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min<long long>(left, kLookEveryMs)));
     }
     if (!ProcessGone(pid)) {
         if (fd >= 0)

@@ -82,7 +82,8 @@ void TAppDM::ProbeHost(const QString& host, int port, QObject* context,
 void TAppDM::ChooseLine(const QString& host1, const QString& host2, int port, QObject* context,
                         std::function<void(int line)> done) {
     if (host1 == host2) {
-        QMetaObject::invokeMethod(context, [done] { done(1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done] { done(1); }, Qt::QueuedConnection);
         return;
     }
     // Probed one after the other, so that the two round trips do not disturb each other.
@@ -118,11 +119,26 @@ void TAppDM::SwitchServer(const QString& host, int tradePort, int tickPort, cons
     trading_->SetActive(true);
 }
 
+namespace {
+
+// Finishes the request (successfully: the registration that follows reports a connection
+// that failed) once the session's connection attempt has ended.
+void FinishWhenConnected(TIPClientTrading& channel, TSessionRequest* request) {
+    if (!channel.Connecting()) {
+        request->FinishLater(true);
+        return;
+    }
+    QObject::connect(&channel, &TIPClientBase::ConnectFinished, request,
+                     [request] { request->Finish(true); });
+}
+
+}  // namespace
+
 TSessionRequest* TAppDM::ConnectForRegistration() {
     auto* request = new TSessionRequest(this);
     if (DebugMode) {
         trading_->SetActive(true);
-        request->FinishLater(true);
+        FinishWhenConnected(trading_->Channel(), request);
         return request;
     }
     const TServer server1 = Server(1);
@@ -136,7 +152,7 @@ TSessionRequest* TAppDM::ConnectForRegistration() {
                    }
                    SwitchServer(LineHost(server1, line), server1.tradePort, server1.tickPort,
                                 DataHostOf(line), distribution_->DataPort);
-                   request->Finish(true);
+                   FinishWhenConnected(trading_->Channel(), request);
                });
     return request;
 }
@@ -354,10 +370,12 @@ void TAppDM::RunLoadStep(int step, TSessionRequest* load, std::function<void(boo
             break;
         case 9:
             products_->RemoveUntradable(*compParams_, c.CompId);
-            QMetaObject::invokeMethod(load, [done] { done(true); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                load, [done] { done(true); }, Qt::QueuedConnection);
             return;
         default:
-            QMetaObject::invokeMethod(load, [done] { done(false); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                load, [done] { done(false); }, Qt::QueuedConnection);
             return;
     }
     connect(r, &TSessionRequest::finished, load, [load, r, after, done](bool ok) {
@@ -398,7 +416,8 @@ TSessionRequest* TAppDM::LoadAccountData() {
     };
     // The steps hold the chain; it lets go of itself with the request.
     connect(load, &QObject::destroyed, [next] { *next = nullptr; });
-    QMetaObject::invokeMethod(load, [next] { (*next)(1, 0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        load, [next] { (*next)(1, 0); }, Qt::QueuedConnection);
     return load;
 }
 

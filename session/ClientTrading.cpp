@@ -345,8 +345,7 @@ TSessionRequest* TClientTrading::LoadSysParams(TSYSParams& params) {
             return false;
         }
         if (r.ResponseCode() != TradingCode::LoadSysParams) return false;
-        if (ApplySysParams(params, r.Response().constData(),
-                           static_cast<int>(r.Response().size())))
+        if (ApplySysParams(params, r.Response().constData(), static_cast<int>(r.Response().size())))
             return true;
         r.SetMessage(Text(SessionText::UnknownError, SessionText::kUnknownError));
         return false;
@@ -518,18 +517,18 @@ TSessionRequest* TClientTrading::SubmitOrder(quint16 code, const TCustBillItem& 
     // The order goes once the connection is there: after the relogin that the new connection
     // brings, which is written first.
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(channel_.get(), &TIPClientBase::ConnectFinished, request,
-                          [this, request, code, payload, wanted, hadReceiver, stillWanted,
-                           connection](bool connected) {
-                              QObject::disconnect(*connection);
-                              if (!connected) {
-                                  request->SetMessage(NetworkErrorText());
-                                  request->Finish(false);
-                                  return;
-                              }
-                              WriteOrder(request, code, payload, wanted, hadReceiver,
-                                         stillWanted, true);
-                          });
+    *connection =
+        connect(channel_.get(), &TIPClientBase::ConnectFinished, request,
+                [this, request, code, payload, wanted, hadReceiver, stillWanted,
+                 connection](bool connected) {
+                    QObject::disconnect(*connection);
+                    if (!connected) {
+                        request->SetMessage(NetworkErrorText());
+                        request->Finish(false);
+                        return;
+                    }
+                    WriteOrder(request, code, payload, wanted, hadReceiver, stillWanted, true);
+                });
     channel_->SetActive(true);  // nothing when an attempt is under way
     return request;
 }
@@ -554,6 +553,7 @@ void TClientTrading::WriteOrder(TSessionRequest* request, quint16 code, const QB
         return;
     }
     ++ordersSent_;
+    request->SetWritten();
     TAwaitedReply awaited;
     awaited.close = code == TradingCode::SubmitCloseOrder;
     awaited.ticket = request->Ticket();

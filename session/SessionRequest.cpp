@@ -23,7 +23,8 @@ void TSessionRequest::Finish(bool ok) {
 }
 
 void TSessionRequest::FinishLater(bool ok) {
-    QMetaObject::invokeMethod(this, [this, ok] { Finish(ok); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, ok] { Finish(ok); }, Qt::QueuedConnection);
 }
 
 bool TSessionRequest::ReadInto(TCollectionEx& list, bool keepOnFailure) const {

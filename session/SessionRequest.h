@@ -36,6 +36,9 @@ public:
     // The server's response code and data (after the header).
     int ResponseCode() const { return responseCode_; }
     const QByteArray& Response() const { return response_; }
+    // Order submissions: the order went to the server (set the moment it is written, which
+    // may be inside the submitting call).
+    bool Written() const { return written_; }
     // Order submissions: the ticket under which the order's pushed reply reaches its
     // receiver (known at once, before finished).
     quint64 Ticket() const { return ticket_; }
@@ -57,6 +60,7 @@ public:
     void SetErrorId(int id) { errorId_ = id; }
     void SetOutcomeUnknown(bool unknown) { outcomeUnknown_ = unknown; }
     void SetTicket(quint64 ticket) { ticket_ = ticket; }
+    void SetWritten() { written_ = true; }
     void SetLogin(int server, int line) {
         server_ = server;
         line_ = line;
@@ -78,6 +82,7 @@ private:
     bool ended_ = false;
     bool answered_ = false;
     bool outcomeUnknown_ = false;
+    bool written_ = false;
     QString message_;
     int errorId_ = 0;
     int responseCode_ = 0;

@@ -44,6 +44,7 @@
 #include <set>
 #include <vector>
 
+#include "SyncSession.h"
 #include "core/TickRecord.h"
 #include "model/CustBills.h"
 #include "model/Customer.h"
@@ -183,8 +184,8 @@ int ClientProgram(int argc, char** argv, const QStringList& ports, int seconds, 
         quint64 ticket = 0;
         const int what = step++ % 4;
         if (what < 2) {
-            if (trading.SubmitOpenOrder(OpenRequest(static_cast<int>(random() % 2)), message,
-                                        &replies, &ticket))
+            if (test::Sync(trading).SubmitOpenOrder(OpenRequest(static_cast<int>(random() % 2)),
+                                                    message, &replies, &ticket))
                 tickets.push_back(ticket);
             else
                 ++refused;
@@ -192,7 +193,8 @@ int ClientProgram(int argc, char** argv, const QStringList& ports, int seconds, 
             for (int i = 0; i < dm->Positions().Count(); ++i) {
                 const TCustBillItem* p = dm->Positions()[i];
                 if (seeded.count(p->BillId) || p->State != 1) continue;
-                if (trading.SubmitCloseOrder(CloseRequestOf(*p), message, &replies, &ticket))
+                if (test::Sync(trading).SubmitCloseOrder(CloseRequestOf(*p), message, &replies,
+                                                         &ticket))
                     tickets.push_back(ticket);
                 else
                     ++refused;
@@ -204,7 +206,7 @@ int ClientProgram(int argc, char** argv, const QStringList& ports, int seconds, 
                 order.OpenPrice = order.OpenPrice + (modifies % 2 ? 0.0001 : -0.0001);
                 bool unknown = false;
                 ++modifies;
-                if (trading.ModifyOrder(order, message, &unknown))
+                if (test::Sync(trading).ModifyOrder(order, message, &unknown))
                     ++modifiesDone;
                 else if (unknown)
                     ++modifiesUnknown;
@@ -220,7 +222,7 @@ int ClientProgram(int argc, char** argv, const QStringList& ports, int seconds, 
         while (trading.AwaitedReplies() > 0 && wait.elapsed() < 30000) RunEventLoop(200);
         TCustBills server;
         QString message;
-        const bool read = trading.LoadBills(kAccount, 1, server, message);
+        const bool read = test::Sync(trading).LoadBills(kAccount, 1, server, message);
         RunEventLoop(2000);  // the reload the session asks for after a reconnection
         int answeredOnce = 0, answeredTwice = 0, unanswered = 0;
         for (quint64 t : tickets) {
@@ -485,7 +487,7 @@ int Driver(bool storm, int minutes, int settle, int tickRate, int quoteClients) 
         // Quote clients the drop closed connect again, once a second.
         if (now >= nextReconnect) {
             for (auto& c : clients) {
-                if (c->IsConnected()) continue;
+                if (c->IsConnected() || c->Connecting()) continue;
                 c->SetActive(false);
                 c->SetActive(true);
             }

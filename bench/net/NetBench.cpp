@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "Await.h"
 #include "RatioReporter.h"
 #include "core/Log.h"
 #include "core/Utils.h"
@@ -144,15 +145,12 @@ void BM_RequestRoundTrip(benchmark::State& state) {
     channel.Compressed = true;
     channel.RemoteHost = QStringLiteral("127.0.0.1");
     channel.RemotePort = g_echo->Port();
-    channel.SetActive(true);
-    if (!channel.IsConnected()) {
+    if (!test::Connect(channel)) {
         state.SkipWithError("cannot connect to the echo server");
         return;
     }
-    QByteArray response;
-    int code = 0;
     for (auto _ : state) {
-        if (!channel.SendRequest(6021, kRequestPayload, response, code)) {
+        if (!test::SendAndWait(channel, 6021, kRequestPayload).Finished) {
             state.SkipWithError("request failed");
             break;
         }

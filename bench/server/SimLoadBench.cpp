@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "Await.h"
 #include "core/TickRecord.h"
 #include "core/Utils.h"
 #include "model/Customer.h"
@@ -127,14 +128,12 @@ int main(int argc, char** argv) {
             c->trading->Compressed = true;
             c->trading->RemoteHost = "127.0.0.1";
             c->trading->RemotePort = host.TradePort();
-            QByteArray response;
-            int code = 0;
             const bool live = i % 2 == 1;
-            c->trading->SendRequest(TradingCode::LoginCustomer,
-                                    live ? LoginRecord("60001001", "live1234", 1)
-                                         : LoginRecord("80001001", "80001001", 0),
-                                    response, code);
-            if (code != TradingCode::LoggedIn) {
+            const test::TChannelAnswer login =
+                test::SendAndWait(*c->trading, TradingCode::LoginCustomer,
+                                  live ? LoginRecord("60001001", "live1234", 1)
+                                       : LoginRecord("80001001", "80001001", 0));
+            if (login.Code != TradingCode::LoggedIn) {
                 std::fprintf(stderr, "login %d failed\n", i);
                 return 1;
             }
@@ -188,9 +187,7 @@ int main(int argc, char** argv) {
         t.start();
         int done = 0;
         while (t.elapsed() < seconds * 1000) {
-            QByteArray response;
-            int answer = 0;
-            if (!channel.SendRequest(code, payload, response, answer)) break;
+            if (!test::SendAndWait(channel, code, payload).Finished) break;
             ++done;
         }
         return done / (t.nsecsElapsed() / 1e9);

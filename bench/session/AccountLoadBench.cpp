@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "SyncSession.h"
 #include "core/Collection.h"
 #include "core/Log.h"
 #include "core/Utils.h"
@@ -130,7 +131,7 @@ struct TBenchWorld {
 
     bool Login() {
         int server = 0, line = 0;
-        return dm->Login(kAccount, kAccount, error, server, line, 0);
+        return test::Sync(*dm).Login(kAccount, kAccount, error, server, line, 0);
     }
 };
 
@@ -244,7 +245,7 @@ void SessionLoad(benchmark::State& state) {
         QString message;
         QElapsedTimer clock;
         clock.start();
-        if (!w.dm->LoadAccountData(message)) {
+        if (!test::Sync(*w.dm).LoadAccountData(message)) {
             state.SkipWithError(message.toUtf8().constData());
             return;
         }
@@ -263,7 +264,7 @@ void SessionLoginLoad(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         w.dm->Trading().SetActive(false);
-        if (!w.Login() || !w.dm->LoadAccountData(message)) {
+        if (!w.Login() || !test::Sync(*w.dm).LoadAccountData(message)) {
             state.SkipWithError("login or load failed");
             return;
         }

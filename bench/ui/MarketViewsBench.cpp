@@ -28,6 +28,7 @@
 
 #include "BenchAccount.h"
 #include "RatioReporter.h"
+#include "SyncSession.h"
 #include "core/Utils.h"
 #include "model/CustBillSumms.h"
 #include "model/CustBills.h"
@@ -185,8 +186,8 @@ int SimulatorCpuShare() {
     QString message;
     int serverNumber = 0, line = 0;
     const QString account = QStringLiteral("80001001");
-    if (!dm->Login(account, account, message, serverNumber, line, 0) ||
-        !dm->LoadAccountData(message)) {
+    if (!test::Sync(*dm).Login(account, account, message, serverNumber, line, 0) ||
+        !test::Sync(*dm).LoadAccountData(message)) {
         std::fprintf(stderr, "login failed: %s\n", qPrintable(message));
         server.kill();
         return 1;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTimer>
 
 #include "TestSupport.h"
 #include "core/Gbk.h"
@@ -315,6 +316,25 @@ TEST(SecretStore, WithoutADesktopStoreTheSecretIsKeptForThisRunOnly) {
     EXPECT_EQ(value, "v");
     store.Remove("corvane-test-key");
     EXPECT_FALSE(store.Read("corvane-test-key", value));
+}
+
+// Read answers from what the program's store holds, even in a desktop session: it neither asks
+// the desktop's store nor runs the event loop meanwhile (an event queued before the read stays
+// queued).
+TEST(SecretStore, ReadAnswersAtOnceWithoutRunningTheEventLoop) {
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvane-test-bus");
+    TSecretStore& store = DefaultSecretStore();
+    QObject context;
+    bool eventRan = false;
+    QTimer::singleShot(0, &context, [&] { eventRan = true; });
+    QString value;
+    EXPECT_FALSE(store.Read("corvane-test-absent-key", value));
+    EXPECT_FALSE(eventRan);
+    if (bus.isNull())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
 TEST_F(ClientConfigTest, TickRecordingIsOffUnlessTheUserTurnsItOnAndSavingKeepsIt) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "Await.h"
 #include "NetTestSupport.h"
 #include "TestSupport.h"
 #include "core/Utils.h"
@@ -50,11 +51,11 @@ TEST_F(IPClientBaseTest, ConnectsFiresOnConnectedOnceAndDisconnects) {
         EXPECT_EQ(port, server.Port());
     };
     client.OnDisconnected = [&](TIPClientBase*, const QString&, int) { ++disconnected; };
-    client.SetActive(true);
+    test::Connect(client);
     ASSERT_TRUE(client.IsConnected());
     EXPECT_TRUE(client.Active());
     EXPECT_EQ(connected, 1);
-    client.SetActive(true);  // already connected: nothing happens
+    test::Connect(client);  // already connected: nothing happens
     EXPECT_EQ(connected, 1);
     client.SetActive(false);
     EXPECT_FALSE(client.IsConnected());
@@ -63,7 +64,7 @@ TEST_F(IPClientBaseTest, ConnectsFiresOnConnectedOnceAndDisconnects) {
 }
 
 TEST_F(IPClientBaseTest, MessagesArriveWholeWhateverTheNetworkReads) {
-    client.SetActive(true);
+    test::Connect(client);
     ASSERT_TRUE(WaitUntil([&] { return server.LastClient() != nullptr; }));
     const QByteArray one = QByteArray("first message ") + QByteArray(3000, 'a');
     const QByteArray two = "second";
@@ -83,7 +84,7 @@ TEST_F(IPClientBaseTest, MessagesArriveWholeWhateverTheNetworkReads) {
 }
 
 TEST_F(IPClientBaseTest, SendsFramesCompressedAndTheEmptyMessageAsTheTerminatorOnly) {
-    client.SetActive(true);
+    test::Connect(client);
     ASSERT_TRUE(client.SendMessage(QByteArray("hello")));
     ASSERT_TRUE(client.SendMessage(QByteArray()));
     ASSERT_TRUE(WaitUntil([&] { return server.RawReceived.size() >= 2; }));
@@ -102,7 +103,7 @@ TEST_F(IPClientBaseTest, SendingWhileDisconnectedFailsAndLogs) {
 TEST_F(IPClientBaseTest, KeepAliveFrameIsOneCarriageReturnNeverCompressed) {
     client.AutoReconnect = true;
     client.SetKeepAliveInterval(30);
-    client.SetActive(true);
+    test::Connect(client);
     ASSERT_TRUE(WaitUntil([&] { return !server.RawReceived.empty(); }));
     EXPECT_EQ(server.RawReceived[0], QByteArray("\r"));
     // The raw frame is not a compressed message: the compressed server could not expand it.
@@ -114,7 +115,7 @@ TEST_F(IPClientBaseTest, ReconnectsAfterTheServerDropsTheConnection) {
     client.OnConnected = [&](TIPClientBase*, const QString&, int) { ++connected; };
     client.AutoReconnect = true;
     client.SetKeepAliveInterval(50);
-    client.SetActive(true);
+    test::Connect(client);
     ASSERT_TRUE(WaitUntil([&] { return server.Connections == 1; }));
     server.DropClients();
     ASSERT_TRUE(WaitUntil([&] { return server.Connections == 2 && client.IsConnected(); }));
@@ -129,7 +130,7 @@ TEST_F(IPClientBaseTest, ReconnectsAfterTheServerDropsTheConnection) {
 TEST_F(IPClientBaseTest, AClosedChannelIsNotReconnected) {
     client.AutoReconnect = true;
     client.SetKeepAliveInterval(30);
-    client.SetActive(true);
+    test::Connect(client);
     ASSERT_TRUE(WaitUntil([&] { return server.Connections == 1; }));
     server.DropClients();
     ASSERT_TRUE(WaitUntil([&] { return !client.IsConnected(); }));
@@ -140,11 +141,36 @@ TEST_F(IPClientBaseTest, AClosedChannelIsNotReconnected) {
 
 TEST_F(IPClientBaseTest, RefusedEndpointFailsAtOnceAndLogsTheError) {
     client.RemotePort = test::FreePort();
-    client.SetActive(true);
+    test::Connect(client);
     EXPECT_FALSE(client.IsConnected());
     EXPECT_FALSE(client.Active());
     EXPECT_TRUE(client.ErrorSeen());
     EXPECT_TRUE(test::ReadLog().contains("!!Error: 10061")) << test::ReadLog().toStdString();
+}
+
+// Connecting is a state: SetActive(true) returns at once and the outcome arrives as one
+// ConnectFinished, also when the attempt is ended by SetActive(false) or refused at once.
+TEST_F(IPClientBaseTest, ConnectFinishedComesOnceAndNeverFromInsideSetActive) {
+    enum Ending { Connected, Closed, Refused };
+    for (const Ending ending : {Connected, Closed, Refused}) {
+        TIPClientBase channel;
+        channel.RemoteHost = "127.0.0.1";
+        channel.RemotePort = ending == Refused ? test::FreePort() : server.Port();
+        std::vector<bool> outcomes;
+        QObject::connect(&channel, &TIPClientBase::ConnectFinished,
+                         [&](bool connected) { outcomes.push_back(connected); });
+        channel.SetActive(true);
+        EXPECT_TRUE(outcomes.empty()) << ending;
+        EXPECT_TRUE(channel.Connecting()) << ending;
+        channel.SetActive(true);  // an attempt is under way: nothing new starts
+        if (ending == Closed) channel.SetActive(false);
+        ASSERT_TRUE(WaitUntil([&] { return !outcomes.empty(); })) << ending;
+        QTest::qWait(20);
+        ASSERT_EQ(outcomes.size(), 1u) << ending;
+        EXPECT_EQ(outcomes[0], ending == Connected) << ending;
+        EXPECT_EQ(channel.IsConnected(), ending == Connected) << ending;
+        EXPECT_FALSE(channel.Connecting()) << ending;
+    }
 }
 
 TEST_F(IPClientBaseTest, ConnectionThatNeverCompletesEndsAtTheTimeout) {
@@ -155,15 +181,15 @@ TEST_F(IPClientBaseTest, ConnectionThatNeverCompletesEndsAtTheTimeout) {
     client.FirewallHost = "127.0.0.1";
     client.FirewallPort = silent.serverPort();
     client.ConnectTimeoutMs = 200;
-    client.SetActive(true);
+    test::Connect(client);
     EXPECT_FALSE(client.IsConnected());
     EXPECT_FALSE(client.Active());
 }
 
-// A client destroyed by code that runs while it waits for its connection is not touched
+// A client destroyed by code that runs while its connection is being made is not touched
 // again: the client lives in memory of the test's own, which is filled with a pattern once the
 // client is destroyed; any write after that (or a read of a pointer from it) shows.
-TEST_F(IPClientBaseTest, ClientDestroyedDuringItsConnectWaitIsNotTouchedAgain) {
+TEST_F(IPClientBaseTest, ClientDestroyedWhileConnectingIsNotTouchedAgain) {
     QTcpServer silent;  // a SOCKS 4 proxy that never answers: the wait lasts
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     alignas(TIPClientBase) static unsigned char memory[sizeof(TIPClientBase)];
@@ -183,7 +209,8 @@ TEST_F(IPClientBaseTest, ClientDestroyedDuringItsConnectWaitIsNotTouchedAgain) {
         destroyed = true;
     });
     doomed->SetActive(true);
-    ASSERT_TRUE(destroyed);
+    ASSERT_TRUE(WaitUntil([&] { return destroyed; }));
+    QTest::qWait(20);  // whatever the attempt left queued runs now
     for (std::size_t i = 0; i < sizeof(memory); ++i)
         ASSERT_EQ(memory[i], kPattern) << "byte " << i << " written after destruction";
 }
@@ -206,7 +233,7 @@ TEST_F(IPClientBaseTest, ErrorsAreLoggedWithNumberAndTextExceptNotConnected) {
 }
 
 TEST_F(IPClientBaseTest, BadCompressedMessagesAreDroppedAndTheNextOneArrives) {
-    client.SetActive(true);
+    test::Connect(client);
     ASSERT_TRUE(WaitUntil([&] { return server.LastClient() != nullptr; }));
     QByteArray good("after the garbage");
     QByteArray compressed = good;
@@ -227,7 +254,7 @@ TEST_F(IPClientBaseTest, BadCompressedMessagesAreDroppedAndTheNextOneArrives) {
 
 TEST_F(IPClientBaseTest, OversizeFrameIsDroppedAndTheConnectionGoesOn) {
     client.SetMaxMessageLength(1000);
-    client.SetActive(true);
+    test::Connect(client);
     ASSERT_TRUE(WaitUntil([&] { return server.LastClient() != nullptr; }));
     server.SendRaw(QByteArray(5000, 'q') + "SendOK");
     server.Send("fine");
@@ -245,7 +272,7 @@ TEST_F(IPClientBaseTest, QueuedFramesGoOutBeforeCloseAndDestruction) {
         channel->Compressed = true;
         channel->RemoteHost = "127.0.0.1";
         channel->RemotePort = peer.Port();
-        channel->SetActive(true);
+        test::Connect(*channel);
         ASSERT_TRUE(channel->IsConnected());
         // Large enough not to fit in one socket write.
         QByteArray big(4 * 1024 * 1024, Qt::Uninitialized);
@@ -276,10 +303,10 @@ TEST_F(IPClientBaseTest, MessagesOfAnOldConnectionAreDroppedWhenTheConnectionCha
             client.SetActive(false);
             client.RemotePort = other.Port();
             client.SetActive(true);
-            switched = client.IsConnected();
+            switched = true;
         }
     };
-    client.SetActive(true);
+    test::Connect(client);
     ASSERT_TRUE(WaitUntil([&] { return server.LastClient() != nullptr; }));
     server.SendRaw(server.Frame("first") + server.Frame("stale 1") + server.Frame("stale 2"));
     ASSERT_TRUE(WaitUntil([&] { return switched; }));
@@ -304,7 +331,7 @@ TEST_F(IPClientBaseTest, UnsentDataIsCappedWhenThePeerStopsReading) {
     });
     client.RemotePort = deaf.serverPort();
     client.SetMaxUnsent(1024 * 1024);
-    client.SetActive(true);
+    test::Connect(client);
     ASSERT_TRUE(client.IsConnected());
     // Random bytes: compression does not make them smaller.
     QByteArray chunk(64 * 1024, Qt::Uninitialized);
@@ -333,7 +360,7 @@ TEST_F(IPClientBaseTest, QuoteChannelSplitsCodeAndPayloadAndSurvivesAThrowingHan
         if (code == 999) throw std::runtime_error("handler broke");
         got.emplace_back(code, QByteArray(data, length));
     };
-    quotes.SetActive(true);
+    test::Connect(quotes);
     ASSERT_TRUE(WaitUntil([&] { return server.LastClient() != nullptr; }));
     server.Send(QByteArray::fromHex("9101") + "xyz" + "payload");  // code 401
     server.Send("abcd");                                           // too short: ignored

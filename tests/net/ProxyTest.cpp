@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTest>
 
+#include "Await.h"
 #include "NetTestSupport.h"
 #include "TestSupport.h"
 #include "net/IPClientTrading.h"
@@ -48,12 +49,10 @@ protected:
         client.FirewallPort = proxyPort;
         client.FirewallUser = user;
         client.FirewallPassword = password;
-        client.SetActive(true);
+        test::Connect(client);
         if (!client.IsConnected()) return false;
-        QByteArray response;
-        int code = 0;
-        return client.SendRequest(301, QByteArray("ping"), response, code) && code == 301 &&
-               response == "pong";
+        const test::TChannelAnswer answer = test::SendAndWait(client, 301, QByteArray("ping"));
+        return answer.Finished && answer.Code == 301 && answer.Response == "pong";
     }
     void WriteConfig(TProxyProcess& proxy, const QString& name, const QString& text) {
         QFile f(proxy.Folder.filePath(name));

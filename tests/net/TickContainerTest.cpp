@@ -287,7 +287,7 @@ TEST_F(TickContainerTest, WriteToBufWritesTheLatestTickOfEachSymbolThatHasOne) {
 TEST_F(TickContainerTest, TicksArriveOverTheQuoteChannel) {
     auto a = recorder.Make("a");
     store.AddObserver(a.get());
-    ASSERT_TRUE(store.Channel().IsConnected());
+    ASSERT_TRUE(test::WaitUntil([&] { return store.Channel().IsConnected(); }));
     ASSERT_TRUE(test::WaitUntil([&] { return quotes.LastClient() != nullptr; }));
     const QByteArray header = QByteArray::fromHex("9101") + QByteArray(3, '\0');
     quotes.Send(header + Bytes({MakeTick("EURUSD", 1.2), MakeTick("XAUUSD", 1950)}));

@@ -1,4 +1,5 @@
 #include "SimTestSupport.h"
+#include "Await.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -8,7 +9,6 @@
 
 #include <map>
 
-#include "Await.h"
 #include "core/Utils.h"
 #include "model/Products.h"
 #include "server/SimStore.h"
@@ -38,11 +38,10 @@ TSimClient::TSimClient(int port) {
 
 bool TSimClient::Request(quint16 code, const QByteArray& payload, QByteArray& response,
                          int& codeOut) {
-    const TChannelAnswer answer = SendAndWait(Channel, code, payload);
-    if (!answer.Finished) return false;
+    const test::TChannelAnswer answer = test::SendAndWait(Channel, code, payload);
     response = answer.Response;
     codeOut = answer.Code;
-    return true;
+    return answer.Finished;
 }
 
 int TSimClient::Login(const QString& account, const QString& password, int kind) {

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "Await.h"
 #include "SimTestSupport.h"
 #include "net/IPClientBase.h"
 #include "net/TickContainer.h"
@@ -70,7 +71,7 @@ TEST_F(StreamsTest, ChartDataAnswersEveryPeriod) {
     chart.OnRecvData = [&](TIPClientBase*, const QString&, int length, const char* data, int) {
         answers.emplace_back(data, length);
     };
-    chart.SetActive(true);
+    test::Connect(chart);
     ASSERT_TRUE(chart.IsConnected());
     for (int period : {1, 5, 15, 30, 60, 240, 1440, 10080, 43200}) {
         answers.clear();

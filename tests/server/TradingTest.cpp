@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "Await.h"
 #include "SimTestSupport.h"
 #include "core/Gbk.h"
 #include "core/Utils.h"
@@ -107,8 +108,7 @@ TEST_F(TradingTest, LoginAnswersEachCaseWithItsCode) {
 
 TEST_F(TradingTest, RequestsBeforeLoginAreRefusedButTheProbeIsAnswered) {
     TSimClient client(sim.Host().TradePort());
-    int ms = -1;
-    EXPECT_TRUE(client.Channel.ProbeServer("127.0.0.1", sim.Host().TradePort(), ms));
+    EXPECT_TRUE(test::Probe("127.0.0.1", sim.Host().TradePort()));
     QByteArray response;
     int code = 0;
     ASSERT_TRUE(client.Request(TC::LoadProducts, {}, response, code));

@@ -1,5 +1,6 @@
 // The data module: creation and wiring, settings, language file, updater installation.
 
+#include "SyncSession.h"
 #include "session/AppDM.h"
 
 #include <QDateTime>
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -274,7 +276,7 @@ TEST_F(AppDMTest, AccountRefreshGoesOneWayForTheCustomer) {
     dm.Config().Trade_Port = dealer.Port();
     dm.RequestAccountRefresh();  // no customer yet: nothing
     dm.Customer().CustId = QStringLiteral("80001001");
-    dm.Trading().SetActive(true);
+    test::Connect(dm.Trading());
     dm.RequestAccountRefresh();
     ASSERT_TRUE(test::WaitUntil([&] { return dealer.Count(TradingCode::RequestAccountRefresh); }));
     EXPECT_EQ(dealer.Received.size(), 1u);
@@ -337,10 +339,16 @@ TEST_F(UpdaterTest, NothingWithoutANewFile) {
     EXPECT_EQ(ReadFile("cvntum.exe"), QByteArray("old"));
 }
 
-TEST_F(UpdaterTest, RunningUpdaterIsEndedAndReplaced) {
+// The installation waits for the updater's end and around the removal without running
+// events: an event queued before the data module was made is still queued after it.
+TEST_F(UpdaterTest, RunningUpdaterIsEndedAndReplacedWithoutRunningEvents) {
     QProcess* running = StartAs(InFolder("cvntum.exe"));
+    QObject context;
+    bool eventRan = false;
+    QTimer::singleShot(0, &context, [&] { eventRan = true; });
     TAppDM dm(std::make_unique<TSoftDistribution>());
     Q_UNUSED(dm);
+    EXPECT_FALSE(eventRan);
     ASSERT_TRUE(running->state() == QProcess::NotRunning || running->waitForFinished(3000));
     EXPECT_EQ(running->exitStatus(), QProcess::CrashExit);  // killed
     EXPECT_EQ(ReadFile("cvntum.exe"), QByteArray("new updater"));

@@ -1,3 +1,4 @@
+#include "SyncSession.h"
 #include "session/ClientTrading.h"
 
 #include <QtEndian>
@@ -28,7 +29,7 @@ protected:
         m.customer.CompId = QStringLiteral("AG1");
     }
     void Connect() {
-        m.session.SetActive(true);
+        test::Connect(m.session);
         ASSERT_TRUE(m.session.IsConnected());
     }
     TClientTrading& session() { return m.session; }
@@ -48,7 +49,7 @@ TEST_F(SessionTest, ConnectsToTheConfiguredEndpointWithTheRequestTimeout) {
     EXPECT_TRUE(m.session.Channel().AutoReconnect);
     EXPECT_EQ(dealer.Connections(), 1);
     // Activating again changes nothing.
-    m.session.SetActive(true);
+    test::Connect(m.session);
     EXPECT_EQ(dealer.Connections(), 1);
     m.session.SetActive(false);
     EXPECT_FALSE(m.session.IsConnected());
@@ -75,7 +76,7 @@ TEST_P(LoginTest, AttemptsAndOutcome) {
     dealer.Script(TradingCode::LoginCustomer, c.answers);
     Connect();
     int errorId = -1;
-    EXPECT_EQ(m.session.LoginCustomer(m.customer, errorId), c.ok);
+    EXPECT_EQ(test::Sync(m.session).LoginCustomer(m.customer, errorId), c.ok);
     EXPECT_EQ(dealer.Count(TradingCode::LoginCustomer), c.attempts);
     EXPECT_EQ(m.customer.bOnline, c.ok ? 1 : 0);
     EXPECT_EQ(m.session.LoginKind(), c.ok ? 1 : 0);
@@ -106,18 +107,18 @@ TEST_F(SessionTest, ReloginMessages) {
     Connect();
     QString message;
     dealer.Answer(TradingCode::ReloginCustomer, TradingCode::LoggedIn, {});
-    EXPECT_TRUE(m.session.ReloginCustomer(m.customer, message));
+    EXPECT_TRUE(test::Sync(m.session).ReloginCustomer(m.customer, message));
     dealer.Answer(TradingCode::ReloginCustomer, 20004, ErrorPayload(20004));
-    EXPECT_FALSE(m.session.ReloginCustomer(m.customer, message));
+    EXPECT_FALSE(test::Sync(m.session).ReloginCustomer(m.customer, message));
     EXPECT_EQ(message, QStringLiteral("帐号被禁用或过期,登录失败"));
     dealer.Answer(TradingCode::ReloginCustomer, 20999, ErrorPayload(20999));
-    EXPECT_FALSE(m.session.ReloginCustomer(m.customer, message));
+    EXPECT_FALSE(test::Sync(m.session).ReloginCustomer(m.customer, message));
     EXPECT_EQ(message, SessionText::kLoginFailed);
     dealer.Handlers.erase(TradingCode::ReloginCustomer);
     m.session.RequestTimeout = 100;
     m.session.SetActive(false);
     Connect();
-    EXPECT_FALSE(m.session.ReloginCustomer(m.customer, message));
+    EXPECT_FALSE(test::Sync(m.session).ReloginCustomer(m.customer, message));
     EXPECT_EQ(message, SessionText::kNetworkError);
 }
 
@@ -127,7 +128,7 @@ TEST_F(SessionTest, LogsInAgainAfterEachReconnection) {
     Connect();
     m.session.Channel().SetKeepAliveInterval(30);
     int errorId = 0;
-    ASSERT_TRUE(m.session.LoginCustomer(m.customer, errorId));
+    ASSERT_TRUE(test::Sync(m.session).LoginCustomer(m.customer, errorId));
     EXPECT_EQ(dealer.Count(TradingCode::ReloginCustomer), 0);
 
     for (int drop = 1; drop <= 2; ++drop) {
@@ -149,10 +150,10 @@ TEST_F(SessionTest, ALaterLoginOnOneSessionSendsOneRequest) {
     dealer.Answer(TradingCode::ReloginCustomer, TradingCode::LoggedIn, {});
     Connect();
     int errorId = 0;
-    ASSERT_TRUE(m.session.LoginCustomer(m.customer, errorId));
+    ASSERT_TRUE(test::Sync(m.session).LoginCustomer(m.customer, errorId));
     for (int login = 2; login <= 3; ++login) {
         m.session.SetActive(false);
-        ASSERT_TRUE(m.session.LoginCustomer(m.customer, errorId));
+        ASSERT_TRUE(test::Sync(m.session).LoginCustomer(m.customer, errorId));
         EXPECT_EQ(dealer.Count(TradingCode::LoginCustomer), login);
         EXPECT_EQ(dealer.Count(TradingCode::ReloginCustomer), 0);
         EXPECT_EQ(m.session.LoginKind(), 1);
@@ -167,7 +168,7 @@ TEST_F(SessionTest, ReloginAsksForPushesAgainAndReloadsTheAccount) {
     Connect();
     m.session.Channel().SetKeepAliveInterval(30);
     int errorId = 0;
-    ASSERT_TRUE(m.session.LoginCustomer(m.customer, errorId));
+    ASSERT_TRUE(test::Sync(m.session).LoginCustomer(m.customer, errorId));
     ASSERT_TRUE(m.session.SubscribePushes());
     ASSERT_TRUE(WaitUntil([&] { return dealer.Count(TradingCode::SubscribePushes) == 1; }));
 
@@ -203,7 +204,7 @@ TEST_F(SessionTest, ReloginWithoutAnEarlierSubscriptionDoesNotSubscribe) {
     Connect();
     m.session.Channel().SetKeepAliveInterval(30);
     int errorId = 0;
-    ASSERT_TRUE(m.session.LoginCustomer(m.customer, errorId));
+    ASSERT_TRUE(test::Sync(m.session).LoginCustomer(m.customer, errorId));
     dealer.DropClients();
     ASSERT_TRUE(WaitUntil([&] { return dealer.Count(TradingCode::RequestAccountRefresh) == 1; }));
     EXPECT_EQ(dealer.Count(TradingCode::SubscribePushes), 0);
@@ -279,15 +280,17 @@ protected:
     bool Run(quint16 code, QString& message) {
         switch (code) {
             case TradingCode::LoadCustomer:
-                return m.session.LoadCustomer(QStringLiteral("C1001"), m.customer, message);
+                return test::Sync(m.session).LoadCustomer(QStringLiteral("C1001"), m.customer,
+                                                          message);
             case TradingCode::LoadCompany:
-                return m.session.LoadCompany(QStringLiteral("AG1"), m.company, message);
+                return test::Sync(m.session).LoadCompany(QStringLiteral("AG1"), m.company, message);
             case TradingCode::LoadProducts:
-                return m.session.LoadProducts(m.products, message);
+                return test::Sync(m.session).LoadProducts(m.products, message);
             case TradingCode::LoadSysParams:
-                return m.session.LoadSysParams(m.sysParams, message);
+                return test::Sync(m.session).LoadSysParams(m.sysParams, message);
             case TradingCode::LoadCompParams:
-                return m.session.LoadCompParams(QStringLiteral("AG1"), m.compParams, message);
+                return test::Sync(m.session).LoadCompParams(QStringLiteral("AG1"), m.compParams,
+                                                            message);
         }
         return false;
     }
@@ -392,9 +395,9 @@ TEST_F(SessionTest, LoadRequestsCarryTheKeysAsText) {
     dealer.Answer(TradingCode::LoadCompParams, TradingCode::NoData, {});
     Connect();
     QString message;
-    m.session.LoadCustomer(QStringLiteral("C1001"), m.customer, message);
-    m.session.LoadCompany(QStringLiteral("root"), m.company, message);
-    m.session.LoadCompParams(QStringLiteral("AG1"), m.compParams, message);
+    test::Sync(m.session).LoadCustomer(QStringLiteral("C1001"), m.customer, message);
+    test::Sync(m.session).LoadCompany(QStringLiteral("root"), m.company, message);
+    test::Sync(m.session).LoadCompParams(QStringLiteral("AG1"), m.compParams, message);
     EXPECT_EQ(dealer.Last(TradingCode::LoadCustomer)->payload, QByteArray("C1001"));
     EXPECT_EQ(dealer.Last(TradingCode::LoadCompany)->payload, QByteArray("root"));
     EXPECT_EQ(dealer.Last(TradingCode::LoadCompParams)->payload, QByteArray("AG1"));
@@ -413,7 +416,7 @@ TEST_F(SessionTest, LoadedProductsAreRegisteredWithTheTickStore) {
     QObject::connect(&m.session, &TClientTrading::OnProductsChanged, &subscriber, [&] { ++fired; });
     Connect();
     QString message;
-    ASSERT_TRUE(m.session.LoadProducts(m.products, message));
+    ASSERT_TRUE(test::Sync(m.session).LoadProducts(m.products, message));
     EXPECT_EQ(fired, 1);
     TSymbolTicks* entry = nullptr;
     ASSERT_TRUE(m.ticks.FindSymbol(QStringLiteral("xauusd"), entry));
@@ -431,7 +434,7 @@ TEST_F(SessionTest, LoadBillsQueriesOneStateOfTheAccount) {
     *m.positions.AddItem() =
         test::MakeBill(QStringLiteral("OLD"), QStringLiteral("C1001"), QStringLiteral("EURUSD"), 1);
     QString message = QStringLiteral("kept");
-    ASSERT_TRUE(m.session.LoadBills(QStringLiteral("C1001"), 2, m.positions, message));
+    ASSERT_TRUE(test::Sync(m.session).LoadBills(QStringLiteral("C1001"), 2, m.positions, message));
     EXPECT_EQ(message, QStringLiteral("kept"));
     ASSERT_EQ(m.positions.Count(), 1);
     EXPECT_EQ(m.positions.At(0)->BillId, QStringLiteral("B1"));
@@ -458,12 +461,12 @@ TEST_F(SessionTest, QueryBillsAcceptsItsResponseCodesOnly) {
         dealer.Answer(TradingCode::QueryBills, static_cast<quint16>(code), bills.ToBytes());
         *m.positions.AddItem() = test::MakeBill(QStringLiteral("OLD"), QString(), QString(), 1);
         const bool accepted = code != 6022;
-        EXPECT_EQ(m.session.QueryBills(query, m.positions), accepted) << code;
+        EXPECT_EQ(test::Sync(m.session).QueryBills(query, m.positions), accepted) << code;
         EXPECT_EQ(m.positions.Count(), accepted ? 2 : 0) << code;
     }
     // A damaged answer is a failure and leaves the emptied list empty.
     dealer.Answer(TradingCode::QueryBills, 6021, bills.ToBytes().left(30));
-    EXPECT_FALSE(m.session.QueryBills(query, m.positions));
+    EXPECT_FALSE(test::Sync(m.session).QueryBills(query, m.positions));
     EXPECT_EQ(m.positions.Count(), 0);
 }
 
@@ -485,7 +488,7 @@ TEST_F(SessionTest, BillsPushedWhileAQueryWaitsAreNotDoubled) {
     Connect();
     *m.positions.AddItem() = bill("OLD");
     TCustBill_Query query;
-    ASSERT_TRUE(m.session.QueryBills(query, m.positions));
+    ASSERT_TRUE(test::Sync(m.session).QueryBills(query, m.positions));
     ASSERT_EQ(m.positions.Count(), 2);
     EXPECT_EQ(m.positions.At(0)->BillId, QStringLiteral("B1"));
     EXPECT_EQ(m.positions.At(1)->BillId, QStringLiteral("B2"));
@@ -502,8 +505,8 @@ TEST_F(SessionTest, HistoryQueries) {
     m.session.RequestTimeout = 100;
     m.session.SetActive(false);
     Connect();
-    EXPECT_FALSE(
-        m.session.QueryHistoryRange(QStringLiteral("C1001"), 0, 45000.5, 45010.25, m.historys));
+    EXPECT_FALSE(test::Sync(m.session).QueryHistoryRange(QStringLiteral("C1001"), 0, 45000.5,
+                                                         45010.25, m.historys));
     EXPECT_EQ(m.historys.Count(), 1);
     TCustBill_Query query;
     ASSERT_TRUE(DecodeRecord(dealer.Last(TradingCode::QueryHistory)->payload, query));
@@ -513,17 +516,18 @@ TEST_F(SessionTest, HistoryQueries) {
     EXPECT_EQ(query.subCust, 1);
     EXPECT_DOUBLE_EQ(query.dtStart, 45000.5);
     EXPECT_DOUBLE_EQ(query.dtEnd, 45010.25);
-    EXPECT_FALSE(m.session.QueryHistory(query, m.historys));
+    EXPECT_FALSE(test::Sync(m.session).QueryHistory(query, m.historys));
     EXPECT_EQ(m.historys.Count(), 0);
 
     dealer.Answer(TradingCode::QueryHistory, TradingCode::QueryHistory, answer.ToBytes());
     m.historys.AddItem()->CLOSEBILLID = QStringLiteral("OLD");
-    EXPECT_TRUE(m.session.QueryHistoryRange(QStringLiteral("C1001"), 0, 1, 2, m.historys));
+    EXPECT_TRUE(
+        test::Sync(m.session).QueryHistoryRange(QStringLiteral("C1001"), 0, 1, 2, m.historys));
     ASSERT_EQ(m.historys.Count(), 2);
     EXPECT_EQ(m.historys.At(1)->CLOSEBILLID, QStringLiteral("H2"));
     // 106 is no answer for history.
     dealer.Answer(TradingCode::QueryHistory, TradingCode::NoData, answer.ToBytes());
-    EXPECT_FALSE(m.session.QueryHistory(query, m.historys));
+    EXPECT_FALSE(test::Sync(m.session).QueryHistory(query, m.historys));
 }
 
 TEST_F(SessionTest, FundQueries) {
@@ -541,10 +545,10 @@ TEST_F(SessionTest, FundQueries) {
     gotFunds.AddItem();
     TCustFundSumms gotSumms;
     gotSumms.AddItem();
-    EXPECT_TRUE(m.session.QueryFunds(query, gotFunds));
+    EXPECT_TRUE(test::Sync(m.session).QueryFunds(query, gotFunds));
     ASSERT_EQ(gotFunds.Count(), 1);
     EXPECT_EQ(gotFunds.At(0)->BILLID, QStringLiteral("F1"));
-    EXPECT_TRUE(m.session.QueryFundSumms(query, gotSumms));
+    EXPECT_TRUE(test::Sync(m.session).QueryFundSumms(query, gotSumms));
     ASSERT_EQ(gotSumms.Count(), 1);
     EXPECT_DOUBLE_EQ(gotSumms.At(0)->Balance_End, 1234.5);
     TCustFund_Query sent;
@@ -552,7 +556,7 @@ TEST_F(SessionTest, FundQueries) {
     EXPECT_EQ(sent.CustId, QStringLiteral("C1001"));
 
     dealer.Answer(TradingCode::QueryFunds, TradingCode::QueryFundSumms, funds.ToBytes());
-    EXPECT_FALSE(m.session.QueryFunds(query, gotFunds));
+    EXPECT_FALSE(test::Sync(m.session).QueryFunds(query, gotFunds));
     EXPECT_EQ(gotFunds.Count(), 0);
 }
 
@@ -567,7 +571,7 @@ TEST_F(SessionTest, RegisterCustomer) {
     TCustomerItem fresh;
     fresh.FirstName = QStringLiteral("张三");
     QString message;
-    ASSERT_TRUE(m.session.RegisterCustomer(fresh, message));
+    ASSERT_TRUE(test::Sync(m.session).RegisterCustomer(fresh, message));
     EXPECT_EQ(fresh.CustId, QStringLiteral("D7001"));
 
     struct Case {
@@ -583,7 +587,7 @@ TEST_F(SessionTest, RegisterCustomer) {
         dealer.Answer(TradingCode::RegisterCustomer, c.code, c.payload);
         TCustomerItem record;
         record.CustId = QStringLiteral("KEEP");
-        EXPECT_FALSE(m.session.RegisterCustomer(record, message));
+        EXPECT_FALSE(test::Sync(m.session).RegisterCustomer(record, message));
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(record.CustId, QStringLiteral("KEEP"));
     }
@@ -594,7 +598,7 @@ TEST_F(SessionTest, ChangePasswordSendsTheFixedRecord) {
     Connect();
     QString message;
     const QString digest = PasswordDigest(QStringLiteral("newpass"));
-    ASSERT_TRUE(m.session.ChangePassword(QStringLiteral("C1001"), 0, digest, message));
+    ASSERT_TRUE(test::Sync(m.session).ChangePassword(QStringLiteral("C1001"), 0, digest, message));
     const QByteArray record = dealer.Last(TradingCode::ChangePassword)->payload;
     ASSERT_EQ(record.size(), 41);
     EXPECT_EQ(QByteArray(record.constData()), QByteArray("C1001"));
@@ -604,11 +608,12 @@ TEST_F(SessionTest, ChangePasswordSendsTheFixedRecord) {
     EXPECT_EQ(record.mid(37), QByteArray(4, '\0'));
 
     dealer.Answer(TradingCode::ChangePassword, 20006, ErrorPayload(20999));
-    EXPECT_FALSE(m.session.ChangePassword(QStringLiteral("C1001"), 0, digest, message));
+    EXPECT_FALSE(test::Sync(m.session).ChangePassword(QStringLiteral("C1001"), 0, digest, message));
     EXPECT_EQ(message, SessionText::kChangePasswordFailed);
     // An account number that does not fit its field is not cut short.
     message.clear();
-    EXPECT_FALSE(m.session.ChangePassword(QString(20, QLatin1Char('9')), 0, digest, message));
+    EXPECT_FALSE(
+        test::Sync(m.session).ChangePassword(QString(20, QLatin1Char('9')), 0, digest, message));
     EXPECT_EQ(message, SessionText::kEncodingError);
     EXPECT_EQ(dealer.Count(TradingCode::ChangePassword), 2);
 }
@@ -624,11 +629,17 @@ TEST_F(SessionTest, OneWayRequests) {
     EXPECT_EQ(dealer.Received[1].code, TradingCode::SubscribePushes);
     EXPECT_TRUE(dealer.Received[1].payload.isEmpty());
 
-    // Nowhere to send to.
+    // Nowhere to send to: the message waits for the connection it starts and goes when
+    // that fails.
     dealer.Close();
     m.session.SetActive(false);
     m.config.Trade_Port = test::ClosedPort();
-    EXPECT_FALSE(m.session.SubscribePushes());
+    m.session.Channel().RemotePort = m.config.Trade_Port;
+    EXPECT_TRUE(m.session.SubscribePushes());
+    EXPECT_EQ(m.session.Channel().WaitingForConnection(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return !m.session.Channel().Connecting(); }));
+    EXPECT_EQ(m.session.Channel().WaitingForConnection(), 0);
+    EXPECT_FALSE(m.session.IsConnected());
 }
 
 // ---- Trades ----
@@ -666,8 +677,8 @@ TEST_P(TradeTest, DeleteAndModify) {
                                               QStringLiteral("EURUSD"), 2);
     for (int which = 0; which < 2; ++which) {
         QString message = QStringLiteral("-");
-        const bool ok = which == 0 ? m.session.DeleteOrder(bill, message)
-                                   : m.session.ModifyOrder(bill, message);
+        const bool ok = which == 0 ? test::Sync(m.session).DeleteOrder(bill, message)
+                                   : test::Sync(m.session).ModifyOrder(bill, message);
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(message, c.message);
     }
@@ -697,10 +708,10 @@ TEST_F(SessionTest, SubmittedOrdersGoOneWay) {
     TCustBillItem bill =
         test::MakeBill(QStringLiteral(""), QStringLiteral("C1001"), QStringLiteral("EURUSD"), 1);
     QString message;
-    ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message));
+    ASSERT_TRUE(test::Sync(m.session).SubmitOpenOrder(bill, message));
     bill.BillId = QStringLiteral("B7");
     bill.stype = QStringLiteral("CT");
-    ASSERT_TRUE(m.session.SubmitCloseOrder(bill, message));
+    ASSERT_TRUE(test::Sync(m.session).SubmitCloseOrder(bill, message));
     ASSERT_TRUE(WaitUntil([&] { return dealer.Received.size() == 2; }));
     EXPECT_EQ(dealer.Received[0].code, TradingCode::SubmitOpenOrder);
     EXPECT_EQ(dealer.Received[0].handle, 0u);
@@ -714,7 +725,7 @@ TEST_F(SessionTest, SubmittedOrdersGoOneWay) {
     m.session.SetActive(false);
     m.config.Trade_Port = test::ClosedPort();
     m.session.Channel().RemotePort = m.config.Trade_Port;
-    EXPECT_FALSE(m.session.SubmitOpenOrder(bill, message));
+    EXPECT_FALSE(test::Sync(m.session).SubmitOpenOrder(bill, message));
     EXPECT_EQ(message, SessionText::kNetworkError);
 }
 

@@ -15,6 +15,7 @@
 
 #include "SessionModel.h"
 #include "SessionTestSupport.h"
+#include "SyncSession.h"
 #include "TestSupport.h"
 #include "core/Log.h"
 #include "core/Utils.h"
@@ -111,9 +112,9 @@ protected:
     }
     void LogIn() {
         int server = 0, line = 0;
-        ASSERT_TRUE(dm->Login(kPractice, kPractice, message, server, line, 0))
+        ASSERT_TRUE(test::Sync(*dm).Login(kPractice, kPractice, message, server, line, 0))
             << message.toStdString();
-        ASSERT_TRUE(dm->LoadAccountData(message)) << message.toStdString();
+        ASSERT_TRUE(test::Sync(*dm).LoadAccountData(message)) << message.toStdString();
     }
     TSimOptions InProcessOptions() {
         TSimOptions options;
@@ -175,9 +176,9 @@ TEST_F(FaultInjectionTest, SimulatorKilledAndRestartedTheClientComesBackWithTheS
     other.config.Trade_Port = trade;
     other.customer.CustId = kPractice;
     other.customer.password = PasswordDigest(kPractice);
-    other.session.SetActive(true);
+    test::Connect(other.session);
     int errorId = 0;
-    ASSERT_TRUE(other.session.LoginCustomer(other.customer, errorId)) << errorId;
+    ASSERT_TRUE(test::Sync(other.session).LoginCustomer(other.customer, errorId)) << errorId;
     TCustBillItem order;
     order.CustId = kPractice;
     order.Symbol = QStringLiteral("EURUSD");
@@ -189,11 +190,11 @@ TEST_F(FaultInjectionTest, SimulatorKilledAndRestartedTheClientComesBackWithTheS
     const auto serverPositions = [&] {
         TCustBills bills(false);
         QString ignored;
-        EXPECT_TRUE(other.session.LoadBills(kPractice, 1, bills, ignored));
+        EXPECT_TRUE(test::Sync(other.session).LoadBills(kPractice, 1, bills, ignored));
         return BillIds(bills);
     };
     const QStringList before = serverPositions();
-    ASSERT_TRUE(other.session.SubmitOpenOrder(order, message));
+    ASSERT_TRUE(test::Sync(other.session).SubmitOpenOrder(order, message));
     ASSERT_TRUE(test::WaitUntil([&] { return serverPositions().size() == before.size() + 1; },
                                 kLongWaitMs));
 
@@ -202,13 +203,13 @@ TEST_F(FaultInjectionTest, SimulatorKilledAndRestartedTheClientComesBackWithTheS
     ASSERT_TRUE(test::WaitUntil([&] { return BillIds(dm->Positions()) == serverPositions(); },
                                 kLongWaitMs));
     TCustomerItem serverCustomer;
-    ASSERT_TRUE(other.session.LoadCustomer(kPractice, serverCustomer, message));
+    ASSERT_TRUE(test::Sync(other.session).LoadCustomer(kPractice, serverCustomer, message));
     ASSERT_TRUE(test::WaitUntil([&] { return dm->Customer().Balance == serverCustomer.Balance; },
                                 kLongWaitMs));
     EXPECT_EQ(dm->PendingOrders().Count(), [&] {
         TCustBills bills(true);
         QString ignored;
-        EXPECT_TRUE(other.session.LoadBills(kPractice, 2, bills, ignored));
+        EXPECT_TRUE(test::Sync(other.session).LoadBills(kPractice, 2, bills, ignored));
         return bills.Count();
     }());
     EXPECT_EQ(dm->Customer().bOnline, 1);
@@ -216,7 +217,7 @@ TEST_F(FaultInjectionTest, SimulatorKilledAndRestartedTheClientComesBackWithTheS
     // A position opened after the restart reaches the client by push; a broadcast reaches it
     // because it subscribed again.
     const int count = dm->Positions().Count();
-    ASSERT_TRUE(other.session.SubmitOpenOrder(order, message));
+    ASSERT_TRUE(test::Sync(other.session).SubmitOpenOrder(order, message));
     ASSERT_TRUE(test::WaitUntil([&] { return dm->Positions().Count() == count + 1; }, kLongWaitMs));
     EXPECT_EQ(BillIds(dm->Positions()), serverPositions());
     sim->Command(QStringLiteral("mail back again"));
@@ -237,11 +238,11 @@ TEST_F(FaultInjectionTest, OperatorDropAndPause) {
     t.Channel().Timeout = 500;
     sim.Command(QStringLiteral("pause"));
     TCustomerItem customer;
-    EXPECT_FALSE(t.LoadCustomer(kPractice, customer, message));
+    EXPECT_FALSE(test::Sync(t).LoadCustomer(kPractice, customer, message));
     EXPECT_EQ(message, SessionText::kNetworkError);
     sim.Command(QStringLiteral("resume"));
     t.Channel().Timeout = 10000;
-    EXPECT_TRUE(t.LoadCustomer(kPractice, customer, message)) << message.toStdString();
+    EXPECT_TRUE(test::Sync(t).LoadCustomer(kPractice, customer, message)) << message.toStdString();
 
     // Dropped: a request waiting at that moment ends at once with the network error; the
     // session comes back logged in.
@@ -249,7 +250,7 @@ TEST_F(FaultInjectionTest, OperatorDropAndPause) {
     QTimer::singleShot(100, [&] { sim.Command(QStringLiteral("drop")); });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(t.LoadCustomer(kPractice, customer, message));
+    EXPECT_FALSE(test::Sync(t).LoadCustomer(kPractice, customer, message));
     EXPECT_LT(clock.elapsed(), 9000);
     EXPECT_EQ(message, SessionText::kNetworkError);
     sim.Command(QStringLiteral("resume"));
@@ -257,7 +258,7 @@ TEST_F(FaultInjectionTest, OperatorDropAndPause) {
     ASSERT_TRUE(test::WaitUntil(
         [&] { return sim.Command(QStringLiteral("status")).contains("logged in 1"); },
         kLongWaitMs));
-    EXPECT_TRUE(t.LoadCustomer(kPractice, customer, message)) << message.toStdString();
+    EXPECT_TRUE(test::Sync(t).LoadCustomer(kPractice, customer, message)) << message.toStdString();
 }
 
 TEST_F(FaultInjectionTest, QuoteStreamStopsAndResumesWithoutARestart) {
@@ -304,7 +305,7 @@ TEST_F(FaultInjectionTest, ServerThatNeverEndsItsMessage) {
     channel.OnServerPush = [&](TIPClientTrading*, quint16 code, int, const char*) {
         pushes.push_back(code);
     };
-    channel.SetActive(true);
+    test::Connect(channel);
     ASSERT_TRUE(channel.IsConnected());
     ASSERT_TRUE(test::WaitUntil([&] { return dealer.LastClient() != nullptr; }));
     test::ClearLog();
@@ -349,12 +350,13 @@ TEST_F(FaultInjectionTest, NoSecretInAnyFileTheProgramWrote) {
     order.UnitSize = 10000;  // lot factor 0.1 x a lot of 100000, as the order window sends it
     order.Amount = 10000;
     const int count = dm->Positions().Count();
-    ASSERT_TRUE(t.SubmitOpenOrder(order, message));
+    ASSERT_TRUE(test::Sync(t).SubmitOpenOrder(order, message));
     ASSERT_TRUE(test::WaitUntil([&] { return dm->Positions().Count() == count + 1; }));
     // A refused login and a failing request write log lines too.
     QString refused;
     int server = 0, line = 0;
-    EXPECT_FALSE(dm->Login(kPractice, QStringLiteral("wrong-password"), refused, server, line, 0));
+    EXPECT_FALSE(test::Sync(*dm).Login(kPractice, QStringLiteral("wrong-password"), refused, server,
+                                       line, 0));
     dm.reset();  // the program ends
     sim.Stop();
 

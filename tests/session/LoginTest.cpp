@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "SessionTestSupport.h"
+#include "SyncSession.h"
 #include "TestSupport.h"
 #include "core/StartSwitches.h"
 #include "net/SecretStore.h"
@@ -71,7 +72,8 @@ protected:
         *ticks[n - 1] = tickPort ? tickPort : 7000 + n;
     }
     bool Login(int& server, int& line, int type, const QString& password = "pw") {
-        return dm->Login(QStringLiteral("C1001"), password, message, server, line, type);
+        return test::Sync(*dm).Login(QStringLiteral("C1001"), password, message, server, line,
+                                     type);
     }
 
     TMemorySecretStore secrets;
@@ -100,7 +102,8 @@ TEST_P(ChooseLineTest, PicksTheFasterHost) {
     Make();
     FakeProbes(c.answers);
     int line = -1;
-    EXPECT_EQ(dm->ChooseLine(QStringLiteral("h1"), QStringLiteral("h2"), line, 4791), c.ok);
+    EXPECT_EQ(test::Sync(*dm).ChooseLine(QStringLiteral("h1"), QStringLiteral("h2"), line, 4791),
+              c.ok);
     EXPECT_EQ(line, c.line);
     EXPECT_EQ(probes, (std::vector<QString>{"h1", "h2"}));
 }
@@ -119,7 +122,7 @@ TEST_F(DataModuleTest, IdenticalHostsChooseLine1WithoutTraffic) {
     TFakeDealer dealer;
     Make();
     int line = 0;
-    EXPECT_TRUE(dm->ChooseLine(kLocal, kLocal, line, dealer.Port()));
+    EXPECT_TRUE(test::Sync(*dm).ChooseLine(kLocal, kLocal, line, dealer.Port()));
     EXPECT_EQ(line, 1);
     test::Spin(20);
     EXPECT_EQ(dealer.Connections(), 0);
@@ -136,27 +139,27 @@ TEST_F(DataModuleTest, RealProbesOnTwoHosts) {
     int line = 0;
 
     second.ReplyDelayMs = 300;  // line 1 is faster
-    EXPECT_TRUE(dm->ChooseLine(kLocal, host2, line, first.Port()));
+    EXPECT_TRUE(test::Sync(*dm).ChooseLine(kLocal, host2, line, first.Port()));
     EXPECT_EQ(line, 1);
     EXPECT_EQ(first.Count(TradingCode::Probe), 1);
     EXPECT_EQ(second.Count(TradingCode::Probe), 1);
 
     second.ReplyDelayMs = 0;
     first.ReplyDelayMs = 300;  // line 2 is faster
-    EXPECT_TRUE(dm->ChooseLine(kLocal, host2, line, first.Port()));
+    EXPECT_TRUE(test::Sync(*dm).ChooseLine(kLocal, host2, line, first.Port()));
     EXPECT_EQ(line, 2);
 
     first.ReplyDelayMs = 0;
     first.AnswerProbes = false;  // only host 2 answers
     dm->ProbeTimeout = 200;
-    EXPECT_TRUE(dm->ChooseLine(kLocal, host2, line, first.Port()));
+    EXPECT_TRUE(test::Sync(*dm).ChooseLine(kLocal, host2, line, first.Port()));
     EXPECT_EQ(line, 2);
-    EXPECT_FALSE(dm->ProbeLine(kLocal, first.Port()));
-    EXPECT_TRUE(dm->ProbeLine(host2, first.Port()));
+    EXPECT_FALSE(test::Sync(*dm).ProbeLine(kLocal, first.Port()));
+    EXPECT_TRUE(test::Sync(*dm).ProbeLine(host2, first.Port()));
 
     first.Close();
     second.Close();
-    EXPECT_FALSE(dm->ChooseLine(kLocal, host2, line, first.Port()));
+    EXPECT_FALSE(test::Sync(*dm).ChooseLine(kLocal, host2, line, first.Port()));
     EXPECT_EQ(line, 0);
 }
 
@@ -173,8 +176,8 @@ TEST_F(DataModuleTest, PracticeLoginOnServer1) {
     dist.DataPort = 7102;
     Make();
     int server = 4, line = 0;
-    ASSERT_TRUE(
-        dm->Login(QStringLiteral("C1001"), QStringLiteral(" secret "), message, server, line, 0));
+    ASSERT_TRUE(test::Sync(*dm).Login(QStringLiteral("C1001"), QStringLiteral(" secret "), message,
+                                      server, line, 0));
     EXPECT_EQ(server, 1);
     EXPECT_EQ(line, 1);
     EXPECT_EQ(dm->AutoLineCache, 1);
@@ -424,10 +427,10 @@ TEST_F(DataModuleTest, SwitchServerPointsTheConfigurationAndReconnects) {
     TFakeDealer a, b;
     Make();
     dm->SwitchServer(kLocal, a.Port(), 11, QStringLiteral("10.9.9.9"), 12);
-    EXPECT_TRUE(dm->Trading().IsConnected());
+    EXPECT_TRUE(test::WaitUntil([&] { return dm->Trading().IsConnected(); }));
     EXPECT_EQ(a.Connections(), 1);
     dm->SwitchServer(kLocal, b.Port(), 21, QStringLiteral("10.8.8.8"), 22);
-    EXPECT_TRUE(dm->Trading().IsConnected());
+    EXPECT_TRUE(test::WaitUntil([&] { return dm->Trading().IsConnected(); }));
     EXPECT_EQ(b.Connections(), 1);
     EXPECT_EQ(dm->Config().Trade_Port, b.Port());
     EXPECT_EQ(dm->Config().Tick_Port, 21);
@@ -442,12 +445,12 @@ TEST_F(DataModuleTest, ConnectForRegistration) {
     dist.DataPort = 7302;
     Make();
     FakeProbes({});
-    EXPECT_FALSE(dm->ConnectForRegistration(message));
+    EXPECT_FALSE(test::Sync(*dm).ConnectForRegistration(message));
     EXPECT_EQ(message, SessionText::kNetworkError);
     EXPECT_FALSE(dm->Trading().IsConnected());
 
     FakeProbes({{kLocal, 3}});
-    ASSERT_TRUE(dm->ConnectForRegistration(message));
+    ASSERT_TRUE(test::Sync(*dm).ConnectForRegistration(message));
     EXPECT_TRUE(dm->Trading().IsConnected());
     EXPECT_EQ(dm->Config().CVN_Host, kLocal);
     EXPECT_EQ(dm->Config().Tick_Port, 7301);
@@ -519,11 +522,11 @@ protected:
         dm->Customer().bOnline = 1;
         dm->Trading().RequestTimeout = 150;
         dm->SwitchServer(kLocal, dealer.Port(), 1, kLocal, 2);
-        ASSERT_TRUE(dm->Trading().IsConnected());
+        ASSERT_TRUE(test::WaitUntil([&] { return dm->Trading().IsConnected(); }));
     }
     bool Load() {
         events.clear();
-        return dm->LoadAccountData(
+        return test::Sync(*dm).LoadAccountData(
             message, [this](TAppDM*, int step) { events.push_back(step); },
             [this](TAppDM*) { events.push_back(100); },
             [this](TAppDM*, int maximum) { events.push_back(-maximum); });

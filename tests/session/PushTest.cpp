@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "SessionModel.h"
+#include "SyncSession.h"
 #include "model/CompParams.h"
 #include "net/IPClientTrading.h"
 #include "session/ClientTrading.h"
@@ -66,7 +67,7 @@ protected:
         count(&TClientTrading::OnMailsChanged, "mails");
         QObject::connect(&m.session, &TClientTrading::OnRawData, &subscriber,
                          [this](const QByteArray& data) { raw.push_back(data); });
-        m.session.SetActive(true);
+        test::Connect(m.session);
         ASSERT_TRUE(m.session.IsConnected());
         ASSERT_TRUE(WaitUntil([&] { return dealer.LastClient() != nullptr; }));
     }
@@ -364,9 +365,9 @@ TEST_F(PushTest, OrderRepliesGoToTheWindowOfTheirRequest) {
     // comes first; the open replies to A and then C; a truncated payload is no reply.
     DialogSpy a, b, c;
     quint64 ta = 0, tb = 0, tc = 0;
-    ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, &a, &ta));
-    ASSERT_TRUE(m.session.SubmitCloseOrder(bill, message, &b, &tb));
-    ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, &c, &tc));
+    ASSERT_TRUE(test::Sync(m.session).SubmitOpenOrder(bill, message, &a, &ta));
+    ASSERT_TRUE(test::Sync(m.session).SubmitCloseOrder(bill, message, &b, &tb));
+    ASSERT_TRUE(test::Sync(m.session).SubmitOpenOrder(bill, message, &c, &tc));
     EXPECT_EQ(m.session.AwaitedReplies(), 3);
     EXPECT_TRUE(ta != tb && tb != tc && ta != tc);
     Push(TradingCode::CloseResult2, done.Encode());
@@ -384,14 +385,14 @@ TEST_F(PushTest, OrderRepliesGoToTheWindowOfTheirRequest) {
     // reply after them still reaches its own window.
     {
         auto gone = std::make_unique<DialogSpy>();
-        ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, gone.get()));
+        ASSERT_TRUE(test::Sync(m.session).SubmitOpenOrder(bill, message, gone.get()));
     }
     DialogSpy moved;
     moved.takes = false;
-    ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, &moved));
+    ASSERT_TRUE(test::Sync(m.session).SubmitOpenOrder(bill, message, &moved));
     DialogSpy last;
     quint64 tl = 0;
-    ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, &last, &tl));
+    ASSERT_TRUE(test::Sync(m.session).SubmitOpenOrder(bill, message, &last, &tl));
     for (int i = 0; i < 3; ++i) Push(TradingCode::OpenResult, done.Encode());
     EXPECT_EQ(m.session.StrayReplies(), 3);
     EXPECT_EQ(last.tickets, std::vector<quint64>{tl});
@@ -422,8 +423,10 @@ TEST_F(PushTest, OrderRepliesGoToTheWindowOfTheirRequest) {
         quint64 t1 = 0, t2 = 0;
         TCustBillItem gbpOrder = bill;
         gbpOrder.Symbol = QStringLiteral("GBPUSD");
-        ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, first.get(), &t1)) << k.why;
-        ASSERT_TRUE(m.session.SubmitOpenOrder(gbpOrder, message, &second, &t2)) << k.why;
+        ASSERT_TRUE(test::Sync(m.session).SubmitOpenOrder(bill, message, first.get(), &t1))
+            << k.why;
+        ASSERT_TRUE(test::Sync(m.session).SubmitOpenOrder(gbpOrder, message, &second, &t2))
+            << k.why;
         if (!k.firstWindowOpen) first.reset();
         TCustBillItem opened = gbpOrder;
         opened.BillId = QStringLiteral("G1");
@@ -449,11 +452,14 @@ TEST_F(PushTest, OrderRepliesGoToTheWindowOfTheirRequest) {
 TEST_F(PushTest, OrdersLeaveOnlyWhileStillWantedAndDieWithTheirConnection) {
     const TCustBillItem bill = Bill("B1", 1);
     DialogSpy a;
-    QString message = QStringLiteral("old");
+    QString message;
     auto sent = [&] { return dealer.Count(TradingCode::SubmitOpenOrder); };
-    EXPECT_FALSE(m.session.SubmitOpenOrder(bill, message, &a, nullptr, [] { return false; }));
-    EXPECT_TRUE(message.isEmpty());
-    ASSERT_TRUE(m.session.SubmitOpenOrder(bill, message, &a, nullptr, [] { return true; }));
+    const test::TOutcome unwanted =
+        test::Await(m.session.SubmitOpenOrder(bill, &a, [] { return false; }));
+    EXPECT_FALSE(unwanted.Ok);
+    EXPECT_TRUE(unwanted.Message.isEmpty());
+    ASSERT_TRUE(
+        test::Sync(m.session).SubmitOpenOrder(bill, message, &a, nullptr, [] { return true; }));
     EXPECT_TRUE(WaitUntil([&] { return sent() == 1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(sent(), 1);
@@ -466,14 +472,14 @@ TEST_F(PushTest, LateResponseIsHandledAsPush) {
     // A customer record that answers a request which already gave up arrives as a push.
     m.session.RequestTimeout = 50;
     m.session.SetActive(false);
-    m.session.SetActive(true);
+    test::Connect(m.session);
     dealer.ReplyDelayMs = 150;
     TCustomerItem customer;
     customer.Balance = 4321;
     dealer.Answer(TradingCode::LoadCustomer, TradingCode::LoadCustomer, RecordBytes(customer));
     QString message;
     TCustomerItem target;
-    EXPECT_FALSE(m.session.LoadCustomer(QStringLiteral("C1001"), target, message));
+    EXPECT_FALSE(test::Sync(m.session).LoadCustomer(QStringLiteral("C1001"), target, message));
     ASSERT_TRUE(WaitUntil([&] { return m.customer.Balance == 4321; }));
     EXPECT_EQ(target.Balance, 0);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionTestSupport.h"
+#include "SyncSession.h"
 #include "TestSupport.h"
 #include "net/SecretStore.h"
 #include "net/SoftDistribution.h"
@@ -73,9 +74,9 @@ protected:
     }
     void LogInAndLoad() {
         int server = 0, line = 0;
-        ASSERT_TRUE(dm->Login(kPractice, kPractice, message, server, line, 0))
+        ASSERT_TRUE(test::Sync(*dm).Login(kPractice, kPractice, message, server, line, 0))
             << message.toStdString();
-        ASSERT_TRUE(dm->LoadAccountData(message)) << message.toStdString();
+        ASSERT_TRUE(test::Sync(*dm).LoadAccountData(message)) << message.toStdString();
     }
     int LogCount(const QByteArray& text) { return static_cast<int>(test::ReadLog().count(text)); }
 
@@ -125,7 +126,7 @@ TEST_F(SimulatorTest, TradesThroughTheSession) {
     order.Qty = 2;
     order.UnitSize = 10000;  // lot factor 0.1 x a lot of 100000, as the order window sends it
     order.Amount = 20000;
-    ASSERT_TRUE(t.SubmitOpenOrder(order, message, &dialog));
+    ASSERT_TRUE(test::Sync(t).SubmitOpenOrder(order, message, &dialog));
     ASSERT_TRUE(test::WaitUntil([&] { return !dialog.replies.empty(); }));
     const TTradeResult opened = dialog.replies.back();
     EXPECT_EQ(opened.Status, TTradeResult::kStatusDone);
@@ -138,18 +139,18 @@ TEST_F(SimulatorTest, TradesThroughTheSession) {
     // Modify and delete the pending order: synchronous.
     TCustBillItem pending = *dm->PendingOrders().At(0);
     pending.OpenPrice += 0.01;
-    EXPECT_TRUE(t.ModifyOrder(pending, message)) << message.toStdString();
-    EXPECT_TRUE(t.DeleteOrder(pending, message)) << message.toStdString();
+    EXPECT_TRUE(test::Sync(t).ModifyOrder(pending, message)) << message.toStdString();
+    EXPECT_TRUE(test::Sync(t).DeleteOrder(pending, message)) << message.toStdString();
     ASSERT_TRUE(test::WaitUntil([&] { return dm->PendingOrders().Count() == 0; }));
     // Deleting it again is refused with the server's text.
-    EXPECT_FALSE(t.DeleteOrder(pending, message));
+    EXPECT_FALSE(test::Sync(t).DeleteOrder(pending, message));
     EXPECT_EQ(message, QStringLiteral("无效的订单号，订单已经被取消或生效."));
 
     // Close the new position.
     TCustBillItem close = *position;
     close.stype = QStringLiteral("CT");
     dialog.replies.clear();
-    ASSERT_TRUE(t.SubmitCloseOrder(close, message, &dialog));
+    ASSERT_TRUE(test::Sync(t).SubmitCloseOrder(close, message, &dialog));
     ASSERT_TRUE(test::WaitUntil([&] { return !dialog.replies.empty(); }));
     EXPECT_EQ(dialog.replies.back().Status, TTradeResult::kStatusDone);
     ASSERT_TRUE(test::WaitUntil([&] { return dm->Positions().Count() == 1; }));
@@ -157,7 +158,7 @@ TEST_F(SimulatorTest, TradesThroughTheSession) {
     // With trading stopped the pushed outcome carries the refusal's text id.
     sim.Command(QStringLiteral("trading off"));
     dialog.replies.clear();
-    ASSERT_TRUE(t.SubmitOpenOrder(order, message, &dialog));
+    ASSERT_TRUE(test::Sync(t).SubmitOpenOrder(order, message, &dialog));
     ASSERT_TRUE(test::WaitUntil([&] { return !dialog.replies.empty(); }));
     EXPECT_NE(dialog.replies.back().Status, TTradeResult::kStatusDone);
     EXPECT_EQ(t.Text(dialog.replies.back().MessageId, SessionText::kTradeError),
@@ -167,7 +168,8 @@ TEST_F(SimulatorTest, TradesThroughTheSession) {
 TEST_F(SimulatorTest, WrongPasswordIsRefusedOnce) {
     test::ClearLog();
     int server = 0, line = 0;
-    EXPECT_FALSE(dm->Login(kPractice, QStringLiteral("wrong"), message, server, line, 0));
+    EXPECT_FALSE(
+        test::Sync(*dm).Login(kPractice, QStringLiteral("wrong"), message, server, line, 0));
     EXPECT_EQ(message, QStringLiteral("密码错误,登录失败"));
     EXPECT_EQ(LogCount("refused (20005)"), 1);
     EXPECT_EQ(dm->Trading().LoginKind(), 0);
@@ -187,10 +189,11 @@ TEST_F(SimulatorTest, LiveAccountFailsOverFromServer2To3) {
     dm.reset();
     dm = std::make_unique<TAppDM>(std::make_unique<TSoftDistribution>(dist));
     int server = 0, line = 0;
-    ASSERT_TRUE(dm->Login(kLive, kLivePassword, message, server, line, 1)) << message.toStdString();
+    ASSERT_TRUE(test::Sync(*dm).Login(kLive, kLivePassword, message, server, line, 1))
+        << message.toStdString();
     EXPECT_EQ(server, 3);
     EXPECT_EQ(dm->Config().Tick_Port, sim.QuotePort());
-    ASSERT_TRUE(dm->LoadAccountData(message)) << message.toStdString();
+    ASSERT_TRUE(test::Sync(*dm).LoadAccountData(message)) << message.toStdString();
     EXPECT_EQ(dm->Customer().itype, 1);
 }
 
@@ -205,7 +208,7 @@ TEST_F(SimulatorTest, SessionStaysLoggedInAfterTheConnectionDrops) {
     // Requests of a session that is not logged in are refused by the server; after the relogin
     // they are answered again.
     TCustomerItem customer;
-    ASSERT_TRUE(t.LoadCustomer(kPractice, customer, message)) << message.toStdString();
+    ASSERT_TRUE(test::Sync(t).LoadCustomer(kPractice, customer, message)) << message.toStdString();
     EXPECT_EQ(customer.CustId, kPractice);
     EXPECT_TRUE(sim.Command(QStringLiteral("status")).contains(QStringLiteral("logged in 1")));
     EXPECT_EQ(LogCount("refused"), 0);

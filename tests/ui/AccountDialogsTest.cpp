@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Await.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "core/MessageBoxes.h"
@@ -88,7 +89,10 @@ TEST_F(AccountDialogTest, PasswordDialogShowsTheSessionsMessageWhenTheChangeFail
     test::Child<QLineEdit>(dialog, "Edit2")->setText(QStringLiteral(" new1 "));
     test::Child<QLineEdit>(dialog, "Edit3")->setText(QStringLiteral("new1"));
     test::MessageBoxRecorder boxes;
-    dialog.Submit();  // not connected: the network failure text
+    dialog.Submit();  // not connected: the network failure text, once the attempt ended
+    EXPECT_FALSE(test::Child<QPushButton>(dialog, "btnOk2")->isEnabled());
+    EXPECT_TRUE(boxes.Shown().empty());
+    ASSERT_TRUE(test::RunUntil([&] { return !boxes.Shown().empty(); }));
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_FALSE(boxes.Shown()[0].text.isEmpty());
     EXPECT_FALSE(test::IsRed(test::Child<QLabel>(dialog, "Label1")));

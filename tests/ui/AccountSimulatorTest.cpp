@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Await.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "core/Utils.h"
 #include "model/Customer.h"
 #include "model/Mails.h"
 #include "net/IPClientTrading.h"
@@ -48,11 +50,9 @@ protected:
     // Accounts starting with 6 are live ones.
     static bool LogIn(TAppDM& dm, const QString& account, const QString& password,
                       bool load = true) {
-        int server = 0, line = 0;
-        QString message;
         const int type = account.startsWith(u'6') ? 1 : 0;
-        if (!dm.Login(account, password, message, server, line, type)) return false;
-        return !load || dm.LoadAccountData(message);
+        if (!test::Await(dm.Login(account, password, 0, type))) return false;
+        return !load || test::Await(dm.LoadAccountData());
     }
     std::unique_ptr<TAppDM> NewModule() {
         auto dm = std::make_unique<TAppDM>(std::make_unique<TSoftDistribution>(fixture.dist));
@@ -87,18 +87,16 @@ TEST_F(AccountAgainstSimulatorTest, RegistrationClickedTwiceMakesOneAccount) {
     test::Child<QLineEdit>(dialog, "Edit6")->setText(QStringLiteral("e"));
     test::Child<QLineEdit>(dialog, "Edit7")->setText(QStringLiteral("a"));
     test::MessageBoxRecorder boxes;
-    int clicks = 0;
-    // The second click comes from inside the first one's wait.
-    QTimer::singleShot(0, &dialog, [&] {
-        test::Child<QPushButton>(dialog, "AdvGlowButton1")->click();
-        ++clicks;
-    });
-    test::Child<QPushButton>(dialog, "AdvGlowButton1")->click();
-    test::WaitFor([&] { return clicks == 1; }, 1000);
-    EXPECT_EQ(clicks, 1);
+    auto* submit = test::Child<QPushButton>(dialog, "AdvGlowButton1");
+    submit->click();
+    // While the registration is on its way the button is off: a second click does nothing.
+    EXPECT_FALSE(submit->isEnabled());
+    submit->click();
+    ASSERT_TRUE(test::RunUntil([&] { return !boxes.Shown().empty(); }));
     EXPECT_FALSE(test::Child<QLineEdit>(dialog, "Edit8")->text().isEmpty());
     EXPECT_EQ(accountCount(), accounts + 1);
     EXPECT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 TEST_F(AccountAgainstSimulatorTest, ChangedPasswordWorksAtTheNextLoginAndTheOldOneDoesNot) {
@@ -111,6 +109,8 @@ TEST_F(AccountAgainstSimulatorTest, ChangedPasswordWorksAtTheNextLoginAndTheOldO
         test::Child<QLineEdit>(dialog, "Edit3")->setText(QStringLiteral("Fresh-pass9"));
         test::MessageBoxRecorder boxes;
         dialog.Submit();
+        EXPECT_FALSE(test::Child<QPushButton>(dialog, "btnOk2")->isEnabled());
+        ASSERT_TRUE(test::RunUntil([&] { return !boxes.Shown().empty(); }));
         ASSERT_EQ(boxes.Shown().size(), 1u);
         EXPECT_EQ(dialog.result(), QDialog::Accepted) << boxes.Shown()[0].text.toStdString();
     }
@@ -121,9 +121,8 @@ TEST_F(AccountAgainstSimulatorTest, ChangedPasswordWorksAtTheNextLoginAndTheOldO
     ASSERT_TRUE(test::WaitFor([&] { return !t.IsConnected(); }, 10000));
     ASSERT_TRUE(test::WaitFor([&] { return t.IsConnected(); }, 10000));
     TCustomerItem customer;
-    QString message;
-    EXPECT_TRUE(t.LoadCustomer(QStringLiteral("80001001"), customer, message))
-        << message.toStdString();
+    const test::TOutcome loaded = test::Await(t.LoadCustomer(QStringLiteral("80001001"), customer));
+    EXPECT_TRUE(loaded.Ok) << loaded.Message.toStdString();
     dm.Trading().SetActive(false);
 
     second = NewModule();
@@ -189,8 +188,66 @@ TEST_F(AccountAgainstSimulatorTest, DividendsOfThePeriodAreListedAndSummed) {
     test::Child<QDateEdit>(dialog, "dtHistStartDate")->setDate(QDate::currentDate().addDays(-10));
     test::Child<QDateEdit>(dialog, "dtHistEndDate")->setDate(QDate::currentDate().addDays(-2));
     test::Child<QPushButton>(dialog, "AdvGlowButton1")->click();
+    EXPECT_FALSE(test::Child<QPushButton>(dialog, "AdvGlowButton1")->isEnabled());
+    ASSERT_TRUE(test::RunUntil(
+        [&] { return test::Child<QPushButton>(dialog, "AdvGlowButton1")->isEnabled(); }));
     EXPECT_EQ(test::Child<QLabel>(dialog, "Label2")->text(), QStringLiteral("红利收益： "));
     EXPECT_EQ(test::Child<QTableWidget>(dialog, "Grd")->item(0, 2), nullptr);
+}
+
+// ---- Windows closed while their request is out ----
+
+// The password window closed before the server answered: the answer changes nothing on the
+// screen (no message, no crash), and the account keeps the new digest for its next relogin.
+TEST_F(AccountAgainstSimulatorTest, PasswordWindowClosedWhileTheChangeIsOut) {
+    TAppDM& dm = fixture.Make();
+    ASSERT_TRUE(LogIn(dm, QStringLiteral("80001001"), QStringLiteral("80001001")));
+    TClientTrading& t = dm.Trading();
+    t.Channel().Timeout = test::kAwaitLimitMs;  // the answer comes, however slow the machine
+    test::MessageBoxRecorder boxes;
+    std::unique_ptr<test::TRequestWatch> watch;
+    {
+        test::TSimGate gate(sim);
+        auto dialog = std::make_unique<TfrmAccountPwd>(nullptr, dm);
+        test::Child<QLineEdit>(*dialog, "Edit1")->setText(QStringLiteral("80001001"));
+        test::Child<QLineEdit>(*dialog, "Edit2")->setText(QStringLiteral("Fresh-pass9"));
+        test::Child<QLineEdit>(*dialog, "Edit3")->setText(QStringLiteral("Fresh-pass9"));
+        dialog->Submit();
+        watch = std::make_unique<test::TRequestWatch>(t);
+        ASSERT_EQ(watch->Started(), 1);
+        ASSERT_TRUE(test::RunUntil([&] { return t.Channel().SlotsInUse() == 1; }));
+        dialog.reset();
+    }
+    ASSERT_TRUE(test::RunUntil([&] { return watch->AllEnded(); }));
+    EXPECT_EQ(watch->Succeeded(), 1);  // the server changed it
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_EQ(dm.Customer().password.toStdString(),
+              PasswordDigest(QStringLiteral("Fresh-pass9")).toStdString());
+}
+
+// The dividends window closed while its query is out: the answer is dropped.
+TEST_F(AccountAgainstSimulatorTest, DividendsWindowClosedWhileItsQueryIsOut) {
+    TAppDM& dm = fixture.Make();
+    ASSERT_TRUE(LogIn(dm, QStringLiteral("60001001"), QStringLiteral("live1234")));
+    EXPECT_EQ(sim.Command(QStringLiteral("dividend 60001001 12.5")), "booked\n");
+    TClientTrading& t = dm.Trading();
+    t.Channel().Timeout = test::kAwaitLimitMs;
+    test::MessageBoxRecorder boxes;
+    std::unique_ptr<test::TRequestWatch> watch;
+    {
+        test::TSimGate gate(sim);
+        auto dialog = std::make_unique<TfrmAccountDV>(nullptr, dm);
+        // The window queries by itself shortly after it opened.
+        ASSERT_TRUE(test::RunUntil([&] { return t.Channel().SlotsInUse() == 1; }));
+        watch = std::make_unique<test::TRequestWatch>(t);
+        ASSERT_EQ(watch->Started(), 1);
+        dialog.reset();
+    }
+    ASSERT_TRUE(test::RunUntil([&] { return watch->AllEnded(); }));
+    EXPECT_EQ(watch->Answered(), 1);
+    EXPECT_EQ(watch->Succeeded(), 1);
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_EQ(t.Channel().SlotsInUse(), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 
+#include "Await.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
@@ -81,8 +82,8 @@ protected:
             std::lock_guard<std::recursive_mutex> guard(list.Mutex());
             for (int i = 0; i < list.Count(); ++i) known << list.At(i)->BillId;
         }
-        QString message;
-        EXPECT_TRUE(dm().Trading().SubmitOpenOrder(order, message)) << message.toStdString();
+        const test::TOutcome sent = test::Await(dm().Trading().SubmitOpenOrder(order));
+        EXPECT_TRUE(sent.Ok) << sent.Message.toStdString();
         QString id;
         test::WaitFor(
             [&] {
@@ -252,8 +253,8 @@ TEST_F(ChartTradingTest, TheRequestAfterTheQuestionKeepsWhatChangedMeanwhile) {
         TCustBillItem change;
         Bill(dm().Positions(), position)->AssignTo(change);
         change.Limit = limit;
-        QString message;
-        EXPECT_TRUE(dm().Trading().ModifyOrder(change, message)) << message.toStdString();
+        const test::TOutcome changed = test::Await(dm().Trading().ModifyOrder(change));
+        EXPECT_TRUE(changed.Ok) << changed.Message.toStdString();
         EXPECT_TRUE(test::WaitFor(
             [&] { return RoundTo(Bill(dm().Positions(), position)->Limit, p.Digit) == limit; },
             kAnswerWait));
@@ -267,6 +268,52 @@ TEST_F(ChartTradingTest, TheRequestAfterTheQuestionKeepsWhatChangedMeanwhile) {
         [&] { return RoundTo(Bill(dm().Positions(), position)->Stop, p.Digit) == stop; },
         kAnswerWait));
     EXPECT_EQ(RoundTo(Bill(dm().Positions(), position)->Limit, p.Digit), limit);
+}
+
+// A chart closed while the modify request of a line dropped on it is out: its outcome (no
+// answer here) is told to nobody, while a chart that stays tells it; the next drop is taken
+// again and reaches the server.
+TEST_F(ChartTradingTest, AChartClosedWhileItsDropIsOutTellsNothing) {
+    TProductItem& p = EurUsd();
+    const double u = std::pow(10.0, -p.Digit);
+    const QString position = OpenBuy();
+    ASSERT_FALSE(position.isEmpty());
+    TClientTrading& t = dm().Trading();
+    t.RequestTimeout = 1000;
+    t.Channel().Timeout = 1000;
+    TKvChartXMng* charts = window->ChartManager();
+    // Another product's chart, so that the EURUSD tab may be closed.
+    for (int i = 0; i < dm().Products().Count() && charts->count() < 2; ++i)
+        if (dm().Products().At(i)->Symbol != p.Symbol)
+            window->OpenProductChart(dm().Products().At(i)->Symbol);
+    TChartLine stopLine;
+    stopLine.kind = TChartLine::Stop;
+    stopLine.id = position;
+    const double stop = RoundTo(PositionStopBound(p, false, true).price - 5 * u, p.Digit);
+    for (const bool closeChart : {false, true}) {
+        SCOPED_TRACE(closeChart ? "chart closed" : "chart kept");
+        window->OpenProductChart(QStringLiteral("EURUSD"));
+        const QPointer<TfrmStockChart> chart = charts->ActiveChart();
+        ASSERT_FALSE(chart.isNull());
+        ASSERT_EQ(chart->Symbol(), p.Symbol);
+        shown.clear();
+        sim.Command(QStringLiteral("pause"));
+        EXPECT_TRUE(trading->MoveLine(stopLine, stop, chart));
+        EXPECT_TRUE(trading->Busy());
+        if (closeChart) {
+            ASSERT_TRUE(charts->CloseTab(charts->currentIndex()));
+            ASSERT_TRUE(test::RunUntil([&] { return chart.isNull(); }));
+        }
+        ASSERT_TRUE(test::RunUntil([&] { return !trading->Busy(); }));
+        sim.Command(QStringLiteral("resume"));
+        // The question, and the outcome only where the chart is still there.
+        EXPECT_EQ(shown.size(), closeChart ? 1 : 2);
+    }
+    EXPECT_EQ(Bill(dm().Positions(), position)->Stop, 0);
+    EXPECT_TRUE(trading->MoveLine(stopLine, stop));
+    EXPECT_TRUE(test::WaitFor(
+        [&] { return RoundTo(Bill(dm().Positions(), position)->Stop, p.Digit) == stop; },
+        kAnswerWait));
 }
 
 TEST_F(ChartTradingTest, AStopLineDraggedWithTheMouseReachesTheServerAndEscCancels) {
@@ -299,8 +346,8 @@ TEST_F(ChartTradingTest, AStopLineDraggedWithTheMouseReachesTheServerAndEscCance
     line.kind = TChartLine::Stop;
     line.id = position;
     ASSERT_TRUE(trading->PrepareMove(line, first, request, refusal)) << refusal.toStdString();
-    QString message;
-    ASSERT_TRUE(dm().Trading().ModifyOrder(request, message)) << message.toStdString();
+    const test::TOutcome changed = test::Await(dm().Trading().ModifyOrder(request));
+    ASSERT_TRUE(changed.Ok) << changed.Message.toStdString();
     ASSERT_TRUE(test::WaitFor(
         [&] { return RoundTo(Bill(dm().Positions(), position)->Stop, p.Digit) == first; },
         kAnswerWait));

@@ -171,6 +171,9 @@ TEST_F(JourneyTest, LogInTradeSearchPrintReadAndExit) {
     // Search the history: the closed trade is there.
     auto* history = Child<TKvHistOrderGrid>(window.get(), "KvHistOrderGrid");
     ASSERT_TRUE(window->SearchHistory());
+    auto* search = Child<QPushButton>(window.get(), "AdvGlowButton1");
+    EXPECT_FALSE(search->isEnabled());  // until the answer is in
+    EXPECT_TRUE(test::WaitFor([&] { return search->isEnabled(); }, kWait));
     bool found = false;
     for (int i = 0; i < history->DataRowCount(); ++i)
         found = found || history->GetDataCell(0, i) == id;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Await.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "core/Log.h"
@@ -252,6 +253,9 @@ TEST_F(OrderDialogTest, MarketStopAndLimitAreCheckedAtTheMinimumDistance) {
         field->SetValue(c.distance);
         Click(&dialog, c.button);
         EXPECT_EQ(field->IsRed(), !c.accepted);
+        // Sent: the session's failure without a server comes with the event loop.
+        if (c.accepted)
+            test::RunUntil([&] { return Page(&dialog) != QLatin1String("tbsWaiting"); });
         EXPECT_EQ(Page(&dialog),
                   c.accepted ? QStringLiteral("tbsFailed") : QStringLiteral("TabSheet1"));
         if (c.accepted) {
@@ -303,6 +307,7 @@ TEST_F(OrderDialogTest, MarketStopAndLimitAreCheckedAtTheMaximumAndAboveZero) {
         Click(&dialog, c.button);
         const bool accepted = c.note.isEmpty();
         EXPECT_EQ(field->IsRed(), !accepted);
+        if (accepted) test::RunUntil([&] { return Page(&dialog) != QLatin1String("tbsWaiting"); });
         EXPECT_EQ(Page(&dialog),
                   accepted ? QStringLiteral("tbsFailed") : QStringLiteral("TabSheet1"));
         QLabel* note = Child<QLabel>(&dialog, "lblMarketNote");
@@ -364,6 +369,8 @@ TEST_F(OrderDialogTest, PendingPricesAreCheckedAgainstTheMarketDistance) {
         price->SetText(QString::fromLatin1(c.price));
         Click(&dialog, "AdvGlowButton4");
         EXPECT_EQ(price->IsRed(), !c.accepted);
+        if (c.accepted)
+            test::RunUntil([&] { return Page(&dialog) != QLatin1String("tbsWaiting"); });
         EXPECT_EQ(Page(&dialog),
                   c.accepted ? QStringLiteral("tbsFailed") : QStringLiteral("TabSheet2"));
     }
@@ -411,7 +418,8 @@ TEST_F(OrderDialogTest, NewOrderRequestRecords) {
         }
         ChooseLots(&dialog, c.pending ? "cmbQty2" : "cmbQty", QString::fromLatin1(c.lots));
         Click(&dialog, c.button);
-        ASSERT_EQ(Page(&dialog), QStringLiteral("tbsFailed"));
+        // Without a server the order cannot leave: the failed page.
+        ASSERT_TRUE(test::RunUntil([&] { return Page(&dialog) == QLatin1String("tbsFailed"); }));
         const TCustBillItem& o = dialog.Order();
         EXPECT_EQ(o.Symbol, QStringLiteral("EURUSD"));
         EXPECT_EQ(o.CustId, QStringLiteral("80001001"));
@@ -448,7 +456,7 @@ TEST_F(OrderDialogTest, UncheckingTheStopAfterARefusalSendsNoStop) {
     Click(&dialog, "AdvGlowButton1");
     EXPECT_FALSE(Spin(&dialog, "edtStop")->IsRed());
     EXPECT_EQ(dialog.Order().Stop, 0);
-    EXPECT_EQ(Page(&dialog), QStringLiteral("tbsFailed"));
+    EXPECT_TRUE(test::RunUntil([&] { return Page(&dialog) == QLatin1String("tbsFailed"); }));
 }
 
 TEST_F(OrderDialogTest, LotsThatGiveNoQuantityAreMarkedAndNothingIsSent) {
@@ -507,6 +515,7 @@ TEST_F(OrderDialogTest, AClosedDialogIsNeverTouchedByALateAnswer) {
         TfrmOrderNewDlg dialog(nullptr, dm());
         dialog.PrepareMarket(QStringLiteral("EURUSD"));
         Click(&dialog, "AdvGlowButton2");
+        ASSERT_TRUE(test::RunUntil([&] { return Page(&dialog) == QLatin1String("tbsFailed"); }));
         Click(&dialog, "AdvGlowButton8");
         dialog.reject();
         EXPECT_FALSE(dialog.TakeOrderReply(1, TTradeResult{QStringLiteral("1"), 1.3, 5001, 0}));
@@ -548,6 +557,7 @@ TEST_F(OrderDialogTest, CloseOffersTheRemainingLotsAndBuildsTheCloseRequest) {
     EXPECT_EQ(Child<QLineEdit>(&dialog, "edtLimitView")->text(), QString());
     ChooseLots(&dialog, "cmbQty", QStringLiteral("0.1"));
     Click(&dialog, "btnSubmit");
+    test::RunUntil([&] { return Page(&dialog) != QLatin1String("tbsWaiting"); });
     EXPECT_EQ(Page(&dialog), QStringLiteral("tbsFailed"));
     EXPECT_EQ(Child<QLabel>(&dialog, "Label26")->text(), kNetworkText);
     const TCustBillItem& r = dialog.CloseRequest();
@@ -617,6 +627,7 @@ TEST_F(OrderDialogTest, CloseWindowEdgeCases) {
         EXPECT_EQ(Child<QLabel>(&dialog, "lblCloseNote")->text(), c.note);
         EXPECT_EQ(Child<QPushButton>(&dialog, "btnSubmit")->isEnabled(), c.note.isEmpty());
         Click(&dialog, "btnSubmit");
+        test::RunUntil([&] { return Page(&dialog) != QLatin1String("tbsWaiting"); });
         EXPECT_EQ(Page(&dialog),
                   c.note.isEmpty() ? QStringLiteral("tbsFailed") : QStringLiteral("TabSheet1"));
     }
@@ -658,6 +669,7 @@ TEST_F(OrderDialogTest, ModifyChecksStopAndLimitAgainstTheMarket) {
         EXPECT_EQ(Spin(&dialog, "edtStop")->IsRed(), red == QLatin1String("edtStop"));
         EXPECT_EQ(Spin(&dialog, "edtLimit")->IsRed(), red == QLatin1String("edtLimit"));
         // Sent: without a connection the session's text is shown and the window stays.
+        if (red.isEmpty()) test::RunUntil([&] { return !boxes.Shown().empty(); });
         ASSERT_EQ(boxes.Shown().size(), red.isEmpty() ? 1u : 0u);
         if (red.isEmpty()) {
             EXPECT_EQ(boxes.Shown()[0].text, kNetworkText);
@@ -686,6 +698,7 @@ TEST_F(OrderDialogTest, ModifySendsOnlyWhatChangedAndAZeroStopUnchecked) {
     test::MessageBoxRecorder boxes;
     Click(&dialog, "btnSubmit2");
     EXPECT_FALSE(Spin(&dialog, "edtStop")->IsRed());
+    EXPECT_TRUE(test::RunUntil([&] { return !boxes.Shown().empty(); }));
     EXPECT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(dialog.ModifyRequest().BillId, QStringLiteral("P1"));
     EXPECT_EQ(dialog.ModifyRequest().Stop, 0);
@@ -748,6 +761,7 @@ TEST_F(OrderDialogTest, PendingOrderLimitsComeFromItsOwnPrice) {
         const QString red = QString::fromLatin1(c.red);
         EXPECT_EQ(Spin(&dialog, "edtStop2")->IsRed(), red == QLatin1String("edtStop2"));
         EXPECT_EQ(Spin(&dialog, "edtLimit2")->IsRed(), red == QLatin1String("edtLimit2"));
+        if (red.isEmpty()) test::RunUntil([&] { return !boxes.Shown().empty(); });
         EXPECT_EQ(boxes.Shown().size(), red.isEmpty() ? 1u : 0u);
         if (red.isEmpty()) {
             // Unchanged values are sent too; the request carries the fields' prices.
@@ -768,12 +782,64 @@ TEST_F(OrderDialogTest, DeleteSendsAtOnceAndAFailureKeepsTheOrder) {
     ASSERT_TRUE(dialog.PreparePendingBill(QStringLiteral("D1")));
     test::MessageBoxRecorder boxes;
     Click(&dialog, "btnSubmit2");
-    ASSERT_EQ(boxes.Shown().size(), 1u);  // no question first, only the failure
+    EXPECT_TRUE(boxes.Shown().empty());  // no question first
+    ASSERT_TRUE(test::RunUntil([&] { return !boxes.Shown().empty(); }));
+    ASSERT_EQ(boxes.Shown().size(), 1u);  // only the failure
     EXPECT_EQ(boxes.Shown()[0].text, kNetworkText);
     EXPECT_EQ(dialog.LastRequest().BillId, QStringLiteral("D1"));
     TCustBillItem* bill = nullptr;
     EXPECT_TRUE(dm().PendingOrders().FindBill(u"D1", bill));
     EXPECT_EQ(dialog.result(), 0);
+}
+
+// A window closed while its modification or deletion is out: the answer (here the failure of
+// a session without a server) reaches nobody, so no message shows and the bills stay; a
+// window that stays shows it and takes input again.
+TEST_F(OrderDialogTest, AWindowClosedWhileItsChangeIsOutHearsNothing) {
+    AddBill(dm().Positions(), QStringLiteral("P5"), 1, "MO", 10, 0, 1.29, 1).Stop = 1.2900;
+    AddBill(dm().PendingOrders(), QStringLiteral("Q5"), 0, "ES", 4, 0, 1.2900, 2);
+    const struct {
+        const char* name;
+        bool pending;
+        const char* button;
+        bool closed;
+    } cases[] = {
+        {"position, modify, window kept", false, "btnSubmit2", false},
+        {"position, modify, window closed", false, "btnSubmit2", true},
+        {"pending, modify, window closed", true, "btnSubmit6", true},
+        {"pending, delete, window kept", true, "btnSubmit2", false},
+        {"pending, delete, window closed", true, "btnSubmit2", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::MessageBoxRecorder boxes;
+        std::unique_ptr<TfrmTradeBaseDlg> dialog;
+        if (c.pending) {
+            auto pending = std::make_unique<TfrmTradePendDlg>(nullptr, dm());
+            ASSERT_TRUE(pending->PreparePendingBill(QStringLiteral("Q5")));
+            dialog = std::move(pending);
+        } else {
+            auto position = std::make_unique<TfrmOrderSellDlg>(nullptr, dm());
+            ASSERT_TRUE(position->PrepareModify(QStringLiteral("P5")));
+            Spin(position.get(), "edtStop")->SetText(QStringLiteral("0"));
+            dialog = std::move(position);
+        }
+        QPushButton* button = Child<QPushButton>(dialog.get(), c.button);
+        button->click();
+        EXPECT_TRUE(dialog->Busy());
+        EXPECT_FALSE(button->isEnabled());
+        if (c.closed) dialog.reset();
+        test::AwaitSessionRequests(dm().Trading());
+        EXPECT_EQ(boxes.Shown().size(), c.closed ? 0u : 1u);
+        if (dialog) {
+            EXPECT_FALSE(dialog->Busy());
+            EXPECT_TRUE(button->isEnabled());
+        }
+        TCustBillItem* bill = nullptr;
+        ASSERT_TRUE(dm().Positions().FindBill(u"P5", bill));
+        EXPECT_EQ(bill->Stop, 1.29);
+        EXPECT_TRUE(dm().PendingOrders().FindBill(u"Q5", bill));
+    }
 }
 
 // A pending order of a product that is not traded now: its prices with the product's digits,

@@ -6,10 +6,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 
 #include <cmath>
 
+#include "Await.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
@@ -34,6 +37,7 @@
 #include "session/ClientTrading.h"
 #include "ui/dialogs/FloatSpinEdit.h"
 #include "ui/dialogs/OrderNewDlg.h"
+#include "ui/dialogs/OrderSellDlg.h"
 #include "ui/dialogs/TradeBaseDlg.h"
 #include "ui/main/Explorer.h"
 
@@ -113,11 +117,9 @@ protected:
     // The server handles the requests of a connection in order: once it has answered a query
     // sent now, it has handled every order sent before.
     void ServerHasHandledWhatWasSent() {
-        TCustBills bills(false);
-        bills.Products = &dm().Products();
-        QString message;
-        EXPECT_TRUE(dm().Trading().LoadBills(dm().Customer().CustId, 1, bills, message))
-            << message.toStdString();
+        const test::TOutcome read =
+            test::Await(dm().Trading().LoadBills(dm().Customer().CustId, 1));
+        EXPECT_TRUE(read.Ok) << read.Message.toStdString();
     }
 
     QTemporaryDir folder;
@@ -193,6 +195,7 @@ TEST_F(OrderTradingTest, OpenCloseModifyAndPendingOrdersThroughTheWindows) {
                             EXPECT_EQ(Page(d), QStringLiteral("TabSheet2"));
                             Child<TFloatSpinEdit>(d, "edtStop")->SetValue(newStop);
                             Child<QPushButton>(d, "btnSubmit2")->click();
+                            EXPECT_TRUE(test::RunUntil([&] { return !d->isVisible(); }));
                             EXPECT_EQ(d->result(), QDialog::Accepted);
                         }));
     EXPECT_TRUE(test::WaitFor(
@@ -235,6 +238,7 @@ TEST_F(OrderTradingTest, OpenCloseModifyAndPendingOrdersThroughTheWindows) {
                             Child<TFloatSpinEdit>(d, "edtStop2")->SetValue(pendStop);
                             Child<TFloatSpinEdit>(d, "edtLimit2")->SetValue(pendLimit);
                             Child<QPushButton>(d, "btnSubmit6")->click();
+                            EXPECT_TRUE(test::RunUntil([&] { return !d->isVisible(); }));
                             EXPECT_EQ(d->result(), QDialog::Accepted);
                         }));
     EXPECT_TRUE(test::WaitFor(
@@ -249,6 +253,7 @@ TEST_F(OrderTradingTest, OpenCloseModifyAndPendingOrdersThroughTheWindows) {
     EXPECT_TRUE(InModal([&] { window->ShowPendView(pendingId); },
                         [&](QDialog* d) {
                             Child<QPushButton>(d, "btnSubmit2")->click();
+                            EXPECT_TRUE(test::RunUntil([&] { return !d->isVisible(); }));
                             EXPECT_EQ(d->result(), QDialog::Accepted);
                         }));
     EXPECT_TRUE(test::WaitFor([&] { return !Bill(dm().PendingOrders(), pendingId); }, kAnswerWait));
@@ -368,6 +373,7 @@ TEST_F(OrderTradingTest, RefusalsAndAnUnansweredRequestAreShownInTheWindow) {
                         [&](QDialog* d) {
                             test::MessageBoxRecorder boxes;
                             Child<QPushButton>(d, "btnSubmit6")->click();
+                            test::RunUntil([&] { return !boxes.Shown().empty(); });
                             ASSERT_EQ(boxes.Shown().size(), 1u);
                             EXPECT_EQ(boxes.Shown()[0].text, unknown);
                             EXPECT_TRUE(d->isVisible());
@@ -667,8 +673,8 @@ TEST_F(OrderTradingTest, TheLookUpDoesNotClaimAPendingOrderThatFilledMeanwhile) 
     stop.OpenPrice = RoundTo(p.Ask + 0.0030, p.Digit);
     stop.Price = p.Ask;
     const QStringList pendingBefore = Ids(dm().PendingOrders());
-    QString message;
-    ASSERT_TRUE(t.SubmitOpenOrder(stop, message)) << message.toStdString();
+    const test::TOutcome placed = test::Await(t.SubmitOpenOrder(stop));
+    ASSERT_TRUE(placed.Ok) << placed.Message.toStdString();
     ASSERT_TRUE(test::WaitFor(
         [&] { return !NewBill(dm().PendingOrders(), pendingBefore).isEmpty(); }, kAnswerWait));
     const QString filled = NewBill(dm().PendingOrders(), pendingBefore);
@@ -702,28 +708,118 @@ TEST_F(OrderTradingTest, TheLookUpDoesNotClaimAPendingOrderThatFilledMeanwhile) 
     EXPECT_EQ(failedText, refusal);
 }
 
-// The channel has to connect first (the event loop runs meanwhile): the waiting page is up
-// before the order may leave, its button closes the window, and then nothing is sent.
+// The channel has to connect first: the waiting page is up before the order may leave, and a
+// window closed meanwhile (its button, or the window deleted) sends nothing; the session then
+// routes the next window's answer to that window.
 TEST_F(OrderTradingTest, AWindowClosedWhileTheChannelConnectsSendsNothing) {
     TClientTrading& t = dm().Trading();
-    const int positions = Count(dm().Positions());
-    const int sent = t.OrdersSent();
-    t.SetActive(false);
-    ASSERT_FALSE(t.IsConnected());
-    EXPECT_TRUE(InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy); },
-                        [&](QDialog* d) {
-                            QString pageWhileConnecting;
-                            QTimer::singleShot(0, d, [&] {
-                                pageWhileConnecting = Page(d);
-                                Child<QPushButton>(d, "AdvGlowButton6")->click();
-                            });
-                            Child<QPushButton>(d, "AdvGlowButton2")->click();
-                            EXPECT_EQ(pageWhileConnecting, QStringLiteral("tbsWaiting"));
-                            EXPECT_FALSE(d->isVisible());
-                        }));
-    EXPECT_EQ(t.OrdersSent(), sent);
-    test::WaitFor([] { return false; }, 500);
-    EXPECT_EQ(Count(dm().Positions()), positions);
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "window deleted" : "waiting page's button");
+        const int positions = Count(dm().Positions());
+        const int sent = t.OrdersSent();
+        const int strays = t.StrayReplies();
+        t.SetActive(false);
+        ASSERT_FALSE(t.IsConnected());
+        test::MessageBoxRecorder boxes;
+        if (deleted) {
+            auto* dialog = new TfrmOrderNewDlg(nullptr, dm());
+            dialog->PrepareMarket(QStringLiteral("EURUSD"));
+            Child<QPushButton>(dialog, "AdvGlowButton2")->click();
+            EXPECT_EQ(Page(dialog), QStringLiteral("tbsWaiting"));
+            delete dialog;
+        } else {
+            EXPECT_TRUE(InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy); },
+                                [&](QDialog* d) {
+                                    Child<QPushButton>(d, "AdvGlowButton2")->click();
+                                    EXPECT_EQ(Page(d), QStringLiteral("tbsWaiting"));
+                                    Child<QPushButton>(d, "AdvGlowButton6")->click();
+                                    EXPECT_FALSE(d->isVisible());
+                                }));
+        }
+        // The submission ends once the connection is there (and sends nothing).
+        test::AwaitSessionRequests(t);
+        ASSERT_TRUE(test::RunUntil([&] { return t.IsConnected(); }));
+        EXPECT_EQ(t.OrdersSent(), sent);
+        EXPECT_TRUE(boxes.Shown().empty());
+        // The next window gets its own answer.
+        const QStringList before = Ids(dm().Positions());
+        EXPECT_TRUE(InModal([&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy); },
+                            [&](QDialog* d) {
+                                Child<QPushButton>(d, "AdvGlowButton2")->click();
+                                ASSERT_TRUE(WaitForPage(d, "tbsOK"));
+                                const QString own = NewBill(dm().Positions(), before);
+                                EXPECT_FALSE(own.isEmpty());
+                                EXPECT_TRUE(Child<QLabel>(d, "Label26")->text().contains(own));
+                                Child<QPushButton>(d, "AdvGlowButton7")->click();
+                            }));
+        EXPECT_EQ(t.OrdersSent(), sent + 1);
+        EXPECT_EQ(Count(dm().Positions()), positions + 1);
+        EXPECT_EQ(t.StrayReplies(), strays);
+    }
+}
+
+// A close window whose answer is late is deleted while its look-up asks for the position's
+// closed trades: nothing happens after (no message, no crash), the late answer is the
+// session's to log and the account follows; the next window gets its own answer.
+TEST_F(OrderTradingTest, AWindowDeletedWhileItsLookUpIsOutIsNotTouched) {
+    TClientTrading& t = dm().Trading();
+    t.RequestTimeout = 1000;
+    t.Channel().Timeout = 1000;
+    const QString position = Ids(dm().Positions()).value(0);
+    ASSERT_FALSE(position.isEmpty());
+    const int strays = t.StrayReplies();
+    sim.Command(QStringLiteral("hold 8"));
+    test::MessageBoxRecorder boxes;
+    QPointer<TfrmOrderSellDlg> dialog = new TfrmOrderSellDlg(nullptr, dm());
+    ASSERT_TRUE(dialog->PrepareClose(position));
+    // The look-up's requests: both lists, then the closed trades (the third), which the
+    // server is kept from answering.
+    struct Watch : QObject {
+        QPointer<TfrmOrderSellDlg> dialog;
+        TSimHost* sim = nullptr;
+        int seen = 0;
+        QPointer<QObject> third;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() != QEvent::ChildAdded || !dialog ||
+                dialog->WaitPhase() != TfrmTradeBaseDlg::TWaitPhase::Checking)
+                return false;
+            if (++seen == 3) {
+                sim->Command(QStringLiteral("pause"));
+                third = static_cast<QChildEvent*>(e)->child();
+            }
+            return false;
+        }
+    } watch;
+    watch.dialog = dialog;
+    watch.sim = &sim;
+    t.installEventFilter(&watch);
+    Child<QPushButton>(dialog.data(), "btnSubmit")->click();
+    ASSERT_TRUE(test::RunUntil([&] { return watch.third != nullptr; }));
+    t.removeEventFilter(&watch);
+    auto* query = qobject_cast<TSessionRequest*>(watch.third.data());
+    ASSERT_NE(query, nullptr);
+    bool ended = false;
+    QObject::connect(query, &TSessionRequest::finished, query, [&] { ended = true; });
+    delete dialog.data();
+    EXPECT_TRUE(test::RunUntil([&] { return ended; }));
+    sim.Command(QStringLiteral("resume"));
+    EXPECT_TRUE(boxes.Shown().empty());
+    // The late answer belongs to no window; the account reloaded shows the close.
+    EXPECT_TRUE(test::RunUntil([&] { return t.StrayReplies() == strays + 1; }));
+    EXPECT_TRUE(test::RunUntil([&] { return !Bill(dm().Positions(), position); }));
+    sim.Command(QStringLiteral("hold 0"));
+    const QStringList before = Ids(dm().Positions());
+    EXPECT_TRUE(InModal(
+        [&] { window->ShowMarketOrder(QStringLiteral("EURUSD"), ttBuy); },
+        [&](QDialog* d) {
+            Child<QPushButton>(d, "AdvGlowButton2")->click();
+            ASSERT_TRUE(WaitForPage(d, "tbsOK"));
+            EXPECT_TRUE(
+                Child<QLabel>(d, "Label26")->text().contains(NewBill(dm().Positions(), before)));
+            Child<QPushButton>(d, "AdvGlowButton7")->click();
+        }));
+    EXPECT_EQ(t.StrayReplies(), strays + 1);
+    EXPECT_TRUE(boxes.Shown().empty());
 }
 
 // While a modification or deletion waits for its answer, every button that could send is off
@@ -757,21 +853,17 @@ TEST_F(OrderTradingTest, OneClickSendsOneRequestWhileTheAnswerIsAwaited) {
         };
         EXPECT_TRUE(InModal(route, [&](QDialog* d) {
             if (!c.pendingWindow) Child<TFloatSpinEdit>(d, "edtStop")->SetValue(0.5);
-            int waiting = -1, afterSecondClick = -1;
-            std::vector<bool> enabled;
-            QTimer::singleShot(0, d, [&] {
-                waiting = t.Channel().SlotsInUse();
-                for (const char* name : c.off)
-                    enabled.push_back(Child<QPushButton>(d, name)->isEnabled());
-                // A second click, on any of them, sends nothing.
-                for (const char* name : c.off) Child<QPushButton>(d, name)->click();
-                afterSecondClick = t.Channel().SlotsInUse();
-            });
             test::MessageBoxRecorder boxes;  // the time-out's message
             Child<QPushButton>(d, c.click)->click();
-            EXPECT_EQ(waiting, 1);
-            EXPECT_EQ(afterSecondClick, 1);
+            EXPECT_EQ(t.Channel().SlotsInUse(), 1);
+            std::vector<bool> enabled;
+            for (const char* name : c.off)
+                enabled.push_back(Child<QPushButton>(d, name)->isEnabled());
             EXPECT_EQ(enabled, std::vector<bool>(c.off.size(), false));
+            // A second click, on any of them, sends nothing.
+            for (const char* name : c.off) Child<QPushButton>(d, name)->click();
+            EXPECT_EQ(t.Channel().SlotsInUse(), 1);
+            EXPECT_TRUE(test::RunUntil([&] { return !boxes.Shown().empty(); }));
             EXPECT_EQ(boxes.Shown().size(), 1u);
             // The answer is known (it failed): the buttons are back.
             for (const char* name : c.off) EXPECT_TRUE(Child<QPushButton>(d, name)->isEnabled());

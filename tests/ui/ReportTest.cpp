@@ -14,6 +14,7 @@
 
 #include <map>
 
+#include "Await.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
@@ -204,6 +205,28 @@ TEST(Report, DesignerPreviewsTheEditedTemplateAndSavesIt) {
     test::ResetUiState();
 }
 
+// The data sets of a report, once its queries have answered (empty if they never did).
+using TBuildSets = void (*)(TAppDM&, TDateTime, TDateTime, QObject*, TDataSetsReady);
+TReportDataSets AwaitSets(TBuildSets build, TAppDM& dm, TDateTime start, TDateTime end) {
+    QObject context;
+    TReportDataSets sets;
+    bool ready = false;
+    build(dm, start, end, &context, [&](TReportDataSets built) {
+        sets = std::move(built);
+        ready = true;
+    });
+    test::RunUntil([&] { return ready; });
+    return sets;
+}
+
+TReportDataSets StatementSets(TAppDM& dm, TDateTime start, TDateTime end) {
+    return AwaitSets(&BuildStatementDataSets, dm, start, end);
+}
+
+TReportDataSets TradeReportSets(TAppDM& dm, TDateTime start, TDateTime end) {
+    return AwaitSets(&BuildTradeReportDataSets, dm, start, end);
+}
+
 class StatementAgainstSimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -211,11 +234,10 @@ protected:
         ASSERT_TRUE(test::StartSimulator(sim, folder, 0, fixture.dist, error))
             << error.toStdString();
         TAppDM& dm = fixture.Make();
-        int server = 0, line = 0;
-        QString message;
-        ASSERT_TRUE(dm.Login(QStringLiteral("80001001"), QStringLiteral("80001001"), message,
-                             server, line, 0));
-        ASSERT_TRUE(dm.LoadAccountData(message)) << message.toStdString();
+        ASSERT_TRUE(
+            test::Await(dm.Login(QStringLiteral("80001001"), QStringLiteral("80001001"), 0, 0)));
+        const test::TOutcome loaded = test::Await(dm.LoadAccountData());
+        ASSERT_TRUE(loaded.Ok) << loaded.Message.toStdString();
     }
     void TearDown() override {
         fixture.dm.reset();
@@ -228,7 +250,7 @@ protected:
 
 TEST_F(StatementAgainstSimulatorTest, BuildsTheDataSetsAndUsesATemplateFile) {
     const TDateTime end = NowDayNumber() + 1, start = end - 400;
-    auto sets = BuildStatementDataSets(*fixture.dm, start, end);
+    auto sets = StatementSets(*fixture.dm, start, end);
     QStringList names;
     for (const auto& set : sets) names << set->Name;
     EXPECT_EQ(names, (QStringList{"DBCompany", "DBCustomer", "DBFundSummary", "DBHistoryList",
@@ -245,7 +267,7 @@ TEST_F(StatementAgainstSimulatorTest, BuildsTheDataSetsAndUsesATemplateFile) {
     EXPECT_DOUBLE_EQ(bills.Value(0, bills.FieldIndex("TradeNum")).toDouble(),
                      fixture.dm->Products().AmountToLots(QStringLiteral("EURUSD"), 100000));
 
-    auto trade = BuildTradeReportDataSets(*fixture.dm, start, end);
+    auto trade = TradeReportSets(*fixture.dm, start, end);
     ASSERT_EQ(trade.size(), 4u);
     EXPECT_EQ(trade[3]->Name, QStringLiteral("DBFundList"));
     EXPECT_GT(trade[3]->Table.RecordCount(), 0);
@@ -278,15 +300,62 @@ TEST_F(StatementAgainstSimulatorTest, FailedQueriesShowTheNetworkErrorInsteadOfT
             }
         });
         closer.start(20);
+        bool ended = false;
         if (statement)
-            PrintStatement(*fixture.dm, nullptr, start, end);
+            PrintStatement(*fixture.dm, nullptr, start, end, [&] { ended = true; });
         else
-            PrintTradeReport(*fixture.dm, nullptr, start, end);
+            PrintTradeReport(*fixture.dm, nullptr, start, end, [&] { ended = true; });
+        EXPECT_TRUE(boxes.Shown().empty());  // nothing before the answers
+        ASSERT_TRUE(test::RunUntil([&] { return ended; })) << statement;
         ASSERT_EQ(boxes.Shown().size(), 1u) << statement;
         EXPECT_EQ(boxes.Shown().front().text, SessionText::kNetworkError);
         EXPECT_FALSE(test::WaitFor([&] { return previewOpened; }, 100)) << statement;
     }
     sim.Command(QStringLiteral("resume"));
+}
+
+// The window that asked for a report is closed while the report's first query is out: the
+// answer arrives and nothing follows (no second query, no report, no message).
+TEST_F(StatementAgainstSimulatorTest, NothingFollowsWhenTheWindowClosedWhileAQueryIsOut) {
+    TAppDM& dm = *fixture.dm;
+    TClientTrading& t = dm.Trading();
+    t.Channel().Timeout = test::kAwaitLimitMs;  // the answer comes, however slow the machine
+    const TDateTime end = NowDayNumber() + 1, start = end - 30;
+    for (const bool statement : {true, false}) {
+        test::MessageBoxRecorder boxes;
+        // A preview that opens anyway is noted and closed, so the test cannot hang.
+        bool previewOpened = false, ended = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                previewOpened = true;
+                modal->close();
+            }
+        });
+        closer.start(20);
+        std::unique_ptr<test::TRequestWatch> watch;
+        {
+            test::TSimGate gate(sim);
+            auto window = std::make_unique<QWidget>();
+            if (statement)
+                PrintStatement(dm, window.get(), start, end, [&] { ended = true; });
+            else
+                PrintTradeReport(dm, window.get(), start, end, [&] { ended = true; });
+            ASSERT_TRUE(test::RunUntil([&] { return t.Channel().SlotsInUse() == 1; }));
+            watch = std::make_unique<test::TRequestWatch>(t);
+            ASSERT_EQ(watch->Started(), 1) << statement;
+            window.reset();
+        }
+        ASSERT_TRUE(test::RunUntil([&] { return watch->AllEnded(); })) << statement;
+        EXPECT_EQ(watch->Succeeded(), 1) << statement;
+        // The chain's next step would have started inside the answer's handlers, which ran
+        // before the watch's: nothing is under way now.
+        EXPECT_EQ(test::TRequestWatch(t).Started(), 0) << statement;
+        EXPECT_EQ(t.Channel().SlotsInUse(), 0) << statement;
+        EXPECT_FALSE(ended) << statement;
+        EXPECT_FALSE(previewOpened) << statement;
+        EXPECT_TRUE(boxes.Shown().empty()) << statement;
+    }
 }
 
 // ---- Languages, footer and the activity report's fund movements ----
@@ -330,7 +399,7 @@ TEST(ReportLanguage, EnglishSidesAndTheFooterWithoutATrailingComma) {
 
 TEST_F(StatementAgainstSimulatorTest, FundMovementsCarryTheirTradeFiguresOrNone) {
     const TDateTime end = NowDayNumber() + 1, start = end - 400;
-    auto trade = BuildTradeReportDataSets(*fixture.dm, start, end);
+    auto trade = TradeReportSets(*fixture.dm, start, end);
     ASSERT_EQ(trade.size(), 4u);
     const TMemTable& funds = trade[3]->Table;
     ASSERT_EQ(funds.RecordCount(), 4);
@@ -377,8 +446,8 @@ TEST_F(StatementAgainstSimulatorTest, FundListShowsTheLotsOfEveryProduct) {
         order.Qty = 10;
         order.UnitSize = dm.Customer().ProductUnitSize(product->DAmount);
         order.Amount = order.Qty * order.UnitSize;
-        QString message;
-        ASSERT_TRUE(dm.Trading().SubmitOpenOrder(order, message)) << message.toStdString();
+        const test::TOutcome opened = test::Await(dm.Trading().SubmitOpenOrder(order));
+        ASSERT_TRUE(opened.Ok) << opened.Message.toStdString();
         TCustBillItem close;
         ASSERT_TRUE(test::WaitFor([&] {
             for (int i = 0; i < dm.Positions().Count(); ++i)
@@ -392,7 +461,8 @@ TEST_F(StatementAgainstSimulatorTest, FundListShowsTheLotsOfEveryProduct) {
         close.stype = QStringLiteral("CT");
         close.Qty = 5;
         close.Amount = 5 * close.UnitSize;
-        ASSERT_TRUE(dm.Trading().SubmitCloseOrder(close, message)) << message.toStdString();
+        const test::TOutcome closed = test::Await(dm.Trading().SubmitCloseOrder(close));
+        ASSERT_TRUE(closed.Ok) << closed.Message.toStdString();
         ASSERT_TRUE(test::WaitFor([&] {
             TCustBillItem* b = nullptr;
             return dm.Positions().FindBill(close.BillId, b) && b->CloseQty == 5;
@@ -400,8 +470,8 @@ TEST_F(StatementAgainstSimulatorTest, FundListShowsTheLotsOfEveryProduct) {
     }
 
     const TDateTime end = NowDayNumber() + 1, start = end - 400;
-    auto activity = BuildTradeReportDataSets(dm, start, end);
-    auto statement = BuildStatementDataSets(dm, start, end);
+    auto activity = TradeReportSets(dm, start, end);
+    auto statement = StatementSets(dm, start, end);
     auto lotsOf = [](const TMemTable& table, const char* billField, const QString& billId) {
         for (int row = 0; row < table.RecordCount(); ++row)
             if (table.Value(row, table.FieldIndex(billField)).toString() == billId)
@@ -430,14 +500,14 @@ TEST_F(StatementAgainstSimulatorTest, BothReportsShowTheSameTradeInLots) {
     close.stype = QStringLiteral("CT");
     close.Qty = 5;
     close.Amount = 5 * close.UnitSize;
-    QString message;
-    ASSERT_TRUE(dm.Trading().SubmitCloseOrder(close, message)) << message.toStdString();
+    const test::TOutcome closed = test::Await(dm.Trading().SubmitCloseOrder(close));
+    ASSERT_TRUE(closed.Ok) << closed.Message.toStdString();
     ASSERT_TRUE(test::WaitFor(
         [&] { return dm.Positions().Count() == 1 && dm.Positions().At(0)->CloseAmount == 50000; }));
 
     const TDateTime end = NowDayNumber() + 1, start = end - 400;
-    auto statement = BuildStatementDataSets(dm, start, end);
-    auto activity = BuildTradeReportDataSets(dm, start, end);
+    auto statement = StatementSets(dm, start, end);
+    auto activity = TradeReportSets(dm, start, end);
     // The newest row of a set that belongs to the bill.
     auto lotsOf = [&](const TMemTable& table, const char* billField, const char* kindField,
                       const QString& kind) {

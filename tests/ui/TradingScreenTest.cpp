@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Await.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
@@ -46,11 +47,10 @@ protected:
         fixture.dist.SoftName = QStringLiteral("Corvane");
         fixture.dist.TradeHostName = QStringLiteral("Practice");
         TAppDM& dm = fixture.Make();
-        QString message;
-        int server = 0, line = 0;
-        ASSERT_TRUE(dm.Login(kPractice, kPractice, message, server, line, 0))
-            << message.toStdString();
-        ASSERT_TRUE(dm.LoadAccountData(message)) << message.toStdString();
+        const test::TOutcome login = test::Await(dm.Login(kPractice, kPractice, 0, 0));
+        ASSERT_TRUE(login.Ok) << login.Message.toStdString();
+        const test::TOutcome load = test::Await(dm.LoadAccountData());
+        ASSERT_TRUE(load.Ok) << load.Message.toStdString();
         window = std::make_unique<TfrmExplorer>(dm);
         window->show();
         // The idle step (two seconds after opening) starts quotes and pushes.
@@ -129,8 +129,8 @@ TEST_F(TradingScreenTest, APositionThatOpensOrClosesMovesTheGridsAndTheAccountWi
     order.Qty = 1;
     order.UnitSize = dm().Customer().ProductUnitSize(dm().Products().At(0)->DAmount);
     order.Amount = order.UnitSize;
-    QString message;
-    ASSERT_TRUE(dm().Trading().SubmitOpenOrder(order, message)) << message.toStdString();
+    const test::TOutcome opening = test::Await(dm().Trading().SubmitOpenOrder(order));
+    ASSERT_TRUE(opening.Ok) << opening.Message.toStdString();
     ASSERT_TRUE(test::WaitFor([&] { return positions->DataRowCount() == before + 1; }, 8000));
     EXPECT_GT(dm().Customer().usedMrg, marginBefore);
     EXPECT_NE(account->GetDataCell(1, 5), marginText);
@@ -147,7 +147,8 @@ TEST_F(TradingScreenTest, APositionThatOpensOrClosesMovesTheGridsAndTheAccountWi
     ASSERT_NE(opened, nullptr);
     TCustBillItem close = *opened;
     close.stype = QStringLiteral("CT");
-    ASSERT_TRUE(dm().Trading().SubmitCloseOrder(close, message)) << message.toStdString();
+    const test::TOutcome closing = test::Await(dm().Trading().SubmitCloseOrder(close));
+    ASSERT_TRUE(closing.Ok) << closing.Message.toStdString();
     ASSERT_TRUE(test::WaitFor([&] { return positions->DataRowCount() == before; }, 8000));
     EXPECT_NEAR(dm().Customer().usedMrg, marginBefore, 0.005);
     EXPECT_EQ(account->GetDataCell(1, 5), FormatAmount(2, false, {}, marginBefore));

@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include "Await.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -39,10 +41,24 @@ bool LogInWithTexts(TAppDM& dm, const QString& account, QString& message) {
     TSYSResources& texts = dm.SYSResources();
     texts.FileName = JoinPath({ProgramFolder(), QStringLiteral("Simplified.lng")});
     texts.Load();
-    test::TOutcome outcome = test::Await(dm.Login(account, account, 0, 0));
-    if (outcome) outcome = test::Await(dm.LoadAccountData());
-    message = outcome.Message;
-    return outcome.Ok;
+    const TOutcome login = Await(dm.Login(account, account, 0, 0));
+    if (!login.Ok) {
+        message = login.Message;
+        return false;
+    }
+    const TOutcome load = Await(dm.LoadAccountData());
+    message = load.Message;
+    return load.Ok;
+}
+
+void AwaitSessionRequests(TClientTrading& trading) {
+    auto open = std::make_shared<int>(0);
+    for (TSessionRequest* r : trading.findChildren<TSessionRequest*>(Qt::FindDirectChildrenOnly)) {
+        if (r->Ended()) continue;
+        ++*open;
+        QObject::connect(r, &TSessionRequest::finished, r, [open] { --*open; });
+    }
+    EXPECT_TRUE(RunUntil([open] { return *open == 0; }));
 }
 
 void WriteProgramFile(const QString& name, const QByteArray& bytes) {

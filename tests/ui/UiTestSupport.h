@@ -34,6 +34,9 @@ void InstallLanguageFiles();
 // number is its password, as the simulator's practice accounts have it) and loads the
 // account's data; false with the message when either step fails.
 bool LogInWithTexts(TAppDM& dm, const QString& account, QString& message);
+// Runs the event loop until every request of the session that is out now has ended (fails
+// the test when one does not end in the waiting limit of tests/Await.h).
+void AwaitSessionRequests(TClientTrading& trading);
 // Writes a file of the program folder.
 void WriteProgramFile(const QString& name, const QByteArray& bytes);
 QByteArray ReadProgramFile(const QString& name);

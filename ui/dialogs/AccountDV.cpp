@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimeEdit>
@@ -17,6 +16,7 @@
 #include "model/SYSResources.h"
 #include "session/AppDM.h"
 #include "session/ClientTrading.h"
+#include "session/SessionRequest.h"
 #include "ui/dialogs/TextFormat.h"
 #include "ui/dialogs/TranslateForm.h"
 
@@ -157,15 +157,20 @@ void TfrmAccountDV::SetCell(int row, int column, const QString& text, Qt::Alignm
 }
 
 void TfrmAccountDV::Query() {
+    if (!AdvGlowButton1->isEnabled()) return;  // a query is on its way
     ResetGrid(kMinimumDataRows);
     AdvGlowButton1->setEnabled(false);
-    const TCustFund_Query query = BuildQuery();
+    TSessionRequest* request = Trading().QueryFunds(BuildQuery());
+    connect(request, &TSessionRequest::finished, this, [this, request] {
+        request->ReadInto(*funds_);
+        ShowFunds();
+        AdvGlowButton1->setEnabled(true);
+    });
+}
+
+void TfrmAccountDV::ShowFunds() {
     double sum = 0;
-    QPointer<TfrmAccountDV> self(this);
-    const bool ok = Trading().QueryFunds(query, *funds_);
-    // The wait ran the event loop: the window may be gone.
-    if (!self) return;
-    if (ok) {
+    {
         std::lock_guard<std::recursive_mutex> guard(funds_->Mutex());
         ResetGrid(funds_->Count());
         for (int i = 0; i < funds_->Count(); ++i) {
@@ -185,7 +190,6 @@ void TfrmAccountDV::Query() {
     Label3->setText(FormatText(
         GetResTextOf(QStringLiteral("DividendRate"), QStringLiteral("收益率(日)：万分之%s")),
         {rate}));
-    AdvGlowButton1->setEnabled(true);
 }
 
 }  // namespace corvane

@@ -27,7 +27,8 @@ public:
 
     // The query of the period in the pickers: start date + start time to end date + end time.
     TCustFund_Query BuildQuery() const;
-    // Runs the query and fills the grid and the two labels.
+    // Starts the query; its answer fills the grid and the two labels. The search button
+    // stays off while the query is on its way.
     void Query();
     const TCustFunds& Funds() const { return *funds_; }
 
@@ -52,6 +53,8 @@ private:
     QString GetResTextOf(const QString& key, const QString& def) const;
     void ResetGrid(int dataRows);
     void SetCell(int row, int column, const QString& text, Qt::Alignment alignment);
+    // The grid and the two labels from the funds of the last answer (none after a failure).
+    void ShowFunds();
 
     std::unique_ptr<TCustFunds> funds_;
 };

@@ -10,6 +10,7 @@
 #include "core/Utils.h"
 #include "model/Customer.h"
 #include "session/ClientTrading.h"
+#include "session/SessionRequest.h"
 #include "ui/dialogs/LabelColor.h"
 
 namespace corvane {
@@ -64,6 +65,7 @@ TfrmAccountPwd::TfrmAccountPwd(QWidget* parent, TAppDM& dm) : TfrmBaseDlgEx(pare
 }
 
 void TfrmAccountPwd::Submit() {
+    if (!btnOk2->isEnabled()) return;  // a change is on its way
     for (QLabel* label : {Label1, Label2, Label3}) SetLabelRed(label, false);
     TCustomerItem* customer = &Customer();
     TClientTrading* session = &Trading();
@@ -81,20 +83,25 @@ void TfrmAccountPwd::Submit() {
     }
     const QString custId = customer->CustId;
     const QString digest = PasswordDigest(password);
-    QString message;
+    // One change at a time: the submit button stays off until the server has answered.
     btnOk2->setEnabled(false);
-    const bool changed = session->ChangePassword(custId, 0, digest, message);
-    btnOk2->setEnabled(true);
-    if (changed) {
-        // The session logs in again with this digest after a dropped connection; with the
-        // old one the server would refuse it.
-        if (Customer().CustId == custId) Customer().password = digest;
+    TSessionRequest* request = session->ChangePassword(custId, 0, digest);
+    // The session logs in again with the new digest after a dropped connection (with the old
+    // one the server would refuse it): the account keeps it even when this window was closed
+    // before the answer came.
+    connect(request, &TSessionRequest::finished, session, [customer, custId, digest](bool ok) {
+        if (ok && customer->CustId == custId) customer->password = digest;
+    });
+    connect(request, &TSessionRequest::finished, this, [this, request](bool ok) {
+        btnOk2->setEnabled(true);
+        if (!ok) {
+            ShowInfo(this, request->Message());
+            return;
+        }
         ShowInfo(this,
                  GetResText(QStringLiteral("ChangePasswordSucc"), QStringLiteral("操作成功.")));
         accept();
-    } else {
-        ShowInfo(this, message);
-    }
+    });
 }
 
 }  // namespace corvane

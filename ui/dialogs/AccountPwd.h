@@ -16,7 +16,8 @@ public:
     explicit TfrmAccountPwd(QWidget* parent, TAppDM& dm);
 
     // The submit button: checks the input (marking the labels of wrong fields red) and asks
-    // the session to change the password; closes with the OK result on success.
+    // the session to change the password. The button stays off until the server answers;
+    // then the dialog says how it went and closes with the OK result on success.
     void Submit();
 
 private:

@@ -1,7 +1,5 @@
 #include "ui/dialogs/CustRegister.h"
 
-#include <QPointer>
-
 #include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -10,10 +8,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "core/Utils.h"
 #include "model/Customer.h"
 #include "model/SYSResources.h"
 #include "session/AppDM.h"
+#include "session/SessionRequest.h"
 #include "ui/dialogs/TextFormat.h"
 
 namespace corvane {
@@ -45,15 +46,6 @@ void SetRed(QLabel* label, bool red) {
         red ? QColor(0xFF, 0, 0) : QApplication::palette().color(QPalette::WindowText));
     label->setPalette(palette);
 }
-
-// Restores the cursor however the registration ends.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 
@@ -162,61 +154,66 @@ void TfrmCustRegister::Submit() {
     if (!IsPhoneNumber(Edit4->text().trimmed())) return void(Fail(Label8, Edit4));
     if (!IsPhoneNumber(Edit5->text().trimmed())) return void(Fail(Label9, Edit5));
 
-    TClientTrading* session = session_ ? session_ : &Trading();
     if (submitting_) return;
-    // One click, one account: the submit button stays off until the server has answered (the
-    // connection and the request both wait with the event loop running).
-    submitting_ = true;
-    AdvGlowButton1->setEnabled(false);
-    const QPointer<TfrmCustRegister> self(this);
-    bool registered = false, unknown = false;
-    {
-        WaitCursor wait;
-        QString message;
-        if (!AppDM().ConnectForRegistration(message)) {
-            if (!self) return;
-            submitting_ = false;
-            AdvGlowButton1->setEnabled(true);
-            ShowInfo(this, message);
+    auto customer = std::make_shared<TCustomerItem>();
+    customer->CustId.clear();
+    customer->FirstName = Edit1->text().trimmed();
+    customer->itype = 0;
+    customer->IDCard = Edit2->text();
+    customer->Area = Edit3->text();
+    customer->Address = Edit7->text();
+    customer->Tel = Edit4->text();
+    customer->Mobile = Edit5->text();
+    customer->Email = Edit6->text();
+    customer->bCanFund = 1;
+    customer->bCanTrade = 1;
+
+    // One click, one account: the submit button stays off, and the window shows the wait
+    // cursor, until the server has answered. First the connection, then the registration.
+    SetSubmitting(true);
+    TSessionRequest* connecting = AppDM().ConnectForRegistration();
+    connect(connecting, &TSessionRequest::finished, this, [this, connecting, customer](bool ok) {
+        if (!ok) {
+            SetSubmitting(false);
+            ShowInfo(this, connecting->Message());
             return;
         }
-        if (!self) return;
-        auto customer = std::make_unique<TCustomerItem>();
-        customer->CustId.clear();
-        customer->FirstName = Edit1->text().trimmed();
-        customer->itype = 0;
-        customer->IDCard = Edit2->text();
-        customer->Area = Edit3->text();
-        customer->Address = Edit7->text();
-        customer->Tel = Edit4->text();
-        customer->Mobile = Edit5->text();
-        customer->Email = Edit6->text();
-        customer->bCanFund = 1;
-        customer->bCanTrade = 1;
-        registered = session->RegisterCustomer(*customer, message, &unknown);
-        if (!self) return;
-        if (registered) {
-            NewAccount = customer->CustId;
+        SendRegistration(*customer);
+    });
+}
+
+void TfrmCustRegister::SetSubmitting(bool submitting) {
+    submitting_ = submitting;
+    AdvGlowButton1->setEnabled(!submitting);
+    if (submitting)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void TfrmCustRegister::SendRegistration(const TCustomerItem& customer) {
+    TClientTrading* session = session_ ? session_ : &Trading();
+    TSessionRequest* request = session->RegisterCustomer(customer);
+    connect(request, &TSessionRequest::finished, this, [this, request](bool ok) {
+        SetSubmitting(false);
+        TCustomerItem created;
+        if (ok && request->ReadRecord(created)) {
+            NewAccount = created.CustId;
             Edit8->setText(NewAccount);
             Edit9->setText(NewAccount);
+            AdvGlowButton1->setEnabled(false);  // the account exists: nothing more to submit
+            const QString format = GetResText(QStringLiteral("RegistCustSuccess"),
+                                              QStringLiteral("注册账户成功, 登录名: %s  密码: %s"));
+            ShowInfo(this, FormatText(format, {NewAccount, NewAccount}));
+            accept();
+        } else if (request->OutcomeUnknown()) {
+            // The request left and no answer came: the server may have opened the account.
+            ShowInfo(this, GetResText(QStringLiteral("RegistCustUnknown"), kRegisterUnknown));
+        } else {
+            ShowInfo(this, GetResText(QStringLiteral("RegistCustFailed"),
+                                      QStringLiteral("注册账户失败,请稍后再试.")));
         }
-    }
-    submitting_ = false;
-    if (registered) {
-        const QString format = GetResText(QStringLiteral("RegistCustSuccess"),
-                                          QStringLiteral("注册账户成功, 登录名: %s  密码: %s"));
-        ShowInfo(this, FormatText(format, {NewAccount, NewAccount}));
-        if (!self) return;
-        accept();
-    } else if (unknown) {
-        // The request left and no answer came: the server may have opened the account.
-        AdvGlowButton1->setEnabled(true);
-        ShowInfo(this, GetResText(QStringLiteral("RegistCustUnknown"), kRegisterUnknown));
-    } else {
-        AdvGlowButton1->setEnabled(true);
-        ShowInfo(this, GetResText(QStringLiteral("RegistCustFailed"),
-                                  QStringLiteral("注册账户失败,请稍后再试.")));
-    }
+    });
 }
 
 }  // namespace corvane

@@ -11,6 +11,8 @@ class QPushButton;
 
 namespace corvane {
 
+class TCustomerItem;
+
 class TfrmCustRegister : public TfrmBaseDlgEx {
     Q_OBJECT
 public:
@@ -20,7 +22,9 @@ public:
     // when an account was registered.
     bool Register(TClientTrading* session, QString& accountNo);
 
-    // Checks the input and registers the account (the "提交" button).
+    // Checks the input and starts the registration (the "提交" button): the connection to
+    // the first server, then the request. The button stays off until the server answers; on
+    // success the dialog shows the new account and closes with the OK result.
     void Submit();
 
     QString NewAccount;
@@ -54,6 +58,10 @@ protected:
 
 private:
     bool Fail(QLabel* label, QLineEdit* edit);
+    // The busy state of a registration on its way: submit button off, wait cursor.
+    void SetSubmitting(bool submitting);
+    // The second step, once connected.
+    void SendRegistration(const TCustomerItem& customer);
 
     TClientTrading* session_ = nullptr;
     bool submitting_ = false;  // a registration is on its way

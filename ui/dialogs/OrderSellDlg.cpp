@@ -377,21 +377,19 @@ void TfrmOrderSellDlg::SubmitModify() {
     if (stopChanged) request.Stop = stop;
     if (limitChanged) request.Limit = limit;
 
-    QString message;
-    bool ok = false, unknown = false;
-    if (!RunRequest([&](QString& text) { return trading->ModifyOrder(request, text, &unknown); },
-                    ok, message))
-        return;
-    if (ok) {
-        accept();
-        return;
-    }
-    if (!unknown) {
-        ShowInfo(this, message);
-        return;
-    }
-    // No answer: the change may have been made.
-    ShowUnansweredChange(request, false, false);
+    RunRequest([trading, &request] { return trading->ModifyOrder(request); },
+               [this](TSessionRequest& answer) {
+                   if (answer.Ok()) {
+                       accept();
+                       return;
+                   }
+                   if (!answer.OutcomeUnknown()) {
+                       ShowInfo(this, answer.Message());
+                       return;
+                   }
+                   // No answer: the change may have been made.
+                   ShowUnansweredChange(*modifyRequest_, false, false);
+               });
 }
 
 }  // namespace corvane

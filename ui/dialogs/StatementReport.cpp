@@ -21,6 +21,7 @@
 #include "model/StatementDataSets.h"
 #include "session/AppDM.h"
 #include "session/ClientTrading.h"
+#include "session/SessionRequest.h"
 #include "ui/dialogs/ReportWindows.h"
 
 static void InitReportResources() {
@@ -95,10 +96,11 @@ QString FundKindText(TAppDM& dm, const QString& code) {
     return dm.SYSResources().GetRes(QString(), QStringLiteral("FundKind_") + code.toUpper(), name);
 }
 
-std::unique_ptr<TReportDataSet> FundSummarySet(TAppDM& dm, TDateTime start, TDateTime end) {
+// The fund summary of an answered query; without a name when the query failed.
+std::unique_ptr<TReportDataSet> FundSummarySet(const TSessionRequest& answer) {
     auto set = NewDataSet(QStringLiteral("DBFundSummary"), FundSummDataSetColumns());
     TCustFundSumms summs;
-    if (!dm.Trading().QueryFundSumms(FundQuery(dm, start, end), summs)) {
+    if (!answer.ReadInto(summs)) {
         set->Name.clear();
         set->Table.Open();
         return set;
@@ -142,6 +144,105 @@ std::unique_ptr<TReportDataSet> BillSet(TAppDM& dm, const QString& name, const T
                  if (!remaining) table.SetValue(QStringLiteral("stype"), PendingKindText(dm, bill));
              });
     return set;
+}
+
+TCustBill_Query HistoryQuery(TAppDM& dm, TDateTime start, TDateTime end) {
+    TCustBill_Query query;
+    query.CustId = dm.Customer().CustId;
+    query.CompId = dm.Customer().CompId;
+    query.CustiType = -1;
+    query.BillState = -1;
+    query.subCust = 1;
+    query.dtStart = start;
+    query.dtEnd = end;
+    return query;
+}
+
+// The closed trades of an answered history query, oldest close first.
+std::unique_ptr<TReportDataSet> HistorySet(TAppDM& dm, const TSessionRequest& answer) {
+    auto history = NewDataSet(QStringLiteral("DBHistoryList"), HistoryDataSetColumns());
+    TCustHistorys historys;
+    if (!answer.ReadInto(historys)) {
+        history->Name.clear();
+        history->Table.Open();
+        return history;
+    }
+    const TProducts& products = dm.Products();
+    FillRows(history->Table, SortedItems(historys, &TCustHistoryItem::CLOSEDT),
+             [&](const TCustHistoryItem& item, TMemTable& table) {
+                 table.SetValue(QStringLiteral("TradeNum"),
+                                products.AmountToLots(item.SYMBOL, item.AMOUNT));
+                 table.SetValue(QStringLiteral("Symbol"), products.GetSymbolName(item.SYMBOL));
+             });
+    return history;
+}
+
+// The fund movements of an answered query, oldest first, with the trade figures of the
+// movements that belong to an order.
+std::unique_ptr<TReportDataSet> FundListSet(TAppDM& dm, const TSessionRequest& answer) {
+    auto funds = NewDataSet(QStringLiteral("DBFundList"), FundDataSetColumns());
+    // The pip size of each movement's product, so that its prices follow the price rule.
+    funds->Table.AddField(QStringLiteral("dUnit"), TableFieldType::Float);
+    // The lots of the trade a movement belongs to, in the statement's unit: its quantity is in
+    // quantity units of the product (the account's lot factor of the product's lot), so its
+    // amount is quantity x that unit, shown in lots as the history band shows its amounts.
+    funds->Table.AddField(QStringLiteral("TradeNum"), TableFieldType::Float);
+    TCustFunds list;
+    if (!answer.ReadInto(list)) {
+        funds->Name.clear();
+        funds->Table.Open();
+        return funds;
+    }
+    const TCustomerItem& customer = dm.Customer();
+    const TProducts& products = dm.Products();
+    FillRows(
+        funds->Table, SortedItems(list, &TCustFundItem::DTLOG),
+        [&](const TCustFundItem& item, TMemTable& table) {
+            std::int64_t unitSize = 0;
+            if (const TProductItem* product = products.ItemBySymbol(item.SYMBOL)) {
+                table.SetValue(QStringLiteral("dUnit"), product->dUnit);
+                unitSize = customer.ProductUnitSize(product->DAmount);
+            }
+            const std::int64_t amount = static_cast<std::int64_t>(item.QTY) * unitSize;
+            if (amount > 0 && amount <= INT32_MAX)
+                table.SetValue(
+                    QStringLiteral("TradeNum"),
+                    products.AmountToLots(item.SYMBOL, static_cast<std::int32_t>(amount)));
+            table.SetValue(QStringLiteral("Symbol"), products.GetSymbolName(item.SYMBOL));
+            table.SetValue(QStringLiteral("stype"), FundKindText(dm, item.STYPE));
+            // A movement without an order (deposit, withdrawal, dividend) has no
+            // trade figures: they stay empty instead of showing zeros.
+            if (item.BILLID.isEmpty())
+                for (const char* name : {"Qty", "TradeNum", "itype", "OpenPrice", "ClosePrice"})
+                    table.SetValue(QLatin1String(name), QVariant());
+        });
+    return funds;
+}
+
+// One report's data sets while its queries are out: each step starts with the answer of
+// the one before. The steps' handlers hold it and run only while the context lives.
+struct TReportBuild {
+    TReportBuild(TAppDM& dm, TDateTime start, TDateTime end, TDataSetsReady ready)
+        : dm(dm), start(start), end(end), ready(std::move(ready)) {}
+    TAppDM& dm;
+    TDateTime start, end;
+    TReportDataSets sets;
+    TDataSetsReady ready;
+};
+
+// The company and customer records, as the report starts.
+void AddRecordSets(TReportBuild& build) {
+    build.sets.push_back(
+        OneRecordSet(QStringLiteral("DBCompany"), CompanyDataSetColumns(), build.dm.RootCompany()));
+    build.sets.push_back(
+        OneRecordSet(QStringLiteral("DBCustomer"), CustomerDataSetColumns(), build.dm.Customer()));
+}
+
+// Runs then with the request's answer, while the context lives.
+void OnAnswer(TSessionRequest* request, QObject* context,
+              std::function<void(const TSessionRequest&)> then) {
+    QObject::connect(request, &TSessionRequest::finished, context,
+                     [request, then = std::move(then)] { then(*request); });
 }
 
 }  // namespace
@@ -199,91 +300,43 @@ TReport& ReportByName(const QString& reportName) {
     return *report;
 }
 
-std::vector<std::unique_ptr<TReportDataSet>> BuildStatementDataSets(TAppDM& dm, TDateTime start,
-                                                                    TDateTime end) {
-    std::vector<std::unique_ptr<TReportDataSet>> sets;
-    sets.push_back(
-        OneRecordSet(QStringLiteral("DBCompany"), CompanyDataSetColumns(), dm.RootCompany()));
-    sets.push_back(
-        OneRecordSet(QStringLiteral("DBCustomer"), CustomerDataSetColumns(), dm.Customer()));
-    sets.push_back(FundSummarySet(dm, start, end));
-
-    auto history = NewDataSet(QStringLiteral("DBHistoryList"), HistoryDataSetColumns());
-    TCustBill_Query query;
-    query.CustId = dm.Customer().CustId;
-    query.CompId = dm.Customer().CompId;
-    query.CustiType = -1;
-    query.BillState = -1;
-    query.subCust = 1;
-    query.dtStart = start;
-    query.dtEnd = end;
-    TCustHistorys historys;
-    if (dm.Trading().QueryHistory(query, historys)) {
-        const TProducts& products = dm.Products();
-        FillRows(history->Table, SortedItems(historys, &TCustHistoryItem::CLOSEDT),
-                 [&](const TCustHistoryItem& item, TMemTable& table) {
-                     table.SetValue(QStringLiteral("TradeNum"),
-                                    products.AmountToLots(item.SYMBOL, item.AMOUNT));
-                     table.SetValue(QStringLiteral("Symbol"), products.GetSymbolName(item.SYMBOL));
-                 });
-    } else {
-        history->Name.clear();
-        history->Table.Open();
-    }
-    sets.push_back(std::move(history));
-
-    sets.push_back(BillSet(dm, QStringLiteral("DBCustBills"), dm.Positions(), true));
-    sets.push_back(BillSet(dm, QStringLiteral("DBCustPendBills"), dm.PendingOrders(), false));
-    return sets;
+void BuildStatementDataSets(TAppDM& dm, TDateTime start, TDateTime end, QObject* context,
+                            TDataSetsReady ready) {
+    auto build = std::make_shared<TReportBuild>(dm, start, end, std::move(ready));
+    AddRecordSets(*build);
+    TClientTrading& trading = dm.Trading();
+    OnAnswer(trading.QueryFundSumms(FundQuery(dm, start, end)), context,
+             [build, context](const TSessionRequest& summs) {
+                 build->sets.push_back(FundSummarySet(summs));
+                 TAppDM& dm = build->dm;
+                 OnAnswer(dm.Trading().QueryHistory(HistoryQuery(dm, build->start, build->end)),
+                          context, [build](const TSessionRequest& history) {
+                              TAppDM& dm = build->dm;
+                              build->sets.push_back(HistorySet(dm, history));
+                              build->sets.push_back(
+                                  BillSet(dm, QStringLiteral("DBCustBills"), dm.Positions(), true));
+                              build->sets.push_back(BillSet(dm, QStringLiteral("DBCustPendBills"),
+                                                            dm.PendingOrders(), false));
+                              build->ready(std::move(build->sets));
+                          });
+             });
 }
 
-std::vector<std::unique_ptr<TReportDataSet>> BuildTradeReportDataSets(TAppDM& dm, TDateTime start,
-                                                                      TDateTime end) {
-    std::vector<std::unique_ptr<TReportDataSet>> sets;
-    sets.push_back(
-        OneRecordSet(QStringLiteral("DBCompany"), CompanyDataSetColumns(), dm.RootCompany()));
-    sets.push_back(
-        OneRecordSet(QStringLiteral("DBCustomer"), CustomerDataSetColumns(), dm.Customer()));
-    sets.push_back(FundSummarySet(dm, start, end));
-
-    auto funds = NewDataSet(QStringLiteral("DBFundList"), FundDataSetColumns());
-    // The pip size of each movement's product, so that its prices follow the price rule.
-    funds->Table.AddField(QStringLiteral("dUnit"), TableFieldType::Float);
-    // The lots of the trade a movement belongs to, in the statement's unit: its quantity is in
-    // quantity units of the product (the account's lot factor of the product's lot), so its
-    // amount is quantity x that unit, shown in lots as the history band shows its amounts.
-    funds->Table.AddField(QStringLiteral("TradeNum"), TableFieldType::Float);
-    const TCustomerItem& customer = dm.Customer();
-    TCustFunds list;
-    if (dm.Trading().QueryFunds(FundQuery(dm, start, end), list)) {
-        const TProducts& products = dm.Products();
-        FillRows(
-            funds->Table, SortedItems(list, &TCustFundItem::DTLOG),
-            [&](const TCustFundItem& item, TMemTable& table) {
-                std::int64_t unitSize = 0;
-                if (const TProductItem* product = products.ItemBySymbol(item.SYMBOL)) {
-                    table.SetValue(QStringLiteral("dUnit"), product->dUnit);
-                    unitSize = customer.ProductUnitSize(product->DAmount);
-                }
-                const std::int64_t amount = static_cast<std::int64_t>(item.QTY) * unitSize;
-                if (amount > 0 && amount <= INT32_MAX)
-                    table.SetValue(
-                        QStringLiteral("TradeNum"),
-                        products.AmountToLots(item.SYMBOL, static_cast<std::int32_t>(amount)));
-                table.SetValue(QStringLiteral("Symbol"), products.GetSymbolName(item.SYMBOL));
-                table.SetValue(QStringLiteral("stype"), FundKindText(dm, item.STYPE));
-                // A movement without an order (deposit, withdrawal, dividend) has no
-                // trade figures: they stay empty instead of showing zeros.
-                if (item.BILLID.isEmpty())
-                    for (const char* name : {"Qty", "TradeNum", "itype", "OpenPrice", "ClosePrice"})
-                        table.SetValue(QLatin1String(name), QVariant());
-            });
-    } else {
-        funds->Name.clear();
-        funds->Table.Open();
-    }
-    sets.push_back(std::move(funds));
-    return sets;
+void BuildTradeReportDataSets(TAppDM& dm, TDateTime start, TDateTime end, QObject* context,
+                              TDataSetsReady ready) {
+    auto build = std::make_shared<TReportBuild>(dm, start, end, std::move(ready));
+    AddRecordSets(*build);
+    TClientTrading& trading = dm.Trading();
+    OnAnswer(trading.QueryFundSumms(FundQuery(dm, start, end)), context,
+             [build, context](const TSessionRequest& summs) {
+                 build->sets.push_back(FundSummarySet(summs));
+                 TAppDM& dm = build->dm;
+                 OnAnswer(dm.Trading().QueryFunds(FundQuery(dm, build->start, build->end)), context,
+                          [build](const TSessionRequest& funds) {
+                              build->sets.push_back(FundListSet(build->dm, funds));
+                              build->ready(std::move(build->sets));
+                          });
+             });
 }
 
 bool PrepareReport(TAppDM& dm, TReport& report,
@@ -335,13 +388,33 @@ void ShowReport(TAppDM& dm, QWidget* parent, const QString& name,
 
 }  // namespace
 
-void PrintStatement(TAppDM& dm, QWidget* parent, TDateTime start, TDateTime end) {
-    ShowReport(dm, parent, kStatementReportName, BuildStatementDataSets(dm, start, end), start,
-               end);
+namespace {
+
+// The context of a report's chain: the window that asked for it, else the data module.
+QObject* ReportContext(TAppDM& dm, QWidget* parent) {
+    return parent ? static_cast<QObject*>(parent) : static_cast<QObject*>(&dm);
 }
 
-void PrintTradeReport(TAppDM& dm, QWidget* parent, TDateTime start, TDateTime end) {
-    ShowReport(dm, parent, kTradeReportName, BuildTradeReportDataSets(dm, start, end), start, end);
+}  // namespace
+
+void PrintStatement(TAppDM& dm, QWidget* parent, TDateTime start, TDateTime end,
+                    std::function<void()> ended) {
+    BuildStatementDataSets(dm, start, end, ReportContext(dm, parent),
+                           [&dm, parent, start, end, ended](TReportDataSets sets) {
+                               ShowReport(dm, parent, kStatementReportName, std::move(sets), start,
+                                          end);
+                               if (ended) ended();
+                           });
+}
+
+void PrintTradeReport(TAppDM& dm, QWidget* parent, TDateTime start, TDateTime end,
+                      std::function<void()> ended) {
+    BuildTradeReportDataSets(dm, start, end, ReportContext(dm, parent),
+                             [&dm, parent, start, end, ended](TReportDataSets sets) {
+                                 ShowReport(dm, parent, kTradeReportName, std::move(sets), start,
+                                            end);
+                                 if (ended) ended();
+                             });
 }
 
 }  // namespace corvane

@@ -6,12 +6,14 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/Utils.h"
 #include "ui/dialogs/Report.h"
 
+class QObject;
 class QWidget;
 
 namespace corvane {
@@ -35,23 +37,33 @@ QString CompanyLine(const QString& name, const QString& address);
 // was last given.
 TReport& ReportByName(const QString& reportName);
 
+using TReportDataSets = std::vector<std::unique_ptr<TReportDataSet>>;
+// Receives a report's data sets once its queries have answered.
+using TDataSetsReady = std::function<void(TReportDataSets sets)>;
+
 // The six data sets of the statement: DBCompany, DBCustomer, DBFundSummary, DBHistoryList,
-// DBCustBills, DBCustPendBills. A query that fails leaves its set empty and without a name.
-std::vector<std::unique_ptr<TReportDataSet>> BuildStatementDataSets(TAppDM& dm, TDateTime start,
-                                                                    TDateTime end);
-// The four data sets of the activity report: DBCompany, DBCustomer, DBFundSummary, DBFundList.
-std::vector<std::unique_ptr<TReportDataSet>> BuildTradeReportDataSets(TAppDM& dm, TDateTime start,
-                                                                      TDateTime end);
+// DBCustBills, DBCustPendBills. Starts the queries (the fund summary, then the history) and
+// returns; ready gets the sets when the last answer is in, unless the context is gone by then.
+// A query that fails leaves its set empty and without a name.
+void BuildStatementDataSets(TAppDM& dm, TDateTime start, TDateTime end, QObject* context,
+                            TDataSetsReady ready);
+// The four data sets of the activity report: DBCompany, DBCustomer, DBFundSummary, DBFundList
+// (the fund summary, then the fund movements), in the same way.
+void BuildTradeReportDataSets(TAppDM& dm, TDateTime start, TDateTime end, QObject* context,
+                              TDataSetsReady ready);
 
 // Prepares a report: template file when present, data sets, variables. False, with the
 // reason, when the template file exists but cannot be read.
-bool PrepareReport(TAppDM& dm, TReport& report,
-                   std::vector<std::unique_ptr<TReportDataSet>> dataSets, TDateTime start,
+bool PrepareReport(TAppDM& dm, TReport& report, TReportDataSets dataSets, TDateTime start,
                    TDateTime end, QString& error);
 
-// Builds and shows a report: the preview, or the template editor in design mode. When a query
-// of the report failed nothing is shown but the network error text.
-void PrintStatement(TAppDM& dm, QWidget* parent, TDateTime start, TDateTime end);
-void PrintTradeReport(TAppDM& dm, QWidget* parent, TDateTime start, TDateTime end);
+// Builds a report and shows it when its queries have answered: the preview, or the template
+// editor in design mode; ended runs after that. When a query of the report failed nothing is
+// shown but the network error text. Returns at once. The chain belongs to parent (to the data
+// module without one): when parent is closed before the answers are in, nothing is shown.
+void PrintStatement(TAppDM& dm, QWidget* parent, TDateTime start, TDateTime end,
+                    std::function<void()> ended = {});
+void PrintTradeReport(TAppDM& dm, QWidget* parent, TDateTime start, TDateTime end,
+                      std::function<void()> ended = {});
 
 }  // namespace corvane

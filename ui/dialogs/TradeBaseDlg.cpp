@@ -189,7 +189,7 @@ TfrmTradeBaseDlg::~TfrmTradeBaseDlg() = default;
 
 void TfrmTradeBaseDlg::SetProgressPages(const TProgressPages& pages) {
     pages_ = pages;
-    sent_ = std::make_unique<TCustBillItem>();
+    sent_ = std::make_shared<const TCustBillItem>();
     waitTimer_ = new QTimer(this);
     waitTimer_->setSingleShot(true);
     connect(waitTimer_, &QTimer::timeout, this, &TfrmTradeBaseDlg::WaitTimedOut);
@@ -229,7 +229,9 @@ void TfrmTradeBaseDlg::SetInputsEnabled(bool enabled) {
 void TfrmTradeBaseDlg::SendOrder(bool close, const TCustBillItem& request) {
     TClientTrading* trading = &Trading();
     if (Busy() || !sent_) return;
-    request.AssignTo(*sent_);
+    auto order = std::make_shared<TCustBillItem>();
+    request.AssignTo(*order);
+    sent_ = order;
     sentClose_ = close;
     ticket_ = 0;
     closedQty_ = close ? request.Qty : 0;
@@ -260,23 +262,33 @@ void TfrmTradeBaseDlg::SendOrder(bool close, const TCustBillItem& request) {
     pages_.waitingText->setText(waitingCaptions_.value(1));
     ShowPage(pages_.waiting);
 
-    const QPointer<TfrmTradeBaseDlg> self(this);
-    // A window closed meanwhile has moved on (done() ends the wait).
-    auto stillWanted = [self, serial] {
-        return self && self->sendSerial_ == serial && self->phase_ == TWaitPhase::Sending;
+    // A window closed meanwhile has moved on (done() ends the wait); one that is gone is
+    // the session's to notice (it sends nothing for a receiver that is gone).
+    auto stillWanted = [this, serial] {
+        return sendSerial_ == serial && phase_ == TWaitPhase::Sending;
     };
-    QString message;
-    quint64 ticket = 0;
-    const bool sent = close ? trading->SubmitCloseOrder(*sent_, message, this, &ticket, stillWanted)
-                            : trading->SubmitOpenOrder(*sent_, message, this, &ticket, stillWanted);
-    if (!self || sendSerial_ != serial || phase_ != TWaitPhase::Sending) return;
-    if (!sent) {
-        ShowFailedPage(message);
-        return;
+    TSessionRequest* r = close ? trading->SubmitCloseOrder(*order, this, stillWanted)
+                               : trading->SubmitOpenOrder(*order, this, stillWanted);
+    // Replies carry the ticket, which is known at once: a reply that comes before the request
+    // reports that it was written is this window's all the same.
+    ticket_ = r->Ticket();
+    if (r->Written()) {
+        // It left at once (the channel was connected): the window waits for its answer, and
+        // closing it now needs the question.
+        phase_ = TWaitPhase::Waiting;
+        waitTimer_->start(Trading().RequestTimeout);
     }
-    ticket_ = ticket;
-    phase_ = TWaitPhase::Waiting;
-    waitTimer_->start(trading->RequestTimeout);
+    connect(r, &TSessionRequest::finished, this, [this, r, serial](bool ok) {
+        // Answered already, closed or sent again meanwhile: nothing to do.
+        if (sendSerial_ != serial || phase_ != TWaitPhase::Sending) return;
+        if (!ok) {
+            ticket_ = 0;
+            ShowFailedPage(r->Message());
+            return;
+        }
+        phase_ = TWaitPhase::Waiting;
+        waitTimer_->start(Trading().RequestTimeout);
+    });
 }
 
 bool TfrmTradeBaseDlg::TakeOrderReply(quint64 ticket, const TTradeResult& reply) {
@@ -313,24 +325,63 @@ void TfrmTradeBaseDlg::CheckOutcome() {
     TAppDM* dm = &AppDM();
     const QString custId = Customer().CustId;
     const quint64 serial = sendSerial_;
-    const QPointer<TfrmTradeBaseDlg> self(this);
-    auto stale = [&] { return !self || sendSerial_ != serial || !LookingUp(); };
-    TCustBills positions(false), pending(true);
-    for (TCustBills* list : {&positions, &pending}) {
+    // The order this look-up is about, whatever is sent later.
+    const std::shared_ptr<const TCustBillItem> order = sent_;
+    const bool close = sentClose_;
+    auto positions = std::make_shared<TCustBills>(false);
+    auto pending = std::make_shared<TCustBills>(true);
+    for (TCustBills* list : {positions.get(), pending.get()}) {
         list->Products = &dm->Products();
         list->SYSParams = &dm->SYSParams();
     }
-    QString message;
-    bool ok = trading->LoadBills(custId, 1, positions, message);
-    if (stale()) return;
-    ok = ok && trading->LoadBills(custId, 2, pending, message);
-    if (stale()) return;
-    TTradeResult found;
-    TOutcomeMatch match = TOutcomeMatch::None;
-    if (ok) {
-        match = FindOrderOutcome(positions, pending, found);
-        if (stale()) return;
-    }
+    TSessionRequest* first = trading->LoadBills(custId, 1);
+    connect(first, &TSessionRequest::finished, this, [=, this](bool ok) {
+        if (LookUpStale(serial)) return;
+        if (!ok || !first->ReadInto(*positions)) {
+            ReportOutcome(false, TOutcomeMatch::None, {});
+            return;
+        }
+        TSessionRequest* second = trading->LoadBills(custId, 2);
+        connect(second, &TSessionRequest::finished, this, [=, this](bool ok2) {
+            if (LookUpStale(serial)) return;
+            if (!ok2 || !second->ReadInto(*pending)) {
+                ReportOutcome(false, TOutcomeMatch::None, {});
+                return;
+            }
+            TTradeResult found;
+            if (!close) {
+                const TOutcomeMatch match = FindOpenedOrder(*order, *positions, *pending, found);
+                ReportOutcome(true, match, found);
+                return;
+            }
+            // A close is found by its closed trade: every close of the position, from its
+            // opening, or the last days when that is unknown.
+            const double now = ToDayNumber(QDateTime::currentDateTime());
+            const double from = order->dtOpen > 0 ? std::min(now - kHistoryDays, order->dtOpen - 1)
+                                                  : now - kHistoryDays;
+            TSessionRequest* third = trading->QueryHistoryRange(order->CustId, 0, from, now + 2);
+            connect(third, &TSessionRequest::finished, this, [=, this](bool ok3) {
+                if (LookUpStale(serial)) return;
+                TCustHistorys history;
+                TTradeResult closed;
+                // A history that cannot be read shows no close (yet): the lists were read.
+                const TOutcomeMatch match = ok3 && third->ReadInto(history)
+                                                ? FindClose(*order, history, closed)
+                                                : TOutcomeMatch::None;
+                if (match == TOutcomeMatch::Found) closedQty_ = order->Qty;
+                ReportOutcome(true, match, closed);
+            });
+        });
+    });
+}
+
+bool TfrmTradeBaseDlg::LookUpStale(quint64 serial) const {
+    return sendSerial_ != serial || !LookingUp();
+}
+
+void TfrmTradeBaseDlg::ReportOutcome(bool ok, TOutcomeMatch match, const TTradeResult& found) {
+    TClientTrading* trading = &Trading();
+    const QString custId = Customer().CustId;
     // The grids follow the account as the server has it.
     if (trading->IsConnected()) trading->RequestAccountRefresh(custId);
     if (!ok) {
@@ -399,44 +450,40 @@ void TfrmTradeBaseDlg::ScheduleLookUp() {
     QTimer::singleShot(std::min(kLookUpEveryMs, trading->OrderLookUpTime / 4), lookUp_, run);
 }
 
-TfrmTradeBaseDlg::TOutcomeMatch TfrmTradeBaseDlg::FindOrderOutcome(const TCustBills& positions,
-                                                                   const TCustBills& pending,
-                                                                   TTradeResult& result) {
-    const TCustBillItem& o = *sent_;
+TfrmTradeBaseDlg::TOutcomeMatch TfrmTradeBaseDlg::FindOpenedOrder(const TCustBillItem& o,
+                                                                  const TCustBills& positions,
+                                                                  const TCustBills& pending,
+                                                                  TTradeResult& result) const {
     result = TTradeResult{};
     result.Status = TTradeResult::kStatusDone;
-    if (!sentClose_) {
-        // A new bill of the kind sent, opened after the request left, with the product, side
-        // and quantity sent. A market order is a position of kind "MO"; a pending order of
-        // the same size that filled meanwhile is a position too, but not of that kind.
-        const bool market = o.stype == QLatin1String("MO");
-        const TCustBills& list = market ? positions : pending;
-        std::lock_guard<std::recursive_mutex> guard(list.Mutex());
-        int matches = 0;
-        for (int i = 0; i < list.Count(); ++i) {
-            const TCustBillItem* b = list.At(i);
-            if (knownBills_.contains(b->BillId) || !SameKey(b->Symbol, o.Symbol) ||
-                b->itype != o.itype || b->Qty != o.Qty ||
-                b->stype.compare(o.stype, Qt::CaseInsensitive) != 0 || b->dtOpen < newestKnownOpen_)
-                continue;
-            if (++matches > 1) return TOutcomeMatch::Several;
-            result.OrderId = b->BillId;
-            result.Price = b->OpenPrice;
-        }
-        return matches == 1 ? TOutcomeMatch::Found : TOutcomeMatch::None;
+    // A new bill of the kind sent, opened after the request left, with the product, side
+    // and quantity sent. A market order is a position of kind "MO"; a pending order of
+    // the same size that filled meanwhile is a position too, but not of that kind.
+    const bool market = o.stype == QLatin1String("MO");
+    const TCustBills& list = market ? positions : pending;
+    std::lock_guard<std::recursive_mutex> guard(list.Mutex());
+    int matches = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TCustBillItem* b = list.At(i);
+        if (knownBills_.contains(b->BillId) || !SameKey(b->Symbol, o.Symbol) ||
+            b->itype != o.itype || b->Qty != o.Qty ||
+            b->stype.compare(o.stype, Qt::CaseInsensitive) != 0 || b->dtOpen < newestKnownOpen_)
+            continue;
+        if (++matches > 1) return TOutcomeMatch::Several;
+        result.OrderId = b->BillId;
+        result.Price = b->OpenPrice;
     }
+    return matches == 1 ? TOutcomeMatch::Found : TOutcomeMatch::None;
+}
+
+TfrmTradeBaseDlg::TOutcomeMatch TfrmTradeBaseDlg::FindClose(const TCustBillItem& o,
+                                                            const TCustHistorys& history,
+                                                            TTradeResult& result) const {
     // A close is found by its closed trade: the server's record of this position closing the
     // quantity sent, beyond what was closed of it before the request left. A position that
     // merely left the list may have been closed by its stop or a margin call.
-    TClientTrading* trading = &Trading();
-    TCustHistorys history;
-    const double now = ToDayNumber(QDateTime::currentDateTime());
-    // Every close of the position: from its opening, or the last days when that is unknown.
-    const double from =
-        o.dtOpen > 0 ? std::min(now - kHistoryDays, o.dtOpen - 1) : now - kHistoryDays;
-    const QPointer<TfrmTradeBaseDlg> self(this);
-    if (!trading->QueryHistoryRange(o.CustId, 0, from, now + 2, history) || !self)
-        return TOutcomeMatch::None;
+    result = TTradeResult{};
+    result.Status = TTradeResult::kStatusDone;
     int closedTotal = 0;
     const TCustHistoryItem* latest = nullptr;
     for (int i = 0; i < history.Count(); ++i) {
@@ -460,7 +507,6 @@ TfrmTradeBaseDlg::TOutcomeMatch TfrmTradeBaseDlg::FindOrderOutcome(const TCustBi
         latest->Limit > 0 && (boughtPosition ? latest->CLOSEPRICE >= latest->Limit
                                              : latest->CLOSEPRICE <= latest->Limit);
     if (stopReached || limitReached) return TOutcomeMatch::Several;
-    closedQty_ = o.Qty;
     result.OrderId = latest->CLOSEBILLID.isEmpty() ? o.RefBillId : latest->CLOSEBILLID;
     result.Price = latest->CLOSEPRICE;
     return TOutcomeMatch::Found;
@@ -515,72 +561,69 @@ void TfrmTradeBaseDlg::ReturnToEntry() {
     ShowPage(TabSheet1);
 }
 
-bool TfrmTradeBaseDlg::RunRequest(const std::function<bool(QString&)>& request, bool& ok,
-                                  QString& message) {
-    ok = false;
-    if (Busy()) return true;
+bool TfrmTradeBaseDlg::RunRequest(const std::function<TSessionRequest*()>& start,
+                                  const std::function<void(TSessionRequest&)>& answered) {
+    if (Busy()) return false;
     requesting_ = true;
     SetInputsEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QPointer<TfrmTradeBaseDlg> self(this);
-    ok = request(message);
-    QApplication::restoreOverrideCursor();
-    if (!self) return false;
-    requesting_ = false;
-    SetInputsEnabled(true);
+    setCursor(Qt::WaitCursor);
+    TSessionRequest* r = start();
+    connect(r, &TSessionRequest::finished, this, [this, r, answered](bool) {
+        requesting_ = false;
+        SetInputsEnabled(true);
+        unsetCursor();
+        answered(*r);
+    });
     return true;
 }
 
 void TfrmTradeBaseDlg::ShowUnansweredChange(const TCustBillItem& request, bool pendingOrder,
                                             bool remove) {
-    TCustBillItem now;
-    TReadBack state = TReadBack::Unreadable;
-    QString text;
-    const QPointer<TfrmTradeBaseDlg> self(this);
-    if (!ReadBillBack(request.BillId, pendingOrder, text, state, now)) return;
-    ShowInfo(this, text);
-    if (!self) return;
-    const bool changed = !remove && state == TReadBack::Present && now.Stop == request.Stop &&
-                         now.Limit == request.Limit;
-    if (state == TReadBack::Gone || changed) accept();
+    const QString billId = request.BillId;
+    const double stop = request.Stop, limit = request.Limit;
+    const QString custId = Customer().CustId;
+    TClientTrading* trading = &Trading();
+    RunRequest([=] { return trading->LoadBills(custId, pendingOrder ? 2 : 1); },
+               [=, this](TSessionRequest& r) {
+                   if (trading->IsConnected()) trading->RequestAccountRefresh(custId);
+                   TCustBills bills(pendingOrder);
+                   bills.Products = &AppDM().Products();
+                   bills.SYSParams = &AppDM().SYSParams();
+                   const bool ok = r.Ok() && r.ReadInto(bills);
+                   TCustBillItem now;
+                   TReadBack state = TReadBack::Unreadable;
+                   const QString text = DescribeReadBack(ok, bills, billId, state, now);
+                   const QPointer<TfrmTradeBaseDlg> self(this);
+                   ShowInfo(this, text);
+                   if (!self) return;  // closed while the message was up
+                   const bool changed = !remove && state == TReadBack::Present &&
+                                        now.Stop == stop && now.Limit == limit;
+                   if (state == TReadBack::Gone || changed) accept();
+               });
 }
 
-bool TfrmTradeBaseDlg::ReadBillBack(const QString& billId, bool pendingOrder, QString& text,
-                                    TReadBack& state, TCustBillItem& now) {
+QString TfrmTradeBaseDlg::DescribeReadBack(bool ok, const TCustBills& bills, const QString& billId,
+                                           TReadBack& state, TCustBillItem& now) const {
     state = TReadBack::Unreadable;
-    TClientTrading* trading = &Trading();
-    TAppDM* dm = &AppDM();
-    const QString custId = Customer().CustId;
-    TCustBills bills(pendingOrder);
-    bills.Products = &dm->Products();
-    bills.SYSParams = &dm->SYSParams();
-    const QPointer<TfrmTradeBaseDlg> self(this);
-    QString message;
-    const bool ok = trading->LoadBills(custId, pendingOrder ? 2 : 1, bills, message);
-    if (!self) return false;
-    if (trading->IsConnected()) trading->RequestAccountRefresh(custId);
     if (!ok) {
         WriteLog(QStringLiteral("Change without an answer: the account could not be read"));
-        text = GetResText(QStringLiteral("ChangeOutcomeUnknown"), kChangeOutcomeUnknown);
-        return true;
+        return GetResText(QStringLiteral("ChangeOutcomeUnknown"), kChangeOutcomeUnknown);
     }
-    TCustBillItem* bill = nullptr;
     std::lock_guard<std::recursive_mutex> guard(bills.Mutex());
+    TCustBillItem* bill = nullptr;
     if (!bills.FindBill(billId, bill)) {
         WriteLogFmt("Change without an answer: %s is no longer in the account",
                     qPrintable(billId.left(12)));
-        text = GetResText(QStringLiteral("ChangeBillGone"), kChangeBillGone).arg(billId);
         state = TReadBack::Gone;
-        return true;
+        return GetResText(QStringLiteral("ChangeBillGone"), kChangeBillGone).arg(billId);
     }
     WriteLogFmt("Change without an answer: %s read back", qPrintable(billId.left(12)));
     const QString none = QStringLiteral("-");
-    text = GetResText(QStringLiteral("ChangeBillNow"), kChangeBillNow)
-               .arg(billId, bill->Stop != 0 ? PriceText(bill->Stop) : none,
-                    bill->Limit != 0 ? PriceText(bill->Limit) : none);
     bill->AssignTo(now);
     state = TReadBack::Present;
-    return true;
+    return GetResText(QStringLiteral("ChangeBillNow"), kChangeBillNow)
+        .arg(billId, bill->Stop != 0 ? PriceText(bill->Stop) : none,
+             bill->Limit != 0 ? PriceText(bill->Limit) : none);
 }
 
 QString TfrmTradeBaseDlg::LotsText(double amount) const {

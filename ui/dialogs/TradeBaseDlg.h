@@ -29,6 +29,8 @@ class TProductItem;
 class TFloatSpinEdit;
 class TCustBillItem;
 class TCustBills;
+class TCustHistorys;
+class TSessionRequest;
 
 // The lots list of an account. qtyList: the company's list of quantity units separated by
 // ";" (empty: the built-in 1 ... 100); maximum: in quantity units, 0 for none (the company's
@@ -118,14 +120,15 @@ protected:
     // window reloads the account's positions and pending orders and reports the order found
     // (DoOrderReply with a done result made from the account) or not found.
     void SendOrder(bool close, const TCustBillItem& request);
-    // Runs a request that waits for its response (modify, delete) with the inputs disabled
-    // and the wait cursor. False when the window was destroyed meanwhile: touch nothing then.
-    bool RunRequest(const std::function<bool(QString& message)>& request, bool& ok,
-                    QString& message);
+    // Starts a request that waits for its response (modify, delete): the inputs are off and the
+    // window shows the wait cursor until its answer, which then goes to answered (never to a
+    // window that is gone). Nothing is started while the window is busy (false).
+    bool RunRequest(const std::function<TSessionRequest*()>& start,
+                    const std::function<void(TSessionRequest& answer)>& answered);
     // After a modify or delete that got no answer (its outcome is unknown): reads the bill
     // back from the server and says how it stands now (or that it is gone, or that the
     // account could not be read); the window closes when the bill shows the change asked for
-    // (or is gone).
+    // (or is gone). The inputs stay off until the bill has been read.
     void ShowUnansweredChange(const TCustBillItem& request, bool pendingOrder, bool remove);
     // Result pages; both end the wait.
     void ShowOkPage(const QString& text);
@@ -138,12 +141,14 @@ protected:
     void SetInputsEnabled(bool enabled);
     // The outcome of a sent order as the reloaded account shows it: Found with a done result
     // (order number and price) when exactly one new bill is the order; None when none is
-    // (yet); Several when more than one could be. positions and pending: the lists just read
-    // from the server. A close is looked for among the position's closed trades, which it
-    // asks the server for.
+    // (yet); Several when more than one could be. An opened order is looked for in the lists
+    // just read from the server (positions and pending); a close among the closed trades of
+    // its position (history, read from the server after the lists).
     enum class TOutcomeMatch { Found, None, Several };
-    TOutcomeMatch FindOrderOutcome(const TCustBills& positions, const TCustBills& pending,
-                                   TTradeResult& result);
+    TOutcomeMatch FindOpenedOrder(const TCustBillItem& order, const TCustBills& positions,
+                                  const TCustBills& pending, TTradeResult& result) const;
+    TOutcomeMatch FindClose(const TCustBillItem& order, const TCustHistorys& history,
+                            TTradeResult& result) const;
     // What was sent last, and the quantity units a close actually closed (from the account,
     // when the outcome was found there; else what was asked for).
     const TCustBillItem& SentOrder() const { return *sent_; }
@@ -220,13 +225,21 @@ protected:
 
 private:
     void WaitTimedOut();
+    // One look-up of the order without an answer: reads the account's positions, then its
+    // pending orders, then (for a close) the position's closed trades, each step started by
+    // the answer of the one before, and reports what they show (ReportOutcome).
     void CheckOutcome();
+    // The end of a look-up: the account was read (ok) and showed that (match, found).
+    void ReportOutcome(bool ok, TOutcomeMatch match, const TTradeResult& found);
     void ScheduleLookUp();
-    // Reads a bill back after a change without an answer and describes how it stands (state);
-    // now receives the bill when it is there. False when the window was destroyed meanwhile.
+    // Whether the look-up started for that send is still wanted.
+    bool LookUpStale(quint64 serial) const;
+    // How a bill stands after a change without an answer, from the account's bills just read
+    // (ok: they could be read): the text to show and the state; now receives the bill when it
+    // is there.
     enum class TReadBack { Unreadable, Gone, Present };
-    bool ReadBillBack(const QString& billId, bool pendingOrder, QString& text, TReadBack& state,
-                      TCustBillItem& now);
+    QString DescribeReadBack(bool ok, const TCustBills& bills, const QString& billId,
+                             TReadBack& state, TCustBillItem& now) const;
     // The order without an answer is being looked for in the account (also while the window
     // says that the account could not be read).
     bool LookingUp() const;
@@ -240,11 +253,13 @@ private:
 
     TProgressPages pages_;
     TWaitPhase phase_ = TWaitPhase::Idle;
-    bool requesting_ = false;  // a request that waits for its response is running
+    bool requesting_ = false;  // a request that waits for its response (or a read-back) is out
     quint64 ticket_ = 0;       // the session's ticket of the order outstanding
     quint64 sendSerial_ = 0;   // one per SendOrder, so a stale check stops
     bool sentClose_ = false;
-    std::unique_ptr<TCustBillItem> sent_;
+    // What was sent last. Every send makes a new record, so a look-up still running for an
+    // earlier send reads the order it was started for.
+    std::shared_ptr<const TCustBillItem> sent_;
     QStringList knownBills_;      // ids of the positions and pending orders when it was sent
     double newestKnownOpen_ = 0;  // the newest opening time among them
     QElapsedTimer lookUpSince_;   // since the answer was late

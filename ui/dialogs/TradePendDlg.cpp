@@ -231,25 +231,23 @@ void TfrmTradePendDlg::Send(bool remove) {
         request_->Limit = RoundTo(edtLimit2->Value(), digits);
     }
     // Modify and delete are both off until the answer is there: one click, one request.
-    QString message;
-    bool ok = false, unknown = false;
-    if (!RunRequest(
-            [&](QString& text) {
-                return remove ? trading->DeleteOrder(*request_, text, &unknown)
-                              : trading->ModifyOrder(*request_, text, &unknown);
-            },
-            ok, message))
-        return;
-    if (ok) {
-        accept();
-        return;
-    }
-    if (!unknown) {
-        ShowInfo(this, message);
-        return;
-    }
-    // No answer: the change may have been made.
-    ShowUnansweredChange(*request_, true, remove);
+    const TCustBillItem& request = *request_;
+    RunRequest(
+        [trading, &request, remove] {
+            return remove ? trading->DeleteOrder(request) : trading->ModifyOrder(request);
+        },
+        [this, remove](TSessionRequest& answer) {
+            if (answer.Ok()) {
+                accept();
+                return;
+            }
+            if (!answer.OutcomeUnknown()) {
+                ShowInfo(this, answer.Message());
+                return;
+            }
+            // No answer: the change may have been made.
+            ShowUnansweredChange(*request_, true, remove);
+        });
 }
 
 }  // namespace corvane

@@ -46,9 +46,10 @@ TChartTrading::TChartTrading(TAppDM& dm, TKvChartXMng& charts, QWidget* window)
     connect(&charts, &TKvChartXMng::OnChartCreated, this, &TChartTrading::RefreshChart);
     connect(&charts, &TKvChartXMng::OnActiveChartChanged, this,
             [this](TfrmStockChart* chart, const QString&, int) { RefreshChart(chart); });
-    connect(
-        &charts, &TKvChartXMng::OnLineMoved, this,
-        [this](TfrmStockChart*, const TChartLine& line, double price) { MoveLine(line, price); });
+    connect(&charts, &TKvChartXMng::OnLineMoved, this,
+            [this](TfrmStockChart* chart, const TChartLine& line, double price) {
+                MoveLine(line, price, chart);
+            });
     connect(&charts, &TKvChartXMng::OnLineDoubleClicked, this,
             [this](TfrmStockChart*, const TChartLine& line) {
                 if (line.kind == TChartLine::Position && ShowClose) ShowClose(line.id);
@@ -201,7 +202,7 @@ bool TChartTrading::PrepareMove(const TChartLine& line, double price, TCustBillI
     return false;
 }
 
-bool TChartTrading::MoveLine(const TChartLine& line, double price) {
+bool TChartTrading::MoveLine(const TChartLine& line, double price, TfrmStockChart* chart) {
     // An alert moves at once (and waits for the new level).
     if (line.kind == TChartLine::Alert) return alerts_ && alerts_->Alerts().MoveTo(line.id, price);
     if (busy_ || !CanTrade() || line.kind == TChartLine::Position || line.kind == TChartLine::Alert)
@@ -224,14 +225,17 @@ bool TChartTrading::MoveLine(const TChartLine& line, double price) {
                       : line.kind == TChartLine::Limit ? "将订单 #%s 的止盈改为 %s？"
                                                        : "将挂单 #%s 的价格改为 %s？";
     const QPointer<TChartTrading> self(this);
-    // One drop, one request: the question and the wait run the event loop, and further
-    // drops are refused until the outcome is known.
+    const QPointer<TfrmStockChart> dropChart(chart);
+    // One drop, one request: the question runs the event loop, and further drops are refused
+    // until the outcome is known.
     busy_ = true;
     const bool yes = AskYesNo(
         window_, FormatText(T(key, def), {request.BillId, QString::number(moved, 'f', digits)}));
     if (!self) return false;
-    if (!yes) {
+    // A chart closed while the question was open takes its drop with it.
+    if (!yes || (chart && !dropChart)) {
         busy_ = false;
+        if (yes) Refresh();
         return false;
     }
     // The order may have changed while the question was open (a push moved its other price,
@@ -243,28 +247,35 @@ bool TChartTrading::MoveLine(const TChartLine& line, double price) {
         if (self) Refresh();
         return false;
     }
-    QString message;
-    bool unknown = false;
-    const bool ok = dm_.Trading().ModifyOrder(request, message, &unknown);
-    if (!self) return ok;
-    busy_ = false;
-    WriteLog(QStringLiteral("chart modify #%1 %2: %3")
-                 .arg(request.BillId, QString::number(moved, 'f', digits),
-                      ok        ? QStringLiteral("ok")
-                      : unknown ? QStringLiteral("no answer")
-                                : message));
-    if (unknown) {
-        // The change may have been made: the lines follow the account as the server has it.
-        TClientTrading& trading = dm_.Trading();
-        if (trading.IsConnected()) trading.RequestAccountRefresh(dm_.Customer().CustId);
-        ShowInfo(window_,
-                 T("ChangeUnknown",
-                   "服务器未在规定时间内回应：修改结果未知。图表上的线按账户中的订单显示。"));
-    } else if (!ok) {
-        ShowInfo(window_, message);
-    }
-    Refresh();
-    return ok;
+    TSessionRequest* r = dm_.Trading().ModifyOrder(request);
+    const QString what = QStringLiteral("chart modify #%1 %2: ")
+                             .arg(request.BillId, QString::number(moved, 'f', digits));
+    // The drops wait for the outcome whatever became of the chart; the lines follow the
+    // account as the server has it.
+    connect(r, &TSessionRequest::finished, this, [this, r, what](bool ok) {
+        busy_ = false;
+        WriteLog(what + (ok                    ? QStringLiteral("ok")
+                         : r->OutcomeUnknown() ? QStringLiteral("no answer")
+                                               : r->Message()));
+        if (r->OutcomeUnknown()) {
+            // The change may have been made.
+            TClientTrading& trading = dm_.Trading();
+            if (trading.IsConnected()) trading.RequestAccountRefresh(dm_.Customer().CustId);
+        }
+        Refresh();
+    });
+    // What went wrong is told while the chart the line was dropped on is there.
+    const QString unknownText = T(
+        "ChangeUnknown", "服务器未在规定时间内回应：修改结果未知。图表上的线按账户中的订单显示。");
+    QObject* context = chart ? static_cast<QObject*>(chart) : this;
+    const QPointer<QWidget> owner = window_;
+    connect(r, &TSessionRequest::finished, context, [r, owner, unknownText](bool ok) {
+        if (r->OutcomeUnknown())
+            ShowInfo(owner, unknownText);
+        else if (!ok)
+            ShowInfo(owner, r->Message());
+    });
+    return true;
 }
 
 }  // namespace corvane

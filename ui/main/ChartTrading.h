@@ -41,9 +41,14 @@ public:
     // to show (empty when there is nothing to do: the line is not a bill's any more).
     bool PrepareMove(const TChartLine& line, double price, TCustBillItem& request,
                      QString& refusal) const;
-    // Handles a dropped line: check, question, one request, the outcome. True when the
-    // server took the change.
-    bool MoveLine(const TChartLine& line, double price);
+    // Handles a dropped line: check, question, one request. True when the request went out
+    // (an alert's line: when the alert moved). The outcome comes later: the lines follow the
+    // account, and a refusal or a request without an answer is told on behalf of chart (the
+    // chart the line was dropped on; null: of the charts in general), so a chart closed
+    // meanwhile tells nothing.
+    bool MoveLine(const TChartLine& line, double price, TfrmStockChart* chart = nullptr);
+    // A modify request of a drop is out: further drops are refused until its outcome is known.
+    bool Busy() const { return busy_; }
     // The price alerts shown as dashed lines (they may be dragged by every account).
     void SetAlerts(TPriceAlertWatch* watch);
     // Opens the close window of a position (the main window's).

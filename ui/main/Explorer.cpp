@@ -10,7 +10,6 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLayout>
-#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -29,6 +28,7 @@
 #include "net/TickContainer.h"
 #include "session/AppDM.h"
 #include "session/ClientTrading.h"
+#include "session/SessionRequest.h"
 #include "ui/dialogs/AccountRpt.h"
 #include "ui/dialogs/StatementReport.h"
 #include "ui/dialogs/TextFormat.h"
@@ -151,10 +151,16 @@ void TfrmExplorer::AccountReport(bool activity) {
     dialog.SetReportTitle((activity ? actAccountRpt2 : actAccountRpt1)->text());
     TDateTime start = 0, end = 0;
     if (!dialog.AskPeriod(start, end)) return;
+    // The report opens when its queries have answered; until then the report actions are off
+    // (a second request would only queue a second preview behind the first).
+    for (QAction* action : {actAccountRpt1, actAccountRpt2}) action->setEnabled(false);
+    auto ended = [this] {
+        for (QAction* action : {actAccountRpt1, actAccountRpt2}) action->setEnabled(true);
+    };
     if (activity)
-        PrintTradeReport(dm_, this, start, end);
+        PrintTradeReport(dm_, this, start, end, ended);
     else
-        PrintStatement(dm_, this, start, end);
+        PrintStatement(dm_, this, start, end, ended);
 }
 
 bool TfrmExplorer::CloseQuery() {
@@ -269,15 +275,16 @@ bool TfrmExplorer::SearchHistory() {
                                                  QStringLiteral("开始时间不能晚于结束时间.")));
         return false;
     }
+    if (!AdvGlowButton1->isEnabled()) return false;  // a search is on its way
     AdvGlowButton1->setEnabled(false);
-    const QPointer<TfrmExplorer> self(this);
-    const bool ok = dm_.Trading().QueryHistoryRange(dm_.Customer().CustId, 0, ToDayNumber(start),
-                                                    ToDayNumber(end), dm_.Historys());
-    // The query waits with the event loop running: the window may be gone.
-    if (!self) return false;
-    AdvGlowButton1->setEnabled(true);
-    if (ok) histGrid_->Reload();
-    return ok;
+    TSessionRequest* request = dm_.Trading().QueryHistoryRange(
+        dm_.Customer().CustId, 0, ToDayNumber(start), ToDayNumber(end));
+    connect(request, &TSessionRequest::finished, this, [this, request] {
+        AdvGlowButton1->setEnabled(true);
+        // A failed search leaves the list and the grid as they were.
+        if (request->ReadInto(dm_.Historys(), true)) histGrid_->Reload();
+    });
+    return true;
 }
 
 // ---- Account dialogs, server messages, about window, fund pages, tools, news ----

@@ -81,7 +81,9 @@ public:
     // The tick handler: the quote views, the charts, then the sell and buy buttons. The bill
     // grids, the account grid and the status line follow the data module's revaluation.
     void TickUpdate(const TTickRecord& tick);
-    // Queries the closed trades between the search bar's start and end into the history grid.
+    // Starts the query of the closed trades between the search bar's start and end; its
+    // answer fills the history grid. False when the period is reversed (the user is told) or
+    // a search is already on its way.
     bool SearchHistory();
     // Quote list (0) or tiles (1) in front.
     void SetProductListType(int index);
