@@ -1,9 +1,7 @@
 #include "net/ClientConfig.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include "core/IniFile.h"
 #include "core/PropertySerializer.h"
@@ -160,18 +158,6 @@ void TClientConfig::WhenProxyPasswordRead(QObject* context, std::function<void()
         return;
     }
     secretWaiters_.emplace_back(context, std::move(done));
-}
-
-bool TClientConfig::WaitForProxyPassword(int milliseconds) {
-    if (!ProxyPasswordPending()) return true;
-    QEventLoop wait;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
-    deadline.start(milliseconds);
-    WhenProxyPasswordRead(&wait, [&wait] { wait.quit(); });
-    if (ProxyPasswordPending()) wait.exec();
-    return !ProxyPasswordPending();
 }
 
 bool TClientConfig::SaveUserSettings() {

@@ -83,11 +83,6 @@ public:
     // Calls done once the secret store has answered (at once when nothing is awaited), unless
     // context is gone by then.
     void WhenProxyPasswordRead(QObject* context, std::function<void()> done);
-    // Waits, with the event loop running, until the secret store has answered or the time is
-    // up; true when nothing is awaited any more.
-    // Going away: it runs a nested event loop, which the program no longer does. Use
-    // WhenProxyPasswordRead; this stays only until its last caller (the login window) is gone.
-    bool WaitForProxyPassword(int milliseconds);
 
     static QString UserConfigFile();
     // The language file ("Simplified", "Traditional" or "English") of a locale name such as

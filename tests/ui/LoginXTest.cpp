@@ -576,7 +576,7 @@ TEST_F(LoginAgainstSimulatorTest, RegistrationFillsUserAndPassword) {
     login.show();
     Child<QComboBox>(login, "cmbtype")->setCurrentIndex(1);
     test::MessageBoxRecorder boxes;
-    test::OnNextModal([](QWidget* dialog) {
+    test::OnNextModal([&boxes](QWidget* dialog) {
         auto* form = qobject_cast<TfrmCustRegister*>(dialog);
         ASSERT_NE(form, nullptr);
         Child<QLineEdit>(form, "Edit1")->setText(QStringLiteral("张三"));
@@ -587,6 +587,8 @@ TEST_F(LoginAgainstSimulatorTest, RegistrationFillsUserAndPassword) {
         Child<QLineEdit>(form, "Edit6")->setText(QStringLiteral("zhang@example.invalid"));
         Child<QLineEdit>(form, "Edit7")->setText(QStringLiteral("北京市东城区"));
         form->Submit();
+        // The registration is on its way; the dialog closes when it is done, or tells why not.
+        EXPECT_TRUE(test::RunUntil([&] { return !form->isVisible() || !boxes.Shown().empty(); }));
         if (form->isVisible()) form->reject();
     });
     login.RegisterAccount();
