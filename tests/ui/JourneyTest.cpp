@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Await.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
@@ -82,6 +83,9 @@ TEST_F(JourneyTest, LogInTradeSearchPrintReadAndExit) {
         Child<QLineEdit>(&login, "edtPwd")->setText(QStringLiteral("80001001"));
         test::MessageBoxRecorder boxes;
         login.BitBtn4Click();
+        // The login and the account load run on; the window closes when they are done.
+        auto* button = Child<QPushButton>(&login, "BitBtn4");
+        ASSERT_TRUE(test::RunUntil([&] { return button->isEnabled(); }));
         for (const auto& box : boxes.Shown()) ADD_FAILURE() << box.text.toStdString();
         ASSERT_EQ(login.result(), QDialog::Accepted);
     }
@@ -197,8 +201,9 @@ TEST_F(JourneyTest, LogInTradeSearchPrintReadAndExit) {
     });
     driver.start(50);
     Child<QAction>(window.get(), "actAccountRpt1")->trigger();
+    // The statement's queries run on after the period window closed; the preview follows.
+    EXPECT_TRUE(test::RunUntil([&] { return exported; }));
     driver.stop();
-    EXPECT_TRUE(exported);
     QFile file(pdf);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.read(5) == "%PDF-");
