@@ -11,7 +11,6 @@
 #include <cstdarg>
 #include <mutex>
 
-#include "core/Gbk.h"
 #include "core/UserFiles.h"
 #include "core/Utils.h"
 
@@ -50,9 +49,11 @@ void SetLogFileNameForTesting(const QString& file) {
 void WriteLog(const QString& message) {
     const QString stamp =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    QByteArray record = ToGbk(stamp);
+    // UTF-8, like every other text file of a Linux desktop (the system's error texts that the
+    // log carries are in the user's language).
+    QByteArray record = stamp.toUtf8();
     record += ';';
-    record += ToGbk(message);
+    record += message.toUtf8();
     record += "\r\n";
     // One open, one write, one close per record: each record is on disk when the call
     // returns, the file may be read or deleted meanwhile, and writers of several processes

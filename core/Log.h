@@ -1,7 +1,7 @@
 #pragma once
 // The diagnostic log: a plain text file named after the program with ".log", beside it or in
 // the user's log folder (core/UserFiles.h), one
-// record "date-time;message\r\n" per call, in GBK. Opened and closed for every record.
+// record "date-time;message\r\n" per call, in UTF-8. Opened and closed for every record.
 
 #include <QString>
 

@@ -274,7 +274,9 @@ void TIPClientBase::OnSocketError() {
     const QAbstractSocket::SocketError error = socket_->error();
     // A peer that closes is a disconnection, not an error of the connection.
     if (error != QAbstractSocket::RemoteHostClosedError)
-        HandleSocketError(SocketErrorNumber(error), socket_->errorString());
+        HandleSocketError(
+            SocketErrorNumber(error),
+            QStringLiteral("%1 (%2:%3)").arg(socket_->errorString(), RemoteHost).arg(RemotePort));
     EndConnect();
 }
 

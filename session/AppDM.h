@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -166,6 +167,8 @@ private:
     // Points the session at server number on the line and logs in there.
     TSessionRequest* LoginOn(int number, int line);
     QString LoginMessage(int errorId) const;
+    // "The server host:port refused the connection or did not answer", in the user's language.
+    QString NoAnswerMessage(const QStringList& endpoints) const;
     // Starts one step of the account load; done(ok) with the message set on failure.
     void RunLoadStep(int step, TSessionRequest* load, std::function<void(bool ok)> done);
     friend class TLoginChain;

@@ -9,6 +9,7 @@
 #include "model/Customer.h"
 #include "model/Products.h"
 #include "model/SYSParams.h"
+#include "model/SYSResources.h"
 #include "net/ClientConfig.h"
 #include "net/IPClientTrading.h"
 #include "net/SoftDistribution.h"
@@ -163,6 +164,12 @@ QString TAppDM::LoginMessage(int errorId) const {
     return trading_->Text(errorId, SessionText::kLoginFailed);
 }
 
+QString TAppDM::NoAnswerMessage(const QStringList& endpoints) const {
+    const QString text = resources_->GetRes(QString(), QStringLiteral("LoginNoAnswerFrom"),
+                                            QStringLiteral("服务器 %1 拒绝连接或没有应答。"));
+    return text.arg(endpoints.join(QStringLiteral(", ")));
+}
+
 TSessionRequest* TAppDM::LoginOn(int number, int line) {
     const TServer server = Server(number);
     SwitchServer(LineHost(server, line), server.tradePort, server.tickPort, DataHostOf(line),
@@ -219,14 +226,35 @@ private:
         }
         const bool liveOnServer2 = !practice_ && server2_.configured;
         const TAppDM::TServer first = liveOnServer2 ? server2_ : server1_;
-        dm_.ChooseLine(first.host1, first.host2, first.tradePort, this, [this](int found) {
+        dm_.ChooseLine(first.host1, first.host2, first.tradePort, this, [this, first](int found) {
             if (found != 0) {
                 chosen_ = found;
                 dm_.AutoLineCache = found;
                 return LoginWithLine();
             }
+            NoAnswer(first);
             Search(0, 1);
         });
+    }
+
+    // A server whose two lines answered no probe.
+    void NoAnswer(const TAppDM::TServer& server) {
+        for (const QString& host : {server.host1, server.host2}) NoAnswer(host, server.tradePort);
+    }
+    void NoAnswer(const QString& host, int port) {
+        const QString endpoint = QStringLiteral("%1:%2").arg(host.trimmed()).arg(port);
+        if (!host.trimmed().isEmpty() && !unanswered_.contains(endpoint))
+            unanswered_.append(endpoint);
+    }
+    // The login's text; a server that could not be reached is named.
+    QString FailureMessage(int errorId) const {
+        QString message =
+            errorId == SessionText::NetworkError
+                ? dm_.trading_->Text(SessionText::NetworkError, SessionText::kNetworkError)
+                : dm_.LoginMessage(errorId);
+        if (errorId == SessionText::NetworkError && !unanswered_.isEmpty())
+            message += QLatin1Char('\n') + dm_.NoAnswerMessage(unanswered_);
+        return message;
     }
 
     // Every configured server in turn, in up to three passes.
@@ -238,19 +266,20 @@ private:
         if (pass >= TAppDM::kSearchPasses) return LoginWithLine();
         const TAppDM::TServer s = dm_.Server(number);
         if (number > 1 && !s.configured) return Search(pass, number + 1);
-        dm_.ChooseLine(s.host1, s.host2, s.tradePort, this, [this, pass, number](int found) {
+        dm_.ChooseLine(s.host1, s.host2, s.tradePort, this, [this, pass, number, s](int found) {
             if (found != 0) {
                 chosen_ = found;
                 return LoginWithLine();
             }
+            NoAnswer(s);
             Search(pass, number + 1);
         });
     }
 
     void LoginWithLine() {
         if (chosen_ == 0) {
-            request_->SetMessage(
-                dm_.trading_->Text(SessionText::NetworkError, SessionText::kNetworkError));
+            request_->SetErrorId(SessionText::NetworkError);
+            request_->SetMessage(FailureMessage(SessionText::NetworkError));
             request_->Finish(false);
             return;
         }
@@ -285,6 +314,8 @@ private:
             number == 0 ? dm_.trading_->LoginCustomer(*dm_.customer_) : dm_.LoginOn(number, line);
         connect(login, &TSessionRequest::finished, this, [this, login, done](bool ok) {
             errorId_ = ok ? 0 : login->ErrorId();
+            if (errorId_ == SessionText::NetworkError)
+                NoAnswer(dm_.config_->CVN_Host, dm_.config_->Trade_Port);
             done(ok);
         });
     }
@@ -295,7 +326,7 @@ private:
             request_->SetLogin(server, line);
         } else {
             request_->SetErrorId(errorId_);
-            request_->SetMessage(dm_.LoginMessage(errorId_));
+            request_->SetMessage(FailureMessage(errorId_));
         }
         request_->Finish(ok);
     }
@@ -307,6 +338,7 @@ private:
     const TAppDM::TServer server1_;
     const TAppDM::TServer server2_;
     int errorId_ = SessionText::UnknownError;
+    QStringList unanswered_;  // host:port of the servers that refused or did not answer
 };
 
 TSessionRequest* TAppDM::Login(const QString& userName, const QString& password, int line,

@@ -11,7 +11,7 @@
 namespace corvane {
 namespace {
 
-TEST(DiagnosticLog, RecordsAreAppendedInGbkWithCrLf) {
+TEST(DiagnosticLog, RecordsAreAppendedInUtf8WithCrLf) {
     test::ClearLog();
     WriteLog("first");
     WriteLogFmt("0000000   %d", 1234);
@@ -23,7 +23,7 @@ TEST(DiagnosticLog, RecordsAreAppendedInGbkWithCrLf) {
     EXPECT_TRUE(stamp.match(QString::fromLatin1(records[0])).hasMatch()) << records[0].data();
     EXPECT_TRUE(records[0].endsWith(";first\r"));
     EXPECT_TRUE(records[1].endsWith(";0000000   1234\r"));
-    EXPECT_TRUE(records[2].endsWith(QByteArray(";\xd0\xc5\xcf\xa2\r")));  // GBK bytes
+    EXPECT_TRUE(records[2].endsWith(QByteArray(";\xe4\xbf\xa1\xe6\x81\xaf\r")));  // UTF-8
     EXPECT_TRUE(records[3].isEmpty());
 }
 

@@ -145,7 +145,11 @@ TEST_F(IPClientBaseTest, RefusedEndpointFailsAtOnceAndLogsTheError) {
     EXPECT_FALSE(client.IsConnected());
     EXPECT_FALSE(client.Active());
     EXPECT_TRUE(client.ErrorSeen());
-    EXPECT_TRUE(test::ReadLog().contains("!!Error: 10061")) << test::ReadLog().toStdString();
+    // The code, the system's text and the endpoint that refused.
+    const QByteArray expected =
+        "!!Error: 10061 Connection refused (127.0.0.1:" + QByteArray::number(client.RemotePort) +
+        ")";
+    EXPECT_TRUE(test::ReadLog().contains(expected)) << test::ReadLog().toStdString();
 }
 
 // Connecting is a state: SetActive(true) returns at once and the outcome arrives as one

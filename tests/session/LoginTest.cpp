@@ -256,7 +256,10 @@ TEST_F(DataModuleTest, LineSearchPassesOverEveryConfiguredServer) {
     FakeProbes({});
     int server = 0, line = 0;
     EXPECT_FALSE(Login(server, line, 0));
-    EXPECT_EQ(message, SessionText::kNetworkError);
+    // The text names every server that did not answer, once.
+    EXPECT_EQ(message, SessionText::kNetworkError +
+                           QStringLiteral("\n服务器 a1:1, a2:1, b1:2, b2:2, d1:4, d2:4 "
+                                          "拒绝连接或没有应答。"));
     // The practice account's own server first, then three passes over servers 1, 2 and 4.
     std::vector<QString> expected{"a1", "a2"};
     for (int pass = 0; pass < 3; ++pass)
@@ -398,6 +401,19 @@ TEST_F(DataModuleTest, RefusedPracticeLoginShowsTheServersText) {
     server1.Answer(TradingCode::LoginCustomer, 102, ErrorPayload(29999));
     EXPECT_FALSE(Login(server, line, 0));
     EXPECT_EQ(message, SessionText::kLoginFailed);
+}
+
+// A server that refuses the connection is named with its port, so the user knows what to
+// check; a server that answers and refuses the login is not.
+TEST_F(DataModuleTest, UnreachableServerIsNamedInTheLoginText) {
+    const quint16 closed = test::ClosedPort();
+    SetServer(1, kLocal, kLocal, closed);
+    Make();
+    int server = 0, line = 0;
+    EXPECT_FALSE(Login(server, line, 0));
+    EXPECT_EQ(message, SessionText::kNetworkError + QStringLiteral("\n服务器 127.0.0.1:%1 "
+                                                                   "拒绝连接或没有应答。")
+                                                        .arg(closed));
 }
 
 TEST_F(DataModuleTest, DebugModeLogsInAtTheConfiguredAddress) {
