@@ -31,6 +31,10 @@ if(TARGET corvane)
     list(APPEND shipped ${found})
   endforeach()
   install(FILES ${shipped} DESTINATION ${CORVANE_DATA_DIR} COMPONENT client)
+  # The agreement the login window shows and the statement templates the program fills in
+  # look like documents to lintian; they are the program's data.
+  install(FILES "${PROJECT_SOURCE_DIR}/data/desktop/lintian-overrides"
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME corvane COMPONENT client)
   # Built by the tools (a partial build may leave them out).
   if(TARGET corvane_language_files)
     install(FILES "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Simplified.lng"
@@ -84,13 +88,35 @@ foreach(tool corvane-sim corvane-lng corvane-dist corvane-formula corvane-chartv
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()
 endforeach()
+
+# A stripped program (the packages strip theirs) also loses the compilers' notes, as
+# Debian's own tools do it.
+foreach(program corvane corvane-sim corvane-lng corvane-dist corvane-formula corvane-chartview)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  set(component tools)
+  if(program STREQUAL "corvane")
+    set(component client)
+  endif()
+  if(CMAKE_OBJCOPY)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\")
+      endif()"
+      COMPONENT ${component})
+  endif()
+endforeach()
 if(TARGET corvane-sim)
   install(FILES "${PROJECT_SOURCE_DIR}/data/sim/sim-seed.ini"
           DESTINATION ${CORVANE_DATA_DIR} COMPONENT tools)
 endif()
+# The formula runner's example (an indicator and the bars to run it on) is a document of the
+# tools package.
 if(TARGET corvane-formula)
   install(FILES "${PROJECT_SOURCE_DIR}/data/MACross.txt" "${PROJECT_SOURCE_DIR}/data/EURUSD-D1.csv"
-          DESTINATION ${CORVANE_DATA_DIR} COMPONENT tools)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/corvane-tools/examples COMPONENT tools)
 endif()
 
 # ---- Manual pages: made from each program's --help and --version by help2man ----
@@ -191,6 +217,8 @@ set(CPACK_COMPONENT_CLIENT_DESCRIPTION
     "desktop trading terminal\nCorvane connects the customers of a dealing company to its dealing\nservers: live quotes, market and pending orders, positions, account\nstatements, news and price charts with indicators.")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME corvane-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)
+# corvane-chartview opens a window: the same window system plugins.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
     "dealing simulator and tools of the Corvane trading terminal\nThe dealing simulator corvane-sim and the command-line tools of Corvane:\nlanguage files, distribution file, formula runner and signal tester,\nchart viewer.")
 include(CPack)

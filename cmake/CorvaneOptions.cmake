@@ -15,6 +15,18 @@ if(CORVANE_WERROR)
   target_compile_options(corvane_options INTERFACE $<$<CXX_COMPILER_ID:GNU,Clang>:-Werror>)
 endif()
 
+# Debian's hardening of optimised builds: checked string and memory functions, a stack
+# protector, and relocations resolved and made read-only at start. Sanitizer and fuzzing
+# builds bring their own checks instead.
+option(CORVANE_HARDEN "Build with the usual hardening flags (optimised builds)" ON)
+if(CORVANE_HARDEN AND NOT CORVANE_SANITIZE AND NOT CORVANE_FUZZ)
+  target_compile_options(corvane_options INTERFACE
+    $<$<AND:$<CXX_COMPILER_ID:GNU,Clang>,$<NOT:$<CONFIG:Debug>>>:-U_FORTIFY_SOURCE
+      -D_FORTIFY_SOURCE=2 -fstack-protector-strong>)
+  target_link_options(corvane_options INTERFACE
+    $<$<CXX_COMPILER_ID:GNU,Clang>:LINKER:-z,relro LINKER:-z,now>)
+endif()
+
 if(CORVANE_SANITIZE)
   target_compile_options(corvane_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

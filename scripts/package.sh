@@ -5,7 +5,8 @@
 #   metadata,
 # - cpack -G DEB: corvane (the client) and corvane-tools (simulator and tools), their
 #   dependencies found by dpkg-shlibdeps,
-# - lintian on each package; an error fails the script.
+# - the whole control data of each package, then lintian --pedantic on it (every tag is
+#   shown; an error fails the script).
 # The packages are left in BUILD_DIR (corvane_VERSION_amd64.deb, corvane-tools_...).
 # Run as root on a fresh Debian machine (packages are installed with apt-get).
 set -euo pipefail
@@ -27,7 +28,7 @@ debs=("$dir"/*.deb)
 [ ${#debs[@]} -gt 0 ] || { echo "no package was built" >&2; exit 1; }
 for deb in "${debs[@]}"; do
   echo "== $deb"
-  dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
-  lintian --fail-on error --tag-display-limit 0 "$deb"
+  dpkg-deb --info "$deb"
+  lintian --pedantic --display-info --fail-on error --tag-display-limit 0 "$deb"
 done
 echo "Packages: ${debs[*]}"
