@@ -379,16 +379,7 @@ void TfrmOrderSellDlg::SubmitModify() {
 
     RunRequest([trading, &request] { return trading->ModifyOrder(request); },
                [this](TSessionRequest& answer) {
-                   if (answer.Ok()) {
-                       accept();
-                       return;
-                   }
-                   if (!answer.OutcomeUnknown()) {
-                       ShowInfo(this, answer.Message());
-                       return;
-                   }
-                   // No answer: the change may have been made.
-                   ShowUnansweredChange(*modifyRequest_, false, false);
+                   TakeChangeAnswer(answer, *modifyRequest_, false, false);
                });
 }
 

@@ -300,43 +300,52 @@ TReport& ReportByName(const QString& reportName) {
     return *report;
 }
 
-void BuildStatementDataSets(TAppDM& dm, TDateTime start, TDateTime end, QObject* context,
-                            TDataSetsReady ready) {
+namespace {
+
+// The fund summary first, then one more query whose answer (with what follows it) ends the
+// data sets; each step starts from the answer of the one before, for a context still there.
+void BuildAfterFundSummary(TAppDM& dm, TDateTime start, TDateTime end, QObject* context,
+                           TDataSetsReady ready,
+                           std::function<TSessionRequest*(TReportBuild&)> second,
+                           std::function<void(TReportBuild&, const TSessionRequest&)> addSets) {
     auto build = std::make_shared<TReportBuild>(dm, start, end, std::move(ready));
     AddRecordSets(*build);
-    TClientTrading& trading = dm.Trading();
-    OnAnswer(trading.QueryFundSumms(FundQuery(dm, start, end)), context,
-             [build, context](const TSessionRequest& summs) {
+    OnAnswer(dm.Trading().QueryFundSumms(FundQuery(dm, start, end)), context,
+             [build, context, second, addSets](const TSessionRequest& summs) {
                  build->sets.push_back(FundSummarySet(summs));
-                 TAppDM& dm = build->dm;
-                 OnAnswer(dm.Trading().QueryHistory(HistoryQuery(dm, build->start, build->end)),
-                          context, [build](const TSessionRequest& history) {
-                              TAppDM& dm = build->dm;
-                              build->sets.push_back(HistorySet(dm, history));
-                              build->sets.push_back(
-                                  BillSet(dm, QStringLiteral("DBCustBills"), dm.Positions(), true));
-                              build->sets.push_back(BillSet(dm, QStringLiteral("DBCustPendBills"),
-                                                            dm.PendingOrders(), false));
-                              build->ready(std::move(build->sets));
-                          });
+                 OnAnswer(second(*build), context, [build, addSets](const TSessionRequest& answer) {
+                     addSets(*build, answer);
+                     build->ready(std::move(build->sets));
+                 });
              });
+}
+
+}  // namespace
+
+void BuildStatementDataSets(TAppDM& dm, TDateTime start, TDateTime end, QObject* context,
+                            TDataSetsReady ready) {
+    BuildAfterFundSummary(
+        dm, start, end, context, std::move(ready),
+        [](TReportBuild& b) {
+            return b.dm.Trading().QueryHistory(HistoryQuery(b.dm, b.start, b.end));
+        },
+        [](TReportBuild& b, const TSessionRequest& history) {
+            TAppDM& dm = b.dm;
+            b.sets.push_back(HistorySet(dm, history));
+            b.sets.push_back(BillSet(dm, QStringLiteral("DBCustBills"), dm.Positions(), true));
+            b.sets.push_back(
+                BillSet(dm, QStringLiteral("DBCustPendBills"), dm.PendingOrders(), false));
+        });
 }
 
 void BuildTradeReportDataSets(TAppDM& dm, TDateTime start, TDateTime end, QObject* context,
                               TDataSetsReady ready) {
-    auto build = std::make_shared<TReportBuild>(dm, start, end, std::move(ready));
-    AddRecordSets(*build);
-    TClientTrading& trading = dm.Trading();
-    OnAnswer(trading.QueryFundSumms(FundQuery(dm, start, end)), context,
-             [build, context](const TSessionRequest& summs) {
-                 build->sets.push_back(FundSummarySet(summs));
-                 TAppDM& dm = build->dm;
-                 OnAnswer(dm.Trading().QueryFunds(FundQuery(dm, build->start, build->end)), context,
-                          [build](const TSessionRequest& funds) {
-                              build->sets.push_back(FundListSet(build->dm, funds));
-                              build->ready(std::move(build->sets));
-                          });
-             });
+    BuildAfterFundSummary(
+        dm, start, end, context, std::move(ready),
+        [](TReportBuild& b) { return b.dm.Trading().QueryFunds(FundQuery(b.dm, b.start, b.end)); },
+        [](TReportBuild& b, const TSessionRequest& funds) {
+            b.sets.push_back(FundListSet(b.dm, funds));
+        });
 }
 
 bool PrepareReport(TAppDM& dm, TReport& report,

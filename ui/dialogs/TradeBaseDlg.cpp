@@ -577,6 +577,20 @@ bool TfrmTradeBaseDlg::RunRequest(const std::function<TSessionRequest*()>& start
     return true;
 }
 
+void TfrmTradeBaseDlg::TakeChangeAnswer(const TSessionRequest& answer, const TCustBillItem& request,
+                                        bool pendingOrder, bool remove) {
+    if (answer.Ok()) {
+        accept();
+        return;
+    }
+    if (!answer.OutcomeUnknown()) {
+        ShowInfo(this, answer.Message());
+        return;
+    }
+    // No answer: the change may have been made.
+    ShowUnansweredChange(request, pendingOrder, remove);
+}
+
 void TfrmTradeBaseDlg::ShowUnansweredChange(const TCustBillItem& request, bool pendingOrder,
                                             bool remove) {
     const QString billId = request.BillId;

@@ -130,6 +130,10 @@ protected:
     // account could not be read); the window closes when the bill shows the change asked for
     // (or is gone). The inputs stay off until the bill has been read.
     void ShowUnansweredChange(const TCustBillItem& request, bool pendingOrder, bool remove);
+    // The answer to a modify or delete of this window: done (the window closes), refused (the
+    // server's text), or without an answer (ShowUnansweredChange).
+    void TakeChangeAnswer(const TSessionRequest& answer, const TCustBillItem& request,
+                          bool pendingOrder, bool remove);
     // Result pages; both end the wait.
     void ShowOkPage(const QString& text);
     void ShowFailedPage(const QString& text);

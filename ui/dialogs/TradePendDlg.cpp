@@ -237,16 +237,7 @@ void TfrmTradePendDlg::Send(bool remove) {
             return remove ? trading->DeleteOrder(request) : trading->ModifyOrder(request);
         },
         [this, remove](TSessionRequest& answer) {
-            if (answer.Ok()) {
-                accept();
-                return;
-            }
-            if (!answer.OutcomeUnknown()) {
-                ShowInfo(this, answer.Message());
-                return;
-            }
-            // No answer: the change may have been made.
-            ShowUnansweredChange(*request_, true, remove);
+            TakeChangeAnswer(answer, *request_, true, remove);
         });
 }
 
