@@ -44,7 +44,8 @@ TAutoTradingUi::TAutoTradingUi(TAppDM& dm, TKvChartXMng& charts, QTabWidget& low
     engine_->SetAccount(dm_.Customer().CustId);
 
     // The master switch: off at every start.
-    master_ = new QAction(T("actMaster", "自动交易总开关"), window);
+    master_ = new QAction(T("actMaster", "自动交易"), window);
+    master_->setToolTip(T("MasterTip", "自动交易总开关 (Ctrl+Shift+A)"));
     master_->setObjectName(QStringLiteral("actAutoTradingMaster"));
     master_->setCheckable(true);
     master_->setChecked(false);

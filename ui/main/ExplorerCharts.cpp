@@ -57,8 +57,8 @@ void TfrmExplorer::BuildChartArea() {
     chartTrading->setObjectName(QStringLiteral("ChartTrading"));
     chartTrading->ShowClose = [this](const QString& billId) { ShowCloseOrder(billId); };
     BuildPriceAlerts(chartTrading);
-    // The automated trading: its switch on the chart tool bar, its journal in the lower tabs.
-    QToolBar* chartBar = findChild<QToolBar*>(QStringLiteral("tbChart"));
+    // The automated trading: its switch on the system tool bar, its journal in the lower tabs.
+    QToolBar* chartBar = findChild<QToolBar*>(QStringLiteral("tbSystem"));
     if (chartBar) autoTrading_ = new TAutoTradingUi(dm_, *chartMng_, *pcBottom, *chartBar, this);
     BindChartActions();
 }
