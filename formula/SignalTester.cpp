@@ -213,25 +213,15 @@ BacktestResult RunBacktest(const std::vector<double>& open, const std::vector<do
             // The signals of the bar before fill at this bar's open.
             const int s = b - 1;
             if (enterLong[s] | exitLong[s] | enterShort[s] | exitShort[s]) {
-                bool leftLong = false, leftShort = false;
-                if (holding && direction > 0 && exitLong[s]) {
-                    closeAt(b, opens[b]);
-                    leftLong = true;
-                } else if (holding && direction < 0 && exitShort[s]) {
-                    closeAt(b, opens[b]);
-                    leftShort = true;
-                }
-                const bool wantLong = enterLong[s] && !leftLong;
-                const bool wantShort = enterShort[s] && !leftShort;
-                if (wantLong != wantShort) {
-                    const double side = wantLong ? 1.0 : -1.0;
-                    if (holding && direction != side) closeAt(b, opens[b]);
-                    if (!holding) {
-                        holding = true;
-                        direction = side;
-                        entryPrice = opens[b];
-                        entryBar = b;
-                    }
+                const BarDecision d =
+                    DecideBar(holding ? static_cast<int>(direction) : 0, enterLong[s] != 0,
+                              exitLong[s] != 0, enterShort[s] != 0, exitShort[s] != 0);
+                if (d.exit && holding) closeAt(b, opens[b]);
+                if (d.enter != 0) {
+                    holding = true;
+                    direction = d.enter;
+                    entryPrice = opens[b];
+                    entryBar = b;
                 }
             }
         }

@@ -116,6 +116,46 @@ QString CheckBacktestBars(const BarTable& bars);
 // The most bars the tester takes (an engine's series then hold this many values).
 constexpr int kMaxTestBars = 500000;
 
+// What the rules do at the open of a bar with the signals of the bar before: close the
+// position held (exit) and then open one of a side (enter: 1 long, -1 short, 0 none). holding
+// is the position before (1 long, -1 short, 0 none). The tester and the automated trading of
+// the charts both decide through this, so that they make the same trades from the same
+// signals.
+struct BarDecision {
+    bool exit = false;
+    int enter = 0;
+    // The position after the bar's open.
+    int HoldingAfter(int holding) const { return enter != 0 ? enter : (exit ? 0 : holding); }
+};
+
+inline BarDecision DecideBar(int holding, bool enterLong, bool exitLong, bool enterShort,
+                             bool exitShort) {
+    BarDecision d;
+    // Exits first, each of its own side; an entry of the side just left is not taken.
+    bool leftLong = false, leftShort = false;
+    if (holding > 0 && exitLong) {
+        d.exit = true;
+        leftLong = true;
+        holding = 0;
+    } else if (holding < 0 && exitShort) {
+        d.exit = true;
+        leftShort = true;
+        holding = 0;
+    }
+    const bool wantLong = enterLong && !leftLong;
+    const bool wantShort = enterShort && !leftShort;
+    // Entries of both sides cancel each other; an entry opposite the position reverses it.
+    if (wantLong != wantShort) {
+        const int side = wantLong ? 1 : -1;
+        if (holding != 0 && holding != side) {
+            d.exit = true;
+            holding = 0;
+        }
+        if (holding == 0) d.enter = side;
+    }
+    return d;
+}
+
 // Runs the rules above. open and close have the same length as the signals.
 BacktestResult RunBacktest(const std::vector<double>& open, const std::vector<double>& close,
                            const TradeSignals& signals, const BacktestSettings& settings);

@@ -37,7 +37,7 @@ import posixpath
 import re
 import sys
 
-SOURCE_FOLDERS = ["core", "protocol", "net", "model", "session", "formula", "chart", "ui",
+SOURCE_FOLDERS = ["core", "protocol", "net", "model", "session", "formula", "auto", "chart", "ui",
                   "server", "tools", "app"]
 # Every suffix a C or C++ file of the folders could carry, headers and included fragments
 # alike (compared in lower case, so .C and .H count too).

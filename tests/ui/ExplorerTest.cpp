@@ -15,11 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QTableWidget>
+
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "auto/AutoTrader.h"
 #include "chart/KvChartXMng.h"
 #include "core/IniFile.h"
 #include "core/TickRecord.h"
+#include "core/UserFiles.h"
 #include "core/Utils.h"
 #include "model/CustBills.h"
 #include "model/Customer.h"
@@ -30,6 +34,7 @@
 #include "net/ClientConfig.h"
 #include "session/ClientTrading.h"
 #include "ui/main/ApplicationErrors.h"
+#include "ui/main/AutoTradingUi.h"
 #include "ui/main/Explorer.h"
 #include "ui/main/KvAccountInfoGrid.h"
 #include "ui/main/KvOrderGridS.h"
@@ -118,13 +123,54 @@ TEST_F(ExplorerTest, TitleAndStatusLineFollowTheAccountAndTheParameter) {
         Child<QLabel>(window, "lblAccountInfo")->text().contains(QStringLiteral("<B>42.00</B>")));
 }
 
+// The automated trading's master switch: on the system tool bar, off at every start; on a live
+// account it turns on only after the confirmation naming the account, asked once per account.
+// Every switch is a line of the journal tab.
+TEST_F(ExplorerTest, AutoTradingMasterSwitch) {
+    TCustomerItem& customer = fixture.dm->Customer();
+    QFile::remove(
+        UserFilePath(TUserFileKind::Data,
+                     QStringLiteral("autotrade-%1.json").arg(AccountFileKey(customer.CustId))));
+    const int type = customer.itype;
+    customer.itype = 1;
+    TfrmExplorer window(*fixture.dm);
+    TAutoTradingUi* autoTrading = window.AutoTrading();
+    ASSERT_NE(autoTrading, nullptr);
+    auto* master = Child<QAction>(window, "actAutoTradingMaster");
+    EXPECT_TRUE(Child<QToolBar>(window, "tbSystem")->actions().contains(master));
+    EXPECT_FALSE(master->isChecked());
+    EXPECT_FALSE(autoTrading->Engine().Master());
+    QStringList asked;
+    bool answer = false;
+    autoTrading->ConfirmLive = [&](const QString& account) {
+        asked << account;
+        return answer;
+    };
+    struct Step {
+        bool answer;
+        bool on;    // the switch afterwards
+        int asked;  // confirmations asked so far
+    };
+    for (const Step& step :
+         {Step{false, false, 1}, Step{true, true, 2}, Step{true, false, 2}, Step{false, true, 2}}) {
+        answer = step.answer;
+        master->trigger();
+        EXPECT_EQ(master->isChecked(), step.on);
+        EXPECT_EQ(autoTrading->Engine().Master(), step.on);
+        EXPECT_EQ(asked.size(), step.asked);
+    }
+    EXPECT_EQ(asked.value(0), customer.CustId);
+    EXPECT_EQ(autoTrading->JournalGrid()->rowCount(), 3);
+    customer.itype = type;
+}
+
 TEST_F(ExplorerTest, RegionsAndActions) {
     TfrmExplorer window(*fixture.dm);
     auto* pcBottom = Child<QTabWidget>(window, "pcBottom");
     QStringList tabs;
     for (int i = 0; i < pcBottom->count(); ++i) tabs << pcBottom->tabText(i);
     EXPECT_EQ(tabs, (QStringList{"持仓订单", "委托订单", "交易记录", "市场新闻", "账户信息",
-                                 "价格提醒"}));
+                                 "价格提醒", "自动交易"}));
     EXPECT_EQ(pcBottom->tabPosition(), QTabWidget::South);
     EXPECT_EQ(Child<QFrame>(window, "pnStatus")->height(), 22);
     auto* refresh = Child<QAction>(window, "actAccountRefresh");

@@ -46,6 +46,7 @@ class TfrmStockChart;
 class TWorkspace;
 class TPriceAlertWatch;
 class TAlertsTab;
+class TAutoTradingUi;
 class TChartTrading;
 struct TTickRecord;
 
@@ -132,6 +133,8 @@ public:
     // The account's price alerts and their lower tab.
     TPriceAlertWatch* PriceAlerts() const { return alertWatch_; }
     TAlertsTab* AlertsTab() const { return alertsTab_; }
+    // The automated trading of the charts: engine, switch, settings and journal tab.
+    TAutoTradingUi* AutoTrading() const { return autoTrading_; }
 
     // The bar hint: open, high, low and close with the digits, and the bar's time.
     static QString BarHintText(const QString& format, int digits, double open, double high,
@@ -175,6 +178,7 @@ private:
     TPriceAlertWatch* alertWatch_ = nullptr;
     TAlertsTab* alertsTab_ = nullptr;
     QAction* actPriceAlert = nullptr;
+    TAutoTradingUi* autoTrading_ = nullptr;
 
     QAction* NewAction(const char* name, const QString& caption, bool reachable = false);
     void BuildActions();

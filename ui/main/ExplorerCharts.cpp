@@ -2,6 +2,7 @@
 // drawing and bar style actions.
 #include <QAction>
 #include <QLabel>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "chart/KvChartXMng.h"
@@ -12,6 +13,7 @@
 #include "net/ClientConfig.h"
 #include "session/AppDM.h"
 #include "ui/dialogs/TextFormat.h"
+#include "ui/main/AutoTradingUi.h"
 #include "ui/main/ChartTrading.h"
 #include "ui/main/Explorer.h"
 #include "ui/main/KvRateGrid.h"
@@ -55,6 +57,9 @@ void TfrmExplorer::BuildChartArea() {
     chartTrading->setObjectName(QStringLiteral("ChartTrading"));
     chartTrading->ShowClose = [this](const QString& billId) { ShowCloseOrder(billId); };
     BuildPriceAlerts(chartTrading);
+    // The automated trading: its switch on the system tool bar, its journal in the lower tabs.
+    QToolBar* chartBar = findChild<QToolBar*>(QStringLiteral("tbSystem"));
+    if (chartBar) autoTrading_ = new TAutoTradingUi(dm_, *chartMng_, *pcBottom, *chartBar, this);
     BindChartActions();
 }
 

@@ -1,0 +1,373 @@
+// The automated trading of a chart against the dealing simulator: the signals of completed
+// bars make the tester's trades as orders through the session, each limit refuses with a line
+// of the journal, the master switch stops everything, an order whose answer is lost with the
+// connection is found in the account and not sent again, and a restart knows the positions the
+// automation opened.
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Await.h"
+#include "SessionTestSupport.h"
+#include "SimTestOptions.h"
+#include "SyncSession.h"
+#include "TestSupport.h"
+#include "auto/AutoTrader.h"
+#include "core/UserFiles.h"
+#include "formula/GS.h"
+#include "model/CustBills.h"
+#include "net/SecretStore.h"
+#include "net/SoftDistribution.h"
+#include "server/SimHost.h"
+#include "session/AppDM.h"
+
+namespace corvane {
+namespace {
+
+const QString kPractice = QStringLiteral("80001001");  // password: the account number
+const QString kChart = QStringLiteral("EURUSD,1");
+// The signals come from bar columns of the test, so each bar's signal is what a case says.
+const QString kProgram =
+    QStringLiteral("ENTERLONG: EL;\nEXITLONG: XL;\nENTERSHORT: ES;\nEXITSHORT: XS;\n");
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Bars from a text of one code per bar: "L" enter long, "S" enter short, "x" exit long,
+// "y" exit short, "." nothing, "?" no complete signal yet; codes of one bar are joined by "+".
+BarTable Bars(const QStringList& codes) {
+    BarTable t;
+    t.names = {QStringLiteral("date"), QStringLiteral("time"), QStringLiteral("open"),
+               QStringLiteral("high"), QStringLiteral("low"),  QStringLiteral("close"),
+               QStringLiteral("el"),   QStringLiteral("xl"),   QStringLiteral("es"),
+               QStringLiteral("xs")};
+    t.columns.resize(static_cast<std::size_t>(t.names.size()));
+    for (int i = 0; i < codes.size(); ++i) {
+        const QString& c = codes.at(i);
+        const bool unknown = c == QLatin1String("?");
+        auto flag = [&](const char* code) {
+            return unknown ? kNaN : (c.split(u'+').contains(QLatin1String(code)) ? 1.0 : 0.0);
+        };
+        const double price = 1.1 + i * 0.0001;
+        const double row[] = {20261214, 900.0 + i, price,     price,     price,
+                              price,    flag("L"), flag("x"), flag("S"), flag("y")};
+        for (std::size_t k = 0; k < t.columns.size(); ++k) t.columns[k].push_back(row[k]);
+    }
+    return t;
+}
+
+BarTable Cut(const BarTable& all, int count) {
+    BarTable t = all;
+    for (auto& c : t.columns) c.resize(static_cast<std::size_t>(count));
+    return t;
+}
+
+class AutoTraderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetSecretStoreForTesting(&secrets);
+        test::ResetProgramState();
+        TSimOptions options = test::TestOptions(folder.path());
+        options.NewsPort = options.ControlPort = -1;
+        options.HistoryDays = 2;
+        QString error;
+        ASSERT_TRUE(sim.Start(options, error)) << error.toStdString();
+        TSoftDistribution dist;
+        const QString local = QStringLiteral("127.0.0.1");
+        dist.TradeHost = dist.TradeHostB = dist.DataHost = dist.DataHost2 = local;
+        dist.TradePort = sim.TradePort();
+        dist.TickPort = sim.QuotePort();
+        dist.DataPort = sim.ChartPort();
+        dm = std::make_unique<TAppDM>(std::make_unique<TSoftDistribution>(dist));
+        QString message;
+        int server = 0, line = 0;
+        ASSERT_TRUE(test::Sync(*dm).Login(kPractice, kPractice, message, server, line, 0))
+            << message.toStdString();
+        ASSERT_TRUE(test::Sync(*dm).LoadAccountData(message)) << message.toStdString();
+        ASSERT_TRUE(dm->Trading().SubscribePushes());
+        // The account's own position from the seed is not the automation's.
+        seedPositions = dm->Positions().Count();
+        trader = NewTrader();
+    }
+    void TearDown() override {
+        trader.reset();
+        dm.reset();
+        sim.Stop();
+        test::ResetProgramState();
+        SetSecretStoreForTesting(nullptr);
+    }
+    std::unique_ptr<TAutoTrader> NewTrader() {
+        auto t = std::make_unique<TAutoTrader>(*dm);
+        t->Folder = folder.path();
+        t->Now = [this] { return now; };
+        t->Limits = TAutoLimits{1, 5, 100, 1e9};
+        t->SetAccount(kPractice);
+        t->SetMaster(true);
+        return t;
+    }
+    bool Start(TAutoTrader& t, double lots = 0.1) {
+        QString why;
+        const bool ok =
+            t.Start(kChart, {QStringLiteral("EURUSD"), QStringLiteral("T"), kProgram, lots}, why);
+        EXPECT_TRUE(why.isEmpty() || !ok) << why.toStdString();
+        return ok;
+    }
+    // Hands over the completed bars one after the other, each once the chart's orders of the
+    // bar before are answered; the bar numbers at which orders were sent, with their actions.
+    std::vector<std::pair<int, QString>> Run(TAutoTrader& t, const BarTable& all, int from = 1) {
+        std::vector<std::pair<int, QString>> sent;
+        for (int n = from; n <= all.BarCount(); ++n) {
+            const std::size_t before = t.Journal().size();
+            t.BarsCompleted(kChart, Cut(all, n));
+            EXPECT_TRUE(test::RunUntil([&] { return !t.Busy(kChart); }));
+            for (std::size_t i = before; i < t.Journal().size(); ++i)
+                if (t.Journal()[i].outcome == QStringLiteral("已发送"))
+                    sent.emplace_back(n, t.Journal()[i].action);  // fills at bar n
+        }
+        return sent;
+    }
+    int Orders() const { return dm->Trading().OrdersSent(); }
+    static bool HasOutcome(const TAutoTrader& t, const QString& start) {
+        for (const TAutoJournalLine& l : t.Journal())
+            if (l.outcome.startsWith(start)) return true;
+        return false;
+    }
+    QString LastOutcome(const TAutoTrader& t) const {
+        return t.Journal().empty() ? QString() : t.Journal().back().outcome;
+    }
+
+    TMemorySecretStore secrets;
+    QTemporaryDir folder;
+    TSimHost sim;
+    std::unique_ptr<TAppDM> dm;
+    std::unique_ptr<TAutoTrader> trader;
+    QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(9, 30));
+    int seedPositions = 0;
+};
+
+// Signal sequences: the orders sent are the tester's trades, at the same bars.
+TEST_F(AutoTraderTest, SignalsMakeTheTestersTrades) {
+    struct Case {
+        const char* name;
+        QStringList codes;
+        QStringList actions;  // in order
+        int holding;          // positions of the automation at the end
+    };
+    const std::vector<Case> cases = {
+        {"entry then exit", {".", "L", ".", "x", "."}, {"开多", "平仓"}, 0},
+        {"reversal", {"L", ".", "S", "."}, {"开多", "平仓", "开空"}, 1},
+        {"exit and opposite entry on one bar reverse",
+         {"S", "y+L", "."},
+         {"开空", "平仓", "开多"},
+         1},
+        {"incomplete bars trade nothing", {"?", "?", "L", "."}, {"开多"}, 1},
+        {"entries of both sides cancel", {"L+S", ".", "."}, {}, 0},
+        {"entry of the side held adds nothing", {"L", "L", "L"}, {"开多"}, 1},
+        {"exit of the other side does nothing", {"L", "y", "."}, {"开多"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trader = NewTrader();
+        // Whatever a case before left open is closed first.
+        for (const TAutoPosition& p : trader->Positions()) {
+            TCustBillItem* b = nullptr;
+            ASSERT_TRUE(dm->Positions().FindBill(p.bill, b));
+            TCustBillItem close = *b;
+            close.stype = QStringLiteral("CT");
+            close.itype = b->itype == 0 ? 1 : 0;
+            close.RefBillId = b->BillId;
+            close.BillId.clear();
+            test::Await(dm->Trading().SubmitCloseOrder(close));
+        }
+        ASSERT_TRUE(test::RunUntil([&] { return trader->Positions().empty(); }));
+        ASSERT_TRUE(Start(*trader));
+        const BarTable bars = Bars(c.codes);
+        const auto sent = Run(*trader, bars);
+        QStringList actions;
+        for (const auto& s : sent) actions << s.second;
+        EXPECT_EQ(actions, c.actions);
+        EXPECT_EQ(static_cast<int>(trader->Positions().size()), c.holding);
+
+        // The tester over the same bars: every entry and exit at a bar where an order went.
+        TGS engine;
+        bars.LoadInto(engine, bars.BarCount());
+        ASSERT_TRUE(engine.SetProgram(kProgram));
+        const BacktestResult r =
+            RunBacktest(*bars.Column(QStringLiteral("open")), *bars.Column(QStringLiteral("close")),
+                        ReadSignals(engine, bars.BarCount()), {});
+        std::vector<int> testerBars, liveBars;
+        for (const Trade& t : r.trades) {
+            testerBars.push_back(t.entryBar);
+            if (!t.open) testerBars.push_back(t.exitBar);
+        }
+        std::sort(testerBars.begin(), testerBars.end());
+        // Bar n of the run is the first bar after n completed bars: bar index n.
+        for (const auto& s : sent) liveBars.push_back(s.first);
+        EXPECT_EQ(liveBars, testerBars);
+    }
+}
+
+// Each limit refuses the order with its line in the journal; the loss of the day stops the
+// automation.
+TEST_F(AutoTraderTest, LimitsRefuseWithAJournalLine) {
+    struct Case {
+        const char* name;
+        std::function<void(TAutoLimits&)> limit;
+        double realisedToday;
+        const char* outcome;  // the start of the journal's outcome
+        bool stops;
+    };
+    const std::vector<Case> cases = {
+        {"lots per order", [](TAutoLimits& l) { l.maxLots = 0.05; }, 0,
+         "拒绝: 超过每笔订单的手数上限", false},
+        {"open positions", [](TAutoLimits& l) { l.maxPositions = 0; }, 0, "拒绝: 超过持仓数上限",
+         false},
+        {"orders per hour", [](TAutoLimits& l) { l.maxOrdersPerHour = 0; }, 0,
+         "拒绝: 超过每小时订单数上限", false},
+        {"loss of the day", [](TAutoLimits& l) { l.maxDailyLoss = 100; }, -250,
+         "当日亏损 250.00 达到上限 100.00", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trader.reset();
+        QFile store(folder.filePath(QStringLiteral("autotrade-%1.json").arg(kPractice)));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        store.write(QJsonDocument(QJsonObject{{"day", now.date().toString(Qt::ISODate)},
+                                              {"realised", c.realisedToday}})
+                        .toJson());
+        store.close();
+        trader = NewTrader();
+        ASSERT_TRUE(Start(*trader));
+        c.limit(trader->Limits);
+        const int before = Orders();
+        Run(*trader, Bars({"L", "."}));
+        EXPECT_EQ(Orders(), before);
+        EXPECT_TRUE(trader->Positions().empty());
+        EXPECT_TRUE(HasOutcome(*trader, QString::fromUtf8(c.outcome)))
+            << LastOutcome(*trader).toStdString();
+        EXPECT_EQ(trader->Trading(kChart), !c.stops);
+    }
+    // The journal file holds the same lines, owner-only.
+    QFile journal(trader->JournalPath());
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    const QByteArray text = journal.readAll();
+    EXPECT_TRUE(text.startsWith("time,chart,bar,signal,action,order,outcome\n"));
+    EXPECT_TRUE(text.contains("ENTERLONG"));
+    EXPECT_EQ(journal.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+}
+
+// The master switch: off at every start; turning it off stops every chart at once.
+TEST_F(AutoTraderTest, MasterSwitchStopsEverything) {
+    TAutoTrader fresh(*dm);
+    fresh.Folder = folder.path();
+    fresh.SetAccount(kPractice);
+    EXPECT_FALSE(fresh.Master());
+    QString why;
+    EXPECT_FALSE(
+        fresh.Start(kChart, {QStringLiteral("EURUSD"), QStringLiteral("T"), kProgram, 0.1}, why));
+    EXPECT_FALSE(why.isEmpty());
+
+    ASSERT_TRUE(Start(*trader));
+    trader->SetMaster(false);
+    EXPECT_FALSE(trader->Trading(kChart));
+    const int before = Orders();
+    Run(*trader, Bars({"L", "."}));
+    EXPECT_EQ(Orders(), before);
+}
+
+// The connection is lost while an order is on its way: the automation pauses, finds the
+// outcome in the account once the session is back, and never sends that entry again.
+TEST_F(AutoTraderTest, LostConnectionDuringAnOrderSendsNoSecondOrder) {
+    for (const bool executed : {true, false}) {
+        SCOPED_TRACE(executed ? "the server opened it" : "the server refused it");
+        trader = NewTrader();
+        ASSERT_TRUE(Start(*trader));
+        const int positionsBefore = static_cast<int>(trader->Positions().size());
+        sim.Command(executed ? QStringLiteral("trading on") : QStringLiteral("trading off"));
+        const int before = Orders();
+        const int stray = dm->Trading().StrayReplies();
+        trader->BarsCompleted(kChart, Cut(Bars({"L", ".", "L"}), 1));
+        ASSERT_EQ(Orders(), before + 1);
+        Q_EMIT dm->Trading().OnConnectionLost();
+        EXPECT_TRUE(trader->Paused());
+        // The answer comes but belongs to nobody now.
+        ASSERT_TRUE(test::RunUntil([&] { return dm->Trading().StrayReplies() > stray; }));
+        // Bars while paused send nothing.
+        trader->BarsCompleted(kChart, Cut(Bars({"L", ".", "L"}), 2));
+        Q_EMIT dm->Trading().OnConnectionRestored();
+        ASSERT_TRUE(test::RunUntil([&] { return !trader->Paused(); }));
+        EXPECT_EQ(static_cast<int>(trader->Positions().size()),
+                  positionsBefore + (executed ? 1 : 0));
+        EXPECT_EQ(LastOutcome(*trader), QStringLiteral("连接恢复，已核对账户"));
+        EXPECT_TRUE(HasOutcome(*trader, executed ? QStringLiteral("连接恢复后在账户中找到")
+                                                 : QStringLiteral("连接恢复后未在账户中找到")));
+        sim.Command(QStringLiteral("trading on"));
+        // The next bar with the same entry: held already (or a new signal after a refusal).
+        Run(*trader, Bars({"L", ".", "L"}), 3);
+        EXPECT_EQ(Orders(), before + (executed ? 1 : 2));
+        trader->Stop(kChart);
+        for (const TAutoPosition& p : trader->Positions()) {
+            TCustBillItem* b = nullptr;
+            ASSERT_TRUE(dm->Positions().FindBill(p.bill, b));
+            TCustBillItem close = *b;
+            close.stype = QStringLiteral("CT");
+            close.itype = b->itype == 0 ? 1 : 0;
+            close.RefBillId = b->BillId;
+            close.BillId.clear();
+            test::Await(dm->Trading().SubmitCloseOrder(close));
+        }
+        ASSERT_TRUE(test::RunUntil([&] { return trader->Positions().empty(); }));
+    }
+}
+
+// A restart reads the positions the automation opened from the account's file: an exit
+// closes them; one closed meanwhile outside the automation is reported and forgotten.
+TEST_F(AutoTraderTest, RestartKnowsItsPositions) {
+    for (const bool closedMeanwhile : {false, true}) {
+        SCOPED_TRACE(closedMeanwhile ? "closed meanwhile" : "still open");
+        trader = NewTrader();
+        ASSERT_TRUE(Start(*trader));
+        Run(*trader, Bars({"L", "."}));
+        ASSERT_EQ(trader->Positions().size(), 1u);
+        const QString bill = trader->Positions().front().bill;
+        trader.reset();
+        if (closedMeanwhile) {
+            TCustBillItem* b = nullptr;
+            ASSERT_TRUE(dm->Positions().FindBill(bill, b));
+            TCustBillItem close = *b;
+            close.stype = QStringLiteral("CT");
+            close.itype = 0;
+            close.RefBillId = bill;
+            close.BillId.clear();
+            test::Await(dm->Trading().SubmitCloseOrder(close));
+            ASSERT_TRUE(test::RunUntil([&] {
+                TCustBillItem* x = nullptr;
+                return !dm->Positions().FindBill(bill, x);
+            }));
+        }
+        trader = NewTrader();
+        if (closedMeanwhile) {
+            EXPECT_TRUE(trader->Positions().empty());
+            EXPECT_TRUE(HasOutcome(*trader, QStringLiteral("已在自动交易之外平仓")));
+            continue;
+        }
+        ASSERT_EQ(trader->Positions().size(), 1u);
+        EXPECT_EQ(trader->Positions().front().bill, bill);
+        ASSERT_TRUE(Start(*trader));
+        const int before = Orders();
+        // The held long: another entry adds nothing, the exit closes the bill.
+        const auto sent = Run(*trader, Bars({"L", "x", "."}));
+        EXPECT_EQ(Orders(), before + 1);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent.front().second, QStringLiteral("平仓"));
+        EXPECT_TRUE(test::RunUntil([&] { return trader->Positions().empty(); }));
+    }
+}
+
+}  // namespace
+}  // namespace corvane
