@@ -134,18 +134,21 @@ QString TfrmExplorer::TrailingMark(const QString& billId) const {
     const TTrailingStops::TTrail* trail = dm_.TrailingStops().Find(billId);
     if (!trail) return {};
     TSYSResources& texts = dm_.SYSResources();
-    QString mark = FormatText(
-        texts.GetRes(QString(), QStringLiteral("TrailMark"), QStringLiteral("跟踪 %s 点")),
-        {QString::number(trail->Distance)});
-    if (trail->State == TTrailingStops::TState::Refused) {
-        mark += QStringLiteral("，") +
-                texts.GetRes(QString(), QStringLiteral("TrailRefused"), QStringLiteral("被拒绝"));
-        if (!trail->Message.isEmpty()) mark += QStringLiteral("：") + trail->Message;
-    } else if (trail->State == TTrailingStops::TState::Unknown) {
-        mark += QStringLiteral("，") +
-                texts.GetRes(QString(), QStringLiteral("TrailNoAnswer"), QStringLiteral("无回应"));
+    const QString distance = QString::number(trail->Distance);
+    switch (trail->State) {
+        case TTrailingStops::TState::Refused:
+            return FormatText(texts.GetRes(QString(), QStringLiteral("TrailMarkRefused"),
+                                           QStringLiteral("跟踪 %s 点，被拒绝：%s")),
+                              {distance, trail->Message});
+        case TTrailingStops::TState::Unknown:
+            return FormatText(texts.GetRes(QString(), QStringLiteral("TrailMarkNoAnswer"),
+                                           QStringLiteral("跟踪 %s 点，无回应")),
+                              {distance});
+        default:
+            return FormatText(
+                texts.GetRes(QString(), QStringLiteral("TrailMark"), QStringLiteral("跟踪 %s 点")),
+                {distance});
     }
-    return mark;
 }
 
 }  // namespace corvane
