@@ -31,6 +31,7 @@
 #include "net/TickContainer.h"
 #include "net/TickRecorder.h"
 #include "session/ClientTrading.h"
+#include "session/TrailingStops.h"
 
 namespace corvane {
 
@@ -212,6 +213,7 @@ TAppDM::TAppDM(std::unique_ptr<TSoftDistribution> distribution, bool debugMode)
     trading_->Historys = historys_.get();
     trading_->Mails = mails_.get();
     trading_->RequestTimeout = kRequestTimeout;
+    trailing_ = std::make_unique<TTrailingStops>(*trading_, *positions_, *products_, *ticks_);
 
     ApplyServerSettings();
 }
@@ -228,6 +230,7 @@ TAppDM::~TAppDM() {
     // The recorder first: its writer thread may be posting a limit report to the data module
     // right now, and its queue is written out before it ends. Stopped and joined here, it
     // posts nothing to a channel or module that is gone.
+    trailing_.reset();
     recorderFeed_.reset();
     recorder_.reset();
     trading_->Ticks = nullptr;

@@ -32,6 +32,7 @@ class TTickRecorder;
 class TTickSubscription;
 class TClientTrading;
 class TSessionRequest;
+class TTrailingStops;
 struct TTickRecord;
 
 class TAppDM : public QObject {
@@ -86,6 +87,8 @@ public:
     TMails& Mails() { return *mails_; }
     TTickContainer& Ticks() { return *ticks_; }
     TClientTrading& Trading() { return *trading_; }
+    // The trailing stops of the account's positions (read with the account).
+    TTrailingStops& TrailingStops() { return *trailing_; }
 
     // System parameters "PendBillUseMrg" and "BatchCloseAll", read by the account load.
     int PendBillUseMrg = 0;
@@ -193,6 +196,8 @@ private:
     std::unique_ptr<TTickRecorder> recorder_;
     std::unique_ptr<TTickSubscription> recorderFeed_;
     std::unique_ptr<TTickSubscription> accountFeed_;
+    // Follows the ticks and sends through the session: gone first.
+    std::unique_ptr<TTrailingStops> trailing_;
 
     void RevalueAccount(const TTickRecord& tick);
 

@@ -15,6 +15,7 @@
 #include "net/SoftDistribution.h"
 #include "session/AppDM.h"
 #include "session/ClientTrading.h"
+#include "session/TrailingStops.h"
 
 namespace corvane {
 
@@ -428,6 +429,8 @@ TSessionRequest* TAppDM::LoadAccountData() {
             // The customer record of step 3 was computed before the bills arrived: the
             // figures follow the loaded positions and pending orders from the first moment.
             trading_->RecalcCustomer();
+            // The positions are there: the account's trailing stops go on with them.
+            trailing_->SetAccount(customer_->CustId);
             WriteLogFmt("0000000   %d", static_cast<int>(clock->elapsed()));
             load->Finish(true);
             return;

@@ -24,6 +24,7 @@
 #include "ui/dialogs/Report.h"
 #include "ui/dialogs/ReportWindows.h"
 #include "ui/dialogs/TradePendDlg.h"
+#include "ui/dialogs/TrailingStopDlg.h"
 #include "ui/main/About.h"
 #include "ui/main/AccountWindows.h"
 #include "ui/main/BroadcastDlg.h"
@@ -65,6 +66,7 @@ Keys MissingKeys(const QString& language, int languageIndex) {
     { TfrmOrderNewDlg dialog(nullptr, dm); }
     { TfrmOrderSellDlg dialog(nullptr, dm); }
     { TfrmTradePendDlg dialog(nullptr, dm); }
+    { TfrmTrailingStopDlg dialog(nullptr, dm); }
     { TfrmAccountPwd dialog(nullptr, dm); }
     { TfrmAccountDlgX dialog(nullptr, dm); }
     {

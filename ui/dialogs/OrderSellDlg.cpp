@@ -28,6 +28,7 @@
 #include "ui/dialogs/FloatSpinEdit.h"
 #include "ui/dialogs/OrderNewDlg.h"
 #include "ui/dialogs/TextFormat.h"
+#include "ui/dialogs/TrailingStopEdit.h"
 
 namespace corvane {
 
@@ -102,8 +103,11 @@ TfrmOrderSellDlg::TfrmOrderSellDlg(QWidget* parent, TAppDM& dm)
     Grid2->addWidget(edtLimit, 5, 1);
     Grid2->addWidget(Label14, 6, 0);
     Grid2->addWidget(edtLimitHint, 6, 1);
+    // The trailing stop is the client's own: set here, it needs no request of its own.
+    edtTrail = new TTrailingStopEdit(dm, true, GroupBox2);
+    Grid2->addWidget(edtTrail, 7, 0, 1, 2);
     lblModifyNote = NewNote(GroupBox2, "lblModifyNote");
-    Grid2->addWidget(lblModifyNote, 7, 0, 1, 2);
+    Grid2->addWidget(lblModifyNote, 8, 0, 1, 2);
     btnSubmit2 = NewGlowButton(TabSheet2, "btnSubmit2", QStringLiteral("提交"),
                                QStringLiteral("#E0E8FF"), QStringLiteral("#C0D0FF"));
     btnCancel2 = NewGlowButton(TabSheet2, "btnCancel2", QStringLiteral("取消"));
@@ -237,6 +241,7 @@ void TfrmOrderSellDlg::Fill() {
     UpdateHints();
     edtStop->SetValue(b.Stop);
     edtLimit->SetValue(b.Limit);
+    edtTrail->SetPosition(b.BillId);
 }
 
 void TfrmOrderSellDlg::DoProductChanged() {
@@ -360,6 +365,11 @@ void TfrmOrderSellDlg::SubmitModify() {
         return;
     }
     if (!stopChanged && !limitChanged) {
+        // Only the trailing stop changed (or nothing): no request goes out.
+        if (edtTrail->Changed()) {
+            if (edtTrail->Apply()) accept();
+            return;
+        }
         done(QDialog::Rejected);
         return;
     }
@@ -379,6 +389,8 @@ void TfrmOrderSellDlg::SubmitModify() {
 
     RunRequest([trading, &request] { return trading->ModifyOrder(request); },
                [this](TSessionRequest& answer) {
+                   // The trailing starts from the stop the server accepted.
+                   if (answer.Ok()) edtTrail->Apply();
                    TakeChangeAnswer(answer, *modifyRequest_, false, false);
                });
 }

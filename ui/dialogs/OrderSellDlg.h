@@ -13,6 +13,7 @@ class QTimer;
 namespace corvane {
 
 class TCustBillItem;
+class TTrailingStopEdit;
 
 class TfrmOrderSellDlg : public TfrmTradeBaseDlg {
     Q_OBJECT
@@ -77,6 +78,7 @@ private:
     QLineEdit* edtStopHint = nullptr;
     QLabel* Label14 = nullptr;
     QLineEdit* edtLimitHint = nullptr;
+    TTrailingStopEdit* edtTrail = nullptr;
     QLabel* lblModifyNote = nullptr;
     QPushButton* btnSubmit2 = nullptr;
     QPushButton* btnCancel2 = nullptr;

@@ -15,6 +15,7 @@
 #include "model/TradeChecks.h"
 #include "session/AppDM.h"
 #include "session/ClientTrading.h"
+#include "session/TrailingStops.h"
 #include "ui/dialogs/TextFormat.h"
 #include "ui/main/PriceAlertWatch.h"
 
@@ -41,6 +42,8 @@ TChartTrading::TChartTrading(TAppDM& dm, TKvChartXMng& charts, QWidget* window)
     connect(trading, &TClientTrading::OnPositionsChanged, this, &TChartTrading::Refresh);
     connect(trading, &TClientTrading::OnPendingChanged, this, &TChartTrading::Refresh);
     connect(trading, &TClientTrading::OnCustomerChanged, this, &TChartTrading::Refresh);
+    // A position that starts or ends trailing says so on its line.
+    connect(&dm.TrailingStops(), &TTrailingStops::Changed, this, &TChartTrading::Refresh);
     // The floating profit of the position lines follows the revaluation.
     connect(&dm, &TAppDM::OnAccountRevalued, this, &TChartTrading::Refresh);
     connect(&charts, &TKvChartXMng::OnChartCreated, this, &TChartTrading::RefreshChart);
@@ -113,10 +116,13 @@ std::vector<TChartLine> TChartTrading::LinesOf(const QString& symbol) const {
             const QString side =
                 sell ? texts.GetRes(QString(), QStringLiteral("Sell"), QStringLiteral("卖出"))
                      : texts.GetRes(QString(), QStringLiteral("Buy"), QStringLiteral("买入"));
-            lines.push_back({TChartLine::Position, b->BillId, b->OpenPrice,
-                             FormatText(T("PositionLine", "%s %s手 #%s  盈亏 %s"),
-                                        {side, lots(*b), b->BillId,
-                                         FormatAmount(2, false, QString(), b->MTMpl)}),
+            QString label = FormatText(
+                T("PositionLine", "%s %s手 #%s  盈亏 %s"),
+                {side, lots(*b), b->BillId, FormatAmount(2, false, QString(), b->MTMpl)});
+            if (const TTrailingStops::TTrail* trail = dm_.TrailingStops().Find(b->BillId))
+                label += QStringLiteral("  ") + FormatText(T("TrailingLine", "跟踪止损 %s 点"),
+                                                           {QString::number(trail->Distance)});
+            lines.push_back({TChartLine::Position, b->BillId, b->OpenPrice, label,
                              sell ? kSellColour : kBuyColour, false, false});
             addStops(*b);
         }

@@ -211,6 +211,11 @@ private:
     bool PendingDisabled() const;
     void TradeClose();
     void TradeStopLimitDel();
+    // The trailing-stop window of the selected position.
+    void TradeTrailingStop();
+    // What the positions grid shows beside a trailing position's stop ("" when it does not
+    // trail).
+    QString TrailingMark(const QString& billId) const;
 
     TAppDM& dm_;
     std::unique_ptr<TTickSubscription> tickFeed_;
@@ -221,6 +226,7 @@ private:
     QAction* actTradePend_New = nullptr;
     QAction* actTrade_Close = nullptr;
     QAction* actTrade_StopLimitDel = nullptr;
+    QAction* actTrade_TrailingStop = nullptr;
     QAction* actTrade_Sell = nullptr;
     QAction* actTrade_Buy = nullptr;
     QAction* actChart = nullptr;

@@ -23,6 +23,7 @@
 #include "model/Customer.h"
 #include "net/ClientConfig.h"
 #include "session/AppDM.h"
+#include "session/TrailingStops.h"
 #include "ui/dialogs/TranslateForm.h"
 #include "ui/main/Explorer.h"
 #include "ui/main/KvAccountInfoGrid.h"
@@ -88,6 +89,7 @@ void TfrmExplorer::BuildActions() {
     actTradePend_New = NewAction("actTradePend_New", QStringLiteral("委托订单"));
     actTrade_Close = NewAction("actTrade_Close", QStringLiteral("平仓"));
     actTrade_StopLimitDel = NewAction("actTrade_StopLimitDel", QStringLiteral("修改或删除订单"));
+    actTrade_TrailingStop = NewAction("actTrade_TrailingStop", QStringLiteral("跟踪止损…"));
     actTrade_Sell = NewAction("actTrade_Sell", QStringLiteral("卖出"));
     actTrade_Buy = NewAction("actTrade_Buy", QStringLiteral("买入"));
     actChart = NewAction("actChart", QStringLiteral("图表"));
@@ -470,6 +472,7 @@ void TfrmExplorer::BuildViews() {
     pmPositions->addAction(actTrade_New);
     pmPositions->addAction(actTrade_Close);
     pmPositions->addAction(actTrade_StopLimitDel);
+    pmPositions->addAction(actTrade_TrailingStop);
     BuildQuoteViews();
     BuildBillGrids();
 }
@@ -511,6 +514,9 @@ void TfrmExplorer::BuildBillGrids() {
     orderGrid_->SYSResources = texts;
     orderGrid_->Products = products;
     orderGrid_->LoadTitles();
+    orderGrid_->StopMark = [this](const QString& billId) { return TrailingMark(billId); };
+    connect(&dm_.TrailingStops(), &TTrailingStops::Changed, orderGrid_,
+            [this] { orderGrid_->Reload(); });
     connect(orderGrid_, &TKvOrderGridS::OnBillSelected, this, &TfrmExplorer::OnBillSelected);
     if (canTrade) {
         connect(orderGrid_, &TKvOrderGridS::OnBillCloseTradeEvent, this,

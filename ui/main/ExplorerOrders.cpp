@@ -8,10 +8,14 @@
 #include "model/Customer.h"
 #include "model/Products.h"
 #include "model/SYSParams.h"
+#include "model/SYSResources.h"
 #include "session/AppDM.h"
+#include "session/TrailingStops.h"
 #include "ui/dialogs/OrderNewDlg.h"
 #include "ui/dialogs/OrderSellDlg.h"
+#include "ui/dialogs/TextFormat.h"
 #include "ui/dialogs/TradePendDlg.h"
+#include "ui/dialogs/TrailingStopDlg.h"
 #include "ui/main/Explorer.h"
 
 namespace corvane {
@@ -23,6 +27,7 @@ void TfrmExplorer::BindOrderRoutes() {
             [this] { ShowPendingOrder(selectedSymbol_); });
     connect(actTrade_Close, &QAction::triggered, this, &TfrmExplorer::TradeClose);
     connect(actTrade_StopLimitDel, &QAction::triggered, this, &TfrmExplorer::TradeStopLimitDel);
+    connect(actTrade_TrailingStop, &QAction::triggered, this, &TfrmExplorer::TradeTrailingStop);
     // The chart bar's buttons trade the product whose prices they show.
     connect(actTrade_Sell, &QAction::triggered, this,
             [this] { ShowMarketOrder(activeSymbol_, ttSell); });
@@ -41,8 +46,8 @@ bool TfrmExplorer::PendingDisabled() const {
 
 void TfrmExplorer::UpdateTradeActions() {
     const bool trade = CanTrade();
-    for (QAction* action :
-         {actTrade_New, actTrade_Close, actTrade_StopLimitDel, actTrade_Sell, actTrade_Buy})
+    for (QAction* action : {actTrade_New, actTrade_Close, actTrade_StopLimitDel,
+                            actTrade_TrailingStop, actTrade_Sell, actTrade_Buy})
         action->setEnabled(trade);
     actTradePend_New->setEnabled(trade && !PendingDisabled());
     if (btnSell) btnSell->setEnabled(actTrade_Sell->isEnabled());
@@ -113,6 +118,37 @@ void TfrmExplorer::TradeStopLimitDel() {
         if (dm_.Positions().Count() > 0) first = dm_.Positions().At(0)->BillId;
     }
     if (!first.isEmpty()) ShowStopLimit(first);
+}
+
+// The selected position (a pending order has no trailing stop).
+void TfrmExplorer::TradeTrailingStop() {
+    TCustBillItem* bill = nullptr;
+    if (!CanTrade() || selectedBillId_.isEmpty() ||
+        !dm_.Positions().FindBill(selectedBillId_, bill))
+        return;
+    TfrmTrailingStopDlg dialog(this, dm_);
+    dialog.ShowPosition(bill->BillId);
+}
+
+QString TfrmExplorer::TrailingMark(const QString& billId) const {
+    const TTrailingStops::TTrail* trail = dm_.TrailingStops().Find(billId);
+    if (!trail) return {};
+    TSYSResources& texts = dm_.SYSResources();
+    const QString distance = QString::number(trail->Distance);
+    switch (trail->State) {
+        case TTrailingStops::TState::Refused:
+            return FormatText(texts.GetRes(QString(), QStringLiteral("TrailMarkRefused"),
+                                           QStringLiteral("跟踪 %s 点，被拒绝：%s")),
+                              {distance, trail->Message});
+        case TTrailingStops::TState::Unknown:
+            return FormatText(texts.GetRes(QString(), QStringLiteral("TrailMarkNoAnswer"),
+                                           QStringLiteral("跟踪 %s 点，无回应")),
+                              {distance});
+        default:
+            return FormatText(
+                texts.GetRes(QString(), QStringLiteral("TrailMark"), QStringLiteral("跟踪 %s 点")),
+                {distance});
+    }
 }
 
 }  // namespace corvane

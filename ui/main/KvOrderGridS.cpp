@@ -173,7 +173,10 @@ void TKvOrderGridS::FillRow(int row, const TCustBillItem& bill) {
     SetDataCell(3, row,
                 LotsText(Products->AmountToLots(bill.Symbol, bill.Amount - bill.CloseAmount)));
     SetDataCell(4, row, PriceText(digits, bill.OpenPrice));
-    SetDataCell(6, row, PriceText(digits, bill.Stop, true));
+    const QString mark = StopMark ? StopMark(bill.BillId) : QString();
+    SetDataCell(6, row,
+                PriceText(digits, bill.Stop, true) +
+                    (mark.isEmpty() ? QString() : QStringLiteral(" (") + mark + u')'));
     SetDataCell(7, row, PriceText(digits, bill.Limit, true));
     SetDataCell(10, row, MoneyText(bill.Comm));
     SetDataCell(11, row, MoneyText(bill.Prms));

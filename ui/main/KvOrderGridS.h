@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 #include "ui/dialogs/TradeType.h"
@@ -66,6 +67,8 @@ public:
     void DoDataCellDblClick(int dataRow, int dataCol) override;
     void DoDataRowSelected(int dataRow) override;
     void ApplyStyleStandard() override;
+    // What is shown after a position's stop (its trailing stop); none when unset or empty.
+    std::function<QString(const QString& billId)> StopMark;
 
 Q_SIGNALS:
     void OnBillCloseTradeEvent(const QString& billId);
