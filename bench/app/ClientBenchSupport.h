@@ -3,6 +3,7 @@
 // their own chose, the login through the real login window, the main window with its five
 // charts, and reading the simulator's first line for its ports.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "Await.h"
 #include "net/SoftDistribution.h"
 #include "session/AppDM.h"
 #include "ui/main/Explorer.h"
@@ -55,6 +57,10 @@ inline bool LogInPractice(TAppDM& dm, const std::function<void()>& beforePress =
     login.findChild<QLineEdit*>(QStringLiteral("edtPwd"))->setText(account);
     if (beforePress) beforePress();
     login.BitBtn4Click();
+    // The login runs as a chain of steps; the button comes back when it has ended.
+    auto* button = login.findChild<QAbstractButton*>(QStringLiteral("BitBtn4"));
+    test::RunUntil(
+        [&] { return login.result() == QDialog::Accepted || (button && button->isEnabled()); });
     return login.result() == QDialog::Accepted;
 }
 
