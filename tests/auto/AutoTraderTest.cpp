@@ -137,6 +137,20 @@ protected:
             if (l.outcome.startsWith(start)) return true;
         return false;
     }
+    // Closes the positions the automation holds, outside it.
+    void CloseItsPositions(TAutoTrader& t) {
+        for (const TAutoPosition& p : t.Positions()) {
+            TCustBillItem* b = nullptr;
+            ASSERT_TRUE(dm->Positions().FindBill(p.bill, b));
+            TCustBillItem close = *b;
+            close.stype = QStringLiteral("CT");
+            close.itype = b->itype == 0 ? 1 : 0;
+            close.RefBillId = b->BillId;
+            close.BillId.clear();
+            test::Await(dm->Trading().SubmitCloseOrder(close));
+        }
+        ASSERT_TRUE(test::RunUntil([&] { return t.Positions().empty(); }));
+    }
     QString LastOutcome(const TAutoTrader& t) const {
         return t.Journal().empty() ? QString() : t.Journal().back().outcome;
     }
@@ -322,6 +336,75 @@ TEST_F(AutoTraderTest, LostConnectionDuringAnOrderSendsNoSecondOrder) {
             test::Await(dm->Trading().SubmitCloseOrder(close));
         }
         ASSERT_TRUE(test::RunUntil([&] { return trader->Positions().empty(); }));
+    }
+}
+
+// The answer to an order does not come while the connection stays up: after the request
+// time-out the automation looks for the order in the account as the order windows do. Found,
+// it is taken over; not found in the look-up time, it is written off (the session forgets it)
+// and not sent again. Either way the chart is free again for the next bar.
+TEST_F(AutoTraderTest, AnAnswerThatNeverComesIsLookedForInTheAccount) {
+    TClientTrading& t = dm->Trading();
+    t.RequestTimeout = 300;
+    t.Channel().Timeout = 500;
+    t.OrderLookUpTime = 1000;
+    const struct Case {
+        const char* name;
+        QStringList commands;  // for the simulator before the order
+        bool silent;           // the server answers nothing until the account was unreadable
+        bool found;
+    } cases[] = {
+        // The refusal is held far beyond the test: nothing of the order is in the account.
+        {"refused, the answer held", {"trading off", "hold 3600"}, false, false},
+        {"the server silent for a while", {"trading off", "hold 3600", "pause"}, true, false},
+        // Last: the answer held stays awaited by the session (it may still come).
+        {"done, the answer held", {"hold 3600"}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trader = NewTrader();
+        ASSERT_TRUE(Start(*trader));
+        for (const QString& command : c.commands) sim.Command(command);
+        const int positionsBefore = static_cast<int>(trader->Positions().size());
+        const int awaitedBefore = t.AwaitedReplies();
+        const int before = Orders();
+        // The entry, then on the next bar: an exit of the position found, or the same entry
+        // again after one that was written off.
+        const BarTable bars = Bars(c.found ? QStringList{"L", "x"} : QStringList{"L", "L"});
+        trader->BarsCompleted(kChart, Cut(bars, 1));
+        ASSERT_EQ(Orders(), before + 1);
+        EXPECT_TRUE(trader->Busy(kChart));
+        if (c.silent) {
+            // The account cannot be read either: the chart still waits for the outcome.
+            ASSERT_TRUE(test::RunUntil(
+                [&] { return HasOutcome(*trader, QStringLiteral("账户无法读取，继续查找")); }));
+            EXPECT_TRUE(trader->Busy(kChart));
+            sim.Command(QStringLiteral("resume"));
+        }
+        ASSERT_TRUE(test::RunUntil([&] { return !trader->Busy(kChart); }))
+            << LastOutcome(*trader).toStdString();
+        EXPECT_TRUE(HasOutcome(*trader, QStringLiteral("未按时收到应答，正在账户中查找")));
+        EXPECT_EQ(Orders(), before + 1);
+        if (c.found) {
+            EXPECT_TRUE(HasOutcome(*trader, QStringLiteral("未收到应答，在账户中找到，已接管")))
+                << LastOutcome(*trader).toStdString();
+            ASSERT_EQ(static_cast<int>(trader->Positions().size()), positionsBefore + 1);
+            TCustBillItem* b = nullptr;
+            EXPECT_TRUE(dm->Positions().FindBill(trader->Positions().back().bill, b));
+        } else {
+            EXPECT_EQ(LastOutcome(*trader), QStringLiteral("未在账户中找到，不再发送"));
+            EXPECT_EQ(static_cast<int>(trader->Positions().size()), positionsBefore);
+            EXPECT_EQ(t.AwaitedReplies(), awaitedBefore);
+        }
+        sim.Command(QStringLiteral("hold 0"));
+        sim.Command(QStringLiteral("trading on"));
+        // The next bar trades: the chart is free.
+        const auto sent = Run(*trader, bars, 2);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent.front().second, c.found ? QStringLiteral("平仓") : QStringLiteral("开多"));
+        EXPECT_EQ(Orders(), before + 2);
+        trader->Stop(kChart);
+        CloseItsPositions(*trader);
     }
 }
 
