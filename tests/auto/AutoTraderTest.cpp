@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <map>
 
 #include "Await.h"
 #include "SessionTestSupport.h"
@@ -20,11 +22,13 @@
 #include "SyncSession.h"
 #include "TestSupport.h"
 #include "auto/AutoTrader.h"
+#include "chart/ChartDataContainer.h"
 #include "core/UserFiles.h"
 #include "formula/GS.h"
 #include "model/CustBills.h"
 #include "net/SecretStore.h"
 #include "net/SoftDistribution.h"
+#include "net/TickContainer.h"
 #include "server/SimHost.h"
 #include "session/AppDM.h"
 
@@ -75,6 +79,7 @@ protected:
         TSimOptions options = test::TestOptions(folder.path());
         options.NewsPort = options.ControlPort = -1;
         options.HistoryDays = 2;
+        AdjustOptions(options);
         QString error;
         ASSERT_TRUE(sim.Start(options, error)) << error.toStdString();
         TSoftDistribution dist;
@@ -101,6 +106,7 @@ protected:
         test::ResetProgramState();
         SetSecretStoreForTesting(nullptr);
     }
+    virtual void AdjustOptions(TSimOptions&) {}
     std::unique_ptr<TAutoTrader> NewTrader() {
         auto t = std::make_unique<TAutoTrader>(*dm);
         t->Folder = folder.path();
@@ -450,6 +456,143 @@ TEST_F(AutoTraderTest, RestartKnowsItsPositions) {
         EXPECT_EQ(sent.front().second, QStringLiteral("平仓"));
         EXPECT_TRUE(test::RunUntil([&] { return trader->Positions().empty(); }));
     }
+}
+
+// A recorded market played by the simulator's replay: an MA crossover trades a chart of M1 bars
+// built from the ticks as the chart builds them, and the orders it sent are the signal tester's
+// trades over those same bars: the same entries and exits at the same bars.
+class AutoReplayTest : public AutoTraderTest {
+protected:
+    void AdjustOptions(TSimOptions& options) override {
+        options.ReplayFiles = {test::TestDataPath("auto/eurusd-ticks.csv")};
+        options.ReplaySpeed = 50;
+    }
+};
+
+// The bars of a chart as the signal tester and the automation read them.
+BarTable TableOf(const TChartDataContainer& bars, int count) {
+    BarTable t;
+    t.names = {QStringLiteral("date"), QStringLiteral("time"), QStringLiteral("open"),
+               QStringLiteral("high"), QStringLiteral("low"),  QStringLiteral("close")};
+    t.columns.resize(6);
+    for (int i = 0; i < count; ++i) {
+        const TChartData* b = bars.Bar(i);
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(b->time, Qt::UTC);
+        const double row[] = {
+            double(at.date().year() * 10000 + at.date().month() * 100 + at.date().day()),
+            double(at.time().hour() * 100 + at.time().minute()),
+            b->open,
+            b->high,
+            b->low,
+            b->close};
+        for (std::size_t k = 0; k < 6; ++k) t.columns[k].push_back(row[k]);
+    }
+    return t;
+}
+
+TEST_F(AutoReplayTest, LiveTradesAreTheTestersTrades) {
+    const QString program =
+        QStringLiteral("ENTERLONG:CROSS(MA(C,3),MA(C,8));ENTERSHORT:CROSS(MA(C,8),MA(C,3));");
+    trader->Limits = TAutoLimits{1, 5, 100000, 1e9};
+    QString why;
+    ASSERT_TRUE(
+        trader->Start(kChart, {QStringLiteral("EURUSD"), QStringLiteral("MA"), program, 0.1}, why))
+        << why.toStdString();
+
+    // The chart's bars from the replayed ticks. The client stamps a tick with its own clock, so
+    // at the replay's speed the bars would be shorter than a minute: the test's clock gives
+    // every tick ten seconds, so six ticks make an M1 bar whatever the machine's speed. A tick
+    // waits while the chart's order is out (the market stands still for the automation).
+    TChartDataContainer chart;
+    chart.Symbol = QStringLiteral("EURUSD");
+    chart.SetPeriod(1);
+    const std::uint32_t start = 1797238800;  // 2026-12-14 09:00:00
+    std::uint32_t stamped = 0;
+    QObject::connect(&chart, &TChartDataContainer::OnBarUpdate, &chart,
+                     [&](TChartDataContainer*, const TTickRecord&, bool isNew, const TChartData&) {
+                         if (isNew && chart.BarCount() >= 2)
+                             trader->BarsCompleted(kChart, TableOf(chart, chart.BarCount() - 1));
+                     });
+    std::deque<TTickRecord> waiting;
+    // The recording from its start, once the client takes the quotes.
+    sim.Command(QStringLiteral("replay pause"));
+    const auto feed = dm->Ticks().Subscribe([&](const TTickRecord& tick) {
+        if (tick.Symbol() == QLatin1String("EURUSD")) waiting.push_back(tick);
+    });
+    dm->StartTickStream(true);
+    ASSERT_TRUE(test::RunUntil(
+        [&] { return sim.Command(QStringLiteral("status")).contains(u"quote clients 1"); }));
+    sim.Command(QStringLiteral("replay seek 2026-12-14 09:00:00"));
+    sim.Command(QStringLiteral("replay resume"));
+    auto drain = [&] {
+        while (!waiting.empty() && !trader->Busy(kChart)) {
+            TTickRecord tick = waiting.front();
+            waiting.pop_front();
+            tick.time = start + 10 * stamped++;
+            if (chart.BarCount() == 0) {
+                TChartData bar;
+                bar.time = bars::BarStart(tick.time, 1);
+                bar.open = bar.high = bar.low = bar.close = tick.bid;
+                chart.SetBars({bar});
+            } else {
+                chart.UpdateTick(tick);
+            }
+        }
+    };
+    ASSERT_TRUE(test::RunUntil(
+        [&] {
+            drain();
+            return waiting.empty() && !trader->Busy(kChart) &&
+                   sim.Command(QStringLiteral("replay status")).startsWith(u"replay finished");
+        },
+        120000));
+    drain();
+    // The last tick may still be on its way: the bars are what the chart built from what came.
+    const int n = chart.BarCount();
+    ASSERT_GT(n, 20) << stamped << " ticks";
+
+    // The orders the automation sent: the bar each fills at (the one after the bar decided).
+    const BarTable all = TableOf(chart, n);
+    std::map<QString, int> barIndex;
+    for (int i = 0; i < n; ++i) barIndex[BarTimeText(all, i)] = i;
+    QStringList live, tester;
+    for (const TAutoJournalLine& l : trader->Journal()) {
+        if (l.outcome != QStringLiteral("已发送")) continue;
+        const auto at = barIndex.find(l.bar);
+        live << QStringLiteral("%1 %2")
+                    .arg(at == barIndex.end() ? -1 : at->second + 1)
+                    .arg(l.action == QStringLiteral("平仓")   ? QStringLiteral("exit")
+                         : l.action == QStringLiteral("开多") ? QStringLiteral("enter long")
+                                                              : QStringLiteral("enter short"));
+    }
+    TGS engine;
+    all.LoadInto(engine, n);
+    ASSERT_TRUE(engine.SetProgram(program));
+    const BacktestResult r =
+        RunBacktest(*all.Column(QStringLiteral("open")), *all.Column(QStringLiteral("close")),
+                    ReadSignals(engine, n), {});
+    for (const Trade& t : r.trades) {
+        tester << QStringLiteral("%1 %2")
+                      .arg(t.entryBar)
+                      .arg(t.side == TradeSide::Long ? QStringLiteral("enter long")
+                                                     : QStringLiteral("enter short"));
+        if (!t.open) tester << QStringLiteral("%1 exit").arg(t.exitBar);
+    }
+    // Exits before entries at one bar, as both send them.
+    auto order = [](QStringList list) {
+        std::stable_sort(list.begin(), list.end(), [](const QString& a, const QString& b) {
+            const int x = a.section(u' ', 0, 0).toInt(), y = b.section(u' ', 0, 0).toInt();
+            if (x != y) return x < y;
+            return a.endsWith(u"exit") && !b.endsWith(u"exit");
+        });
+        return list;
+    };
+    live = order(live);
+    tester = order(tester);
+    EXPECT_GE(tester.size(), 4) << "too few crossings to compare";
+    EXPECT_EQ(live, tester) << "bars " << n << "\nlive:   " << live.join(u", ").toStdString()
+                            << "\ntester: " << tester.join(u", ").toStdString();
+    trader->Stop(kChart);
 }
 
 }  // namespace
