@@ -106,6 +106,7 @@ void TAutoTrader::SetAccount(const QString& account) {
     StopAll(QString());
     account_ = account;
     positions_.clear();
+    lastSettings_.clear();
     closing_.clear();
     realised_ = 0;
     day_.clear();
@@ -148,7 +149,40 @@ void TAutoTrader::Load() {
         p.seen = true;  // it was in the account when it was written
         if (!p.bill.isEmpty()) positions_.push_back(p);
     }
+    const QJsonObject limits = root.value(QStringLiteral("limits")).toObject();
+    if (!limits.isEmpty()) {
+        // A limit the file does not hold (or holds damaged) keeps its value.
+        auto read = [&limits](const char* key, double now, double max) {
+            const double v = limits.value(QLatin1String(key)).toDouble(-1);
+            return std::isfinite(v) && v >= 0 && v <= max ? v : now;
+        };
+        Limits.maxLots = read("maxLots", Limits.maxLots, 1e6);
+        Limits.maxPositions = static_cast<int>(read("maxPositions", Limits.maxPositions, 1e6));
+        Limits.maxOrdersPerHour =
+            static_cast<int>(read("maxOrdersPerHour", Limits.maxOrdersPerHour, 1e6));
+        Limits.maxDailyLoss = read("maxDailyLoss", Limits.maxDailyLoss, 1e15);
+    }
+    const QJsonObject charts = root.value(QStringLiteral("charts")).toObject();
+    for (auto it = charts.begin(); it != charts.end(); ++it) {
+        const QJsonObject o = it.value().toObject();
+        TAutoSettings settings;
+        settings.symbol = o.value(QStringLiteral("symbol")).toString();
+        settings.indicator = o.value(QStringLiteral("indicator")).toString();
+        settings.lots = o.value(QStringLiteral("lots")).toDouble();
+        if (!std::isfinite(settings.lots) || settings.lots <= 0) settings.lots = 0.1;
+        if (!it.key().isEmpty() && lastSettings_.size() < 100) lastSettings_[it.key()] = settings;
+    }
     RollDay();
+}
+
+void TAutoTrader::SetLimits(const TAutoLimits& limits) {
+    Limits = limits;
+    Save();
+}
+
+const TAutoSettings* TAutoTrader::LastSettings(const QString& chart) const {
+    const auto it = lastSettings_.find(chart);
+    return it == lastSettings_.end() ? nullptr : &it->second;
 }
 
 void TAutoTrader::Save() const {
@@ -159,10 +193,21 @@ void TAutoTrader::Save() const {
                                 {QStringLiteral("chart"), p.chart},
                                 {QStringLiteral("side"), p.side},
                                 {QStringLiteral("profit"), p.lastProfit}});
+    QJsonObject charts;
+    for (const auto& [name, settings] : lastSettings_)
+        charts.insert(name, QJsonObject{{QStringLiteral("symbol"), settings.symbol},
+                                        {QStringLiteral("indicator"), settings.indicator},
+                                        {QStringLiteral("lots"), settings.lots}});
+    const QJsonObject limits{{QStringLiteral("maxLots"), Limits.maxLots},
+                             {QStringLiteral("maxPositions"), Limits.maxPositions},
+                             {QStringLiteral("maxOrdersPerHour"), Limits.maxOrdersPerHour},
+                             {QStringLiteral("maxDailyLoss"), Limits.maxDailyLoss}};
     const QJsonObject root{{QStringLiteral("liveConfirmed"), liveConfirmed_},
                            {QStringLiteral("day"), day_},
                            {QStringLiteral("realised"), realised_},
-                           {QStringLiteral("positions"), list}};
+                           {QStringLiteral("positions"), list},
+                           {QStringLiteral("limits"), limits},
+                           {QStringLiteral("charts"), charts}};
     QSaveFile file(StorePath());
     if (!file.open(QIODevice::WriteOnly) || !MakeOwnerOnly(file) ||
         file.write(QJsonDocument(root).toJson()) < 0 || !file.commit())
@@ -207,6 +252,10 @@ bool TAutoTrader::Start(const QString& chart, const TAutoSettings& settings, QSt
     if (!why.isEmpty()) return false;
     Chart& c = charts_[chart];
     c.settings = settings;
+    // The program is not kept: a restart takes the indicator from the library again.
+    lastSettings_[chart] =
+        TAutoSettings{settings.symbol, settings.indicator, QString(), settings.lots};
+    Save();
     Log(chart, QString(), QString(), T("Started", "开始自动交易"), QString(),
         QStringLiteral("%1, %2").arg(settings.indicator).arg(settings.lots));
     Q_EMIT StateChanged();

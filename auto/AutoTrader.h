@@ -104,7 +104,12 @@ public:
     bool LiveConfirmed() const { return liveConfirmed_; }
     void SetLiveConfirmed();
 
+    // The limits; SetLimits keeps them in the account's file (read again with the account).
     TAutoLimits Limits;
+    void SetLimits(const TAutoLimits& limits);
+    // The settings a chart was last started with (kept in the account's file, so that its
+    // dialog shows them after a restart; nothing starts by itself); null when never started.
+    const TAutoSettings* LastSettings(const QString& chart) const;
 
     // The master switch: off at every start; nothing is sent while it is off. Turning it off
     // stops every chart.
@@ -212,6 +217,7 @@ private:
     bool liveConfirmed_ = false;
     std::map<QString, Chart> charts_;
     std::vector<TAutoPosition> positions_;
+    std::map<QString, TAutoSettings> lastSettings_;
     QStringList closing_;  // bills a close of the automation was sent for
     QString day_;
     double realised_ = 0;

@@ -111,8 +111,8 @@ protected:
         auto t = std::make_unique<TAutoTrader>(*dm);
         t->Folder = folder.path();
         t->Now = [this] { return now; };
-        t->Limits = TAutoLimits{1, 5, 100, 1e9};
         t->SetAccount(kPractice);
+        t->Limits = TAutoLimits{1, 5, 100, 1e9};
         t->SetMaster(true);
         return t;
     }
@@ -456,6 +456,47 @@ TEST_F(AutoTraderTest, RestartKnowsItsPositions) {
         EXPECT_EQ(sent.front().second, QStringLiteral("平仓"));
         EXPECT_TRUE(test::RunUntil([&] { return trader->Positions().empty(); }));
     }
+}
+
+// The limits and each chart's settings are kept in the account's file: a restart reads them
+// back (the dialog shows them) but starts nothing by itself. Limits the file holds damaged
+// keep their values.
+TEST_F(AutoTraderTest, SettingsAndLimitsAreKeptPerAccountButNothingRestarts) {
+    trader->SetLimits(TAutoLimits{0.5, 3, 20, 500});
+    ASSERT_TRUE(Start(*trader, 0.3));
+    trader.reset();
+    TAutoTrader again(*dm);
+    again.Folder = folder.path();
+    again.SetAccount(kPractice);
+    EXPECT_FALSE(again.Master());
+    EXPECT_FALSE(again.Trading(kChart));
+    EXPECT_EQ(again.Limits.maxLots, 0.5);
+    EXPECT_EQ(again.Limits.maxPositions, 3);
+    EXPECT_EQ(again.Limits.maxOrdersPerHour, 20);
+    EXPECT_EQ(again.Limits.maxDailyLoss, 500);
+    const TAutoSettings* last = again.LastSettings(kChart);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->indicator, QStringLiteral("T"));
+    EXPECT_EQ(last->symbol, QStringLiteral("EURUSD"));
+    EXPECT_EQ(last->lots, 0.3);
+    EXPECT_EQ(again.LastSettings(QStringLiteral("USDJPY,5")), nullptr);
+    again.SetAccount(QString());
+
+    QFile store(folder.filePath(QStringLiteral("autotrade-%1.json").arg(kPractice)));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    store.write(R"({"limits": {"maxLots": -2, "maxPositions": "x", "maxOrdersPerHour": 7,
+                   "maxDailyLoss": 1e300}, "charts": {"EURUSD,1": {"lots": -1}}})");
+    store.close();
+    TAutoTrader damaged(*dm);
+    damaged.Folder = folder.path();
+    damaged.SetAccount(kPractice);
+    const TAutoLimits defaults;
+    EXPECT_EQ(damaged.Limits.maxLots, defaults.maxLots);
+    EXPECT_EQ(damaged.Limits.maxPositions, defaults.maxPositions);
+    EXPECT_EQ(damaged.Limits.maxOrdersPerHour, 7);
+    EXPECT_EQ(damaged.Limits.maxDailyLoss, defaults.maxDailyLoss);
+    ASSERT_NE(damaged.LastSettings(kChart), nullptr);
+    EXPECT_EQ(damaged.LastSettings(kChart)->lots, 0.1);
 }
 
 // A recorded market played by the simulator's replay: an MA crossover trades a chart of M1 bars
