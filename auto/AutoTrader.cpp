@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "core/Log.h"
 #include "core/UserFiles.h"
+#include "core/Utils.h"
 #include "formula/GS.h"
 #include "model/CustBills.h"
 #include "model/Customer.h"
@@ -25,6 +27,8 @@ namespace corvane {
 namespace {
 
 const QString kSection = QStringLiteral("AutoTrading");
+// How often an order without an answer is looked for in the account.
+constexpr int kLookUpEveryMs = 5000;
 
 QByteArray CsvField(const QString& text) {
     QByteArray f = text.toUtf8();
@@ -102,6 +106,7 @@ void TAutoTrader::SetAccount(const QString& account) {
     StopAll(QString());
     account_ = account;
     positions_.clear();
+    lastSettings_.clear();
     closing_.clear();
     realised_ = 0;
     day_.clear();
@@ -144,7 +149,40 @@ void TAutoTrader::Load() {
         p.seen = true;  // it was in the account when it was written
         if (!p.bill.isEmpty()) positions_.push_back(p);
     }
+    const QJsonObject limits = root.value(QStringLiteral("limits")).toObject();
+    if (!limits.isEmpty()) {
+        // A limit the file does not hold (or holds damaged) keeps its value.
+        auto read = [&limits](const char* key, double now, double max) {
+            const double v = limits.value(QLatin1String(key)).toDouble(-1);
+            return std::isfinite(v) && v >= 0 && v <= max ? v : now;
+        };
+        Limits.maxLots = read("maxLots", Limits.maxLots, 1e6);
+        Limits.maxPositions = static_cast<int>(read("maxPositions", Limits.maxPositions, 1e6));
+        Limits.maxOrdersPerHour =
+            static_cast<int>(read("maxOrdersPerHour", Limits.maxOrdersPerHour, 1e6));
+        Limits.maxDailyLoss = read("maxDailyLoss", Limits.maxDailyLoss, 1e15);
+    }
+    const QJsonObject charts = root.value(QStringLiteral("charts")).toObject();
+    for (auto it = charts.begin(); it != charts.end(); ++it) {
+        const QJsonObject o = it.value().toObject();
+        TAutoSettings settings;
+        settings.symbol = o.value(QStringLiteral("symbol")).toString();
+        settings.indicator = o.value(QStringLiteral("indicator")).toString();
+        settings.lots = o.value(QStringLiteral("lots")).toDouble();
+        if (!std::isfinite(settings.lots) || settings.lots <= 0) settings.lots = 0.1;
+        if (!it.key().isEmpty() && lastSettings_.size() < 100) lastSettings_[it.key()] = settings;
+    }
     RollDay();
+}
+
+void TAutoTrader::SetLimits(const TAutoLimits& limits) {
+    Limits = limits;
+    Save();
+}
+
+const TAutoSettings* TAutoTrader::LastSettings(const QString& chart) const {
+    const auto it = lastSettings_.find(chart);
+    return it == lastSettings_.end() ? nullptr : &it->second;
 }
 
 void TAutoTrader::Save() const {
@@ -155,10 +193,21 @@ void TAutoTrader::Save() const {
                                 {QStringLiteral("chart"), p.chart},
                                 {QStringLiteral("side"), p.side},
                                 {QStringLiteral("profit"), p.lastProfit}});
+    QJsonObject charts;
+    for (const auto& [name, settings] : lastSettings_)
+        charts.insert(name, QJsonObject{{QStringLiteral("symbol"), settings.symbol},
+                                        {QStringLiteral("indicator"), settings.indicator},
+                                        {QStringLiteral("lots"), settings.lots}});
+    const QJsonObject limits{{QStringLiteral("maxLots"), Limits.maxLots},
+                             {QStringLiteral("maxPositions"), Limits.maxPositions},
+                             {QStringLiteral("maxOrdersPerHour"), Limits.maxOrdersPerHour},
+                             {QStringLiteral("maxDailyLoss"), Limits.maxDailyLoss}};
     const QJsonObject root{{QStringLiteral("liveConfirmed"), liveConfirmed_},
                            {QStringLiteral("day"), day_},
                            {QStringLiteral("realised"), realised_},
-                           {QStringLiteral("positions"), list}};
+                           {QStringLiteral("positions"), list},
+                           {QStringLiteral("limits"), limits},
+                           {QStringLiteral("charts"), charts}};
     QSaveFile file(StorePath());
     if (!file.open(QIODevice::WriteOnly) || !MakeOwnerOnly(file) ||
         file.write(QJsonDocument(root).toJson()) < 0 || !file.commit())
@@ -203,6 +252,10 @@ bool TAutoTrader::Start(const QString& chart, const TAutoSettings& settings, QSt
     if (!why.isEmpty()) return false;
     Chart& c = charts_[chart];
     c.settings = settings;
+    // The program is not kept: a restart takes the indicator from the library again.
+    lastSettings_[chart] =
+        TAutoSettings{settings.symbol, settings.indicator, QString(), settings.lots};
+    Save();
     Log(chart, QString(), QString(), T("Started", "开始自动交易"), QString(),
         QStringLiteral("%1, %2").arg(settings.indicator).arg(settings.lots));
     Q_EMIT StateChanged();
@@ -214,6 +267,7 @@ void TAutoTrader::Stop(const QString& chart, const QString& reason) {
     if (it == charts_.end()) return;
     // An order outstanding keeps its answer: the session gives it to no one, and the account
     // shows it (the positions of the automation stay known by their bills).
+    EndSearch(it->second);
     charts_.erase(it);
     Log(chart, QString(), QString(), T("Stopped", "停止自动交易"), QString(), reason);
     Q_EMIT StateChanged();
@@ -408,6 +462,8 @@ void TAutoTrader::Send(const QString& name, Chart& c, const Step& step) {
     } else {
         closing_ << step.bill;
     }
+    c.before = AccountBeforeOrder(dm_.Positions(), dm_.PendingOrders(), order, step.close);
+    c.order = order;
     TClientTrading& trading = dm_.Trading();
     TSessionRequest* r =
         step.close ? trading.SubmitCloseOrder(order, this) : trading.SubmitOpenOrder(order, this);
@@ -415,14 +471,24 @@ void TAutoTrader::Send(const QString& name, Chart& c, const Step& step) {
     c.sent = step;
     c.waiting = true;
     c.unknown = false;
+    EndSearch(c);
+    c.unreadableSaid = false;
+    c.serial = ++serial_;
     sentTimes_.push_back(Now());
     while (sentTimes_.size() > 1000) sentTimes_.pop_front();
     Log(name, c.bar, c.signal, StepText(step), step.close ? step.bill : QString(),
         T("Sent", "已发送"));
     const quint64 ticket = c.ticket;
-    connect(r, &TSessionRequest::finished, this, [this, r, name, ticket](bool ok) {
+    const quint64 serial = c.serial;
+    connect(r, &TSessionRequest::finished, this, [this, r, name, ticket, serial](bool ok) {
         const auto it = charts_.find(name);
-        if (ok || it == charts_.end() || it->second.ticket != ticket) return;
+        if (it == charts_.end() || it->second.ticket != ticket) return;
+        if (ok) {
+            // Written: the answer is due within the request time-out.
+            QTimer::singleShot(dm_.Trading().RequestTimeout, this,
+                               [this, name, serial] { AnswerLate(name, serial); });
+            return;
+        }
         const QString why = r->Message().isEmpty() ? T("NotSent", "未发送") : r->Message();
         Finished(name, it->second, false, QString(), why);
     });
@@ -434,6 +500,7 @@ void TAutoTrader::Finished(const QString& name, Chart& c, bool ok, const QString
     c.waiting = false;
     c.unknown = false;
     c.ticket = 0;
+    EndSearch(c);
     if (!ok) {
         c.steps.clear();
         if (step.close) closing_.removeAll(step.bill);
@@ -447,18 +514,163 @@ bool TAutoTrader::TakeOrderReply(quint64 ticket, const TTradeResult& reply) {
         return entry.second.waiting && !entry.second.unknown && entry.second.ticket == ticket;
     });
     if (ticket == 0 || it == charts_.end()) return false;
-    Chart& c = it->second;
+    TakeOutcome(it->first, it->second, reply, false);
+    return true;
+}
+
+void TAutoTrader::TakeOutcome(const QString& name, Chart& c, const TTradeResult& reply,
+                              bool fromAccount) {
     const bool done = reply.Status == TTradeResult::kStatusDone;
     if (done && !c.sent.close) {
-        positions_.push_back(TAutoPosition{reply.OrderId, it->first, c.sent.side, 0});
+        positions_.push_back(TAutoPosition{reply.OrderId, name, c.sent.side, 0});
         Save();
     }
     const QString outcome =
-        done ? T("Done", "成交 %1").arg(reply.Price)
-             : T("Rejected", "被拒绝: %1")
-                   .arg(dm_.Trading().Text(reply.MessageId, SessionText::kTradeError));
-    Finished(it->first, c, done, c.sent.close ? c.sent.bill : reply.OrderId, outcome);
-    return true;
+        !done ? T("Rejected", "被拒绝: %1")
+                    .arg(dm_.Trading().Text(reply.MessageId, SessionText::kTradeError))
+        : fromAccount ? T("TakenOver", "未收到应答，在账户中找到，已接管 %1").arg(reply.Price)
+                      : T("Done", "成交 %1").arg(reply.Price);
+    Finished(name, c, done, c.sent.close ? c.sent.bill : reply.OrderId, outcome);
+}
+
+// ---- An answer that does not come ----
+
+void TAutoTrader::EndSearch(Chart& c) {
+    c.checking = false;
+    if (c.lookUp) c.lookUp->deleteLater();
+    c.lookUp = nullptr;
+}
+
+TAutoTrader::Chart* TAutoTrader::Searching(const QString& name, quint64 serial) {
+    const auto it = charts_.find(name);
+    if (it == charts_.end()) return nullptr;
+    Chart& c = it->second;
+    return c.serial == serial && c.waiting && c.checking && !c.unknown ? &c : nullptr;
+}
+
+void TAutoTrader::AnswerLate(const QString& name, quint64 serial) {
+    const auto it = charts_.find(name);
+    if (it == charts_.end()) return;
+    Chart& c = it->second;
+    // Answered meanwhile, another order since, or lost with the connection (the session's
+    // return finds it then).
+    if (c.serial != serial || !c.waiting || c.unknown || c.checking) return;
+    c.checking = true;
+    c.lookUpSince.start();
+    Log(name, c.bar, c.signal, StepText(c.sent), c.sent.close ? c.sent.bill : QString(),
+        T("NoAnswer", "未按时收到应答，正在账户中查找"));
+    CheckOutcome(name);
+}
+
+// The answer may still come meanwhile and then wins (the session still awaits it).
+void TAutoTrader::CheckOutcome(const QString& name) {
+    const auto it = charts_.find(name);
+    if (it == charts_.end()) return;
+    const quint64 serial = it->second.serial;
+    if (!Searching(name, serial)) return;
+    TClientTrading* trading = &dm_.Trading();
+    const QString custId = dm_.Customer().CustId;
+    auto positions = std::make_shared<TCustBills>(false);
+    auto pending = std::make_shared<TCustBills>(true);
+    for (TCustBills* list : {positions.get(), pending.get()}) {
+        list->Products = &dm_.Products();
+        list->SYSParams = &dm_.SYSParams();
+    }
+    TSessionRequest* first = trading->LoadBills(custId, 1);
+    connect(first, &TSessionRequest::finished, this, [=, this](bool ok) {
+        if (!Searching(name, serial)) return;
+        if (!ok || !first->ReadInto(*positions))
+            return ReportOutcome(name, serial, false, TOutcomeMatch::None, {});
+        TSessionRequest* second = trading->LoadBills(custId, 2);
+        connect(second, &TSessionRequest::finished, this, [=, this](bool ok2) {
+            Chart* s = Searching(name, serial);
+            if (!s) return;
+            if (!ok2 || !second->ReadInto(*pending))
+                return ReportOutcome(name, serial, false, TOutcomeMatch::None, {});
+            TTradeResult found;
+            if (!s->sent.close) {
+                const TOutcomeMatch match =
+                    FindOpenedOrder(s->order, s->before, *positions, *pending, found);
+                return ReportOutcome(name, serial, true, match, found);
+            }
+            // A close is found by its closed trade, from the position's opening (or the last
+            // days when that is unknown) on the server's clock.
+            const double now = ToDayNumber(QDateTime::currentDateTime());
+            const double opened = s->order.dtOpen;
+            const double from = opened > 0 ? std::min(now - kLookUpHistoryDays, opened - 1)
+                                           : now - kLookUpHistoryDays;
+            TSessionRequest* third = trading->QueryHistoryRange(custId, 0, from, now + 2);
+            connect(third, &TSessionRequest::finished, this, [=, this](bool ok3) {
+                Chart* h = Searching(name, serial);
+                if (!h) return;
+                TCustHistorys history;
+                TTradeResult closed;
+                // A history that cannot be read shows no close (yet): the lists were read.
+                const TOutcomeMatch match = ok3 && third->ReadInto(history)
+                                                ? FindClose(h->order, h->before, history, closed)
+                                                : TOutcomeMatch::None;
+                ReportOutcome(name, serial, true, match, closed);
+            });
+        });
+    });
+}
+
+void TAutoTrader::ReportOutcome(const QString& name, quint64 serial, bool readable,
+                                TOutcomeMatch match, const TTradeResult& found) {
+    Chart* c = Searching(name, serial);
+    if (!c) return;
+    TClientTrading& trading = dm_.Trading();
+    // The account's grids follow the account as the server has it.
+    if (trading.IsConnected()) trading.RequestAccountRefresh(dm_.Customer().CustId);
+    if (!readable) {
+        // Without the account the outcome is not known: the search goes on (past the time
+        // too) until the account can be read.
+        if (!c->unreadableSaid)
+            Log(name, c->bar, c->signal, StepText(c->sent), QString(),
+                T("LookUpUnreadable", "账户无法读取，继续查找"));
+        c->unreadableSaid = true;
+        ScheduleLookUp(name);
+        return;
+    }
+    if (match == TOutcomeMatch::Found) {
+        WriteLogFmt("AutoTrading: order without an answer found in the account: %s",
+                    qPrintable(found.OrderId));
+        TakeOutcome(name, *c, found, true);
+        return;
+    }
+    if (c->lookUpSince.elapsed() < trading.OrderLookUpTime) {
+        ScheduleLookUp(name);
+        return;
+    }
+    // The server has answered the account's queries for that long since: an answer this late
+    // is not coming, and must not be taken for the answer of a later order.
+    WriteLog(QStringLiteral("AutoTrading: order without an answer not found in the account"));
+    trading.ForgetOrder(c->ticket);
+    Finished(name, *c, false, QString(), T("NotFound", "未在账户中找到，不再发送"));
+}
+
+void TAutoTrader::ScheduleLookUp(const QString& name) {
+    const auto it = charts_.find(name);
+    if (it == charts_.end()) return;
+    Chart& c = it->second;
+    const quint64 serial = c.serial;
+    auto again = std::make_shared<bool>(false);
+    auto run = [this, name, serial, again] {
+        Chart* s = Searching(name, serial);
+        if (*again || !s) return;
+        *again = true;
+        if (s->lookUp) s->lookUp->deleteLater();
+        s->lookUp = nullptr;
+        CheckOutcome(name);
+    };
+    TClientTrading* trading = &dm_.Trading();
+    // Queued: the search runs after the push that announced the change is handled whole.
+    delete c.lookUp;
+    c.lookUp = new QObject(this);
+    connect(trading, &TClientTrading::OnPositionsChanged, c.lookUp, run, Qt::QueuedConnection);
+    connect(trading, &TClientTrading::OnPendingChanged, c.lookUp, run, Qt::QueuedConnection);
+    QTimer::singleShot(std::max(1, std::min(kLookUpEveryMs, trading->OrderLookUpTime / 4)),
+                       c.lookUp, run);
 }
 
 // ---- The account ----
@@ -511,8 +723,11 @@ void TAutoTrader::ConnectionLost() {
     paused_ = true;
     // The answers of orders on their way are lost with the connection: the account tells
     // what became of them once the session is back.
-    for (auto& [name, c] : charts_)
-        if (c.waiting) c.unknown = true;
+    for (auto& [name, c] : charts_) {
+        if (!c.waiting) continue;
+        c.unknown = true;
+        EndSearch(c);
+    }
     if (!charts_.empty())
         Log(QString(), QString(), QString(), T("None", "不交易"), QString(),
             T("Paused", "连接中断，暂停"));

@@ -9,12 +9,21 @@
 // automation opened are kept by bill number in a per-account file, so that a restart or a lost
 // connection finds them again.
 //
+// An answer that does not come in time (the connection staying up) is looked for in the
+// account as the order windows look for it: the positions and pending orders (and for a
+// close the closed trades) are read again at each change of the account and every few
+// seconds, for TClientTrading::OrderLookUpTime. An order found there is taken over as if it
+// had been answered; one not found by then is written off (the session forgets it) and not
+// sent again. Either way the chart is free for the next bar.
+//
 // Nothing here waits: the chart hands over its completed bars (BarsCompleted), the answers of
 // the session arrive as signals and pushed order replies, each step of a chart starts the
 // next.
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +34,7 @@
 
 #include "formula/SignalTester.h"
 #include "session/ClientTrading.h"
+#include "session/OrderLookUp.h"
 
 namespace corvane {
 
@@ -94,7 +104,12 @@ public:
     bool LiveConfirmed() const { return liveConfirmed_; }
     void SetLiveConfirmed();
 
+    // The limits; SetLimits keeps them in the account's file (read again with the account).
     TAutoLimits Limits;
+    void SetLimits(const TAutoLimits& limits);
+    // The settings a chart was last started with (kept in the account's file, so that its
+    // dialog shows them after a restart; nothing starts by itself); null when never started.
+    const TAutoSettings* LastSettings(const QString& chart) const;
 
     // The master switch: off at every start; nothing is sent while it is off. Turning it off
     // stops every chart.
@@ -146,6 +161,15 @@ private:
         bool waiting = false;  // an order is outstanding
         bool unknown = false;  // its answer was lost with the connection
         QStringList knownBills;
+        // The order as it was sent, what the account held then, and the search for it once
+        // its answer is late.
+        TCustBillItem order;
+        TAccountBeforeOrder before;
+        quint64 serial = 0;     // one per order sent: a search for an earlier one stops
+        bool checking = false;  // the answer is late: the account is being searched
+        bool unreadableSaid = false;
+        QElapsedTimer lookUpSince;
+        QPointer<QObject> lookUp;  // the connections that start the next search
     };
 
     QString T(const char* key, const char* def) const;
@@ -158,6 +182,20 @@ private:
     void Send(const QString& chart, Chart& c, const Step& step);
     void Finished(const QString& chart, Chart& c, bool ok, const QString& order,
                   const QString& outcome);
+    // The outcome of the order outstanding: its answer, or what the account showed.
+    void TakeOutcome(const QString& chart, Chart& c, const TTradeResult& reply, bool fromAccount);
+    // The chart whose order (sent as that serial) is still being searched for; null when the
+    // search is over.
+    Chart* Searching(const QString& chart, quint64 serial);
+    void AnswerLate(const QString& chart, quint64 serial);
+    // One search of the account: positions, then pending orders, then (a close) the closed
+    // trades, each started by the answer of the one before.
+    void CheckOutcome(const QString& chart);
+    void ReportOutcome(const QString& chart, quint64 serial, bool readable, TOutcomeMatch match,
+                       const TTradeResult& found);
+    // The next search: at the next change of the account's lists or after a few seconds.
+    void ScheduleLookUp(const QString& chart);
+    static void EndSearch(Chart& c);
     void PositionsChanged();
     // Compares the positions of the automation with the account's (a list just read, or the
     // live list) and takes the outcome of orders whose answer was lost.
@@ -179,10 +217,12 @@ private:
     bool liveConfirmed_ = false;
     std::map<QString, Chart> charts_;
     std::vector<TAutoPosition> positions_;
+    std::map<QString, TAutoSettings> lastSettings_;
     QStringList closing_;  // bills a close of the automation was sent for
     QString day_;
     double realised_ = 0;
     std::deque<QDateTime> sentTimes_;
+    quint64 serial_ = 0;
     std::vector<TAutoJournalLine> journal_;
 };
 

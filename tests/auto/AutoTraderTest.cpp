@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <map>
 
 #include "Await.h"
 #include "SessionTestSupport.h"
@@ -20,11 +22,13 @@
 #include "SyncSession.h"
 #include "TestSupport.h"
 #include "auto/AutoTrader.h"
+#include "chart/ChartDataContainer.h"
 #include "core/UserFiles.h"
 #include "formula/GS.h"
 #include "model/CustBills.h"
 #include "net/SecretStore.h"
 #include "net/SoftDistribution.h"
+#include "net/TickContainer.h"
 #include "server/SimHost.h"
 #include "session/AppDM.h"
 
@@ -75,6 +79,7 @@ protected:
         TSimOptions options = test::TestOptions(folder.path());
         options.NewsPort = options.ControlPort = -1;
         options.HistoryDays = 2;
+        AdjustOptions(options);
         QString error;
         ASSERT_TRUE(sim.Start(options, error)) << error.toStdString();
         TSoftDistribution dist;
@@ -101,12 +106,13 @@ protected:
         test::ResetProgramState();
         SetSecretStoreForTesting(nullptr);
     }
+    virtual void AdjustOptions(TSimOptions&) {}
     std::unique_ptr<TAutoTrader> NewTrader() {
         auto t = std::make_unique<TAutoTrader>(*dm);
         t->Folder = folder.path();
         t->Now = [this] { return now; };
-        t->Limits = TAutoLimits{1, 5, 100, 1e9};
         t->SetAccount(kPractice);
+        t->Limits = TAutoLimits{1, 5, 100, 1e9};
         t->SetMaster(true);
         return t;
     }
@@ -136,6 +142,20 @@ protected:
         for (const TAutoJournalLine& l : t.Journal())
             if (l.outcome.startsWith(start)) return true;
         return false;
+    }
+    // Closes the positions the automation holds, outside it.
+    void CloseItsPositions(TAutoTrader& t) {
+        for (const TAutoPosition& p : t.Positions()) {
+            TCustBillItem* b = nullptr;
+            ASSERT_TRUE(dm->Positions().FindBill(p.bill, b));
+            TCustBillItem close = *b;
+            close.stype = QStringLiteral("CT");
+            close.itype = b->itype == 0 ? 1 : 0;
+            close.RefBillId = b->BillId;
+            close.BillId.clear();
+            test::Await(dm->Trading().SubmitCloseOrder(close));
+        }
+        ASSERT_TRUE(test::RunUntil([&] { return t.Positions().empty(); }));
     }
     QString LastOutcome(const TAutoTrader& t) const {
         return t.Journal().empty() ? QString() : t.Journal().back().outcome;
@@ -325,6 +345,75 @@ TEST_F(AutoTraderTest, LostConnectionDuringAnOrderSendsNoSecondOrder) {
     }
 }
 
+// The answer to an order does not come while the connection stays up: after the request
+// time-out the automation looks for the order in the account as the order windows do. Found,
+// it is taken over; not found in the look-up time, it is written off (the session forgets it)
+// and not sent again. Either way the chart is free again for the next bar.
+TEST_F(AutoTraderTest, AnAnswerThatNeverComesIsLookedForInTheAccount) {
+    TClientTrading& t = dm->Trading();
+    t.RequestTimeout = 300;
+    t.Channel().Timeout = 500;
+    t.OrderLookUpTime = 1000;
+    const struct Case {
+        const char* name;
+        QStringList commands;  // for the simulator before the order
+        bool silent;           // the server answers nothing until the account was unreadable
+        bool found;
+    } cases[] = {
+        // The refusal is held far beyond the test: nothing of the order is in the account.
+        {"refused, the answer held", {"trading off", "hold 3600"}, false, false},
+        {"the server silent for a while", {"trading off", "hold 3600", "pause"}, true, false},
+        // Last: the answer held stays awaited by the session (it may still come).
+        {"done, the answer held", {"hold 3600"}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trader = NewTrader();
+        ASSERT_TRUE(Start(*trader));
+        for (const QString& command : c.commands) sim.Command(command);
+        const int positionsBefore = static_cast<int>(trader->Positions().size());
+        const int awaitedBefore = t.AwaitedReplies();
+        const int before = Orders();
+        // The entry, then on the next bar: an exit of the position found, or the same entry
+        // again after one that was written off.
+        const BarTable bars = Bars(c.found ? QStringList{"L", "x"} : QStringList{"L", "L"});
+        trader->BarsCompleted(kChart, Cut(bars, 1));
+        ASSERT_EQ(Orders(), before + 1);
+        EXPECT_TRUE(trader->Busy(kChart));
+        if (c.silent) {
+            // The account cannot be read either: the chart still waits for the outcome.
+            ASSERT_TRUE(test::RunUntil(
+                [&] { return HasOutcome(*trader, QStringLiteral("账户无法读取，继续查找")); }));
+            EXPECT_TRUE(trader->Busy(kChart));
+            sim.Command(QStringLiteral("resume"));
+        }
+        ASSERT_TRUE(test::RunUntil([&] { return !trader->Busy(kChart); }))
+            << LastOutcome(*trader).toStdString();
+        EXPECT_TRUE(HasOutcome(*trader, QStringLiteral("未按时收到应答，正在账户中查找")));
+        EXPECT_EQ(Orders(), before + 1);
+        if (c.found) {
+            EXPECT_TRUE(HasOutcome(*trader, QStringLiteral("未收到应答，在账户中找到，已接管")))
+                << LastOutcome(*trader).toStdString();
+            ASSERT_EQ(static_cast<int>(trader->Positions().size()), positionsBefore + 1);
+            TCustBillItem* b = nullptr;
+            EXPECT_TRUE(dm->Positions().FindBill(trader->Positions().back().bill, b));
+        } else {
+            EXPECT_EQ(LastOutcome(*trader), QStringLiteral("未在账户中找到，不再发送"));
+            EXPECT_EQ(static_cast<int>(trader->Positions().size()), positionsBefore);
+            EXPECT_EQ(t.AwaitedReplies(), awaitedBefore);
+        }
+        sim.Command(QStringLiteral("hold 0"));
+        sim.Command(QStringLiteral("trading on"));
+        // The next bar trades: the chart is free.
+        const auto sent = Run(*trader, bars, 2);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent.front().second, c.found ? QStringLiteral("平仓") : QStringLiteral("开多"));
+        EXPECT_EQ(Orders(), before + 2);
+        trader->Stop(kChart);
+        CloseItsPositions(*trader);
+    }
+}
+
 // A restart reads the positions the automation opened from the account's file: an exit
 // closes them; one closed meanwhile outside the automation is reported and forgotten.
 TEST_F(AutoTraderTest, RestartKnowsItsPositions) {
@@ -367,6 +456,184 @@ TEST_F(AutoTraderTest, RestartKnowsItsPositions) {
         EXPECT_EQ(sent.front().second, QStringLiteral("平仓"));
         EXPECT_TRUE(test::RunUntil([&] { return trader->Positions().empty(); }));
     }
+}
+
+// The limits and each chart's settings are kept in the account's file: a restart reads them
+// back (the dialog shows them) but starts nothing by itself. Limits the file holds damaged
+// keep their values.
+TEST_F(AutoTraderTest, SettingsAndLimitsAreKeptPerAccountButNothingRestarts) {
+    trader->SetLimits(TAutoLimits{0.5, 3, 20, 500});
+    ASSERT_TRUE(Start(*trader, 0.3));
+    trader.reset();
+    TAutoTrader again(*dm);
+    again.Folder = folder.path();
+    again.SetAccount(kPractice);
+    EXPECT_FALSE(again.Master());
+    EXPECT_FALSE(again.Trading(kChart));
+    EXPECT_EQ(again.Limits.maxLots, 0.5);
+    EXPECT_EQ(again.Limits.maxPositions, 3);
+    EXPECT_EQ(again.Limits.maxOrdersPerHour, 20);
+    EXPECT_EQ(again.Limits.maxDailyLoss, 500);
+    const TAutoSettings* last = again.LastSettings(kChart);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->indicator, QStringLiteral("T"));
+    EXPECT_EQ(last->symbol, QStringLiteral("EURUSD"));
+    EXPECT_EQ(last->lots, 0.3);
+    EXPECT_EQ(again.LastSettings(QStringLiteral("USDJPY,5")), nullptr);
+    again.SetAccount(QString());
+
+    QFile store(folder.filePath(QStringLiteral("autotrade-%1.json").arg(kPractice)));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    store.write(R"({"limits": {"maxLots": -2, "maxPositions": "x", "maxOrdersPerHour": 7,
+                   "maxDailyLoss": 1e300}, "charts": {"EURUSD,1": {"lots": -1}}})");
+    store.close();
+    TAutoTrader damaged(*dm);
+    damaged.Folder = folder.path();
+    damaged.SetAccount(kPractice);
+    const TAutoLimits defaults;
+    EXPECT_EQ(damaged.Limits.maxLots, defaults.maxLots);
+    EXPECT_EQ(damaged.Limits.maxPositions, defaults.maxPositions);
+    EXPECT_EQ(damaged.Limits.maxOrdersPerHour, 7);
+    EXPECT_EQ(damaged.Limits.maxDailyLoss, defaults.maxDailyLoss);
+    ASSERT_NE(damaged.LastSettings(kChart), nullptr);
+    EXPECT_EQ(damaged.LastSettings(kChart)->lots, 0.1);
+}
+
+// A recorded market played by the simulator's replay: an MA crossover trades a chart of M1 bars
+// built from the ticks as the chart builds them, and the orders it sent are the signal tester's
+// trades over those same bars: the same entries and exits at the same bars.
+class AutoReplayTest : public AutoTraderTest {
+protected:
+    void AdjustOptions(TSimOptions& options) override {
+        options.ReplayFiles = {test::TestDataPath("auto/eurusd-ticks.csv")};
+        options.ReplaySpeed = 50;
+    }
+};
+
+// The bars of a chart as the signal tester and the automation read them.
+BarTable TableOf(const TChartDataContainer& bars, int count) {
+    BarTable t;
+    t.names = {QStringLiteral("date"), QStringLiteral("time"), QStringLiteral("open"),
+               QStringLiteral("high"), QStringLiteral("low"),  QStringLiteral("close")};
+    t.columns.resize(6);
+    for (int i = 0; i < count; ++i) {
+        const TChartData* b = bars.Bar(i);
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(b->time, Qt::UTC);
+        const double row[] = {
+            double(at.date().year() * 10000 + at.date().month() * 100 + at.date().day()),
+            double(at.time().hour() * 100 + at.time().minute()),
+            b->open,
+            b->high,
+            b->low,
+            b->close};
+        for (std::size_t k = 0; k < 6; ++k) t.columns[k].push_back(row[k]);
+    }
+    return t;
+}
+
+TEST_F(AutoReplayTest, LiveTradesAreTheTestersTrades) {
+    const QString program =
+        QStringLiteral("ENTERLONG:CROSS(MA(C,3),MA(C,8));ENTERSHORT:CROSS(MA(C,8),MA(C,3));");
+    trader->Limits = TAutoLimits{1, 5, 100000, 1e9};
+    QString why;
+    ASSERT_TRUE(
+        trader->Start(kChart, {QStringLiteral("EURUSD"), QStringLiteral("MA"), program, 0.1}, why))
+        << why.toStdString();
+
+    // The chart's bars from the replayed ticks. The client stamps a tick with its own clock, so
+    // at the replay's speed the bars would be shorter than a minute: the test's clock gives
+    // every tick ten seconds, so six ticks make an M1 bar whatever the machine's speed. A tick
+    // waits while the chart's order is out (the market stands still for the automation).
+    TChartDataContainer chart;
+    chart.Symbol = QStringLiteral("EURUSD");
+    chart.SetPeriod(1);
+    const std::uint32_t start = 1797238800;  // 2026-12-14 09:00:00
+    std::uint32_t stamped = 0;
+    QObject::connect(&chart, &TChartDataContainer::OnBarUpdate, &chart,
+                     [&](TChartDataContainer*, const TTickRecord&, bool isNew, const TChartData&) {
+                         if (isNew && chart.BarCount() >= 2)
+                             trader->BarsCompleted(kChart, TableOf(chart, chart.BarCount() - 1));
+                     });
+    std::deque<TTickRecord> waiting;
+    // The recording from its start, once the client takes the quotes.
+    sim.Command(QStringLiteral("replay pause"));
+    const auto feed = dm->Ticks().Subscribe([&](const TTickRecord& tick) {
+        if (tick.Symbol() == QLatin1String("EURUSD")) waiting.push_back(tick);
+    });
+    dm->StartTickStream(true);
+    ASSERT_TRUE(test::RunUntil(
+        [&] { return sim.Command(QStringLiteral("status")).contains(u"quote clients 1"); }));
+    sim.Command(QStringLiteral("replay seek 2026-12-14 09:00:00"));
+    sim.Command(QStringLiteral("replay resume"));
+    auto drain = [&] {
+        while (!waiting.empty() && !trader->Busy(kChart)) {
+            TTickRecord tick = waiting.front();
+            waiting.pop_front();
+            tick.time = start + 10 * stamped++;
+            if (chart.BarCount() == 0) {
+                TChartData bar;
+                bar.time = bars::BarStart(tick.time, 1);
+                bar.open = bar.high = bar.low = bar.close = tick.bid;
+                chart.SetBars({bar});
+            } else {
+                chart.UpdateTick(tick);
+            }
+        }
+    };
+    ASSERT_TRUE(test::RunUntil(
+        [&] {
+            drain();
+            return waiting.empty() && !trader->Busy(kChart) &&
+                   sim.Command(QStringLiteral("replay status")).startsWith(u"replay finished");
+        },
+        120000));
+    drain();
+    // The last tick may still be on its way: the bars are what the chart built from what came.
+    const int n = chart.BarCount();
+    ASSERT_GT(n, 20) << stamped << " ticks";
+
+    // The orders the automation sent: the bar each fills at (the one after the bar decided).
+    const BarTable all = TableOf(chart, n);
+    std::map<QString, int> barIndex;
+    for (int i = 0; i < n; ++i) barIndex[BarTimeText(all, i)] = i;
+    QStringList live, tester;
+    for (const TAutoJournalLine& l : trader->Journal()) {
+        if (l.outcome != QStringLiteral("已发送")) continue;
+        const auto at = barIndex.find(l.bar);
+        live << QStringLiteral("%1 %2")
+                    .arg(at == barIndex.end() ? -1 : at->second + 1)
+                    .arg(l.action == QStringLiteral("平仓")   ? QStringLiteral("exit")
+                         : l.action == QStringLiteral("开多") ? QStringLiteral("enter long")
+                                                              : QStringLiteral("enter short"));
+    }
+    TGS engine;
+    all.LoadInto(engine, n);
+    ASSERT_TRUE(engine.SetProgram(program));
+    const BacktestResult r =
+        RunBacktest(*all.Column(QStringLiteral("open")), *all.Column(QStringLiteral("close")),
+                    ReadSignals(engine, n), {});
+    for (const Trade& t : r.trades) {
+        tester << QStringLiteral("%1 %2")
+                      .arg(t.entryBar)
+                      .arg(t.side == TradeSide::Long ? QStringLiteral("enter long")
+                                                     : QStringLiteral("enter short"));
+        if (!t.open) tester << QStringLiteral("%1 exit").arg(t.exitBar);
+    }
+    // Exits before entries at one bar, as both send them.
+    auto order = [](QStringList list) {
+        std::stable_sort(list.begin(), list.end(), [](const QString& a, const QString& b) {
+            const int x = a.section(u' ', 0, 0).toInt(), y = b.section(u' ', 0, 0).toInt();
+            if (x != y) return x < y;
+            return a.endsWith(u"exit") && !b.endsWith(u"exit");
+        });
+        return list;
+    };
+    live = order(live);
+    tester = order(tester);
+    EXPECT_GE(tester.size(), 4) << "too few crossings to compare";
+    EXPECT_EQ(live, tester) << "bars " << n << "\nlive:   " << live.join(u", ").toStdString()
+                            << "\ntester: " << tester.join(u", ").toStdString();
+    trader->Stop(kChart);
 }
 
 }  // namespace

@@ -3,8 +3,15 @@
 // request, a refused drop says why and sends nothing, Esc cancels a drag, and a stop line
 // dragged with the mouse reaches the server.
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,10 +24,14 @@
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "auto/AutoTrader.h"
+#include "chart/GP.h"
 #include "chart/KvChartXMng.h"
+#include "chart/StockChart.h"
 #include "chart/TradeLines.h"
 #include "core/MessageBoxes.h"
 #include "core/Utils.h"
+#include "formula/Indicators.h"
 #include "model/CustBills.h"
 #include "model/Customer.h"
 #include "model/PriceMath.h"
@@ -30,6 +41,7 @@
 #include "server/SimHost.h"
 #include "session/ClientTrading.h"
 #include "ui/main/AlertsTab.h"
+#include "ui/main/AutoTradingUi.h"
 #include "ui/main/ChartTrading.h"
 #include "ui/main/Explorer.h"
 #include "ui/main/PriceAlertWatch.h"
@@ -474,6 +486,93 @@ TEST_F(ChartTradingTest,
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_DOUBLE_EQ(alerts.Find(id)->Price, moved);
     EXPECT_FALSE(alerts.Find(id)->Triggered);
+}
+
+// The chart's pop-up offers "自动交易…" over a pane with a signal indicator; its dialog starts
+// the automation with the settings filled in, the chart's tab shows the mark and the tab
+// "自动交易" the journal's line. Opened again, the dialog shows the settings it started with.
+TEST_F(ChartTradingTest, ThePopUpStartsTheAutomationOfTheChart) {
+    auto* charts = window->findChild<TKvChartXMng*>();
+    ASSERT_NE(charts, nullptr);
+    TIndicator* cross = charts->Indicators().Add(
+        QStringLiteral("MACROSS"),
+        QStringLiteral("ENTERLONG:CROSS(MA(C,3),MA(C,8));ENTERSHORT:CROSS(MA(C,8),MA(C,3));"));
+    cross->MainWin = true;
+    const TProductItem& p = EurUsd();
+    TfrmStockChart* chart =
+        charts->OpenChart(QStringLiteral("EURUSD"), p.Symbol, 1, p.Digit, p.DSymbol);
+    ASSERT_NE(chart, nullptr);
+    ASSERT_TRUE(chart->Chart->AddIndicator(QStringLiteral("MACROSS")));
+    TAutoTradingUi* autoTrading = window->AutoTrading();
+    ASSERT_NE(autoTrading, nullptr);
+    autoTrading->MasterAction()->trigger();  // a practice account: no question
+    ASSERT_TRUE(autoTrading->Engine().Master());
+
+    // The menu as it opens over the price pane.
+    chart->Chart->TriggerMenu(QString(), 0);
+    Q_EMIT chart->Chart->PopupMenu()->aboutToShow();
+    QAction* item =
+        chart->Chart->PopupMenu()->findChild<QAction*>(QStringLiteral("mnuAutoTrading"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_EQ(item->text(), QStringLiteral("自动交易…"));
+
+    struct Shown {
+        QString indicator, note;
+        double lots = 0;
+    } shown;
+    auto fill = [&](QDialog& d, double lots) {
+        auto* indicator = d.findChild<QComboBox*>(QStringLiteral("cmbIndicator"));
+        auto* lotsEdit = d.findChild<QDoubleSpinBox*>(QStringLiteral("edtLots"));
+        auto* note = d.findChild<QLabel*>(QStringLiteral("lblRunsWhileOpen"));
+        EXPECT_TRUE(indicator && lotsEdit && note);
+        if (!indicator || !lotsEdit || !note) return false;
+        shown = {indicator->currentText(), note->text(), lotsEdit->value()};
+        indicator->setCurrentText(QStringLiteral("MACROSS"));
+        lotsEdit->setValue(lots);
+        d.findChild<QDoubleSpinBox*>(QStringLiteral("edtMaxLots"))->setValue(1);
+        d.findChild<QDoubleSpinBox*>(QStringLiteral("edtMaxPositions"))->setValue(2);
+        d.findChild<QDoubleSpinBox*>(QStringLiteral("edtOrdersPerHour"))->setValue(30);
+        d.findChild<QDoubleSpinBox*>(QStringLiteral("edtDailyLoss"))->setValue(250);
+        return true;
+    };
+    autoTrading->DialogRunner = [&](QDialog& d) { return fill(d, 0.2); };
+    item->trigger();
+    const QString key = TAutoTradingUi::ChartKey(*chart);
+    ASSERT_TRUE(autoTrading->Engine().Trading(key));
+    EXPECT_TRUE(shown.note.contains(QStringLiteral("只在本程序运行时")))
+        << shown.note.toStdString();
+    EXPECT_EQ(autoTrading->Engine().Limits.maxPositions, 2);
+    EXPECT_EQ(autoTrading->Engine().Limits.maxDailyLoss, 250);
+
+    // The chart's tab carries the mark; the journal tab the line of the start.
+    QString tab;
+    for (int i = 0; i < charts->count(); ++i)
+        if (charts->Sheet(i) && charts->Sheet(i)->Chart() == chart) tab = charts->tabText(i);
+    EXPECT_TRUE(tab.endsWith(QStringLiteral(" [自动交易]"))) << tab.toStdString();
+    QTableWidget* journal = autoTrading->JournalGrid();
+    ASSERT_GT(journal->rowCount(), 0);
+    const int last = journal->rowCount() - 1;
+    EXPECT_EQ(journal->item(last, 1)->text(), key);
+    EXPECT_EQ(journal->item(last, 4)->text(), QStringLiteral("开始自动交易"));
+    EXPECT_EQ(journal->item(last, 6)->text(), QStringLiteral("MACROSS, 0.2"));
+
+    // Stopped from its dialog: the mark goes; opened again, the dialog shows the last settings.
+    autoTrading->DialogRunner = [&](QDialog& d) {
+        d.findChild<QPushButton*>(QStringLiteral("btnStop"))->click();
+        return false;
+    };
+    item->trigger();
+    EXPECT_FALSE(autoTrading->Engine().Trading(key));
+    for (int i = 0; i < charts->count(); ++i)
+        if (charts->Sheet(i) && charts->Sheet(i)->Chart() == chart)
+            EXPECT_FALSE(charts->tabText(i).contains(QStringLiteral("[自动交易]")));
+    autoTrading->DialogRunner = [&](QDialog& d) { return fill(d, 0.2) && false; };
+    item->trigger();
+    EXPECT_EQ(shown.indicator, QStringLiteral("MACROSS"));
+    EXPECT_EQ(shown.lots, 0.2);
+    EXPECT_FALSE(autoTrading->Engine().Trading(key));
+    autoTrading->MasterAction()->trigger();
 }
 
 }  // namespace

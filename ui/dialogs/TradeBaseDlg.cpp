@@ -30,6 +30,7 @@
 #include "model/PriceMath.h"
 #include "model/Products.h"
 #include "session/AppDM.h"
+#include "session/OrderLookUp.h"
 #include "ui/dialogs/FloatSpinEdit.h"
 
 namespace corvane {
@@ -56,8 +57,6 @@ const QString kChangeBillGone =
     QStringLiteral("服务器未在规定时间内回应。订单 %1 已不在账户中（已删除、已成交或已平仓）。");
 const QString kChangeBillNow =
     QStringLiteral("服务器未在规定时间内回应。账户中的订单 %1 现在为：止损 %2，获利 %3。");
-// Closed trades looked at when a close is checked: the last days by the server's clock.
-constexpr double kHistoryDays = 7;
 // How often an order without an answer is looked for in the account.
 constexpr int kLookUpEveryMs = 5000;
 
@@ -235,23 +234,8 @@ void TfrmTradeBaseDlg::SendOrder(bool close, const TCustBillItem& request) {
     sentClose_ = close;
     ticket_ = 0;
     closedQty_ = close ? request.Qty : 0;
-    // What the account holds now, to tell the order from what was there before: every bill
-    // of both lists (a pending order that fills meanwhile becomes a position with its own
-    // number), and the newest opening time among them (an order opened after the request
-    // left is not older than any of them, on the server's own clock).
-    knownBills_.clear();
-    newestKnownOpen_ = 0;
-    closedBefore_ = 0;
-    for (TCustBills* list : {&AppDM().Positions(), &AppDM().PendingOrders()}) {
-        std::lock_guard<std::recursive_mutex> guard(list->Mutex());
-        for (int i = 0; i < list->Count(); ++i) {
-            const TCustBillItem* b = list->At(i);
-            knownBills_.append(b->BillId);
-            newestKnownOpen_ = std::max(newestKnownOpen_, b->dtOpen);
-            if (close && !list->PendingKind && b->BillId == request.RefBillId)
-                closedBefore_ = b->CloseQty;
-        }
-    }
+    // What the account holds now, to tell the order from what was there before.
+    before_ = AccountBeforeOrder(AppDM().Positions(), AppDM().PendingOrders(), request, close);
     const quint64 serial = ++sendSerial_;
     phase_ = TWaitPhase::Sending;
     SetInputsEnabled(false);
@@ -350,15 +334,17 @@ void TfrmTradeBaseDlg::CheckOutcome() {
             }
             TTradeResult found;
             if (!close) {
-                const TOutcomeMatch match = FindOpenedOrder(*order, *positions, *pending, found);
+                const TOutcomeMatch match =
+                    FindOpenedOrder(*order, before_, *positions, *pending, found);
                 ReportOutcome(true, match, found);
                 return;
             }
             // A close is found by its closed trade: every close of the position, from its
             // opening, or the last days when that is unknown.
             const double now = ToDayNumber(QDateTime::currentDateTime());
-            const double from = order->dtOpen > 0 ? std::min(now - kHistoryDays, order->dtOpen - 1)
-                                                  : now - kHistoryDays;
+            const double from = order->dtOpen > 0
+                                    ? std::min(now - kLookUpHistoryDays, order->dtOpen - 1)
+                                    : now - kLookUpHistoryDays;
             TSessionRequest* third = trading->QueryHistoryRange(order->CustId, 0, from, now + 2);
             connect(third, &TSessionRequest::finished, this, [=, this](bool ok3) {
                 if (LookUpStale(serial)) return;
@@ -366,7 +352,7 @@ void TfrmTradeBaseDlg::CheckOutcome() {
                 TTradeResult closed;
                 // A history that cannot be read shows no close (yet): the lists were read.
                 const TOutcomeMatch match = ok3 && third->ReadInto(history)
-                                                ? FindClose(*order, history, closed)
+                                                ? FindClose(*order, before_, history, closed)
                                                 : TOutcomeMatch::None;
                 if (match == TOutcomeMatch::Found) closedQty_ = order->Qty;
                 ReportOutcome(true, match, closed);
@@ -448,68 +434,6 @@ void TfrmTradeBaseDlg::ScheduleLookUp() {
     connect(trading, &TClientTrading::OnPositionsChanged, lookUp_, run, Qt::QueuedConnection);
     connect(trading, &TClientTrading::OnPendingChanged, lookUp_, run, Qt::QueuedConnection);
     QTimer::singleShot(std::min(kLookUpEveryMs, trading->OrderLookUpTime / 4), lookUp_, run);
-}
-
-TfrmTradeBaseDlg::TOutcomeMatch TfrmTradeBaseDlg::FindOpenedOrder(const TCustBillItem& o,
-                                                                  const TCustBills& positions,
-                                                                  const TCustBills& pending,
-                                                                  TTradeResult& result) const {
-    result = TTradeResult{};
-    result.Status = TTradeResult::kStatusDone;
-    // A new bill of the kind sent, opened after the request left, with the product, side
-    // and quantity sent. A market order is a position of kind "MO"; a pending order of
-    // the same size that filled meanwhile is a position too, but not of that kind.
-    const bool market = o.stype == QLatin1String("MO");
-    const TCustBills& list = market ? positions : pending;
-    std::lock_guard<std::recursive_mutex> guard(list.Mutex());
-    int matches = 0;
-    for (int i = 0; i < list.Count(); ++i) {
-        const TCustBillItem* b = list.At(i);
-        if (knownBills_.contains(b->BillId) || !SameKey(b->Symbol, o.Symbol) ||
-            b->itype != o.itype || b->Qty != o.Qty ||
-            b->stype.compare(o.stype, Qt::CaseInsensitive) != 0 || b->dtOpen < newestKnownOpen_)
-            continue;
-        if (++matches > 1) return TOutcomeMatch::Several;
-        result.OrderId = b->BillId;
-        result.Price = b->OpenPrice;
-    }
-    return matches == 1 ? TOutcomeMatch::Found : TOutcomeMatch::None;
-}
-
-TfrmTradeBaseDlg::TOutcomeMatch TfrmTradeBaseDlg::FindClose(const TCustBillItem& o,
-                                                            const TCustHistorys& history,
-                                                            TTradeResult& result) const {
-    // A close is found by its closed trade: the server's record of this position closing the
-    // quantity sent, beyond what was closed of it before the request left. A position that
-    // merely left the list may have been closed by its stop or a margin call.
-    result = TTradeResult{};
-    result.Status = TTradeResult::kStatusDone;
-    int closedTotal = 0;
-    const TCustHistoryItem* latest = nullptr;
-    for (int i = 0; i < history.Count(); ++i) {
-        const TCustHistoryItem* h = history.At(i);
-        if (h->OPENBILLID != o.RefBillId) continue;
-        closedTotal += h->QTY;
-        if (!latest || h->CLOSEDT >= latest->CLOSEDT) latest = h;
-    }
-    // Nothing else closed any of it meanwhile: the closes of the position add up to what was
-    // closed before and this request, and the newest of them is of the quantity sent and not
-    // a forced close.
-    if (!latest || closedTotal != closedBefore_ + o.Qty || latest->QTY != o.Qty ||
-        latest->STATE == TCustHistoryItem::kForcedCloseState)
-        return TOutcomeMatch::None;
-    // A close at or beyond the position's stop or take-profit may be theirs as well.
-    const bool boughtPosition = latest->ITYPE == 1;
-    const bool stopReached =
-        latest->Stop > 0 &&
-        (boughtPosition ? latest->CLOSEPRICE <= latest->Stop : latest->CLOSEPRICE >= latest->Stop);
-    const bool limitReached =
-        latest->Limit > 0 && (boughtPosition ? latest->CLOSEPRICE >= latest->Limit
-                                             : latest->CLOSEPRICE <= latest->Limit);
-    if (stopReached || limitReached) return TOutcomeMatch::Several;
-    result.OrderId = latest->CLOSEBILLID.isEmpty() ? o.RefBillId : latest->CLOSEBILLID;
-    result.Price = latest->CLOSEPRICE;
-    return TOutcomeMatch::Found;
 }
 
 void TfrmTradeBaseDlg::ShowOkPage(const QString& text) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "session/OrderLookUp.h"
 #include "ui/dialogs/BaseDlgEx.h"
 
 class QComboBox;
@@ -143,16 +144,6 @@ protected:
     // Disables (and later restores) every control of the two entry pages that could send or
     // change a request, and the product and type selectors.
     void SetInputsEnabled(bool enabled);
-    // The outcome of a sent order as the reloaded account shows it: Found with a done result
-    // (order number and price) when exactly one new bill is the order; None when none is
-    // (yet); Several when more than one could be. An opened order is looked for in the lists
-    // just read from the server (positions and pending); a close among the closed trades of
-    // its position (history, read from the server after the lists).
-    enum class TOutcomeMatch { Found, None, Several };
-    TOutcomeMatch FindOpenedOrder(const TCustBillItem& order, const TCustBills& positions,
-                                  const TCustBills& pending, TTradeResult& result) const;
-    TOutcomeMatch FindClose(const TCustBillItem& order, const TCustHistorys& history,
-                            TTradeResult& result) const;
     // What was sent last, and the quantity units a close actually closed (from the account,
     // when the outcome was found there; else what was asked for).
     const TCustBillItem& SentOrder() const { return *sent_; }
@@ -264,11 +255,9 @@ private:
     // What was sent last. Every send makes a new record, so a look-up still running for an
     // earlier send reads the order it was started for.
     std::shared_ptr<const TCustBillItem> sent_;
-    QStringList knownBills_;      // ids of the positions and pending orders when it was sent
-    double newestKnownOpen_ = 0;  // the newest opening time among them
+    TAccountBeforeOrder before_;  // what the account held when it was sent
     QElapsedTimer lookUpSince_;   // since the answer was late
     QPointer<QObject> lookUp_;    // the connections of the next look-up
-    int closedBefore_ = 0;        // closed quantity of the position a close acts on, when sent
     int closedQty_ = 0;
     QTimer* waitTimer_ = nullptr;
     QList<QPointer<QWidget>> disabled_;

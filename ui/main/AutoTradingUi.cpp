@@ -7,6 +7,7 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -148,6 +149,9 @@ void TAutoTradingUi::OpenSettings(TfrmStockChart* chart) {
         for (int pane = 0; pane < chart->Chart->TechWindows(); ++pane)
             indicators << chart->SignalTests->SignalIndicators(pane);
     const TAutoSettings* now = engine_->Settings(key);
+    // A chart that does not trade shows what it last traded with (also from before a
+    // restart: nothing starts by itself).
+    const TAutoSettings* last = now ? now : engine_->LastSettings(key);
 
     QDialog dialog(window_);
     dialog.setObjectName(QStringLiteral("dlgAutoTrading"));
@@ -156,7 +160,7 @@ void TAutoTradingUi::OpenSettings(TfrmStockChart* chart) {
     auto* indicator = new QComboBox(&dialog);
     indicator->setObjectName(QStringLiteral("cmbIndicator"));
     indicator->addItems(indicators);
-    if (now) indicator->setCurrentText(now->indicator);
+    if (last && indicators.contains(last->indicator)) indicator->setCurrentText(last->indicator);
     auto spin = [&](const char* name, double value, double max, int decimals) {
         auto* s = new QDoubleSpinBox(&dialog);
         s->setObjectName(QLatin1String(name));
@@ -166,7 +170,7 @@ void TAutoTradingUi::OpenSettings(TfrmStockChart* chart) {
         return s;
     };
     const TAutoLimits& l = engine_->Limits;
-    auto* lots = spin("edtLots", now ? now->lots : 0.1, 1000, 2);
+    auto* lots = spin("edtLots", last ? last->lots : 0.1, 1000, 2);
     auto* maxLots = spin("edtMaxLots", l.maxLots, 1000, 2);
     auto* maxPositions = spin("edtMaxPositions", l.maxPositions, 1000, 0);
     auto* perHour = spin("edtOrdersPerHour", l.maxOrdersPerHour, 100000, 0);
@@ -177,6 +181,13 @@ void TAutoTradingUi::OpenSettings(TfrmStockChart* chart) {
     form->addRow(T("lblMaxPositions", "最多持仓数"), maxPositions);
     form->addRow(T("lblOrdersPerHour", "每小时最多订单数"), perHour);
     form->addRow(T("lblDailyLoss", "当日最大亏损"), loss);
+    auto* note =
+        new QLabel(T("RunsWhileOpen",
+                     "自动交易只在本程序运行时进行；程序重新启动后不会自行开始，需要再次开始。"),
+                   &dialog);
+    note->setObjectName(QStringLiteral("lblRunsWhileOpen"));
+    note->setWordWrap(true);
+    form->addRow(note);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(T("btnStart", "开始"));
     QPushButton* stop = nullptr;
@@ -198,8 +209,8 @@ void TAutoTradingUi::OpenSettings(TfrmStockChart* chart) {
         return;
     }
     if (!ok) return;
-    engine_->Limits = TAutoLimits{maxLots->value(), static_cast<int>(maxPositions->value()),
-                                  static_cast<int>(perHour->value()), loss->value()};
+    engine_->SetLimits(TAutoLimits{maxLots->value(), static_cast<int>(maxPositions->value()),
+                                   static_cast<int>(perHour->value()), loss->value()});
     TIndicators* library = chart->Chart->Library();
     const TIndicator* ind = library ? library->Find(indicator->currentText()) : nullptr;
     QString why;
