@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FramedServer.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "chart/KvChartXMng.h"
@@ -468,6 +469,73 @@ TEST_F(ExplorerTest, FundPagesAndMessagesSayWhyThereIsNothingToOpen) {
     Child<QAction>(window, "actSysMessages")->trigger();
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown().front().text, QStringLiteral("目前没有系统信息。"));
+}
+
+// The period bar shows the period of the chart in front, whatever changed it: clicks that
+// come before the history (the chart port takes requests and never answers), a front tab
+// closed while its history is awaited, an empty tab, the chart changing its own period, and a
+// period the bar does not offer (nothing checked).
+TEST_F(ExplorerTest, PeriodBarShowsTheFrontChartsPeriod) {
+    test::TFramedServer slow;
+    ASSERT_TRUE(slow.Listening());
+    fixture.dm->Config().TickCenter_Host = QStringLiteral("127.0.0.1");
+    fixture.dm->Config().TickCenter_Port = slow.Port();
+    for (const char* symbol : {"USDJPY", "EURUSD"}) {
+        TProductItem* p = fixture.dm->Products().AddItem();
+        p->Symbol = p->sName = QLatin1String(symbol);
+        p->Digit = 3;
+        p->State = 1;
+    }
+    enum Step { OpenUSDJPY, OpenEURUSD, ClickH1, ClickD1, CloseFront, ChartH4, ChartH2 };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        const char* tab;      // the front tab's text
+        const char* checked;  // the checked period action, "" for none
+    } cases[] = {
+        {"two clicks before the history", {OpenUSDJPY, ClickH1, ClickD1}, "USDJPY,D1", "D1"},
+        {"front tab closed while waiting",
+         {OpenEURUSD, OpenUSDJPY, ClickH1, ClickD1, CloseFront},
+         "EURUSD,M30",
+         "M30"},
+        {"empty tab", {ClickH1}, "", "M30"},
+        {"the chart changes its own period", {OpenUSDJPY, ChartH4}, "USDJPY,H4", "H4"},
+        {"a period the bar does not offer", {OpenUSDJPY, ChartH2}, "USDJPY,H2", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmExplorer window(*fixture.dm);
+        TKvChartXMng* charts = window.ChartManager();
+        for (const Step step : c.steps) {
+            switch (step) {
+                case OpenUSDJPY:
+                case OpenEURUSD:
+                    window.OpenProductChart(step == OpenUSDJPY ? QStringLiteral("USDJPY")
+                                                               : QStringLiteral("EURUSD"));
+                    break;
+                case ClickH1:
+                case ClickD1:
+                    Child<QAction>(window, step == ClickH1 ? "actChart_period_H1"
+                                                           : "actChart_period_D1")
+                        ->trigger();
+                    break;
+                case CloseFront:
+                    ASSERT_TRUE(charts->CloseTab(charts->currentIndex()));
+                    break;
+                case ChartH4:
+                case ChartH2:
+                    charts->ActiveChart()->SetPeriod(step == ChartH4 ? 240 : 120);
+                    break;
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(charts->tabText(charts->currentIndex()), QLatin1String(c.tab));
+        QStringList checked;
+        for (QAction* a : window.findChildren<QAction*>())
+            if (a->objectName().startsWith(QStringLiteral("actChart_period_")) && a->isChecked())
+                checked << a->text();
+        EXPECT_EQ(checked.join(u' '), QLatin1String(c.checked));
+    }
 }
 
 }  // namespace

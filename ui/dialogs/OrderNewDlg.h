@@ -22,12 +22,13 @@ public:
     explicit TfrmOrderNewDlg(QWidget* parent, TAppDM& dm);
     ~TfrmOrderNewDlg() override;
 
-    // Market page for the product, run modally; true when closed with OK.
-    bool ShowMarket(const QString& symbol);
+    // Market page for the product, run modally; true when closed with OK. Enter sends a buy,
+    // or a sell when sell is set.
+    bool ShowMarket(const QString& symbol, bool sell = false);
     // Pending page; the kind preselected is sell stop when sellStop, sell limit otherwise.
     bool ShowPending(const QString& symbol, bool sellStop);
     // What ShowMarket and ShowPending do before they run the window.
-    void PrepareMarket(const QString& symbol);
+    void PrepareMarket(const QString& symbol, bool sell = false);
     void PreparePending(const QString& symbol, bool sellStop);
 
     void DoOrderReply(const TTradeResult& reply) override;

@@ -12,12 +12,14 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -179,8 +181,17 @@ TfrmTradeBaseDlg::TfrmTradeBaseDlg(QWidget* parent, TAppDM& dm) : TfrmBaseDlgEx(
     layout->addLayout(top);
     layout->addWidget(PageControl1, 1);
 
-    connect(cmbQty, &QComboBox::currentIndexChanged, this, [this] { UpdateAmounts(); });
-    connect(cmbQty2, &QComboBox::currentIndexChanged, this, [this] { UpdateAmounts(); });
+    // The lots lists take typed lots (digits, a point, group separators); what is typed counts
+    // when it is one of the list's entries.
+    for (QComboBox* box : {cmbQty, cmbQty2}) {
+        box->setEditable(true);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->setCompleter(nullptr);
+        box->lineEdit()->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[0-9.,]{0,20}")), box));
+        connect(box, &QComboBox::currentIndexChanged, this, [this] { UpdateAmounts(); });
+        connect(box, &QComboBox::editTextChanged, this, [this] { UpdateAmounts(); });
+    }
 }
 
 TfrmTradeBaseDlg::~TfrmTradeBaseDlg() = default;
@@ -196,6 +207,8 @@ void TfrmTradeBaseDlg::SetProgressPages(const TProgressPages& pages) {
     connect(pages.cancel, &QPushButton::clicked, this, &TfrmTradeBaseDlg::CancelWaiting);
     connect(pages.okButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(pages.failedButton, &QPushButton::clicked, this, &TfrmTradeBaseDlg::FailedConfirmed);
+    SetEnterButton(pages.ok, pages.okButton);
+    SetEnterButton(pages.failed, pages.failedButton);
     for (QLabel* label : {pages.okText, pages.failedText, pages.waitingTitle, pages.waitingText})
         label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
 }
@@ -802,14 +815,18 @@ void TfrmTradeBaseDlg::FillQtyLists(int maximum, double wantedLots) {
 }
 
 int TfrmTradeBaseDlg::SelectedQty(const QComboBox* qty) const {
-    if (qty->currentIndex() < 0) return 0;
-    return LotsToQty(qty->currentText(), LotFactor());
+    const double factor = LotFactor();
+    const int units = LotsToQty(qty->currentText(), factor);
+    if (units <= 0) return 0;
+    for (int i = 0; i < qty->count(); ++i)
+        if (LotsToQty(qty->itemText(i), factor) == units) return units;
+    return 0;  // typed lots that the list does not offer
 }
 
 void TfrmTradeBaseDlg::UpdateAmounts() {
     const TProductItem* p = Product();
     for (auto [box, edit] : {std::pair{cmbQty, edtAmount}, std::pair{cmbQty2, edtAmount2}}) {
-        if (!p || box->currentIndex() < 0) continue;
+        if (!p || (box->currentIndex() < 0 && box->currentText().isEmpty())) continue;
         edit->setText(QString::number(LotsToAmount(box->currentText(), p->DAmount)));
     }
 }
@@ -820,6 +837,69 @@ void TfrmTradeBaseDlg::ShowPage(QWidget* page) {
     const bool entry = page == TabSheet1 || page == TabSheet2;
     cmbType->setEnabled(entry);
     cmbPro->setEnabled(entry && !productLocked_);
+    QPushButton* enter = nullptr;
+    for (const auto& [shown, button] : enterButtons_) {
+        if (!button) continue;
+        if (shown == page) enter = button;
+        button->setDefault(false);
+    }
+    if (enter) enter->setDefault(true);
+    if (isVisible()) ApplyReadingTabOrder();
+}
+
+void TfrmTradeBaseDlg::SetEnterButton(QWidget* page, QPushButton* button) {
+    auto known = std::find_if(enterButtons_.begin(), enterButtons_.end(),
+                              [page](const auto& entry) { return entry.first == page; });
+    if (known != enterButtons_.end()) {
+        if (known->second) known->second->setDefault(false);
+        known->second = button;
+    } else {
+        enterButtons_.emplace_back(page, button);
+    }
+    if (PageControl1->currentWidget() == page && button) button->setDefault(true);
+}
+
+void TfrmTradeBaseDlg::showEvent(QShowEvent* event) {
+    TfrmBaseDlgEx::showEvent(event);
+    ApplyReadingTabOrder();
+}
+
+void TfrmTradeBaseDlg::ApplyReadingTabOrder() {
+    if (layout()) layout()->activate();
+    struct Stop {
+        QWidget* widget;
+        QRect place;  // in the window's coordinates
+    };
+    std::vector<Stop> stops;
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || w->isWindow()) continue;
+        // The line edit of a selector or a spin field goes with its owner.
+        if (w->focusProxy() || qobject_cast<QComboBox*>(w->parentWidget()) ||
+            qobject_cast<QAbstractSpinBox*>(w->parentWidget()) || qobject_cast<QTabBar*>(w))
+            continue;
+        stops.push_back({w, QRect(w->mapTo(this, QPoint(0, 0)), w->size())});
+    }
+    // Rows: widgets whose middles lie within half a row of the row's first middle.
+    std::sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
+        return a.place.center().y() < b.place.center().y();
+    });
+    std::vector<int> rows(stops.size(), 0);
+    int row = 0, rowMiddle = stops.empty() ? 0 : stops.front().place.center().y();
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        const int middle = stops[i].place.center().y();
+        if (middle - rowMiddle > 10) {
+            ++row;
+            rowMiddle = middle;
+        }
+        rows[i] = row;
+    }
+    std::vector<std::pair<int, Stop>> ordered;
+    for (std::size_t i = 0; i < stops.size(); ++i) ordered.emplace_back(rows[i], stops[i]);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.place.x() < b.second.place.x();
+    });
+    for (std::size_t i = 1; i < ordered.size(); ++i)
+        setTabOrder(ordered[i - 1].second.widget, ordered[i].second.widget);
 }
 
 bool TfrmTradeBaseDlg::ShowBillProduct(const QString& symbol) {

@@ -168,6 +168,7 @@ private:
     void ShowBarHint(TfrmStockChart* sender, const QString& symbol, double open, double high,
                      double low, double close, const QDateTime& time);
     void ActiveChartChanged(TfrmStockChart* chart, const QString& name, int period);
+    void ShowPeriod(int minutes);
     TKvChartXMng* chartMng_ = nullptr;
     // Price alerts: the watch, the lower tab, the quote list's pop-up item and the charts'
     // alert lines.

@@ -223,6 +223,8 @@ void TfrmExplorer::BuildToolBars() {
     tbPeriod = newBar("tbPeriod", QStringLiteral("周期"));
     QToolBar* periods = tbPeriod;
     auto* group = new QActionGroup(this);
+    // None is checked while the chart in front shows a period the bar does not offer.
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     // Each period action carries its number of minutes.
     const std::pair<const char*, int> periodMinutes[] = {
         {"M1", 1},   {"M5", 5},    {"M15", 15},   {"M30", 30},  {"H1", 60},
