@@ -45,9 +45,8 @@ TfrmStockChart::TfrmStockChart(QWidget* parent) : QWidget(parent) {
                 const QString text =
                     Chart->Texts(QStringLiteral("TGP"), QStringLiteral("LoadTimedOut"),
                                  QStringLiteral("图表数据没有应答，%d 秒后重新请求..."));
-                Chart->SetStatusText(
-                    QString(text).replace(QStringLiteral("%d"),
-                                          QString::number((retryInMs + 999) / 1000)));
+                Chart->SetStatusText(QString(text).replace(
+                    QStringLiteral("%d"), QString::number((retryInMs + 999) / 1000)));
             });
     connect(&container_, &TChartDataContainer::OnBarUpdate, this,
             [this](TChartDataContainer*, const TTickRecord& tick, bool isNew,

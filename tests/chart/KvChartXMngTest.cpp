@@ -170,8 +170,7 @@ TEST_F(ChartMngTest, ALostHistoryAnswerIsAskedForAgain) {
     EXPECT_EQ(periods, (std::vector<int>{60, 1440, 1}));
     EXPECT_EQ(m->tabText(0), QStringLiteral("USDJPY,M1"));
     ASSERT_TRUE(test::RunUntil([&] { return c->Container().TimedOut(); }));
-    EXPECT_EQ(c->Chart->StatusText(),
-              QStringLiteral("图表数据没有应答，600 秒后重新请求..."));
+    EXPECT_EQ(c->Chart->StatusText(), QStringLiteral("图表数据没有应答，600 秒后重新请求..."));
     c->Container().AnswerTimeoutMs = 600000;
     const std::size_t before = silent.Received.size();
     m->SetActivePeriod(1);  // the same period again

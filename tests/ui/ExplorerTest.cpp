@@ -2,23 +2,31 @@
 // end of the program when the server ends the session and the error handler.
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "FramedServer.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "chart/GP.h"
 #include "chart/KvChartXMng.h"
+#include "chart/StockChart.h"
 #include "core/IniFile.h"
 #include "core/TickRecord.h"
 #include "core/Utils.h"
@@ -30,6 +38,7 @@
 #include "model/SYSResources.h"
 #include "net/ClientConfig.h"
 #include "session/ClientTrading.h"
+#include "ui/dialogs/TradeBaseDlg.h"
 #include "ui/main/ApplicationErrors.h"
 #include "ui/main/Explorer.h"
 #include "ui/main/KvAccountInfoGrid.h"
@@ -515,8 +524,8 @@ TEST_F(ExplorerTest, PeriodBarShowsTheFrontChartsPeriod) {
                     break;
                 case ClickH1:
                 case ClickD1:
-                    Child<QAction>(window, step == ClickH1 ? "actChart_period_H1"
-                                                           : "actChart_period_D1")
+                    Child<QAction>(window,
+                                   step == ClickH1 ? "actChart_period_H1" : "actChart_period_D1")
                         ->trigger();
                     break;
                 case CloseFront:
@@ -535,6 +544,110 @@ TEST_F(ExplorerTest, PeriodBarShowsTheFrontChartsPeriod) {
             if (a->objectName().startsWith(QStringLiteral("actChart_period_")) && a->isChecked())
                 checked << a->text();
         EXPECT_EQ(checked.join(u' '), QLatin1String(c.checked));
+    }
+}
+
+// Every menu of the trading screen, in every language, gives each of its entries an
+// accelerator letter of its own; the Chinese captions carry it as "(&X)" after the text.
+TEST_F(ExplorerTest, MenusCarryAcceleratorsInEveryLanguage) {
+    test::InstallLanguageFiles();
+    TSYSResources& texts = fixture.dm->SYSResources();
+    for (const char* language : {"English", "Simplified", "Traditional"}) {
+        SCOPED_TRACE(language);
+        texts.FileName =
+            JoinPath({ProgramFolder(), QLatin1String(language) + QStringLiteral(".lng")});
+        texts.Load();
+        TfrmExplorer window(*fixture.dm);
+        const bool chinese = QLatin1String(language) != QLatin1String("English");
+        std::function<void(const QList<QAction*>&)> check = [&](const QList<QAction*>& actions) {
+            QString letters;
+            for (QAction* a : actions) {
+                if (a->isSeparator() || !a->isVisible()) continue;
+                const QString text = a->text();
+                const qsizetype at = text.indexOf(u'&');
+                EXPECT_TRUE(at >= 0 && at + 1 < text.size()) << text.toStdString();
+                if (at < 0 || at + 1 >= text.size()) continue;
+                const QChar letter = text.at(at + 1).toUpper();
+                EXPECT_FALSE(letters.contains(letter)) << text.toStdString();
+                letters += letter;
+                if (chinese)
+                    EXPECT_TRUE(text.endsWith(QStringLiteral("(&") + letter + u')'))
+                        << text.toStdString();
+                if (a->menu()) check(a->menu()->actions());
+            }
+        };
+        check(window.menuBar()->actions());
+    }
+}
+
+// The order keys open their windows: F9 the market order of the product selected in the quote
+// list, or of the chart in front when a chart has the focus or nothing is selected; Shift+F9
+// the pending order; F8 the close window of the selected position.
+TEST_F(ExplorerTest, OrderKeysOpenTheirWindows) {
+    fixture.dm->Customer().bCanTrade = 1;
+    for (const char* symbol : {"EURUSD", "USDJPY"}) {
+        TProductItem* p = fixture.dm->Products().AddItem();
+        p->Symbol = p->sName = QLatin1String(symbol);
+        p->Digit = 4;
+        p->State = 1;
+        p->Bid = 1.1;
+        p->Ask = 1.1002;
+    }
+    TCustBillItem* bill = fixture.dm->Positions().AddItem();
+    bill->BillId = QStringLiteral("D7");
+    bill->Symbol = QStringLiteral("USDJPY");
+    bill->itype = 1;
+    bill->Qty = 10;
+    bill->State = 1;
+    enum Focus { QuoteList, Chart };
+    const struct {
+        const char* name;
+        QKeyCombination key;
+        const char* selected;  // the quote list's product, "" for none
+        Focus focus;
+        const char* window;  // the window that opened
+        const char* page;
+        const char* product;
+    } cases[] = {
+        {"F9 on the quote list", Qt::Key_F9, "EURUSD", QuoteList, "frmOrderNewDlg", "TabSheet1",
+         "EURUSD"},
+        {"F9 on the chart", Qt::Key_F9, "EURUSD", Chart, "frmOrderNewDlg", "TabSheet1", "USDJPY"},
+        {"F9, nothing selected", Qt::Key_F9, "", QuoteList, "frmOrderNewDlg", "TabSheet1",
+         "USDJPY"},
+        {"Shift+F9", Qt::SHIFT | Qt::Key_F9, "EURUSD", QuoteList, "frmOrderNewDlg", "TabSheet2",
+         "EURUSD"},
+        {"F8", Qt::Key_F8, "EURUSD", QuoteList, "frmOrderSellDlg", "TabSheet1", "USDJPY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmExplorer window(*fixture.dm);
+        window.OpenProductChart(QStringLiteral("USDJPY"));
+        window.SetSelectedSymbol(QLatin1String(c.selected));
+        window.SetSelectedBill(QStringLiteral("D7"));
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (c.focus == Chart)
+            window.ChartManager()->ActiveChart()->Chart->setFocus();
+        else
+            window.findChild<TKvRateGrid*>()->setFocus();
+        QString opened, page, product;
+        QTimer::singleShot(0, &window, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            opened = modal->objectName();
+            if (auto* pages = modal->findChild<QTabWidget*>(QStringLiteral("PageControl1")))
+                page = pages->currentWidget()->objectName();
+            if (auto* dialog = qobject_cast<TfrmTradeBaseDlg*>(modal))
+                product = dialog->ProductSymbol();
+            modal->close();
+        });
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                    : static_cast<QWidget*>(&window),
+                        c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(opened, QLatin1String(c.window));
+        EXPECT_EQ(page, QLatin1String(c.page));
+        EXPECT_EQ(product, QLatin1String(c.product));
     }
 }
 

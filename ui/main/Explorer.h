@@ -206,6 +206,7 @@ private:
     void BindOrderRoutes();
     bool CanTrade() const;
     bool PendingDisabled() const;
+    QString OrderSymbol() const;
     void TradeClose();
     void TradeStopLimitDel();
 

@@ -1,9 +1,11 @@
 // The main window's routes to the order windows: each one created, run and freed here.
 #include <QAction>
+#include <QApplication>
 #include <QPushButton>
 
 #include <mutex>
 
+#include "chart/KvChartXMng.h"
 #include "model/CustBills.h"
 #include "model/Customer.h"
 #include "model/Products.h"
@@ -17,10 +19,15 @@
 namespace corvane {
 
 void TfrmExplorer::BindOrderRoutes() {
+    // The keys of the order windows (README, "Keys"): F9 a market order, Shift+F9 a pending
+    // order, F8 closes the selected position. Window-wide: they work from every view.
+    actTrade_New->setShortcut(QKeySequence(Qt::Key_F9));
+    actTradePend_New->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F9));
+    actTrade_Close->setShortcut(QKeySequence(Qt::Key_F8));
     connect(actTrade_New, &QAction::triggered, this,
-            [this] { ShowMarketOrder(selectedSymbol_, ttAll); });
+            [this] { ShowMarketOrder(OrderSymbol(), ttAll); });
     connect(actTradePend_New, &QAction::triggered, this,
-            [this] { ShowPendingOrder(selectedSymbol_); });
+            [this] { ShowPendingOrder(OrderSymbol()); });
     connect(actTrade_Close, &QAction::triggered, this, &TfrmExplorer::TradeClose);
     connect(actTrade_StopLimitDel, &QAction::triggered, this, &TfrmExplorer::TradeStopLimitDel);
     // The chart bar's buttons trade the product whose prices they show.
@@ -29,6 +36,16 @@ void TfrmExplorer::BindOrderRoutes() {
     connect(actTrade_Buy, &QAction::triggered, this,
             [this] { ShowMarketOrder(activeSymbol_, ttBuy); });
     UpdateTradeActions();
+}
+
+// The chart in front's product while a chart has the focus or the quote list selects nothing;
+// otherwise the quote list's.
+QString TfrmExplorer::OrderSymbol() const {
+    const TfrmStockChart* chart = chartMng_ ? chartMng_->ActiveChart() : nullptr;
+    if (!chart || chart->Symbol().isEmpty()) return selectedSymbol_;
+    const QWidget* focus = QApplication::focusWidget();
+    const bool chartFocused = focus && (focus == chartMng_ || chartMng_->isAncestorOf(focus));
+    return chartFocused || selectedSymbol_.isEmpty() ? chart->Symbol() : selectedSymbol_;
 }
 
 bool TfrmExplorer::CanTrade() const {
@@ -49,11 +66,11 @@ void TfrmExplorer::UpdateTradeActions() {
     if (btnBuy) btnBuy->setEnabled(actTrade_Buy->isEnabled());
 }
 
-void TfrmExplorer::ShowMarketOrder(const QString& symbol, TTradeType) {
+void TfrmExplorer::ShowMarketOrder(const QString& symbol, TTradeType type) {
     const TProductItem* product = dm_.Products().ItemBySymbol(symbol);
     if (!CanTrade() || !product || product->State != 1) return;
     TfrmOrderNewDlg dialog(this, dm_);
-    dialog.ShowMarket(product->Symbol);
+    dialog.ShowMarket(product->Symbol, type == ttSell);
 }
 
 void TfrmExplorer::ShowPendingOrder(const QString& symbol) {
