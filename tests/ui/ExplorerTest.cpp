@@ -651,5 +651,36 @@ TEST_F(ExplorerTest, OrderKeysOpenTheirWindows) {
     }
 }
 
+// The status line shows every figure of a large account, and the refresh button beside them,
+// on a window 1024 pixels wide, in every language.
+TEST_F(ExplorerTest, StatusLineFitsA1024PixelWindow) {
+    test::InstallLanguageFiles();
+    TSYSResources& texts = fixture.dm->SYSResources();
+    TCustomerItem& c = fixture.dm->Customer();
+    c.CustId = QStringLiteral("80001001");
+    c.Balance = 1000000;
+    c.Equity = 998765.5;
+    c.MTMpl = -1234.5;
+    c.usblMrg = 997680.5;
+    c.usedMrg = 1085;
+    for (const char* language : {"English", "Simplified", "Traditional"}) {
+        SCOPED_TRACE(language);
+        texts.FileName =
+            JoinPath({ProgramFolder(), QLatin1String(language) + QStringLiteral(".lng")});
+        texts.Load();
+        TfrmExplorer window(*fixture.dm);
+        window.resize(1024, 700);
+        window.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.width(), 1024);
+        auto* figures = Child<QLabel>(window, "lblAccountInfo");
+        auto* refresh = Child<QToolButton>(window, "btnAccountRefresh");
+        auto* line = Child<QFrame>(window, "pnStatus");
+        EXPECT_GE(figures->width(), figures->sizeHint().width());
+        EXPECT_LE(refresh->geometry().right(), line->contentsRect().right());
+        EXPECT_LE(line->mapTo(&window, QPoint(line->width(), 0)).x(), 1024);
+    }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -426,6 +426,21 @@ void TfrmOrderNewDlg::Submit(Entry entry, int side) {
     SendOrder(false, *order_);
 }
 
+QString TfrmOrderNewDlg::SendMarketAtOnce(const QString& symbol, bool sell, const QString& lots) {
+    PrepareMarket(symbol, sell);
+    if (ProductSymbol().compare(symbol, Qt::CaseInsensitive) != 0 || !ProductTradable())
+        return GetResText(QStringLiteral("OneClickNotTradable"),
+                          QStringLiteral("该产品现在不能交易。"));
+    cmbQty->setEditText(lots);
+    Submit(Entry::Market, sell ? 0 : 1);
+    if (WaitPhase() != TWaitPhase::Idle || PageControl1->currentWidget() != TabSheet1)
+        return QString();
+    // Refused by the checks: what the window would have marked.
+    if (!cmbQty->toolTip().isEmpty()) return cmbQty->toolTip();
+    if (!lblMarketNote->text().isEmpty()) return lblMarketNote->text();
+    return GetResText(QStringLiteral("OneClickNotSent"), QStringLiteral("订单没有发出。"));
+}
+
 // ---- The answer ----
 
 void TfrmOrderNewDlg::DoOrderReply(const TTradeResult& reply) {

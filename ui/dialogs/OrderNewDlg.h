@@ -31,6 +31,11 @@ public:
     void PrepareMarket(const QString& symbol, bool sell = false);
     void PreparePending(const QString& symbol, bool sellStop);
 
+    // One-click trading: a market order of the product and side with these lots, sent at once
+    // as the Sell or Buy button sends it (the same checks), the window unseen. Empty when it
+    // left (its outcome follows as OutcomeShown); otherwise why it was not sent.
+    QString SendMarketAtOnce(const QString& symbol, bool sell, const QString& lots);
+
     void DoOrderReply(const TTradeResult& reply) override;
 
     // The request of the last submission.

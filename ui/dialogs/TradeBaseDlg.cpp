@@ -531,6 +531,7 @@ void TfrmTradeBaseDlg::ShowOkPage(const QString& text) {
     pages_.okText->setText(text);
     FitMessage(pages_.okText);
     ShowPage(pages_.ok);
+    Q_EMIT OutcomeShown(true, text);
 }
 
 void TfrmTradeBaseDlg::ShowFailedPage(const QString& text) {
@@ -539,6 +540,7 @@ void TfrmTradeBaseDlg::ShowFailedPage(const QString& text) {
     pages_.failedText->setText(text);
     FitMessage(pages_.failedText);
     ShowPage(pages_.failed);
+    Q_EMIT OutcomeShown(false, text);
 }
 
 // A word-wrapped text in a page control gets the height its lines need at its width, so no

@@ -79,6 +79,12 @@ public:
     // Escape and the cancel buttons do nothing while busy.
     void reject() override;
 
+Q_SIGNALS:
+    // The result page is shown: the order was done (ok) or refused or failed, with the page's
+    // text.
+    void OutcomeShown(bool ok, const QString& text);
+
+public:
     // Selects the product with that code and runs the product change; nothing when the code
     // is not listed.
     void SelectSymbol(const QString& symbol);

@@ -47,6 +47,7 @@ class TWorkspace;
 class TPriceAlertWatch;
 class TAlertsTab;
 class TChartTrading;
+class TOneClickTrading;
 struct TTickRecord;
 
 class TfrmExplorer : public QMainWindow {
@@ -111,6 +112,10 @@ public:
     void SetSelectedBill(const QString& billId) { selectedBillId_ = billId; }
     // Enables the trade actions by the account's right to trade and "DisablePendBill".
     void UpdateTradeActions();
+    // A sell or buy of the product from the chart's buttons or the quote list's keys: sent at
+    // once while one-click trading is on, else the market order window opens for that side.
+    void QuickTrade(const QString& symbol, bool sell);
+    TOneClickTrading* OneClick() const { return oneClick_; }
 
     // Ends the program when the server ends the session; the default leaves the event loop.
     std::function<void()> Terminate;
@@ -212,6 +217,7 @@ private:
 
     TAppDM& dm_;
     std::unique_ptr<TTickSubscription> tickFeed_;
+    TOneClickTrading* oneClick_ = nullptr;
 
     // Actions.
     QAction* actAccountInfo = nullptr;

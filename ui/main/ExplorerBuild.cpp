@@ -30,6 +30,7 @@
 #include "ui/main/KvOrderGridS.h"
 #include "ui/main/KvRateGrid.h"
 #include "ui/main/KvRatePanel.h"
+#include "ui/main/OneClickTrading.h"
 #include "ui/main/ProductNames.h"
 #include "ui/main/StyleChoice.h"
 
@@ -111,6 +112,7 @@ void TfrmExplorer::BuildActions() {
     actChart_Zoomin->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     actChart_Zoomout->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     actChart_Option = NewAction("actChart_Option", QStringLiteral("指标"));
+    oneClick_ = new TOneClickTrading(dm_, this);
 
     connect(actAccountRefresh, &QAction::triggered, this, &TfrmExplorer::AccountRefresh);
     connect(actSysExit, &QAction::triggered, this, &QWidget::close);
@@ -141,6 +143,8 @@ void TfrmExplorer::BuildMenus() {
     QMenu* trade = newMenu("mnuTrade", QStringLiteral("在线交易"));
     trade->addAction(actTrade_New);
     trade->addAction(actTradePend_New);
+    trade->addSeparator();
+    trade->addAction(oneClick_->Action());
 
     QMenu* fund = newMenu("mnuFund", QStringLiteral("资金管理"));
     miPay2 = NewAction("miPay2", QStringLiteral("农行托管"));
@@ -345,6 +349,7 @@ void TfrmExplorer::BuildChartBar() {
     connect(btnBuy, &QPushButton::clicked, actTrade_Buy, &QAction::trigger);
     chartBarLayout->addWidget(icon);
     chartBarLayout->addWidget(lblBarHint, 1);
+    chartBarLayout->addWidget(oneClick_->Lots());  // shown while one-click trading is on
     chartBarLayout->addWidget(btnSell);
     chartBarLayout->addWidget(btnBuy);
     chart->addWidget(chartBar);
@@ -436,7 +441,7 @@ void TfrmExplorer::BuildStatusLine() {
     lblConnection->hide();
     layout->addWidget(lblAccountInfo);
     layout->addWidget(btnAccountRefresh);
-    layout->addStretch(1);
+    layout->addWidget(oneClick_->Status(), 1);  // the last one-click order
     centralWidget()->layout()->addWidget(lblConnection);
     centralWidget()->layout()->addWidget(pnStatus);
 }

@@ -15,6 +15,8 @@
 #include "ui/dialogs/OrderSellDlg.h"
 #include "ui/dialogs/TradePendDlg.h"
 #include "ui/main/Explorer.h"
+#include "ui/main/KvRateGrid.h"
+#include "ui/main/OneClickTrading.h"
 
 namespace corvane {
 
@@ -31,11 +33,27 @@ void TfrmExplorer::BindOrderRoutes() {
     connect(actTrade_Close, &QAction::triggered, this, &TfrmExplorer::TradeClose);
     connect(actTrade_StopLimitDel, &QAction::triggered, this, &TfrmExplorer::TradeStopLimitDel);
     // The chart bar's buttons trade the product whose prices they show.
-    connect(actTrade_Sell, &QAction::triggered, this,
-            [this] { ShowMarketOrder(activeSymbol_, ttSell); });
-    connect(actTrade_Buy, &QAction::triggered, this,
-            [this] { ShowMarketOrder(activeSymbol_, ttBuy); });
+    connect(actTrade_Sell, &QAction::triggered, this, [this] { QuickTrade(activeSymbol_, true); });
+    connect(actTrade_Buy, &QAction::triggered, this, [this] { QuickTrade(activeSymbol_, false); });
+    // The quote list's keys trade its selected product: Ctrl+S sells, Ctrl+B buys.
+    for (const bool sell : {true, false}) {
+        auto* key = new QAction(this);
+        key->setObjectName(sell ? QStringLiteral("actQuoteSell") : QStringLiteral("actQuoteBuy"));
+        key->setShortcut(QKeySequence(Qt::CTRL | (sell ? Qt::Key_S : Qt::Key_B)));
+        key->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        if (rateGrid_) rateGrid_->addAction(key);
+        connect(key, &QAction::triggered, this, [this, sell] { QuickTrade(selectedSymbol_, sell); });
+    }
+    oneClick_->Load();
     UpdateTradeActions();
+}
+
+void TfrmExplorer::QuickTrade(const QString& symbol, bool sell) {
+    if (!CanTrade() || symbol.isEmpty()) return;
+    if (oneClick_->On())
+        oneClick_->Send(symbol, sell);
+    else
+        ShowMarketOrder(symbol, sell ? ttSell : ttBuy);
 }
 
 // The chart in front's product while a chart has the focus or the quote list selects nothing;
@@ -62,6 +80,7 @@ void TfrmExplorer::UpdateTradeActions() {
          {actTrade_New, actTrade_Close, actTrade_StopLimitDel, actTrade_Sell, actTrade_Buy})
         action->setEnabled(trade);
     actTradePend_New->setEnabled(trade && !PendingDisabled());
+    oneClick_->Action()->setEnabled(trade);
     if (btnSell) btnSell->setEnabled(actTrade_Sell->isEnabled());
     if (btnBuy) btnBuy->setEnabled(actTrade_Buy->isEnabled());
 }
