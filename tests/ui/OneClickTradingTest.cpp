@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Await.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"

@@ -406,6 +406,7 @@ void TfrmTradeBaseDlg::ReportOutcome(bool ok, TOutcomeMatch match, const TTradeR
             GetResText(QStringLiteral("OrderOutcomeStillUnknown"), kOutcomeStillUnknown));
         FitMessage(pages_.failedText);
         ShowPage(pages_.failed);
+        Q_EMIT OutcomeShown(false, pages_.failedText->text());
         // The window says so at once, and goes on looking while the minute lasts: once the
         // account can be read again it shows what became of the order.
         if (lookUpSince_.isValid() && lookUpSince_.elapsed() < trading->OrderLookUpTime)
@@ -436,6 +437,7 @@ void TfrmTradeBaseDlg::ReportOutcome(bool ok, TOutcomeMatch match, const TTradeR
     pages_.failedText->setText(GetResText(QStringLiteral("OrderNotFound"), kNotFound));
     FitMessage(pages_.failedText);
     ShowPage(pages_.failed);
+    Q_EMIT OutcomeShown(false, pages_.failedText->text());
 }
 
 bool TfrmTradeBaseDlg::LookingUp() const {

@@ -80,8 +80,8 @@ public:
     void reject() override;
 
 Q_SIGNALS:
-    // The result page is shown: the order was done (ok) or refused or failed, with the page's
-    // text.
+    // The result page is shown: the order was done (ok), or refused, failed or its outcome is
+    // not known (the window may still look for it and report again), with the page's text.
     void OutcomeShown(bool ok, const QString& text);
 
 public:

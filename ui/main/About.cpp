@@ -2,10 +2,10 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
-#include <QHeaderView>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -13,8 +13,8 @@
 
 #include "core/Log.h"
 #include "core/Utils.h"
-#include "net/SoftDistribution.h"
 #include "model/SYSResources.h"
+#include "net/SoftDistribution.h"
 #include "session/AppDM.h"
 #include "ui/dialogs/SafeHtmlView.h"
 

@@ -42,7 +42,8 @@ void TfrmExplorer::BindOrderRoutes() {
         key->setShortcut(QKeySequence(Qt::CTRL | (sell ? Qt::Key_S : Qt::Key_B)));
         key->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         if (rateGrid_) rateGrid_->addAction(key);
-        connect(key, &QAction::triggered, this, [this, sell] { QuickTrade(selectedSymbol_, sell); });
+        connect(key, &QAction::triggered, this,
+                [this, sell] { QuickTrade(selectedSymbol_, sell); });
     }
     oneClick_->Load();
     UpdateTradeActions();

@@ -8,8 +8,8 @@
 #include <QSizePolicy>
 
 #include "core/IniFile.h"
-#include "core/MessageBoxes.h"
 #include "core/Log.h"
+#include "core/MessageBoxes.h"
 #include "model/Customer.h"
 #include "model/Products.h"
 #include "model/SYSResources.h"
@@ -62,15 +62,14 @@ void TOneClickTrading::Load() {
     const QString current = lots_->currentText();
     lots_->clear();
     lots_->addItems(LotList(dm_.Company().QtyList, customer.GetLotFactor(), 0));
-    const int wanted = lots_->findText(current.isEmpty()
-                                           ? LotList(QString::number(customer.DefaultQty),
-                                                     customer.GetLotFactor(), 0)
-                                                 .value(0)
-                                           : current);
+    const int wanted = lots_->findText(
+        current.isEmpty()
+            ? LotList(QString::number(customer.DefaultQty), customer.GetLotFactor(), 0).value(0)
+            : current);
     lots_->setCurrentIndex(wanted >= 0 ? wanted : 0);
-    const TIniFile settings(TClientConfig::UserConfigFile());
-    on_ = !customer.CustId.isEmpty() &&
-          settings.ReadBool(SettingsSection(), customer.CustId, false);
+    TIniFile settings(TClientConfig::UserConfigFile());
+    on_ =
+        !customer.CustId.isEmpty() && settings.ReadBool(SettingsSection(), customer.CustId, false);
     action_->setChecked(on_);
     lots_->setVisible(on_);
 }
@@ -128,7 +127,9 @@ bool TOneClickTrading::Send(const QString& symbol, bool sell) {
                 QString plain = text;
                 plain.replace(u'\n', u' ');
                 Show(what + QStringLiteral(": ") + plain.simplified(), !ok);
-                order->deleteLater();
+                // A window that still looks for an order without an answer reports again.
+                if (order->WaitPhase() != TfrmTradeBaseDlg::TWaitPhase::Unknown)
+                    order->deleteLater();
             });
     return true;
 }
