@@ -158,7 +158,7 @@ TEST_F(ChartMngTest, ALostHistoryAnswerIsAskedForAgain) {
     test::TFramedServer silent;  // takes the requests, answers only when told
     ASSERT_TRUE(silent.Listening());
     auto m = Make();
-    m->Port = silent.Port();
+    m->Sheet(0)->Chart()->Container().Port = silent.Port();  // the empty first tab
     TfrmStockChart* c = m->OpenChart("USDJPY", "USDJPY", 30, 2, "USDJPY");
     ASSERT_TRUE(test::RunUntil([&] { return silent.Received.size() == 1; }));
     std::vector<int> periods;

@@ -599,7 +599,7 @@ TEST_F(ExplorerTest, OrderKeysOpenTheirWindows) {
     bill->itype = 1;
     bill->Qty = 10;
     bill->State = 1;
-    enum Focus { QuoteList, Chart };
+    enum Focus { QuoteList, Chart, DateField };
     const struct {
         const char* name;
         QKeyCombination key;
@@ -612,7 +612,7 @@ TEST_F(ExplorerTest, OrderKeysOpenTheirWindows) {
         {"F9 on the quote list", Qt::Key_F9, "EURUSD", QuoteList, "frmOrderNewDlg", "TabSheet1",
          "EURUSD"},
         {"F9 on the chart", Qt::Key_F9, "EURUSD", Chart, "frmOrderNewDlg", "TabSheet1", "USDJPY"},
-        {"F9, nothing selected", Qt::Key_F9, "", QuoteList, "frmOrderNewDlg", "TabSheet1",
+        {"F9, nothing selected", Qt::Key_F9, "", DateField, "frmOrderNewDlg", "TabSheet1",
          "USDJPY"},
         {"Shift+F9", Qt::SHIFT | Qt::Key_F9, "EURUSD", QuoteList, "frmOrderNewDlg", "TabSheet2",
          "EURUSD"},
@@ -629,6 +629,8 @@ TEST_F(ExplorerTest, OrderKeysOpenTheirWindows) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         if (c.focus == Chart)
             window.ChartManager()->ActiveChart()->Chart->setFocus();
+        else if (c.focus == DateField)
+            Child<QDateEdit>(window, "dtHistStartDate")->setFocus();
         else
             window.findChild<TKvRateGrid*>()->setFocus();
         QString opened, page, product;
@@ -672,7 +674,9 @@ TEST_F(ExplorerTest, StatusLineFitsA1024PixelWindow) {
         window.resize(1024, 700);
         window.show();
         QCoreApplication::processEvents();
-        EXPECT_EQ(window.width(), 1024);
+        EXPECT_EQ(window.width(), 1024)
+            << Child<QLabel>(window, "lblAccountInfo")->sizeHint().width() << " + "
+            << Child<QToolButton>(window, "btnAccountRefresh")->sizeHint().width();
         auto* figures = Child<QLabel>(window, "lblAccountInfo");
         auto* refresh = Child<QToolButton>(window, "btnAccountRefresh");
         auto* line = Child<QFrame>(window, "pnStatus");

@@ -199,6 +199,7 @@ TEST_F(OneClickTradingTest, ButtonsAndKeysSendAMarketOrderAtOnce) {
 // the account learns of it, and nothing is shown anywhere.
 TEST_F(OneClickTradingTest, AWindowClosedWhileItsOrderIsOutHearsNothing) {
     ASSERT_TRUE(window->OneClick()->SetOn(true));
+    shown.clear();  // the confirmation
     const QStringList before = Positions(1);
     ASSERT_TRUE(window->OneClick()->Send(QStringLiteral("EURUSD"), false));
     window.reset();

@@ -154,6 +154,10 @@ TfrmTradeBaseDlg::TfrmTradeBaseDlg(QWidget* parent, TAppDM& dm) : TfrmBaseDlgEx(
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setDocumentMode(true);
+    // The pages' tab bar is never shown: as the page control's focus proxy it would take Tab
+    // and keep the focus where it was.
+    PageControl1->setFocusPolicy(Qt::NoFocus);
+    PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
 
     TabSheet1 = NewPage("TabSheet1", &GroupBox1, "GroupBox1", QString(), &Grid1);
     Label3 = NewLabel(GroupBox1, "Label3", QStringLiteral("手数："));
@@ -819,11 +823,14 @@ void TfrmTradeBaseDlg::FillQtyLists(int maximum, double wantedLots) {
 }
 
 int TfrmTradeBaseDlg::SelectedQty(const QComboBox* qty) const {
-    const double factor = LotFactor();
-    const int units = LotsToQty(qty->currentText(), factor);
-    if (units <= 0) return 0;
-    for (int i = 0; i < qty->count(); ++i)
-        if (LotsToQty(qty->itemText(i), factor) == units) return units;
+    // Typed lots count when they are an entry's figure ("1.50" for "1.5").
+    long double typed = 0;
+    if (!ParseLots(qty->currentText(), typed)) return 0;
+    for (int i = 0; i < qty->count(); ++i) {
+        long double listed = 0;
+        if (ParseLots(qty->itemText(i), listed) && listed == typed)
+            return LotsToQty(qty->itemText(i), LotFactor());
+    }
     return 0;  // typed lots that the list does not offer
 }
 
@@ -848,7 +855,6 @@ void TfrmTradeBaseDlg::ShowPage(QWidget* page) {
         button->setDefault(false);
     }
     if (enter) enter->setDefault(true);
-    if (isVisible()) ApplyReadingTabOrder();
 }
 
 void TfrmTradeBaseDlg::SetEnterButton(QWidget* page, QPushButton* button) {
@@ -863,47 +869,58 @@ void TfrmTradeBaseDlg::SetEnterButton(QWidget* page, QPushButton* button) {
     if (PageControl1->currentWidget() == page && button) button->setDefault(true);
 }
 
-void TfrmTradeBaseDlg::showEvent(QShowEvent* event) {
-    TfrmBaseDlgEx::showEvent(event);
-    ApplyReadingTabOrder();
-}
-
-void TfrmTradeBaseDlg::ApplyReadingTabOrder() {
-    if (layout()) layout()->activate();
+QList<QWidget*> TfrmTradeBaseDlg::TabStops() const {
     struct Stop {
         QWidget* widget;
         QRect place;  // in the window's coordinates
     };
     std::vector<Stop> stops;
     for (QWidget* w : findChildren<QWidget*>()) {
-        if (!(w->focusPolicy() & Qt::TabFocus) || w->isWindow()) continue;
-        // The line edit of a selector or a spin field goes with its owner.
+        if (!(w->focusPolicy() & Qt::TabFocus) || w->isWindow() || !w->isVisibleTo(this) ||
+            !w->isEnabled())
+            continue;
+        // The line edit of a selector or a spin field goes with its owner; the pages' tab bar
+        // is never shown.
         if (w->focusProxy() || qobject_cast<QComboBox*>(w->parentWidget()) ||
             qobject_cast<QAbstractSpinBox*>(w->parentWidget()) || qobject_cast<QTabBar*>(w))
             continue;
         stops.push_back({w, QRect(w->mapTo(this, QPoint(0, 0)), w->size())});
     }
-    // Rows: widgets whose middles lie within half a row of the row's first middle.
+    // Rows: widgets whose middles lie within 10 pixels of the row's first middle; in a row,
+    // left to right.
     std::sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
         return a.place.center().y() < b.place.center().y();
     });
-    std::vector<int> rows(stops.size(), 0);
-    int row = 0, rowMiddle = stops.empty() ? 0 : stops.front().place.center().y();
-    for (std::size_t i = 0; i < stops.size(); ++i) {
-        const int middle = stops[i].place.center().y();
-        if (middle - rowMiddle > 10) {
-            ++row;
-            rowMiddle = middle;
-        }
-        rows[i] = row;
-    }
     std::vector<std::pair<int, Stop>> ordered;
-    for (std::size_t i = 0; i < stops.size(); ++i) ordered.emplace_back(rows[i], stops[i]);
+    int row = 0, rowMiddle = stops.empty() ? 0 : stops.front().place.center().y();
+    for (const Stop& stop : stops) {
+        if (stop.place.center().y() - rowMiddle > 10) {
+            ++row;
+            rowMiddle = stop.place.center().y();
+        }
+        ordered.emplace_back(row, stop);
+    }
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first < b.first : a.second.place.x() < b.second.place.x();
     });
-    for (std::size_t i = 1; i < ordered.size(); ++i)
-        setTabOrder(ordered[i - 1].second.widget, ordered[i].second.widget);
+    QList<QWidget*> widgets;
+    for (const auto& entry : ordered) widgets.append(entry.second.widget);
+    return widgets;
+}
+
+// Tab and Shift+Tab go by the window's reading order as it is on screen now (the page shown,
+// what is enabled), whatever order the widgets were made in.
+bool TfrmTradeBaseDlg::focusNextPrevChild(bool next) {
+    const QList<QWidget*> stops = TabStops();
+    if (stops.isEmpty()) return TfrmBaseDlgEx::focusNextPrevChild(next);
+    const QWidget* focus = focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < stops.size() && at < 0; ++i)
+        if (focus && (stops[i] == focus || stops[i]->isAncestorOf(focus))) at = i;
+    const qsizetype n = stops.size();
+    const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool TfrmTradeBaseDlg::ShowBillProduct(const QString& symbol) {

@@ -193,10 +193,10 @@ protected:
     void ShowPage(QWidget* page);
     // The button that Enter presses while the page is shown (null: none).
     void SetEnterButton(QWidget* page, QPushButton* button);
-    // Tab visits the window's inputs in reading order: row by row from the top, left to right
-    // in a row.
-    void ApplyReadingTabOrder();
-    void showEvent(QShowEvent* event) override;
+    // The inputs that Tab visits, in reading order: those shown and enabled, row by row from
+    // the top, left to right in a row.
+    QList<QWidget*> TabStops() const;
+    bool focusNextPrevChild(bool next) override;
     // The product selector stays disabled (a window about one bill).
     void LockProduct();
     // Marks the label of a lots selector red when its selection gives no quantity, with a

@@ -77,12 +77,9 @@ TfrmAbout::TfrmAbout(QWidget* parent, TAppDM& dm) : TfrmBaseDlgEx(parent, dm) {
     tblKeys->resizeRowsToContents();
     pcAbout = new QTabWidget(this);
     pcAbout->setObjectName(QStringLiteral("pcAbout"));
-    pcAbout->addTab(htmlStatement, dm.SYSResources().GetRes(QStringLiteral("frmAbout"),
-                                                            QStringLiteral("tsStatement"),
-                                                            QStringLiteral("说明")));
-    pcAbout->addTab(tblKeys,
-                    dm.SYSResources().GetRes(QStringLiteral("frmAbout"), QStringLiteral("tsKeys"),
-                                             QStringLiteral("快捷键")));
+    // The tabs are named by the language files under their pages' names.
+    pcAbout->addTab(htmlStatement, QStringLiteral("说明"));
+    pcAbout->addTab(tblKeys, QStringLiteral("快捷键"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(btnExit);

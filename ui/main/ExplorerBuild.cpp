@@ -143,6 +143,7 @@ void TfrmExplorer::BuildMenus() {
     QMenu* trade = newMenu("mnuTrade", QStringLiteral("在线交易"));
     trade->addAction(actTrade_New);
     trade->addAction(actTradePend_New);
+    trade->addAction(actTrade_Close);
     trade->addSeparator();
     trade->addAction(oneClick_->Action());
 
