@@ -92,10 +92,12 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent) : QMainWindow(parent), d
             i, dm_.SYSResources().GetRes(objectName(), QStringLiteral("cmbProListType.%1").arg(i),
                                          cmbProListType->itemText(i)));
     UpdateTitle();
-    // Tool bar buttons show their captions without the menus' accelerator marks.
+    // Tool bar buttons (and the status line's refresh button) show their captions without the
+    // menus' accelerator marks.
     for (QToolBar* bar : toolBars_)
         for (QAction* action : bar->actions())
             if (!action->isSeparator()) action->setIconText(PlainCaption(action->text()));
+    actAccountRefresh->setIconText(PlainCaption(actAccountRefresh->text()));
 
     BindSessionEvents();
     BuildChartArea();
