@@ -120,7 +120,9 @@ TChartDataContainer::TChartDataContainer(QObject* parent)
     retryTimer_ = new QTimer(this);
     retryTimer_->setSingleShot(true);
     connect(retryTimer_, &QTimer::timeout, this, [this] {
-        if (loading_) RequestHistory();
+        if (!loading_) return;
+        Q_EMIT OnRequestRepeated(this);
+        RequestHistory();
     });
 }
 

@@ -165,6 +165,8 @@ Q_SIGNALS:
     // The answer to the last request did not come within AnswerTimeoutMs: the request is
     // asked again in retryInMs milliseconds (RequestHistory asks at once).
     void OnRequestTimedOut(TChartDataContainer* sender, int retryInMs);
+    // The request is asked again after a time-out (its answer is awaited once more).
+    void OnRequestRepeated(TChartDataContainer* sender);
     // A tick changed the last bar (isNew false) or added one (isNew true).
     void OnBarUpdate(TChartDataContainer* sender, const TTickRecord& tick, bool isNew,
                      const TChartData& bar);

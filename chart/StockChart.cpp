@@ -39,6 +39,8 @@ TfrmStockChart::TfrmStockChart(QWidget* parent) : QWidget(parent) {
     // No connection came about: the chart stops showing that it is loading.
     connect(&container_, &TChartDataContainer::OnRequestFailed, this,
             [this] { Chart->SetStatusText(QString()); });
+    // Asked again: loading once more.
+    connect(&container_, &TChartDataContainer::OnRequestRepeated, this, [this] { ShowLoading(); });
     // No answer in time: the chart says so while it waits to ask again.
     connect(&container_, &TChartDataContainer::OnRequestTimedOut, this,
             [this](TChartDataContainer*, int retryInMs) {

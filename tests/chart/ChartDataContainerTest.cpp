@@ -578,6 +578,7 @@ TEST(ChartRequestTest, ALostAnswerIsAskedForAgainEachTimeLater) {
                          if (delays.size() == 4) c.AnswerTimeoutMs = 600000;
                      });
     QSignalSpy loaded(&c, &TChartDataContainer::OnDataLoaded);
+    QSignalSpy repeated(&c, &TChartDataContainer::OnRequestRepeated);
     server.OnMessage = [&](QTcpSocket* client, const QByteArray&) {
         if (server.Received.size() == 5)
             server.Send(test::Answer(request, {test::Record("2024-03-05 00:00", 1, 2, 1, 1)}),
@@ -586,6 +587,7 @@ TEST(ChartRequestTest, ALostAnswerIsAskedForAgainEachTimeLater) {
     ASSERT_TRUE(c.RequestHistory());
     ASSERT_TRUE(test::RunUntil([&] { return loaded.count() > 0; }));
     EXPECT_EQ(delays, (std::vector<int>{1, 2, 4, 4}));
+    EXPECT_EQ(repeated.count(), 4);
     ASSERT_EQ(server.Received.size(), 5u);
     for (const QByteArray& sent : server.Received)
         EXPECT_EQ(sent, TChartDataContainer::BuildRequestMessage(request));
