@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTimeZone>
+#include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
@@ -113,6 +114,16 @@ TChartDataContainer::TChartDataContainer(QObject* parent)
                                  int) { ReceiveAnswer(data, length); };
     connect(client_.get(), &TIPClientBase::ConnectFinished, this,
             &TChartDataContainer::ConnectAttemptEnded);
+    answerTimer_ = new QTimer(this);
+    answerTimer_->setSingleShot(true);
+    connect(answerTimer_, &QTimer::timeout, this, &TChartDataContainer::AnswerTimedOut);
+    retryTimer_ = new QTimer(this);
+    retryTimer_->setSingleShot(true);
+    connect(retryTimer_, &QTimer::timeout, this, [this] {
+        if (!loading_) return;
+        Q_EMIT OnRequestRepeated(this);
+        RequestHistory();
+    });
 }
 
 TChartDataContainer::~TChartDataContainer() {
@@ -127,6 +138,7 @@ TChartDataContainer::~TChartDataContainer() {
 
 void TChartDataContainer::SetRequest(const TChartRequestRecord& request) {
     request_ = request;
+    timeOuts_ = 0;  // the delay of the retries grows per request
 }
 
 const TChartData* TChartDataContainer::Bar(int index) const {
@@ -151,6 +163,7 @@ QByteArray TChartDataContainer::BuildRequestMessage(const TChartRequestRecord& r
 
 bool TChartDataContainer::RequestHistory() {
     loading_ = true;
+    StopWaiting();
     // A request that still waits for its connection is replaced: the one that goes out
     // once connected is the latest. An attempt under way counts as the first one.
     if (Connecting() || client_->Connecting()) {
@@ -165,7 +178,29 @@ bool TChartDataContainer::RequestHistory() {
 
 bool TChartDataContainer::SendRequest() {
     loading_ = client_->SendMessage(BuildRequestMessage(request_));
+    if (loading_) answerTimer_->start(std::max(AnswerTimeoutMs, 1));
     return loading_;
+}
+
+void TChartDataContainer::StopWaiting() {
+    answerTimer_->stop();
+    retryTimer_->stop();
+}
+
+// The answer is lost (or the server too slow): the chart says so and the request is asked
+// again later, each time later than before.
+void TChartDataContainer::AnswerTimedOut() {
+    if (!loading_) return;
+    const int first = std::max(RetryDelayMs, 1);
+    const int most = std::max(MaxRetryDelayMs, first);
+    qint64 delay = first;
+    for (int i = 0; i < timeOuts_ && delay < most; ++i) delay *= 2;
+    const int retryIn = static_cast<int>(std::min<qint64>(delay, most));
+    ++timeOuts_;
+    WriteLogFmt("Chart data %s/%d: no answer in %d ms, asked again in %d ms",
+                qPrintable(request_.Symbol()), int(request_.Period), AnswerTimeoutMs, retryIn);
+    retryTimer_->start(retryIn);
+    Q_EMIT OnRequestTimedOut(this, retryIn);
 }
 
 void TChartDataContainer::StartConnectAttempt() {
@@ -190,6 +225,7 @@ void TChartDataContainer::ConnectAttemptEnded(bool connected) {
     if (connectAttemptsLeft_ == 0) {
         connectAttemptsLeft_ = -1;
         loading_ = false;
+        StopWaiting();
         Q_EMIT OnRequestFailed(this);
         return;
     }
@@ -310,6 +346,8 @@ void TChartDataContainer::ReceiveAnswer(const char* data, int length) {
                     qPrintable(answer.Fault));
     if (answer.status == THistoryAnswer::Ignored) return;
     loading_ = false;
+    timeOuts_ = 0;
+    StopWaiting();
     if (answer.status == THistoryAnswer::Refused) {
         Q_EMIT OnDataRefused(this);
         return;

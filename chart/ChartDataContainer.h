@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+class QTimer;
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,6 +97,12 @@ public:
     QString ProxyPassword;
     // A daily bar runs until this many seconds after the midnight that ends its date.
     std::uint32_t DailyExtension = bars::kDefaultDailyExtension;
+    // How long the answer to a written request is awaited. Without it in time the request is
+    // asked again after RetryDelayMs, and after each further time-out twice as late, up to
+    // MaxRetryDelayMs, until an answer comes or another request replaces it.
+    int AnswerTimeoutMs = 20000;
+    int RetryDelayMs = 2000;
+    int MaxRetryDelayMs = 60000;
 
     // Sends the history request, connecting first when needed, and returns at once. A
     // connection is tried up to kConnectAttempts times, each attempt started when the one
@@ -102,8 +110,11 @@ public:
     // or waits for its connection; false when writing it on the open connection failed.
     // When no connection comes about, or the request cannot be written after connecting,
     // OnRequestFailed follows. A newer request replaces one that still waits for its
-    // connection.
+    // connection. A request asked again while a retry after a time-out is scheduled goes at
+    // once (the retry is dropped).
     bool RequestHistory();
+    // The answer to the last request did not come in time; it is asked again by itself.
+    bool TimedOut() const { return timeOuts_ > 0 && loading_; }
     // Whether the answer to the last request is still awaited (also while it waits for its
     // connection).
     bool Loading() const { return loading_; }
@@ -151,6 +162,11 @@ Q_SIGNALS:
     // The last request was not sent: no connection came about in kConnectAttempts attempts,
     // or it could not be written once connected.
     void OnRequestFailed(TChartDataContainer* sender);
+    // The answer to the last request did not come within AnswerTimeoutMs: the request is
+    // asked again in retryInMs milliseconds (RequestHistory asks at once).
+    void OnRequestTimedOut(TChartDataContainer* sender, int retryInMs);
+    // The request is asked again after a time-out (its answer is awaited once more).
+    void OnRequestRepeated(TChartDataContainer* sender);
     // A tick changed the last bar (isNew false) or added one (isNew true).
     void OnBarUpdate(TChartDataContainer* sender, const TTickRecord& tick, bool isNew,
                      const TChartData& bar);
@@ -161,6 +177,8 @@ private:
     void ConnectAttemptEnded(bool connected);
     // Writes the request on the open connection.
     bool SendRequest();
+    void AnswerTimedOut();
+    void StopWaiting();
 
     TChartRequestRecord request_{};
     std::unique_ptr<TIPClientBase> client_;
@@ -170,6 +188,9 @@ private:
     // connection; -1 when none waits.
     int connectAttemptsLeft_ = -1;
     int ignoredTicks_ = 0;
+    QTimer* answerTimer_ = nullptr;  // the answer to the written request is awaited
+    QTimer* retryTimer_ = nullptr;   // the request is asked again after a time-out
+    int timeOuts_ = 0;               // time-outs in a row of the present request
 };
 
 }  // namespace corvane

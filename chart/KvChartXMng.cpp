@@ -166,6 +166,15 @@ TKvChartTabSheet* TKvChartXMng::NewSheet() {
                           const QDateTime& time) {
                 Q_EMIT OnBarHint(chart, symbol, o, h, l, c, time);
             });
+    // The sheet and the tab follow the chart's period, whoever changed it; the period bar
+    // follows the chart in front.
+    connect(chart, &TfrmStockChart::PeriodChanged, this, [this, sheet, chart](int minutes) {
+        sheet->Period = minutes;
+        const int index = indexOf(sheet);
+        if (index < 0) return;  // not placed yet: OpenChart names the tab
+        setTabText(index, chart->Caption());
+        if (index == currentIndex()) ActiveChanged();
+    });
     chart->Chart->TextLookup = TextLookup;
     chart->Chart->RetranslateMenu();
     chart->Chart->AttachIndicators(&library_);
@@ -258,12 +267,8 @@ TfrmStockChart* TKvChartXMng::OpenChart(const QString& name, const QString& symb
 void TKvChartXMng::SetActivePeriod(int minutes) {
     TKvChartTabSheet* sheet = Sheet(currentIndex());
     if (!sheet || sheet->Symbol.isEmpty()) return;  // an empty tab has nothing to load
-    sheet->Period = minutes;
-    setTabText(currentIndex(),
-               sheet->Chart()->DisplayName() + u',' + TfrmStockChart::PeriodLabel(minutes));
+    // The chart's PeriodChanged names the tab and tells the period bar.
     sheet->Chart()->SetPeriod(minutes);
-    setTabText(indexOf(sheet), sheet->Chart()->Caption());
-    ActiveChanged();
 }
 
 void TKvChartXMng::UpdateTick(const TTickRecord& tick) {

@@ -98,7 +98,8 @@ Q_SIGNALS:
     void OnAlertRequested(TfrmStockChart* chart, double price);
     // A new chart window came (its lines are empty until the main window fills them).
     void OnChartCreated(TfrmStockChart* chart);
-    // Another chart (or the same chart at another period) is in front.
+    // Another chart is in front, or the chart in front changed its period (whatever changed
+    // it): the period bar shows this period.
     void OnActiveChartChanged(TfrmStockChart* chart, const QString& name, int period);
     // The library was changed in the configuration window (indicators added, removed or
     // edited): every chart fills its indicator menus again and rebuilds its indicators.

@@ -39,6 +39,17 @@ TfrmStockChart::TfrmStockChart(QWidget* parent) : QWidget(parent) {
     // No connection came about: the chart stops showing that it is loading.
     connect(&container_, &TChartDataContainer::OnRequestFailed, this,
             [this] { Chart->SetStatusText(QString()); });
+    // Asked again: loading once more.
+    connect(&container_, &TChartDataContainer::OnRequestRepeated, this, [this] { ShowLoading(); });
+    // No answer in time: the chart says so while it waits to ask again.
+    connect(&container_, &TChartDataContainer::OnRequestTimedOut, this,
+            [this](TChartDataContainer*, int retryInMs) {
+                const QString text =
+                    Chart->Texts(QStringLiteral("TGP"), QStringLiteral("LoadTimedOut"),
+                                 QStringLiteral("图表数据没有应答，%d 秒后重新请求..."));
+                Chart->SetStatusText(QString(text).replace(
+                    QStringLiteral("%d"), QString::number((retryInMs + 999) / 1000)));
+            });
     connect(&container_, &TChartDataContainer::OnBarUpdate, this,
             [this](TChartDataContainer*, const TTickRecord& tick, bool isNew,
                    const TChartData& bar) { Chart->UpdateTick(tick, isNew, bar); });
@@ -88,6 +99,7 @@ void TfrmStockChart::LoadChart(const QString& name, const QString& symbol, int p
         Chart->SetDigits(digits);
         Chart->SetSymbol(name, symbol);
     }
+    const bool newPeriod = period_ != period;
     name_ = name;
     symbol_ = symbol;
     dataSymbol_ = dataSymbol;
@@ -100,15 +112,25 @@ void TfrmStockChart::LoadChart(const QString& name, const QString& symbol, int p
     request.TimeZone = TimeZone;
     container_.SetRequest(request);
     container_.SetSymbol(symbol);
-    if (!same)
-        Chart->SetStatusText(Chart->Texts(QStringLiteral("TGP"), QStringLiteral("Loading"),
-                                          QStringLiteral("正在加载数据...")));
+    if (!same) ShowLoading();
     if (!container_.RequestHistory()) Chart->SetStatusText(QString());
+    if (newPeriod) Q_EMIT PeriodChanged(period_);
+}
+
+void TfrmStockChart::ShowLoading() {
+    Chart->SetStatusText(Chart->Texts(QStringLiteral("TGP"), QStringLiteral("Loading"),
+                                      QStringLiteral("正在加载数据...")));
 }
 
 void TfrmStockChart::SetPeriod(int minutes) {
-    if (minutes == period_) return;
-    LoadChart(name_, symbol_, minutes, digits_, dataSymbol_);
+    if (minutes != period_) {
+        LoadChart(name_, symbol_, minutes, digits_, dataSymbol_);
+        return;
+    }
+    // The answer is still awaited (lost, or a retry is due later): ask again now.
+    if (symbol_.isEmpty() || !container_.Loading() || container_.Connecting()) return;
+    ShowLoading();
+    if (!container_.RequestHistory()) Chart->SetStatusText(QString());
 }
 
 void TfrmStockChart::SetDisplayName(const QString& name) {

@@ -33,7 +33,9 @@ public:
     // product or period empties the chart at once and shows that it is loading.
     void LoadChart(const QString& name, const QString& symbol, int period, int digits,
                    const QString& dataSymbol);
-    // Loads the same product at another period (nothing when it is the present one).
+    // Loads the same product at another period. The present period asks for its history
+    // again at once while its answer is still awaited (after a time-out, say); otherwise
+    // nothing.
     void SetPeriod(int minutes);
     // "name,label" of the tab.
     QString Caption() const;
@@ -75,9 +77,13 @@ Q_SIGNALS:
     // The bar under the mouse.
     void OnBarHint(const QString& symbol, double open, double high, double low, double close,
                    const QDateTime& time);
+    // The chart shows another period from now on (raised by LoadChart and SetPeriod, whoever
+    // called them).
+    void PeriodChanged(int minutes);
 
 private:
     void DataLoaded();
+    void ShowLoading();
 
     TChartDataContainer container_;
     bool loaded_ = false;

@@ -553,6 +553,62 @@ TEST(ChartRequestTest, DestroyedWhileItsRequestIsOutIsQuiet) {
     }
 }
 
+// An answer that does not come in time is asked for again, each time later (up to the
+// longest delay), until one comes; the retries then stop. A request asked again while a retry
+// is scheduled goes at once.
+TEST(ChartRequestTest, ALostAnswerIsAskedForAgainEachTimeLater) {
+    test::TFramedServer server;
+    ASSERT_TRUE(server.Listening());
+    TChartDataContainer c;
+    c.Host = "127.0.0.1";
+    c.Port = server.Port();
+    c.AnswerTimeoutMs = 1;
+    c.RetryDelayMs = 1;
+    c.MaxRetryDelayMs = 4;
+    TChartRequestRecord request{};
+    request.SetSymbol("USDJPY");
+    request.Period = 1440;
+    c.SetRequest(request);
+    std::vector<int> delays;
+    QObject::connect(&c, &TChartDataContainer::OnRequestTimedOut, &c,
+                     [&](TChartDataContainer*, int retryInMs) {
+                         delays.push_back(retryInMs);
+                         // The request after the fourth time-out is answered: it waits long
+                         // enough for that, however slow the machine.
+                         if (delays.size() == 4) c.AnswerTimeoutMs = 600000;
+                     });
+    QSignalSpy loaded(&c, &TChartDataContainer::OnDataLoaded);
+    QSignalSpy repeated(&c, &TChartDataContainer::OnRequestRepeated);
+    server.OnMessage = [&](QTcpSocket* client, const QByteArray&) {
+        if (server.Received.size() == 5)
+            server.Send(test::Answer(request, {test::Record("2024-03-05 00:00", 1, 2, 1, 1)}),
+                        client);
+    };
+    ASSERT_TRUE(c.RequestHistory());
+    ASSERT_TRUE(test::RunUntil([&] { return loaded.count() > 0; }));
+    EXPECT_EQ(delays, (std::vector<int>{1, 2, 4, 4}));
+    EXPECT_EQ(repeated.count(), 4);
+    ASSERT_EQ(server.Received.size(), 5u);
+    for (const QByteArray& sent : server.Received)
+        EXPECT_EQ(sent, TChartDataContainer::BuildRequestMessage(request));
+    EXPECT_EQ(c.BarCount(), 1);
+    EXPECT_FALSE(c.Loading());
+    EXPECT_FALSE(c.TimedOut());
+
+    // A retry far off: asking again sends the request now.
+    c.AnswerTimeoutMs = 1;
+    c.RetryDelayMs = c.MaxRetryDelayMs = 600000;
+    request.Period = 60;
+    c.SetRequest(request);
+    ASSERT_TRUE(c.RequestHistory());
+    ASSERT_TRUE(test::RunUntil([&] { return c.TimedOut(); }));
+    EXPECT_EQ(delays.back(), 600000);
+    const std::size_t before = server.Received.size();
+    ASSERT_TRUE(c.RequestHistory());
+    ASSERT_TRUE(test::RunUntil([&] { return server.Received.size() > before; }));
+    EXPECT_EQ(server.Received.back(), TChartDataContainer::BuildRequestMessage(request));
+}
+
 TEST(ChartRequestTest, FiveYearCutoffIsFiveYearsBack) {
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 expected =

@@ -22,6 +22,7 @@
 #include <tuple>
 
 #include "Await.h"
+#include "FramedServer.h"
 #include "SimTestSupport.h"
 #include "TestSupport.h"
 #include "chart/ChartTestSupport.h"
@@ -148,6 +149,40 @@ TEST_F(ChartMngTest, PeriodSwitchDropsTheOldBarsAtOnce) {
     ASSERT_GT(c->Container().BarCount(), 1);
     for (int i = 0; i < c->Container().BarCount(); ++i)
         ASSERT_EQ(c->Container().Bar(i)->time % 3600, 0u) << i;
+}
+
+// A history answer that never comes: the chart says so (not "loading" for ever) and asks
+// again by itself; a click on its period asks again at once; the answer, when it comes, fills
+// the chart. The tab and the period signal follow every period switch.
+TEST_F(ChartMngTest, ALostHistoryAnswerIsAskedForAgain) {
+    test::TFramedServer silent;  // takes the requests, answers only when told
+    ASSERT_TRUE(silent.Listening());
+    auto m = Make();
+    m->Sheet(0)->Chart()->Container().Port = silent.Port();  // the empty first tab
+    TfrmStockChart* c = m->OpenChart("USDJPY", "USDJPY", 30, 2, "USDJPY");
+    ASSERT_TRUE(test::RunUntil([&] { return silent.Received.size() == 1; }));
+    std::vector<int> periods;
+    QObject::connect(c, &TfrmStockChart::PeriodChanged, m.get(),
+                     [&](int minutes) { periods.push_back(minutes); });
+    c->Container().AnswerTimeoutMs = 1;
+    c->Container().RetryDelayMs = c->Container().MaxRetryDelayMs = 600000;
+    for (const int minutes : {60, 1440, 1}) m->SetActivePeriod(minutes);
+    EXPECT_EQ(periods, (std::vector<int>{60, 1440, 1}));
+    EXPECT_EQ(m->tabText(0), QStringLiteral("USDJPY,M1"));
+    ASSERT_TRUE(test::RunUntil([&] { return c->Container().TimedOut(); }));
+    EXPECT_EQ(c->Chart->StatusText(), QStringLiteral("图表数据没有应答，600 秒后重新请求..."));
+    c->Container().AnswerTimeoutMs = 600000;
+    const std::size_t before = silent.Received.size();
+    m->SetActivePeriod(1);  // the same period again
+    ASSERT_TRUE(test::RunUntil([&] { return silent.Received.size() > before; }));
+    EXPECT_EQ(periods.size(), 3u);
+    EXPECT_EQ(c->Chart->StatusText(), QStringLiteral("正在加载数据..."));
+    TChartRequestRecord m1 = c->Container().Request();
+    EXPECT_EQ(silent.Received.back(), TChartDataContainer::BuildRequestMessage(m1));
+    silent.Send(test::Answer(m1, {test::Record("2024-03-05 08:30", 150, 151, 149, 150.5)}));
+    ASSERT_TRUE(Loaded(c));
+    EXPECT_TRUE(c->Chart->StatusText().isEmpty());
+    EXPECT_FALSE(c->Container().TimedOut());
 }
 
 // A port whose accept queue is full: a connection to it is neither refused nor accepted, so

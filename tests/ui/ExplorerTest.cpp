@@ -2,14 +2,18 @@
 // end of the program when the server ends the session and the error handler.
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -17,10 +21,15 @@
 
 #include <QTableWidget>
 
+#include <functional>
+
+#include "FramedServer.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "auto/AutoTrader.h"
+#include "chart/GP.h"
 #include "chart/KvChartXMng.h"
+#include "chart/StockChart.h"
 #include "core/IniFile.h"
 #include "core/TickRecord.h"
 #include "core/UserFiles.h"
@@ -33,6 +42,7 @@
 #include "model/SYSResources.h"
 #include "net/ClientConfig.h"
 #include "session/ClientTrading.h"
+#include "ui/dialogs/TradeBaseDlg.h"
 #include "ui/main/ApplicationErrors.h"
 #include "ui/main/AutoTradingUi.h"
 #include "ui/main/Explorer.h"
@@ -514,6 +524,212 @@ TEST_F(ExplorerTest, FundPagesAndMessagesSayWhyThereIsNothingToOpen) {
     Child<QAction>(window, "actSysMessages")->trigger();
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown().front().text, QStringLiteral("目前没有系统信息。"));
+}
+
+// The period bar shows the period of the chart in front, whatever changed it: clicks that
+// come before the history (the chart port takes requests and never answers), a front tab
+// closed while its history is awaited, an empty tab, the chart changing its own period, and a
+// period the bar does not offer (nothing checked).
+TEST_F(ExplorerTest, PeriodBarShowsTheFrontChartsPeriod) {
+    test::TFramedServer slow;
+    ASSERT_TRUE(slow.Listening());
+    fixture.dm->Config().TickCenter_Host = QStringLiteral("127.0.0.1");
+    fixture.dm->Config().TickCenter_Port = slow.Port();
+    for (const char* symbol : {"USDJPY", "EURUSD"}) {
+        TProductItem* p = fixture.dm->Products().AddItem();
+        p->Symbol = p->sName = QLatin1String(symbol);
+        p->Digit = 3;
+        p->State = 1;
+    }
+    enum Step { OpenUSDJPY, OpenEURUSD, ClickH1, ClickD1, CloseFront, ChartH4, ChartH2 };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        const char* tab;      // the front tab's text
+        const char* checked;  // the checked period action, "" for none
+    } cases[] = {
+        {"two clicks before the history", {OpenUSDJPY, ClickH1, ClickD1}, "USDJPY,D1", "D1"},
+        {"front tab closed while waiting",
+         {OpenEURUSD, OpenUSDJPY, ClickH1, ClickD1, CloseFront},
+         "EURUSD,M30",
+         "M30"},
+        {"empty tab", {ClickH1}, "", "M30"},
+        {"the chart changes its own period", {OpenUSDJPY, ChartH4}, "USDJPY,H4", "H4"},
+        {"a period the bar does not offer", {OpenUSDJPY, ChartH2}, "USDJPY,H2", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmExplorer window(*fixture.dm);
+        TKvChartXMng* charts = window.ChartManager();
+        for (const Step step : c.steps) {
+            switch (step) {
+                case OpenUSDJPY:
+                case OpenEURUSD:
+                    window.OpenProductChart(step == OpenUSDJPY ? QStringLiteral("USDJPY")
+                                                               : QStringLiteral("EURUSD"));
+                    break;
+                case ClickH1:
+                case ClickD1:
+                    Child<QAction>(window,
+                                   step == ClickH1 ? "actChart_period_H1" : "actChart_period_D1")
+                        ->trigger();
+                    break;
+                case CloseFront:
+                    ASSERT_TRUE(charts->CloseTab(charts->currentIndex()));
+                    break;
+                case ChartH4:
+                case ChartH2:
+                    charts->ActiveChart()->SetPeriod(step == ChartH4 ? 240 : 120);
+                    break;
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(charts->tabText(charts->currentIndex()), QLatin1String(c.tab));
+        QStringList checked;
+        for (QAction* a : window.findChildren<QAction*>())
+            if (a->objectName().startsWith(QStringLiteral("actChart_period_")) && a->isChecked())
+                checked << a->text();
+        EXPECT_EQ(checked.join(u' '), QLatin1String(c.checked));
+    }
+}
+
+// Every menu of the trading screen, in every language, gives each of its entries an
+// accelerator letter of its own; the Chinese captions carry it as "(&X)" after the text.
+TEST_F(ExplorerTest, MenusCarryAcceleratorsInEveryLanguage) {
+    test::InstallLanguageFiles();
+    TSYSResources& texts = fixture.dm->SYSResources();
+    for (const char* language : {"English", "Simplified", "Traditional"}) {
+        SCOPED_TRACE(language);
+        texts.FileName =
+            JoinPath({ProgramFolder(), QLatin1String(language) + QStringLiteral(".lng")});
+        texts.Load();
+        TfrmExplorer window(*fixture.dm);
+        const bool chinese = QLatin1String(language) != QLatin1String("English");
+        std::function<void(const QList<QAction*>&)> check = [&](const QList<QAction*>& actions) {
+            QString letters;
+            for (QAction* a : actions) {
+                if (a->isSeparator() || !a->isVisible()) continue;
+                const QString text = a->text();
+                const qsizetype at = text.indexOf(u'&');
+                EXPECT_TRUE(at >= 0 && at + 1 < text.size()) << text.toStdString();
+                if (at < 0 || at + 1 >= text.size()) continue;
+                const QChar letter = text.at(at + 1).toUpper();
+                EXPECT_FALSE(letters.contains(letter)) << text.toStdString();
+                letters += letter;
+                if (chinese)
+                    EXPECT_TRUE(text.endsWith(QStringLiteral("(&") + letter + u')'))
+                        << text.toStdString();
+                if (a->menu()) check(a->menu()->actions());
+            }
+        };
+        check(window.menuBar()->actions());
+    }
+}
+
+// The order keys open their windows: F9 the market order of the product selected in the quote
+// list, or of the chart in front when a chart has the focus or nothing is selected; Shift+F9
+// the pending order; F8 the close window of the selected position.
+TEST_F(ExplorerTest, OrderKeysOpenTheirWindows) {
+    fixture.dm->Customer().bCanTrade = 1;
+    for (const char* symbol : {"EURUSD", "USDJPY"}) {
+        TProductItem* p = fixture.dm->Products().AddItem();
+        p->Symbol = p->sName = QLatin1String(symbol);
+        p->Digit = 4;
+        p->State = 1;
+        p->Bid = 1.1;
+        p->Ask = 1.1002;
+    }
+    TCustBillItem* bill = fixture.dm->Positions().AddItem();
+    bill->BillId = QStringLiteral("D7");
+    bill->Symbol = QStringLiteral("USDJPY");
+    bill->itype = 1;
+    bill->Qty = 10;
+    bill->State = 1;
+    enum Focus { QuoteList, Chart, DateField };
+    const struct {
+        const char* name;
+        QKeyCombination key;
+        const char* selected;  // the quote list's product, "" for none
+        Focus focus;
+        const char* window;  // the window that opened
+        const char* page;
+        const char* product;
+    } cases[] = {
+        {"F9 on the quote list", Qt::Key_F9, "EURUSD", QuoteList, "frmOrderNewDlg", "TabSheet1",
+         "EURUSD"},
+        {"F9 on the chart", Qt::Key_F9, "EURUSD", Chart, "frmOrderNewDlg", "TabSheet1", "USDJPY"},
+        {"F9, nothing selected", Qt::Key_F9, "", DateField, "frmOrderNewDlg", "TabSheet1",
+         "USDJPY"},
+        {"Shift+F9", Qt::SHIFT | Qt::Key_F9, "EURUSD", QuoteList, "frmOrderNewDlg", "TabSheet2",
+         "EURUSD"},
+        {"F8", Qt::Key_F8, "EURUSD", QuoteList, "frmOrderSellDlg", "TabSheet1", "USDJPY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmExplorer window(*fixture.dm);
+        window.OpenProductChart(QStringLiteral("USDJPY"));
+        window.SetSelectedSymbol(QLatin1String(c.selected));
+        window.SetSelectedBill(QStringLiteral("D7"));
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (c.focus == Chart)
+            window.ChartManager()->ActiveChart()->Chart->setFocus();
+        else if (c.focus == DateField)
+            Child<QDateEdit>(window, "dtHistStartDate")->setFocus();
+        else
+            window.findChild<TKvRateGrid*>()->setFocus();
+        QString opened, page, product;
+        QTimer::singleShot(0, &window, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            opened = modal->objectName();
+            if (auto* pages = modal->findChild<QTabWidget*>(QStringLiteral("PageControl1")))
+                page = pages->currentWidget()->objectName();
+            if (auto* dialog = qobject_cast<TfrmTradeBaseDlg*>(modal))
+                product = dialog->ProductSymbol();
+            modal->close();
+        });
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                    : static_cast<QWidget*>(&window),
+                        c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(opened, QLatin1String(c.window));
+        EXPECT_EQ(page, QLatin1String(c.page));
+        EXPECT_EQ(product, QLatin1String(c.product));
+    }
+}
+
+// The status line shows every figure of a large account, and the refresh button beside them,
+// on a window 1024 pixels wide, in every language.
+TEST_F(ExplorerTest, StatusLineFitsA1024PixelWindow) {
+    test::InstallLanguageFiles();
+    TSYSResources& texts = fixture.dm->SYSResources();
+    TCustomerItem& c = fixture.dm->Customer();
+    c.CustId = QStringLiteral("80001001");
+    c.Balance = 1000000;
+    c.Equity = 998765.5;
+    c.MTMpl = -1234.5;
+    c.usblMrg = 997680.5;
+    c.usedMrg = 1085;
+    for (const char* language : {"English", "Simplified", "Traditional"}) {
+        SCOPED_TRACE(language);
+        texts.FileName =
+            JoinPath({ProgramFolder(), QLatin1String(language) + QStringLiteral(".lng")});
+        texts.Load();
+        TfrmExplorer window(*fixture.dm);
+        window.resize(1024, 700);
+        window.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.width(), 1024)
+            << Child<QLabel>(window, "lblAccountInfo")->sizeHint().width() << " + "
+            << Child<QToolButton>(window, "btnAccountRefresh")->sizeHint().width();
+        auto* figures = Child<QLabel>(window, "lblAccountInfo");
+        auto* refresh = Child<QToolButton>(window, "btnAccountRefresh");
+        auto* line = Child<QFrame>(window, "pnStatus");
+        EXPECT_GE(figures->width(), figures->sizeHint().width());
+        EXPECT_LE(refresh->geometry().right(), line->contentsRect().right());
+        EXPECT_LE(line->mapTo(&window, QPoint(line->width(), 0)).x(), 1024);
+    }
 }
 
 }  // namespace

@@ -182,6 +182,40 @@ TEST_F(LoginWindowTest, SwitchingTheLanguageRetranslatesAndKeepsTheSelection) {
     EXPECT_TRUE(fixture.dm->SYSResources().FileName.endsWith(QStringLiteral("/Simplified.lng")));
 }
 
+// In every language the labels of the inputs end alike (with a colon), "remember me" asks no
+// question, and the window's picture names the program once.
+TEST_F(LoginWindowTest, LabelsEndAlikeInEveryLanguage) {
+    TfrmLoginX login(fixture.Make());
+    const char* labels[] = {"Label1", "Label2", "Label3", "Label10", "Label5", "Label6",
+                            "Label7", "Label8", "Label9", "Label11", "Label12"};
+    for (const int language : {0, 1, 2}) {
+        SCOPED_TRACE(language);
+        Child<QComboBox>(login, "cmblanguage")->setCurrentIndex(language);
+        for (const char* name : labels) {
+            const QString text = Child<QLabel>(login, name)->text();
+            EXPECT_TRUE(text.endsWith(u':') || text.endsWith(u'：'))
+                << name << " " << text.toStdString();
+        }
+        const QString remember = Child<QCheckBox>(login, "chbRemind")->text();
+        EXPECT_FALSE(remember.contains(u'?') || remember.contains(u'？')) << remember.toStdString();
+    }
+    const struct {
+        const char* soft;
+        const char* company;
+        QStringList shown;
+    } banners[] = {
+        {"Corvane", "Corvane", {"Corvane"}},
+        {"Corvane", " corvane ", {"Corvane"}},
+        {"Corvane", "", {"Corvane"}},
+        {"", "", {"Corvane"}},
+        {"Corvane", "Example Dealing", {"Corvane", "Example Dealing"}},
+    };
+    for (const auto& b : banners)
+        EXPECT_EQ(TfrmLoginX::BannerTexts(QString::fromUtf8(b.soft), QString::fromUtf8(b.company)),
+                  b.shown)
+            << b.soft << "/" << b.company;
+}
+
 TEST_F(LoginWindowTest, MissingInputTurnsItsLabelRedAndSendsNothing) {
     test::WriteProgramFile(QStringLiteral("confirm.rtf"), "{\\rtf1 Agreement\\par}");
     TfrmLoginX login(fixture.Make());

@@ -2,11 +2,13 @@
 // units, the price checks at the distance limits, the request records the dialogs build, the
 // answers and refusals they show, and a dialog that is gone before its answer.
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -468,6 +470,99 @@ TEST_F(OrderDialogTest, LotsThatGiveNoQuantityAreMarkedAndNothingIsSent) {
     EXPECT_TRUE(test::IsRed(Child<QLabel>(&dialog, "Label3")));
     EXPECT_FALSE(Child<QComboBox>(&dialog, "cmbQty")->toolTip().isEmpty());
     EXPECT_TRUE(dialog.Order().Symbol.isEmpty());
+}
+
+// The keys of the order window: lots typed into the list (digits) count when the list offers
+// them, Enter sends from the page's own button (the side the window was opened for), lots the
+// list does not offer are marked and send nothing, and Escape closes the window.
+TEST_F(OrderDialogTest, EnterSendsTypedLotsAndEscapeCloses) {
+    const struct {
+        const char* name;
+        bool pending;
+        bool sell;  // the market window was opened for a sell
+        const char* typed;
+        int qty;    // 0: nothing is sent
+        int itype;  // 0 sell, 1 buy
+    } cases[] = {
+        {"market, opened without a side", false, false, "1.5", 15, 1},
+        {"market, opened for a sell", false, true, "0.3", 3, 0},
+        {"pending sell limit", true, false, "2.0", 20, 0},
+        {"lots the list does not offer", false, false, "1.55", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmOrderNewDlg dialog(nullptr, dm());
+        if (c.pending) {
+            dialog.PreparePending(QStringLiteral("EURUSD"), false);
+            Spin(&dialog, "edtStopLimit")->SetText(QStringLiteral("1.3100"));
+        } else {
+            dialog.PrepareMarket(QStringLiteral("EURUSD"), c.sell);
+        }
+        dialog.show();
+        QComboBox* lots = Child<QComboBox>(&dialog, c.pending ? "cmbQty2" : "cmbQty");
+        lots->lineEdit()->clear();
+        QTest::keyClicks(lots, QLatin1String(c.typed));
+        EXPECT_EQ(lots->currentText(), QLatin1String(c.typed));
+        QTest::keyClick(lots, Qt::Key_Return);
+        if (c.qty == 0) {
+            EXPECT_EQ(Page(&dialog), QStringLiteral("TabSheet1"));
+            EXPECT_TRUE(test::IsRed(Child<QLabel>(&dialog, "Label3")));
+            EXPECT_TRUE(dialog.Order().Symbol.isEmpty());
+            continue;
+        }
+        // Without a server the order cannot leave: the failed page, whose Enter is its OK.
+        ASSERT_TRUE(test::RunUntil([&] { return Page(&dialog) == QLatin1String("tbsFailed"); }));
+        EXPECT_EQ(dialog.Order().Qty, c.qty);
+        EXPECT_EQ(dialog.Order().itype, c.itype);
+        QTest::keyClick(Child<QPushButton>(&dialog, "AdvGlowButton8"), Qt::Key_Return);
+        EXPECT_EQ(Page(&dialog), QLatin1String(c.pending ? "TabSheet2" : "TabSheet1"));
+    }
+    TfrmOrderNewDlg dialog(nullptr, dm());
+    dialog.PrepareMarket(QStringLiteral("EURUSD"));
+    dialog.show();
+    QTest::keyClick(Child<QComboBox>(&dialog, "cmbQty"), Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(dialog.Order().Symbol.isEmpty());
+}
+
+// Tab visits the inputs of the page on show in reading order (row by row, left to right),
+// past the read-only amounts and hints, and comes round again.
+TEST_F(OrderDialogTest, TabVisitsTheInputsInReadingOrder) {
+    const struct {
+        const char* name;
+        bool pending;
+        std::vector<const char*> order;
+    } cases[] = {
+        {"market",
+         false,
+         {"cmbPro", "cmbType", "cmbQty", "chbStop", "edtStop", "chbLimit", "AdvGlowButton1",
+          "AdvGlowButton2", "AdvGlowButton3", "cmbPro"}},
+        {"pending",
+         true,
+         {"cmbPro", "cmbType", "cmbQty2", "cmbBS2", "edtStopLimit", "AdvGlowButton4",
+          "AdvGlowButton5", "cmbPro"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmOrderNewDlg dialog(nullptr, dm());
+        if (c.pending)
+            dialog.PreparePending(QStringLiteral("EURUSD"), false);
+        else
+            dialog.PrepareMarket(QStringLiteral("EURUSD"));
+        Child<QAbstractButton>(&dialog, "chbStop")->setChecked(true);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        Child<QWidget>(&dialog, "cmbPro")->setFocus(Qt::TabFocusReason);
+        std::vector<std::string> visited{"cmbPro"};
+        for (std::size_t i = 1; i < c.order.size(); ++i) {
+            QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+            QWidget* at = dialog.focusWidget();
+            visited.push_back(at ? at->objectName().toStdString() : std::string());
+        }
+        EXPECT_EQ(visited, std::vector<std::string>(c.order.begin(), c.order.end()));
+    }
 }
 
 TEST_F(OrderDialogTest, AnswersShowTheOutcomeOrTheRefusalText) {

@@ -168,6 +168,7 @@ void TfrmOrderNewDlg::BuildPendingPage() {
     static_cast<QVBoxLayout*>(TabSheet2->layout())->addLayout(buttons);
     static_cast<QVBoxLayout*>(TabSheet2->layout())->addStretch(1);
     connect(AdvGlowButton4, &QPushButton::clicked, this, [this] { Submit(Entry::Pending, 0); });
+    SetEnterButton(TabSheet2, AdvGlowButton4);
     connect(AdvGlowButton5, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -204,16 +205,20 @@ void TfrmOrderNewDlg::InitDialog() {
 
 // ---- Opening ----
 
-void TfrmOrderNewDlg::PrepareMarket(const QString& symbol) {
+void TfrmOrderNewDlg::PrepareMarket(const QString& symbol, bool sell) {
+    // Enter sends the side the window was opened for (a buy unless it was a sell).
+    SetEnterButton(TabSheet1, sell ? AdvGlowButton1 : AdvGlowButton2);
     SelectSymbol(symbol);
     cmbType->setCurrentIndex(0);
     ShowPage(TabSheet1);
+    cmbQty->setFocus();
 }
 
 void TfrmOrderNewDlg::PreparePending(const QString& symbol, bool sellStop) {
     SelectSymbol(symbol);
     cmbType->setCurrentIndex(1);
     ShowPage(TabSheet2);
+    cmbQty2->setFocus();
     {
         const QSignalBlocker blocker(cmbBS2);
         cmbBS2->setCurrentIndex(sellStop ? SellStop : SellLimit);
@@ -221,8 +226,8 @@ void TfrmOrderNewDlg::PreparePending(const QString& symbol, bool sellStop) {
     KindChanged();
 }
 
-bool TfrmOrderNewDlg::ShowMarket(const QString& symbol) {
-    PrepareMarket(symbol);
+bool TfrmOrderNewDlg::ShowMarket(const QString& symbol, bool sell) {
+    PrepareMarket(symbol, sell);
     return exec() == QDialog::Accepted;
 }
 
@@ -419,6 +424,21 @@ bool TfrmOrderNewDlg::CheckOrder() {
 void TfrmOrderNewDlg::Submit(Entry entry, int side) {
     if (Busy() || !BuildOrder(entry, side) || !CheckOrder()) return;
     SendOrder(false, *order_);
+}
+
+QString TfrmOrderNewDlg::SendMarketAtOnce(const QString& symbol, bool sell, const QString& lots) {
+    PrepareMarket(symbol, sell);
+    if (ProductSymbol().compare(symbol, Qt::CaseInsensitive) != 0 || !ProductTradable())
+        return GetResText(QStringLiteral("OneClickNotTradable"),
+                          QStringLiteral("该产品现在不能交易。"));
+    cmbQty->setEditText(lots);
+    Submit(Entry::Market, sell ? 0 : 1);
+    if (WaitPhase() != TWaitPhase::Idle || PageControl1->currentWidget() != TabSheet1)
+        return QString();
+    // Refused by the checks: what the window would have marked.
+    if (!cmbQty->toolTip().isEmpty()) return cmbQty->toolTip();
+    if (!lblMarketNote->text().isEmpty()) return lblMarketNote->text();
+    return GetResText(QStringLiteral("OneClickNotSent"), QStringLiteral("订单没有发出。"));
 }
 
 // ---- The answer ----

@@ -22,13 +22,19 @@ public:
     explicit TfrmOrderNewDlg(QWidget* parent, TAppDM& dm);
     ~TfrmOrderNewDlg() override;
 
-    // Market page for the product, run modally; true when closed with OK.
-    bool ShowMarket(const QString& symbol);
+    // Market page for the product, run modally; true when closed with OK. Enter sends a buy,
+    // or a sell when sell is set.
+    bool ShowMarket(const QString& symbol, bool sell = false);
     // Pending page; the kind preselected is sell stop when sellStop, sell limit otherwise.
     bool ShowPending(const QString& symbol, bool sellStop);
     // What ShowMarket and ShowPending do before they run the window.
-    void PrepareMarket(const QString& symbol);
+    void PrepareMarket(const QString& symbol, bool sell = false);
     void PreparePending(const QString& symbol, bool sellStop);
+
+    // One-click trading: a market order of the product and side with these lots, sent at once
+    // as the Sell or Buy button sends it (the same checks), the window unseen. Empty when it
+    // left (its outcome follows as OutcomeShown); otherwise why it was not sent.
+    QString SendMarketAtOnce(const QString& symbol, bool sell, const QString& lots);
 
     void DoOrderReply(const TTradeResult& reply) override;
 

@@ -149,6 +149,8 @@ TfrmOrderSellDlg::TfrmOrderSellDlg(QWidget* parent, TAppDM& dm)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnSubmit2, &QPushButton::clicked, this, &TfrmOrderSellDlg::SubmitModify);
     connect(btnCancel2, &QPushButton::clicked, this, &QDialog::reject);
+    SetEnterButton(TabSheet1, btnSubmit);
+    SetEnterButton(TabSheet2, btnSubmit2);
     connect(edtStop, &TFloatSpinEdit::Spun, this, [this] { Spun(edtStop, stopLimitPrice_); });
     connect(edtLimit, &TFloatSpinEdit::Spun, this, [this] { Spun(edtLimit, limitLimitPrice_); });
     setMinimumWidth(380);
@@ -185,7 +187,6 @@ bool TfrmOrderSellDlg::Prepare(const QString& billId, int page) {
     Fill();
     cmbType->setCurrentIndex(page);
     ShowPage(page == 1 ? TabSheet2 : TabSheet1);
-    (page == 1 ? btnSubmit2 : btnSubmit)->setDefault(true);
     return true;
 }
 

@@ -12,12 +12,14 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -151,6 +153,10 @@ TfrmTradeBaseDlg::TfrmTradeBaseDlg(QWidget* parent, TAppDM& dm) : TfrmBaseDlgEx(
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setDocumentMode(true);
+    // The pages' tab bar is never shown: as the page control's focus proxy it would take Tab
+    // and keep the focus where it was.
+    PageControl1->setFocusPolicy(Qt::NoFocus);
+    PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
 
     TabSheet1 = NewPage("TabSheet1", &GroupBox1, "GroupBox1", QString(), &Grid1);
     Label3 = NewLabel(GroupBox1, "Label3", QStringLiteral("手数："));
@@ -178,8 +184,17 @@ TfrmTradeBaseDlg::TfrmTradeBaseDlg(QWidget* parent, TAppDM& dm) : TfrmBaseDlgEx(
     layout->addLayout(top);
     layout->addWidget(PageControl1, 1);
 
-    connect(cmbQty, &QComboBox::currentIndexChanged, this, [this] { UpdateAmounts(); });
-    connect(cmbQty2, &QComboBox::currentIndexChanged, this, [this] { UpdateAmounts(); });
+    // The lots lists take typed lots (digits, a point, group separators); what is typed counts
+    // when it is one of the list's entries.
+    for (QComboBox* box : {cmbQty, cmbQty2}) {
+        box->setEditable(true);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->setCompleter(nullptr);
+        box->lineEdit()->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[0-9.,]{0,20}")), box));
+        connect(box, &QComboBox::currentIndexChanged, this, [this] { UpdateAmounts(); });
+        connect(box, &QComboBox::editTextChanged, this, [this] { UpdateAmounts(); });
+    }
 }
 
 TfrmTradeBaseDlg::~TfrmTradeBaseDlg() = default;
@@ -195,6 +210,8 @@ void TfrmTradeBaseDlg::SetProgressPages(const TProgressPages& pages) {
     connect(pages.cancel, &QPushButton::clicked, this, &TfrmTradeBaseDlg::CancelWaiting);
     connect(pages.okButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(pages.failedButton, &QPushButton::clicked, this, &TfrmTradeBaseDlg::FailedConfirmed);
+    SetEnterButton(pages.ok, pages.okButton);
+    SetEnterButton(pages.failed, pages.failedButton);
     for (QLabel* label : {pages.okText, pages.failedText, pages.waitingTitle, pages.waitingText})
         label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
 }
@@ -379,6 +396,7 @@ void TfrmTradeBaseDlg::ReportOutcome(bool ok, TOutcomeMatch match, const TTradeR
             GetResText(QStringLiteral("OrderOutcomeStillUnknown"), kOutcomeStillUnknown));
         FitMessage(pages_.failedText);
         ShowPage(pages_.failed);
+        Q_EMIT OutcomeShown(false, pages_.failedText->text());
         // The window says so at once, and goes on looking while the minute lasts: once the
         // account can be read again it shows what became of the order.
         if (lookUpSince_.isValid() && lookUpSince_.elapsed() < trading->OrderLookUpTime)
@@ -409,6 +427,7 @@ void TfrmTradeBaseDlg::ReportOutcome(bool ok, TOutcomeMatch match, const TTradeR
     pages_.failedText->setText(GetResText(QStringLiteral("OrderNotFound"), kNotFound));
     FitMessage(pages_.failedText);
     ShowPage(pages_.failed);
+    Q_EMIT OutcomeShown(false, pages_.failedText->text());
 }
 
 bool TfrmTradeBaseDlg::LookingUp() const {
@@ -442,6 +461,7 @@ void TfrmTradeBaseDlg::ShowOkPage(const QString& text) {
     pages_.okText->setText(text);
     FitMessage(pages_.okText);
     ShowPage(pages_.ok);
+    Q_EMIT OutcomeShown(true, text);
 }
 
 void TfrmTradeBaseDlg::ShowFailedPage(const QString& text) {
@@ -450,6 +470,7 @@ void TfrmTradeBaseDlg::ShowFailedPage(const QString& text) {
     pages_.failedText->setText(text);
     FitMessage(pages_.failedText);
     ShowPage(pages_.failed);
+    Q_EMIT OutcomeShown(false, text);
 }
 
 // A word-wrapped text in a page control gets the height its lines need at its width, so no
@@ -740,14 +761,21 @@ void TfrmTradeBaseDlg::FillQtyLists(int maximum, double wantedLots) {
 }
 
 int TfrmTradeBaseDlg::SelectedQty(const QComboBox* qty) const {
-    if (qty->currentIndex() < 0) return 0;
-    return LotsToQty(qty->currentText(), LotFactor());
+    // Typed lots count when they are an entry's figure ("1.50" for "1.5").
+    long double typed = 0;
+    if (!ParseLots(qty->currentText(), typed)) return 0;
+    for (int i = 0; i < qty->count(); ++i) {
+        long double listed = 0;
+        if (ParseLots(qty->itemText(i), listed) && listed == typed)
+            return LotsToQty(qty->itemText(i), LotFactor());
+    }
+    return 0;  // typed lots that the list does not offer
 }
 
 void TfrmTradeBaseDlg::UpdateAmounts() {
     const TProductItem* p = Product();
     for (auto [box, edit] : {std::pair{cmbQty, edtAmount}, std::pair{cmbQty2, edtAmount2}}) {
-        if (!p || box->currentIndex() < 0) continue;
+        if (!p || (box->currentIndex() < 0 && box->currentText().isEmpty())) continue;
         edit->setText(QString::number(LotsToAmount(box->currentText(), p->DAmount)));
     }
 }
@@ -758,6 +786,79 @@ void TfrmTradeBaseDlg::ShowPage(QWidget* page) {
     const bool entry = page == TabSheet1 || page == TabSheet2;
     cmbType->setEnabled(entry);
     cmbPro->setEnabled(entry && !productLocked_);
+    QPushButton* enter = nullptr;
+    for (const auto& [shown, button] : enterButtons_) {
+        if (!button) continue;
+        if (shown == page) enter = button;
+        button->setDefault(false);
+    }
+    if (enter) enter->setDefault(true);
+}
+
+void TfrmTradeBaseDlg::SetEnterButton(QWidget* page, QPushButton* button) {
+    auto known = std::find_if(enterButtons_.begin(), enterButtons_.end(),
+                              [page](const auto& entry) { return entry.first == page; });
+    if (known != enterButtons_.end()) {
+        if (known->second) known->second->setDefault(false);
+        known->second = button;
+    } else {
+        enterButtons_.emplace_back(page, button);
+    }
+    if (PageControl1->currentWidget() == page && button) button->setDefault(true);
+}
+
+QList<QWidget*> TfrmTradeBaseDlg::TabStops() const {
+    struct Stop {
+        QWidget* widget;
+        QRect place;  // in the window's coordinates
+    };
+    std::vector<Stop> stops;
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || w->isWindow() || !w->isVisibleTo(this) ||
+            !w->isEnabled())
+            continue;
+        // The line edit of a selector or a spin field goes with its owner; the pages' tab bar
+        // is never shown.
+        if (w->focusProxy() || qobject_cast<QComboBox*>(w->parentWidget()) ||
+            qobject_cast<QAbstractSpinBox*>(w->parentWidget()) || qobject_cast<QTabBar*>(w))
+            continue;
+        stops.push_back({w, QRect(w->mapTo(this, QPoint(0, 0)), w->size())});
+    }
+    // Rows: widgets whose middles lie within 10 pixels of the row's first middle; in a row,
+    // left to right.
+    std::sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
+        return a.place.center().y() < b.place.center().y();
+    });
+    std::vector<std::pair<int, Stop>> ordered;
+    int row = 0, rowMiddle = stops.empty() ? 0 : stops.front().place.center().y();
+    for (const Stop& stop : stops) {
+        if (stop.place.center().y() - rowMiddle > 10) {
+            ++row;
+            rowMiddle = stop.place.center().y();
+        }
+        ordered.emplace_back(row, stop);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.place.x() < b.second.place.x();
+    });
+    QList<QWidget*> widgets;
+    for (const auto& entry : ordered) widgets.append(entry.second.widget);
+    return widgets;
+}
+
+// Tab and Shift+Tab go by the window's reading order as it is on screen now (the page shown,
+// what is enabled), whatever order the widgets were made in.
+bool TfrmTradeBaseDlg::focusNextPrevChild(bool next) {
+    const QList<QWidget*> stops = TabStops();
+    if (stops.isEmpty()) return TfrmBaseDlgEx::focusNextPrevChild(next);
+    const QWidget* focus = focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < stops.size() && at < 0; ++i)
+        if (focus && (stops[i] == focus || stops[i]->isAncestorOf(focus))) at = i;
+    const qsizetype n = stops.size();
+    const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool TfrmTradeBaseDlg::ShowBillProduct(const QString& symbol) {

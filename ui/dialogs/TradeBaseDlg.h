@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "session/OrderLookUp.h"
 #include "ui/dialogs/BaseDlgEx.h"
@@ -78,6 +80,12 @@ public:
     // Escape and the cancel buttons do nothing while busy.
     void reject() override;
 
+Q_SIGNALS:
+    // The result page is shown: the order was done (ok), or refused, failed or its outcome is
+    // not known (the window may still look for it and report again), with the page's text.
+    void OutcomeShown(bool ok, const QString& text);
+
+public:
     // Selects the product with that code and runs the product change; nothing when the code
     // is not listed.
     void SelectSymbol(const QString& symbol);
@@ -170,13 +178,20 @@ protected:
     bool ShowBillProduct(const QString& symbol);
     // True when the selected product may be traded (State 1).
     bool ProductTradable() const;
-    // Quantity units of a lots selector's item; 0 when nothing valid is selected.
+    // Quantity units of a lots selector's item, or of the lots typed into it when they are an
+    // item of its list; 0 when nothing valid is selected.
     int SelectedQty(const QComboBox* qty) const;
     void UpdateAmounts();
     void UpdateTickCaption();
     // Shows a page, its tab hidden like every other. The selectors above the pages only work
-    // on the two entry pages.
+    // on the two entry pages. The page's Enter button becomes the window's default button.
     void ShowPage(QWidget* page);
+    // The button that Enter presses while the page is shown (null: none).
+    void SetEnterButton(QWidget* page, QPushButton* button);
+    // The inputs that Tab visits, in reading order: those shown and enabled, row by row from
+    // the top, left to right in a row.
+    QList<QWidget*> TabStops() const;
+    bool focusNextPrevChild(bool next) override;
     // The product selector stays disabled (a window about one bill).
     void LockProduct();
     // Marks the label of a lots selector red when its selection gives no quantity, with a
@@ -244,6 +259,7 @@ private:
 
     QStringList symbols_;
     QString productSymbol_;
+    std::vector<std::pair<QWidget*, QPointer<QPushButton>>> enterButtons_;
     bool productLocked_ = false;
 
     TProgressPages pages_;

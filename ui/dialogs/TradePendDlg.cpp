@@ -87,6 +87,8 @@ TfrmTradePendDlg::TfrmTradePendDlg(QWidget* parent, TAppDM& dm)
 
     connect(btnSubmit2, &QPushButton::clicked, this, &TfrmTradePendDlg::SubmitDelete);
     connect(btnSubmit6, &QPushButton::clicked, this, &TfrmTradePendDlg::SubmitModify);
+    // Enter changes the order; deleting it takes its own button.
+    SetEnterButton(TabSheet1, btnSubmit6);
     connect(btnCancel2, &QPushButton::clicked, this, &QDialog::reject);
     connect(edtStop2, &TFloatSpinEdit::Spun, this, [this] { Spun(edtStop2, stopLimitPrice_); });
     connect(edtLimit2, &TFloatSpinEdit::Spun, this, [this] { Spun(edtLimit2, limitLimitPrice_); });

@@ -2,14 +2,18 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "core/Log.h"
 #include "core/Utils.h"
+#include "model/SYSResources.h"
 #include "net/SoftDistribution.h"
 #include "session/AppDM.h"
 #include "ui/dialogs/SafeHtmlView.h"
@@ -52,18 +56,59 @@ TfrmAbout::TfrmAbout(QWidget* parent, TAppDM& dm) : TfrmBaseDlgEx(parent, dm) {
     auto* top = new QHBoxLayout;
     top->addWidget(imgPicture);
     top->addLayout(names, 1);
+    // The keys of the program, beside the statement.
+    tblKeys = new QTableWidget(int(KeyRows().size()), 2, this);
+    tblKeys->setObjectName(QStringLiteral("tblKeys"));
+    tblKeys->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblKeys->setSelectionMode(QAbstractItemView::NoSelection);
+    tblKeys->verticalHeader()->hide();
+    tblKeys->horizontalHeader()->hide();
+    tblKeys->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tblKeys->horizontalHeader()->setStretchLastSection(true);
+    tblKeys->setWordWrap(true);
+    for (std::size_t i = 0; i < KeyRows().size(); ++i) {
+        const TKeyRow& row = KeyRows()[i];
+        tblKeys->setItem(int(i), 0, new QTableWidgetItem(QString::fromLatin1(row.keys)));
+        tblKeys->setItem(int(i), 1,
+                         new QTableWidgetItem(dm.SYSResources().GetRes(
+                             QStringLiteral("frmAbout"), QLatin1String(row.textKey),
+                             QString::fromUtf16(row.text))));
+    }
+    tblKeys->resizeRowsToContents();
+    pcAbout = new QTabWidget(this);
+    pcAbout->setObjectName(QStringLiteral("pcAbout"));
+    // The tabs are named by the language files under their pages' names.
+    pcAbout->addTab(htmlStatement, QStringLiteral("说明"));
+    pcAbout->addTab(tblKeys, QStringLiteral("快捷键"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(btnExit);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(top);
-    layout->addWidget(htmlStatement, 1);
+    layout->addWidget(pcAbout, 1);
     layout->addLayout(buttons);
-    setFixedSize(490 + 12, 268 + 12);
+    setFixedSize(490 + 12, 340 + 12);
 
     connect(btnExit, &QPushButton::clicked, this, &QDialog::accept);
     FinishCreate();
+}
+
+// The README's table of keys holds the same rows.
+const std::vector<TfrmAbout::TKeyRow>& TfrmAbout::KeyRows() {
+    static const std::vector<TKeyRow> rows{
+        {"F9", "KeyMarketOrder", u"市价订单（产品列表所选的产品，或前面图表的产品）"},
+        {"Shift+F9", "KeyPendingOrder", u"委托订单"},
+        {"F8", "KeyClose", u"平仓（所选的持仓）"},
+        {"Ctrl+B / Ctrl+S", "KeyQuoteTrade",
+         u"产品列表：买入 / 卖出所选产品（一键交易时立即发出，否则打开订单窗口）"},
+        {"Enter", "KeySubmit", u"订单窗口：提交"},
+        {"Esc", "KeyCancel", u"订单窗口：取消"},
+        {"Tab", "KeyNextInput", u"订单窗口：下一个输入项"},
+        {"Up / Down", "KeyZoom", u"图表：放大 / 缩小"},
+        {"Alt+letter", "KeyAccelerator", u"菜单和按钮：带下划线的字母"},
+    };
+    return rows;
 }
 
 QString TfrmAbout::VersionText(const QString& fileVersion) {

@@ -1,14 +1,18 @@
 #pragma once
 // The about window: the distribution's picture, program and company names, the program's
-// version and the distribution's statement.
+// version and the distribution's statement, and the table of the program's keys.
 
 #include <QImage>
 #include <QString>
+
+#include <vector>
 
 #include "ui/dialogs/BaseDlgEx.h"
 
 class QLabel;
 class QPushButton;
+class QTableWidget;
+class QTabWidget;
 
 namespace corvane {
 
@@ -32,12 +36,23 @@ public:
     // when the first is empty or does not decode as its kind (logged); null for neither.
     static QImage TitlePicture(const TSoftDistribution& dist);
 
+    // One row of the keys table: the keys (the same in every language) and what they do (a
+    // text of the language files, section "frmAbout", with its built-in wording).
+    struct TKeyRow {
+        const char* keys;
+        const char* textKey;
+        const char16_t* text;
+    };
+    static const std::vector<TKeyRow>& KeyRows();
+
 private:
     QLabel* imgPicture = nullptr;
     QLabel* lblSoftName = nullptr;
     QLabel* lblCompany = nullptr;
     QLabel* lblVersion = nullptr;
     TSafeHtmlView* htmlStatement = nullptr;
+    QTabWidget* pcAbout = nullptr;
+    QTableWidget* tblKeys = nullptr;
     QPushButton* btnExit = nullptr;
 };
 

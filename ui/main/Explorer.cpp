@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimeEdit>
@@ -49,6 +50,19 @@ const QString kStatusLineFormat = QStringLiteral(
     "<B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;已用保证金 <B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;风险率 "
     "<B>%s</B>");
 
+// A menu caption without its accelerator: "(&F)" after a Chinese text, or the "&" before
+// the letter ("&&" stays a single "&").
+QString PlainCaption(QString text) {
+    static const QRegularExpression kMark(QStringLiteral("\\(&[^&]\\)$"));
+    text.remove(kMark);
+    QString plain;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'&' && i + 1 < text.size()) ++i;
+        plain += text.at(i);
+    }
+    return plain;
+}
+
 constexpr int kQuoteListWidth = 350;
 constexpr int kQuoteTilesWidth = 220;
 
@@ -78,6 +92,12 @@ TfrmExplorer::TfrmExplorer(TAppDM& dm, QWidget* parent) : QMainWindow(parent), d
             i, dm_.SYSResources().GetRes(objectName(), QStringLiteral("cmbProListType.%1").arg(i),
                                          cmbProListType->itemText(i)));
     UpdateTitle();
+    // Tool bar buttons (and the status line's refresh button) show their captions without the
+    // menus' accelerator marks.
+    for (QToolBar* bar : toolBars_)
+        for (QAction* action : bar->actions())
+            if (!action->isSeparator()) action->setIconText(PlainCaption(action->text()));
+    actAccountRefresh->setIconText(PlainCaption(actAccountRefresh->text()));
 
     BindSessionEvents();
     BuildChartArea();

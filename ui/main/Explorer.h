@@ -48,6 +48,7 @@ class TPriceAlertWatch;
 class TAlertsTab;
 class TAutoTradingUi;
 class TChartTrading;
+class TOneClickTrading;
 struct TTickRecord;
 
 class TfrmExplorer : public QMainWindow {
@@ -112,6 +113,10 @@ public:
     void SetSelectedBill(const QString& billId) { selectedBillId_ = billId; }
     // Enables the trade actions by the account's right to trade and "DisablePendBill".
     void UpdateTradeActions();
+    // A sell or buy of the product from the chart's buttons or the quote list's keys: sent at
+    // once while one-click trading is on, else the market order window opens for that side.
+    void QuickTrade(const QString& symbol, bool sell);
+    TOneClickTrading* OneClick() const { return oneClick_; }
 
     // Ends the program when the server ends the session; the default leaves the event loop.
     std::function<void()> Terminate;
@@ -171,6 +176,7 @@ private:
     void ShowBarHint(TfrmStockChart* sender, const QString& symbol, double open, double high,
                      double low, double close, const QDateTime& time);
     void ActiveChartChanged(TfrmStockChart* chart, const QString& name, int period);
+    void ShowPeriod(int minutes);
     TKvChartXMng* chartMng_ = nullptr;
     // Price alerts: the watch, the lower tab, the quote list's pop-up item and the charts'
     // alert lines.
@@ -209,6 +215,7 @@ private:
     void BindOrderRoutes();
     bool CanTrade() const;
     bool PendingDisabled() const;
+    QString OrderSymbol() const;
     void TradeClose();
     void TradeStopLimitDel();
     // The trailing-stop window of the selected position.
@@ -219,6 +226,7 @@ private:
 
     TAppDM& dm_;
     std::unique_ptr<TTickSubscription> tickFeed_;
+    TOneClickTrading* oneClick_ = nullptr;
 
     // Actions.
     QAction* actAccountInfo = nullptr;

@@ -31,6 +31,7 @@
 #include "ui/main/KvOrderGridS.h"
 #include "ui/main/KvRateGrid.h"
 #include "ui/main/KvRatePanel.h"
+#include "ui/main/OneClickTrading.h"
 #include "ui/main/ProductNames.h"
 #include "ui/main/StyleChoice.h"
 
@@ -113,6 +114,7 @@ void TfrmExplorer::BuildActions() {
     actChart_Zoomin->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     actChart_Zoomout->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     actChart_Option = NewAction("actChart_Option", QStringLiteral("指标"));
+    oneClick_ = new TOneClickTrading(dm_, this);
 
     connect(actAccountRefresh, &QAction::triggered, this, &TfrmExplorer::AccountRefresh);
     connect(actSysExit, &QAction::triggered, this, &QWidget::close);
@@ -143,6 +145,9 @@ void TfrmExplorer::BuildMenus() {
     QMenu* trade = newMenu("mnuTrade", QStringLiteral("在线交易"));
     trade->addAction(actTrade_New);
     trade->addAction(actTradePend_New);
+    trade->addAction(actTrade_Close);
+    trade->addSeparator();
+    trade->addAction(oneClick_->Action());
 
     QMenu* fund = newMenu("mnuFund", QStringLiteral("资金管理"));
     miPay2 = NewAction("miPay2", QStringLiteral("农行托管"));
@@ -225,6 +230,8 @@ void TfrmExplorer::BuildToolBars() {
     tbPeriod = newBar("tbPeriod", QStringLiteral("周期"));
     QToolBar* periods = tbPeriod;
     auto* group = new QActionGroup(this);
+    // None is checked while the chart in front shows a period the bar does not offer.
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     // Each period action carries its number of minutes.
     const std::pair<const char*, int> periodMinutes[] = {
         {"M1", 1},   {"M5", 5},    {"M15", 15},   {"M30", 30},  {"H1", 60},
@@ -345,6 +352,7 @@ void TfrmExplorer::BuildChartBar() {
     connect(btnBuy, &QPushButton::clicked, actTrade_Buy, &QAction::trigger);
     chartBarLayout->addWidget(icon);
     chartBarLayout->addWidget(lblBarHint, 1);
+    chartBarLayout->addWidget(oneClick_->Lots());  // shown while one-click trading is on
     chartBarLayout->addWidget(btnSell);
     chartBarLayout->addWidget(btnBuy);
     chart->addWidget(chartBar);
@@ -436,7 +444,7 @@ void TfrmExplorer::BuildStatusLine() {
     lblConnection->hide();
     layout->addWidget(lblAccountInfo);
     layout->addWidget(btnAccountRefresh);
-    layout->addStretch(1);
+    layout->addWidget(oneClick_->Status(), 1);  // the last one-click order
     centralWidget()->layout()->addWidget(lblConnection);
     centralWidget()->layout()->addWidget(pnStatus);
 }

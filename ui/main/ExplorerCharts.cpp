@@ -1,6 +1,7 @@
 // The main window's chart area: the chart windows manager, its events and the chart, period,
 // drawing and bar style actions.
 #include <QAction>
+#include <QActionGroup>
 #include <QLabel>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -76,12 +77,23 @@ void TfrmExplorer::ActiveChartChanged(TfrmStockChart* chart, const QString&, int
     // The bar hint belonged to the chart shown before (its tab may have closed).
     lblBarHint->clear();
     if (!chart->Symbol().isEmpty()) SetActiveSymbol(chart->Symbol());
-    // The period bar shows the active chart's period.
-    for (QAction* action : periodActions_)
-        if (action->data().toInt() == period) action->setChecked(true);
+    ShowPeriod(period);
     // So do the bar style buttons (a restored workspace may hold charts of both styles).
     for (QAction* action : styleActions_)
         if (action->data().toInt() == chart->Chart->BarStyle()) action->setChecked(true);
+}
+
+// The period bar checks the period of the chart in front (none for a period it does not offer).
+void TfrmExplorer::ShowPeriod(int minutes) {
+    for (QAction* action : periodActions_) {
+        if (action->data().toInt() != minutes) continue;
+        action->setChecked(true);
+        return;
+    }
+    if (QAction* checked = periodActions_.empty() ? nullptr : periodActions_.front()) {
+        QActionGroup* group = checked->actionGroup();
+        if (group && group->checkedAction()) group->checkedAction()->setChecked(false);
+    }
 }
 
 void TfrmExplorer::BindChartActions() {
@@ -94,9 +106,11 @@ void TfrmExplorer::BindChartActions() {
     connect(rateGrid_, &TKvRateGrid::OnSymbolNewChart, this, &TfrmExplorer::OpenProductChart);
     for (QAction* a : periodActions_) {
         const int minutes = a->data().toInt();
-        bind(a, [this, a, minutes] {
+        bind(a, [this, minutes] {
             chartMng_->SetActivePeriod(minutes);
-            a->setChecked(true);
+            // The bar shows the front chart's period, not the click: an empty tab keeps its
+            // own.
+            if (TfrmStockChart* chart = chartMng_->ActiveChart()) ShowPeriod(chart->Period());
         });
     }
     bind(actChart_CrossHairs, [active] {

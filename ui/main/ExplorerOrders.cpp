@@ -1,9 +1,11 @@
 // The main window's routes to the order windows: each one created, run and freed here.
 #include <QAction>
+#include <QApplication>
 #include <QPushButton>
 
 #include <mutex>
 
+#include "chart/KvChartXMng.h"
 #include "model/CustBills.h"
 #include "model/Customer.h"
 #include "model/Products.h"
@@ -17,23 +19,57 @@
 #include "ui/dialogs/TradePendDlg.h"
 #include "ui/dialogs/TrailingStopDlg.h"
 #include "ui/main/Explorer.h"
+#include "ui/main/KvRateGrid.h"
+#include "ui/main/OneClickTrading.h"
 
 namespace corvane {
 
 void TfrmExplorer::BindOrderRoutes() {
+    // The keys of the order windows (README, "Keys"): F9 a market order, Shift+F9 a pending
+    // order, F8 closes the selected position. Window-wide: they work from every view.
+    actTrade_New->setShortcut(QKeySequence(Qt::Key_F9));
+    actTradePend_New->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F9));
+    actTrade_Close->setShortcut(QKeySequence(Qt::Key_F8));
     connect(actTrade_New, &QAction::triggered, this,
-            [this] { ShowMarketOrder(selectedSymbol_, ttAll); });
+            [this] { ShowMarketOrder(OrderSymbol(), ttAll); });
     connect(actTradePend_New, &QAction::triggered, this,
-            [this] { ShowPendingOrder(selectedSymbol_); });
+            [this] { ShowPendingOrder(OrderSymbol()); });
     connect(actTrade_Close, &QAction::triggered, this, &TfrmExplorer::TradeClose);
     connect(actTrade_StopLimitDel, &QAction::triggered, this, &TfrmExplorer::TradeStopLimitDel);
     connect(actTrade_TrailingStop, &QAction::triggered, this, &TfrmExplorer::TradeTrailingStop);
     // The chart bar's buttons trade the product whose prices they show.
-    connect(actTrade_Sell, &QAction::triggered, this,
-            [this] { ShowMarketOrder(activeSymbol_, ttSell); });
-    connect(actTrade_Buy, &QAction::triggered, this,
-            [this] { ShowMarketOrder(activeSymbol_, ttBuy); });
+    connect(actTrade_Sell, &QAction::triggered, this, [this] { QuickTrade(activeSymbol_, true); });
+    connect(actTrade_Buy, &QAction::triggered, this, [this] { QuickTrade(activeSymbol_, false); });
+    // The quote list's keys trade its selected product: Ctrl+S sells, Ctrl+B buys.
+    for (const bool sell : {true, false}) {
+        auto* key = new QAction(this);
+        key->setObjectName(sell ? QStringLiteral("actQuoteSell") : QStringLiteral("actQuoteBuy"));
+        key->setShortcut(QKeySequence(Qt::CTRL | (sell ? Qt::Key_S : Qt::Key_B)));
+        key->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        if (rateGrid_) rateGrid_->addAction(key);
+        connect(key, &QAction::triggered, this,
+                [this, sell] { QuickTrade(selectedSymbol_, sell); });
+    }
+    oneClick_->Load();
     UpdateTradeActions();
+}
+
+void TfrmExplorer::QuickTrade(const QString& symbol, bool sell) {
+    if (!CanTrade() || symbol.isEmpty()) return;
+    if (oneClick_->On())
+        oneClick_->Send(symbol, sell);
+    else
+        ShowMarketOrder(symbol, sell ? ttSell : ttBuy);
+}
+
+// The chart in front's product while a chart has the focus or the quote list selects nothing;
+// otherwise the quote list's.
+QString TfrmExplorer::OrderSymbol() const {
+    const TfrmStockChart* chart = chartMng_ ? chartMng_->ActiveChart() : nullptr;
+    if (!chart || chart->Symbol().isEmpty()) return selectedSymbol_;
+    const QWidget* focus = QApplication::focusWidget();
+    const bool chartFocused = focus && (focus == chartMng_ || chartMng_->isAncestorOf(focus));
+    return chartFocused || selectedSymbol_.isEmpty() ? chart->Symbol() : selectedSymbol_;
 }
 
 bool TfrmExplorer::CanTrade() const {
@@ -50,15 +86,16 @@ void TfrmExplorer::UpdateTradeActions() {
                             actTrade_TrailingStop, actTrade_Sell, actTrade_Buy})
         action->setEnabled(trade);
     actTradePend_New->setEnabled(trade && !PendingDisabled());
+    oneClick_->Action()->setEnabled(trade);
     if (btnSell) btnSell->setEnabled(actTrade_Sell->isEnabled());
     if (btnBuy) btnBuy->setEnabled(actTrade_Buy->isEnabled());
 }
 
-void TfrmExplorer::ShowMarketOrder(const QString& symbol, TTradeType) {
+void TfrmExplorer::ShowMarketOrder(const QString& symbol, TTradeType type) {
     const TProductItem* product = dm_.Products().ItemBySymbol(symbol);
     if (!CanTrade() || !product || product->State != 1) return;
     TfrmOrderNewDlg dialog(this, dm_);
-    dialog.ShowMarket(product->Symbol);
+    dialog.ShowMarket(product->Symbol, type == ttSell);
 }
 
 void TfrmExplorer::ShowPendingOrder(const QString& symbol) {

@@ -196,10 +196,10 @@ void TfrmLoginX::BuildMainInputs() {
     lblUserHint->setStyleSheet(QStringLiteral("color: #FF0000;"));
     lblUserHint->hide();
     connect(cmbUser, &QComboBox::editTextChanged, this, &TfrmLoginX::UpdateUserHint);
-    Label10 = NewLabel(pnMain, "Label10", QStringLiteral("用户密码"));
+    Label10 = NewLabel(pnMain, "Label10", QStringLiteral("用户密码："));
     edtPwd = NewEdit(pnMain, "edtPwd");
     edtPwd->setEchoMode(QLineEdit::Password);
-    chbRemind = new QCheckBox(QStringLiteral("记住我?"), pnMain);
+    chbRemind = new QCheckBox(QStringLiteral("记住我"), pnMain);
     chbRemind->setObjectName(QStringLiteral("chbRemind"));
     chbRemind->setChecked(true);
     connect(chbRemind, &QCheckBox::toggled, this, &TfrmLoginX::UpdateUserHint);
@@ -376,6 +376,14 @@ void TfrmLoginX::OpenWindow() {
     }
 }
 
+QStringList TfrmLoginX::BannerTexts(const QString& softName, const QString& companyShortName) {
+    const QString name =
+        softName.trimmed().isEmpty() ? QStringLiteral("Corvane") : softName.trimmed();
+    const QString company = companyShortName.trimmed();
+    if (company.isEmpty() || company.compare(name, Qt::CaseInsensitive) == 0) return {name};
+    return {name, company};
+}
+
 // The background: "login.png" beside the program, or a picture of our own with the program
 // name in the top band.
 void TfrmLoginX::PaintBackground() {
@@ -405,14 +413,17 @@ void TfrmLoginX::PaintBackground() {
     title.setBold(true);
     p.setFont(title);
     p.setPen(Qt::white);
-    const QString name = dm_.Distribution().SoftName.isEmpty() ? QStringLiteral("Corvane")
-                                                               : dm_.Distribution().SoftName;
-    p.drawText(QRect(46, 0, kWidth - 100, kDragBand), Qt::AlignVCenter | Qt::AlignLeft, name);
-    QFont company = font();
-    company.setPixelSize(15);
-    p.setFont(company);
-    p.setPen(QColor(0x1F, 0x4E, 0x79));
-    p.drawText(QRect(0, 58, kWidth, 30), Qt::AlignCenter, dm_.Distribution().CompShortName);
+    const QStringList texts =
+        BannerTexts(dm_.Distribution().SoftName, dm_.Distribution().CompShortName);
+    p.drawText(QRect(46, 0, kWidth - 100, kDragBand), Qt::AlignVCenter | Qt::AlignLeft,
+               texts.value(0));
+    if (texts.size() > 1) {
+        QFont company = font();
+        company.setPixelSize(15);
+        p.setFont(company);
+        p.setPen(QColor(0x1F, 0x4E, 0x79));
+        p.drawText(QRect(0, 58, kWidth, 30), Qt::AlignCenter, texts.value(1));
+    }
     p.end();
     Image1->setPixmap(picture);
 }

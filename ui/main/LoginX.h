@@ -54,6 +54,11 @@ public:
     void LoadProgress(int step);
     void LoadDone();
 
+    // What the drawn background shows: the program's name in the top band ("Corvane" when the
+    // distribution names none) and the company's short name below it, left out when it only
+    // repeats the program's name.
+    static QStringList BannerTexts(const QString& softName, const QString& companyShortName);
+
     // Height of the band at the top by which the window is dragged.
     static constexpr int kDragBand = 50;
     // Whether a point of the window counts as its caption (dragging moves the window).
