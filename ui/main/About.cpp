@@ -102,6 +102,7 @@ const std::vector<TfrmAbout::TKeyRow>& TfrmAbout::KeyRows() {
         {"F8", "KeyClose", u"平仓（所选的持仓）"},
         {"Ctrl+B / Ctrl+S", "KeyQuoteTrade",
          u"产品列表：买入 / 卖出所选产品（一键交易时立即发出，否则打开订单窗口）"},
+        {"Ctrl+Shift+A", "KeyAutoMaster", u"自动交易总开关（关闭时停止所有图表的自动交易）"},
         {"Enter", "KeySubmit", u"订单窗口：提交"},
         {"Esc", "KeyCancel", u"订单窗口：取消"},
         {"Tab", "KeyNextInput", u"订单窗口：下一个输入项"},
