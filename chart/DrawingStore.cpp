@@ -149,23 +149,11 @@ bool TDrawingStore::Load() {
     textTotal_ = 0;
     keepFile_ = false;
     if (file_.isEmpty()) return true;
-    QFile file(file_);
-    if (!file.exists()) return true;
-    // The whole file is of no use: it is kept aside, and the store starts empty.
-    auto unreadable = [&](const QString& why) {
-        file.close();
-        keepFile_ = MoveDamagedFileAside(file_, why).isEmpty();
+    QJsonValue root;
+    if (!ReadUserJsonFile(file_, QStringLiteral("products"), QJsonValue::Object, kMaxFileBytes,
+                          QStringLiteral("no product list"), root, keepFile_))
         return false;
-    };
-    if (!file.open(QIODevice::ReadOnly)) return unreadable(file.errorString());
-    // One byte more than allowed tells a file that is too large without reading all of it.
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (bytes.size() > kMaxFileBytes) return unreadable(QStringLiteral("too large"));
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) return unreadable(error.errorString());
-    const QJsonValue root = doc.object().value(QLatin1String("products"));
-    if (!doc.isObject() || !root.isObject()) return unreadable(QStringLiteral("no product list"));
+    if (root.isUndefined()) return true;  // no file yet
     // An entry that cannot be used costs that entry alone.
     const QJsonObject products = root.toObject();
     int skipped = 0;

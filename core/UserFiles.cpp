@@ -3,7 +3,10 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -170,6 +173,32 @@ QString MoveDamagedFileAside(const QString& path, const QString& reason) {
 bool MakeOwnerOnly(QFileDevice& file) {
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+bool ReadUserJsonFile(const QString& path, const QString& member, QJsonValue::Type wanted,
+                      qint64 maxBytes, const QString& wrongShape, QJsonValue& value,
+                      bool& keepFile) {
+    value = QJsonValue(QJsonValue::Undefined);
+    keepFile = false;
+    QFile file(path);
+    if (!file.exists()) return true;
+    // The whole file is of no use: it is kept aside, and its store starts empty.
+    auto unreadable = [&](const QString& why) {
+        file.close();
+        keepFile = MoveDamagedFileAside(path, why).isEmpty();
+        return false;
+    };
+    if (!file.open(QIODevice::ReadOnly)) return unreadable(file.errorString());
+    // One byte more than allowed tells a file that is too large without reading all of it.
+    const QByteArray bytes = file.read(maxBytes + 1);
+    if (bytes.size() > maxBytes) return unreadable(QStringLiteral("too large"));
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) return unreadable(error.errorString());
+    const QJsonValue found = doc.object().value(member);
+    if (!doc.isObject() || found.type() != wanted) return unreadable(wrongShape);
+    value = found;
+    return true;
 }
 
 }  // namespace corvane

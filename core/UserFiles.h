@@ -12,6 +12,7 @@
 // last from the files shipped in the program's data folder.
 
 #include <QFileDevice>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -85,5 +86,14 @@ QString AccountFileKey(const QString& account);
 // or an empty text when the file could not be moved (the user is told that as well): the store
 // must then leave the file alone.
 QString MoveDamagedFileAside(const QString& path, const QString& reason);
+
+// Reads a user's JSON file whose top-level object holds `member` of the type wanted (a list or
+// an object), reading at most maxBytes. No file: true, with value left undefined. A file that
+// cannot be used as a whole (unreadable, too large, not JSON, no such member: `wrongShape`
+// says so in the log) follows the rule above and gives false; keepFile is then set when the
+// file could not be moved aside, so that its store leaves it alone.
+bool ReadUserJsonFile(const QString& path, const QString& member, QJsonValue::Type wanted,
+                      qint64 maxBytes, const QString& wrongShape, QJsonValue& value,
+                      bool& keepFile);
 
 }  // namespace corvane

@@ -81,23 +81,11 @@ bool TPriceAlerts::Load() {
     nextId_ = 1;
     keepFile_ = false;
     if (file_.isEmpty()) return false;
-    QFile f(file_);
-    if (!f.exists()) return true;
-    // The whole file is of no use: it is kept aside, and the list starts empty.
-    auto unreadable = [&](const QString& why) {
-        f.close();
-        keepFile_ = MoveDamagedFileAside(file_, why).isEmpty();
+    QJsonValue list;
+    if (!ReadUserJsonFile(file_, QStringLiteral("alerts"), QJsonValue::Array, kMaxFileSize,
+                          QStringLiteral("not an alert list"), list, keepFile_))
         return false;
-    };
-    if (!f.open(QIODevice::ReadOnly)) return unreadable(f.errorString());
-    // One byte more than allowed tells a file that is too large without reading all of it.
-    const QByteArray bytes = f.read(kMaxFileSize + 1);
-    if (bytes.size() > kMaxFileSize) return unreadable(QStringLiteral("too large"));
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) return unreadable(error.errorString());
-    const QJsonValue list = doc.object().value(QStringLiteral("alerts"));
-    if (!doc.isObject() || !list.isArray()) return unreadable(QStringLiteral("not an alert list"));
+    if (list.isUndefined()) return true;  // no file yet
     // An entry that cannot be used costs that entry alone.
     int number = 0;
     for (const QJsonValue& v : list.toArray()) {

@@ -106,22 +106,11 @@ bool TTrailingStops::Load() {
     trails_.clear();
     keepFile_ = false;
     if (file_.isEmpty()) return true;
-    QFile f(file_);
-    if (!f.exists()) return true;
-    auto unreadable = [&](const QString& why) {
-        f.close();
-        keepFile_ = MoveDamagedFileAside(file_, why).isEmpty();
+    QJsonValue list;
+    if (!ReadUserJsonFile(file_, QStringLiteral("trailing"), QJsonValue::Array, kMaxFileSize,
+                          QStringLiteral("not a list of trailing stops"), list, keepFile_))
         return false;
-    };
-    if (!f.open(QIODevice::ReadOnly)) return unreadable(f.errorString());
-    const QByteArray bytes = f.read(kMaxFileSize + 1);
-    if (bytes.size() > kMaxFileSize) return unreadable(QStringLiteral("too large"));
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) return unreadable(error.errorString());
-    const QJsonValue list = doc.object().value(QStringLiteral("trailing"));
-    if (!doc.isObject() || !list.isArray())
-        return unreadable(QStringLiteral("not a list of trailing stops"));
+    if (list.isUndefined()) return true;  // no file yet
     int number = 0;
     for (const QJsonValue& v : list.toArray()) {
         ++number;
