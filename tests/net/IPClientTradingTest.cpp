@@ -257,7 +257,9 @@ TEST_F(IPClientTradingTest, ChannelDestroyedWhileRequestsAreOutSignalsNothing) {
         channel->Compressed = true;
         channel->RemoteHost = "127.0.0.1";
         channel->RemotePort = server.Port();
-        if (connected) ASSERT_TRUE(test::Connect(*channel));
+        if (connected) {
+            ASSERT_TRUE(test::Connect(*channel));
+        }
         int signals = 0;
         TTradingRequest* r = channel->Send(301, QByteArray("x"));
         QObject::connect(r, &TTradingRequest::finished, [&] { ++signals; });

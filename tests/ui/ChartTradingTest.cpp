@@ -565,8 +565,9 @@ TEST_F(ChartTradingTest, ThePopUpStartsTheAutomationOfTheChart) {
     item->trigger();
     EXPECT_FALSE(autoTrading->Engine().Trading(key));
     for (int i = 0; i < charts->count(); ++i)
-        if (charts->Sheet(i) && charts->Sheet(i)->Chart() == chart)
+        if (charts->Sheet(i) && charts->Sheet(i)->Chart() == chart) {
             EXPECT_FALSE(charts->tabText(i).contains(QStringLiteral("[自动交易]")));
+        }
     autoTrading->DialogRunner = [&](QDialog& d) { return fill(d, 0.2) && false; };
     item->trigger();
     EXPECT_EQ(shown.indicator, QStringLiteral("MACROSS"));

@@ -616,9 +616,10 @@ TEST_F(ExplorerTest, MenusCarryAcceleratorsInEveryLanguage) {
                 const QChar letter = text.at(at + 1).toUpper();
                 EXPECT_FALSE(letters.contains(letter)) << text.toStdString();
                 letters += letter;
-                if (chinese)
+                if (chinese) {
                     EXPECT_TRUE(text.endsWith(QStringLiteral("(&") + letter + u')'))
                         << text.toStdString();
+                }
                 if (a->menu()) check(a->menu()->actions());
             }
         };
