@@ -168,7 +168,6 @@ void TIPClientBase::SetActive(bool active) {
     if (IsConnected() || connecting_) return;
 
     connecting_ = true;
-    connectedSignal_ = false;
     errorSeen_ = false;
     splitter_.Reset();
     ResetSocket();
@@ -258,7 +257,6 @@ void TIPClientBase::OnSocketConnected() {
         socket_->write(request);
         return;
     }
-    connectedSignal_ = true;
     EndConnect();
 }
 
@@ -299,7 +297,6 @@ bool TIPClientBase::Socks4HandshakeStep() {
         return false;
     }
     socks4Pending_ = false;
-    connectedSignal_ = true;
     EndConnect();
     return true;
 }

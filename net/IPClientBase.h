@@ -172,7 +172,6 @@ private:
     bool dispatchQueued_ = false;
     bool active_ = false;
     bool errorSeen_ = false;
-    bool connectedSignal_ = false;
     bool connecting_ = false;
     bool startingConnect_ = false;       // inside SetActive(true): an ending is reported later
     QTimer* connectDeadline_ = nullptr;  // child of this object

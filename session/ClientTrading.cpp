@@ -126,12 +126,18 @@ QString TClientTrading::NetworkErrorText() const {
 }
 
 TSessionRequest* TClientTrading::Start(quint16 code, const QByteArray& payload,
-                                       TInterpret interpret) {
+                                       TInterpret interpret, bool sayNetworkError) {
     auto* request = new TSessionRequest(this);
     TTradingRequest* sent = channel_->Send(code, payload);
-    auto end = [request, interpret](bool left) {
+    auto end = [this, request, interpret, sayNetworkError](bool left) {
         request->SetOutcomeUnknown(left);
-        request->Finish(interpret(*request));
+        if (!sayNetworkError) {
+            request->Finish(interpret(*request));
+            return;
+        }
+        // Like every operation with a text: a request without an answer says so.
+        request->SetMessage(NetworkErrorText());
+        request->Finish(false);
     };
     connect(sent, &TTradingRequest::finished, request,
             [request, interpret](int responseCode, const QByteArray& response) {
@@ -161,10 +167,13 @@ TSessionRequest* TClientTrading::Query(quint16 code, const TCollectionItemEx& qu
     QByteArray payload;
     if (!EncodeRecord(query, payload)) return Failed(QString());
     const std::vector<int> codes(accepted);
-    return Start(code, payload, [codes](TSessionRequest& r) {
-        return r.Answered() &&
-               std::find(codes.begin(), codes.end(), r.ResponseCode()) != codes.end();
-    });
+    return Start(
+        code, payload,
+        [codes](TSessionRequest& r) {
+            return r.Answered() &&
+                   std::find(codes.begin(), codes.end(), r.ResponseCode()) != codes.end();
+        },
+        false);
 }
 
 // ---- Applying records ----
@@ -259,10 +268,6 @@ TSessionRequest* TClientTrading::ReloginCustomer(const TCustomerItem& customer) 
     QByteArray payload;
     if (!EncodeRecord(customer, payload)) return Failed(QString());
     return Start(TradingCode::ReloginCustomer, payload, [this](TSessionRequest& r) {
-        if (!r.Answered()) {
-            r.SetMessage(NetworkErrorText());
-            return false;
-        }
         if (r.ResponseCode() == TradingCode::LoggedIn) return true;
         r.SetMessage(Text(ErrorIdOf(r.Response()), SessionText::kLoginFailed));
         return false;
@@ -296,10 +301,6 @@ void TClientTrading::OnChannelConnected() {
 
 TSessionRequest* TClientTrading::LoadCustomer(const QString& custId, TCustomerItem& customer) {
     return Start(TradingCode::LoadCustomer, ToGbk(custId), [this, &customer](TSessionRequest& r) {
-        if (!r.Answered()) {
-            r.SetMessage(NetworkErrorText());
-            return false;
-        }
         if (r.ResponseCode() == TradingCode::LoadCustomer &&
             ApplyCustomer(customer, r.Response().constData(),
                           static_cast<int>(r.Response().size())))
@@ -311,10 +312,6 @@ TSessionRequest* TClientTrading::LoadCustomer(const QString& custId, TCustomerIt
 
 TSessionRequest* TClientTrading::LoadCompany(const QString& compId, TCompanyItem& company) {
     return Start(TradingCode::LoadCompany, ToGbk(compId), [this, &company](TSessionRequest& r) {
-        if (!r.Answered()) {
-            r.SetMessage(NetworkErrorText());
-            return false;
-        }
         if (r.ResponseCode() != TradingCode::LoadCompany) return false;
         if (ApplyCompany(company, r.Response().constData(), static_cast<int>(r.Response().size())))
             return true;
@@ -325,10 +322,6 @@ TSessionRequest* TClientTrading::LoadCompany(const QString& compId, TCompanyItem
 
 TSessionRequest* TClientTrading::LoadProducts(TProducts& products) {
     return Start(TradingCode::LoadProducts, QByteArray(), [this, &products](TSessionRequest& r) {
-        if (!r.Answered()) {
-            r.SetMessage(NetworkErrorText());
-            return false;
-        }
         if (r.ResponseCode() == TradingCode::LoadProducts &&
             ApplyProducts(products, r.Response().constData(),
                           static_cast<int>(r.Response().size())))
@@ -340,10 +333,6 @@ TSessionRequest* TClientTrading::LoadProducts(TProducts& products) {
 
 TSessionRequest* TClientTrading::LoadSysParams(TSYSParams& params) {
     return Start(TradingCode::LoadSysParams, QByteArray(), [this, &params](TSessionRequest& r) {
-        if (!r.Answered()) {
-            r.SetMessage(NetworkErrorText());
-            return false;
-        }
         if (r.ResponseCode() != TradingCode::LoadSysParams) return false;
         if (ApplySysParams(params, r.Response().constData(), static_cast<int>(r.Response().size())))
             return true;
@@ -354,11 +343,6 @@ TSessionRequest* TClientTrading::LoadSysParams(TSYSParams& params) {
 
 TSessionRequest* TClientTrading::LoadCompParams(const QString& compId, TCompParams& params) {
     return Start(TradingCode::LoadCompParams, ToGbk(compId), [this, &params](TSessionRequest& r) {
-        if (!r.Answered()) {
-            // Like every load: a request without an answer says so.
-            r.SetMessage(NetworkErrorText());
-            return false;
-        }
         if (r.ResponseCode() != TradingCode::LoadCompParams) return false;
         return ReplaceRecords(params, r.Response().constData(), r.Response().size(), true);
     });
@@ -375,10 +359,6 @@ TSessionRequest* TClientTrading::LoadBills(const QString& custId, int billState)
     if (!EncodeRecord(query, payload)) return Failed(QString());
     const std::vector<int> codes(kBillAnswers);
     return Start(TradingCode::QueryBills, payload, [this, codes](TSessionRequest& r) {
-        if (!r.Answered()) {
-            r.SetMessage(NetworkErrorText());
-            return false;
-        }
         return std::find(codes.begin(), codes.end(), r.ResponseCode()) != codes.end();
     });
 }
@@ -387,10 +367,6 @@ TSessionRequest* TClientTrading::RegisterCustomer(const TCustomerItem& customer)
     QByteArray payload;
     if (!EncodeRecord(customer, payload)) return Failed(QString());
     return Start(TradingCode::RegisterCustomer, payload, [this](TSessionRequest& r) {
-        if (!r.Answered()) {
-            r.SetMessage(NetworkErrorText());
-            return false;
-        }
         if (r.ResponseCode() == TradingCode::Done) {
             TCustomerItem check;
             if (r.ReadRecord(check)) return true;
@@ -416,10 +392,6 @@ TSessionRequest* TClientTrading::ChangePassword(const QString& custId, quint8 ki
     std::memcpy(record.data() + 21, newDigest.constData(),
                 static_cast<std::size_t>(newDigest.size()));
     return Start(TradingCode::ChangePassword, record, [this](TSessionRequest& r) {
-        if (!r.Answered()) {
-            r.SetMessage(NetworkErrorText());
-            return false;
-        }
         if (r.ResponseCode() == TradingCode::Done) return true;
         r.SetMessage(Text(ErrorIdOf(r.Response()), SessionText::kChangePasswordFailed));
         return false;
@@ -475,10 +447,6 @@ TSessionRequest* TClientTrading::TradeRequest(quint16 code, const TCustBillItem&
     if (!EncodeRecord(bill, payload))
         return Failed(Text(SessionText::EncodingError, SessionText::kEncodingError));
     return Start(code, payload, [this](TSessionRequest& r) {
-        if (!r.Answered()) {
-            r.SetMessage(NetworkErrorText());
-            return false;
-        }
         TTradeResult result;
         if (!TTradeResult::Decode(r.Response().constData(), static_cast<int>(r.Response().size()),
                                   result)) {

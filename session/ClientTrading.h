@@ -266,10 +266,13 @@ Q_SIGNALS:
 private:
     bool EncodeRecord(const TCollectionItemEx& record, QByteArray& payload) const;
     // How a request's answer becomes its outcome: called once with the request's answer
-    // set (or not, when none came); returns ok and sets the message.
+    // set; returns ok and sets the message.
     using TInterpret = std::function<bool(TSessionRequest& request)>;
-    // Sends one request and finishes the returned request through interpret.
-    TSessionRequest* Start(quint16 code, const QByteArray& payload, TInterpret interpret);
+    // Sends one request and finishes the returned request through interpret. Without an
+    // answer it fails with the network text (sayNetworkError), or interpret decides (queries,
+    // which have no text).
+    TSessionRequest* Start(quint16 code, const QByteArray& payload, TInterpret interpret,
+                           bool sayNetworkError = true);
     // A request that cannot be sent: finishes unsuccessfully with that message.
     TSessionRequest* Failed(const QString& message);
     // Sends a record query; ok when the response code is one of the accepted ones.
