@@ -1,6 +1,7 @@
 #pragma once
 // Console reporter that also remembers each benchmark's time per iteration, so a benchmark
-// program can print ratios against a baseline measured in the same run.
+// program can print ratios against a baseline measured in the same run: of the wall-clock
+// time and of the CPU time of the benchmark's thread (steadier on a shared machine).
 
 #include <benchmark/benchmark.h>
 
@@ -17,23 +18,26 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times_[run.benchmark_name()] = {run.GetAdjustedRealTime(),
+                                                run.GetAdjustedCPUTime()};
         ConsoleReporter::ReportRuns(runs);
     }
 
     // Prints "name / baseline = ratio" for each pair whose times were measured.
     void PrintRatios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
-        std::printf("\nRatios (time per iteration, lower is better):\n");
+        std::printf("\nRatios (time per iteration, lower is better; wall clock, CPU):\n");
         for (const auto& [name, baseline] : pairs) {
-            auto a = seconds_.find(name), b = seconds_.find(baseline);
-            if (a == seconds_.end() || b == seconds_.end() || b->second <= 0) continue;
-            std::printf("  %-40s / %-30s = %.2fx\n", name.c_str(), baseline.c_str(),
-                        a->second / b->second);
+            auto a = times_.find(name), b = times_.find(baseline);
+            if (a == times_.end() || b == times_.end() || b->second.first <= 0) continue;
+            const auto& [wall, cpu] = a->second;
+            const auto& [baseWall, baseCpu] = b->second;
+            std::printf("  %-40s / %-30s = %.2fx   CPU %.2fx\n", name.c_str(), baseline.c_str(),
+                        wall / baseWall, baseCpu > 0 ? cpu / baseCpu : 0.0);
         }
     }
 
 private:
-    std::map<std::string, double> seconds_;
+    std::map<std::string, std::pair<double, double>> times_;  // wall, CPU per iteration
 };
 
 // Runs the registered benchmarks and prints the ratios of the given pairs.

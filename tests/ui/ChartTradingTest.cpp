@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -38,6 +39,7 @@
 #include "model/Products.h"
 #include "model/SYSResources.h"
 #include "model/TradeChecks.h"
+#include "net/TickContainer.h"
 #include "server/SimHost.h"
 #include "session/ClientTrading.h"
 #include "ui/main/AlertsTab.h"
@@ -326,6 +328,45 @@ TEST_F(ChartTradingTest, AChartClosedWhileItsDropIsOutTellsNothing) {
     EXPECT_TRUE(test::WaitFor(
         [&] { return RoundTo(Bill(dm().Positions(), position)->Stop, p.Digit) == stop; },
         kAnswerWait));
+}
+
+// A tick revalues the positions of its product, and the lines of that product's charts show
+// the new profit at once; the charts of other products keep theirs.
+TEST_F(ChartTradingTest, APositionLineShowsTheProfitOfEveryTickOfItsProduct) {
+    const QString position = OpenBuy();
+    ASSERT_FALSE(position.isEmpty());
+    TKvChartXMng* charts = window->ChartManager();
+    const TProductItem& p = EurUsd();
+    TfrmStockChart* chart =
+        charts->OpenChart(QStringLiteral("EURUSD"), p.Symbol, 1, p.Digit, p.DSymbol);
+    ASSERT_NE(chart, nullptr);
+    const TProductItem* yen = dm().Products().ItemBySymbol(u"USDJPY");
+    ASSERT_NE(yen, nullptr);
+    TfrmStockChart* other =
+        charts->OpenChart(QStringLiteral("USDJPY"), yen->Symbol, 1, yen->Digit, yen->DSymbol);
+    ASSERT_NE(other, nullptr);
+    const std::size_t otherLines = other->TradeLines->Lines().size();
+    auto label = [&] {
+        const TChartLine* line = Find(chart->TradeLines->Lines(), TChartLine::Position, position);
+        return line ? line->label : QString();
+    };
+    auto profitText = [&] {
+        return FormatAmount(2, false, QString(), Bill(dm().Positions(), position)->MTMpl);
+    };
+    // Ticks far from the market, one above the other (the simulator's own ticks may come in
+    // between, so each is checked as soon as it is handled).
+    for (const double move : {0.0150, -0.0150, 0.0073}) {
+        SCOPED_TRACE(move);
+        TTickRecord tick{};
+        tick.SetSymbol(QStringLiteral("EURUSD"));
+        tick.bid = p.Bid + move;
+        tick.ask = p.Ask + move;
+        tick.high = tick.low = tick.bid;
+        tick.time = static_cast<std::uint32_t>(QDateTime::currentSecsSinceEpoch());
+        dm().Ticks().ProcessTick(tick);
+        EXPECT_TRUE(label().contains(profitText())) << label().toStdString();
+        EXPECT_EQ(other->TradeLines->Lines().size(), otherLines);
+    }
 }
 
 TEST_F(ChartTradingTest, AStopLineDraggedWithTheMouseReachesTheServerAndEscCancels) {

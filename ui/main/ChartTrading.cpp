@@ -44,8 +44,10 @@ TChartTrading::TChartTrading(TAppDM& dm, TKvChartXMng& charts, QWidget* window)
     connect(trading, &TClientTrading::OnCustomerChanged, this, &TChartTrading::Refresh);
     // A position that starts or ends trailing says so on its line.
     connect(&dm.TrailingStops(), &TTrailingStops::Changed, this, &TChartTrading::Refresh);
-    // The floating profit of the position lines follows the revaluation.
-    connect(&dm, &TAppDM::OnAccountRevalued, this, &TChartTrading::Refresh);
+    // The floating profit of the position lines follows the revaluation, which moves only the
+    // bills of the tick's product.
+    connect(&dm, &TAppDM::OnAccountRevalued, this,
+            [this](const TTickRecord& tick) { RefreshSymbol(tick.Symbol()); });
     connect(&charts, &TKvChartXMng::OnChartCreated, this, &TChartTrading::RefreshChart);
     connect(&charts, &TKvChartXMng::OnActiveChartChanged, this,
             [this](TfrmStockChart* chart, const QString&, int) { RefreshChart(chart); });
@@ -80,6 +82,15 @@ void TChartTrading::Refresh() {
         if (TKvChartTabSheet* sheet = charts_->Sheet(i)) RefreshChart(sheet->Chart());
 }
 
+void TChartTrading::RefreshSymbol(const QString& symbol) {
+    if (!charts_) return;
+    for (int i = 0; i < charts_->count(); ++i) {
+        TKvChartTabSheet* sheet = charts_->Sheet(i);
+        TfrmStockChart* chart = sheet ? sheet->Chart() : nullptr;
+        if (chart && chart->Symbol().compare(symbol, Qt::CaseInsensitive) == 0) RefreshChart(chart);
+    }
+}
+
 void TChartTrading::RefreshChart(TfrmStockChart* chart) {
     if (!chart || !chart->TradeLines) return;
     chart->TradeLines->SetLines(LinesOf(chart->Symbol()));
@@ -91,6 +102,19 @@ std::vector<TChartLine> TChartTrading::LinesOf(const QString& symbol) const {
     const bool movable = CanTrade();
     TSYSResources& texts = dm_.SYSResources();
     TProducts& products = dm_.Products();
+    // The texts of the lines, looked up once per call.
+    auto general = [&texts](const char* key, const char* def) {
+        return texts.GetRes(QString(), QLatin1String(key), QString::fromUtf8(def));
+    };
+    const QString stopText = T("StopLine", "止损 #%s"), limitText = T("LimitLine", "止盈 #%s"),
+                  positionText = T("PositionLine", "%s %s手 #%s  盈亏 %s"),
+                  trailingText = T("TrailingLine", "跟踪止损 %s 点"),
+                  pendingText = T("PendingLine", "%s %s手 #%s"), sellText = general("Sell", "卖出"),
+                  buyText = general("Buy", "买入");
+    // [sell][limit]
+    const QString pendingKinds[2][2] = {
+        {general("BuyES", "买入止损"), general("BuyEL", "买入止盈")},
+        {general("SellES", "卖出止损"), general("SellEL", "卖出止盈")}};
     auto lots = [&](const TCustBillItem& b) {
         return FormatAmount(
             2, false, QString(),
@@ -98,13 +122,11 @@ std::vector<TChartLine> TChartTrading::LinesOf(const QString& symbol) const {
     };
     auto addStops = [&](const TCustBillItem& b) {
         if (b.Stop != 0)
-            lines.push_back({TChartLine::Stop, b.BillId, b.Stop,
-                             FormatText(T("StopLine", "止损 #%s"), {b.BillId}), kStopColour,
-                             movable, false});
+            lines.push_back({TChartLine::Stop, b.BillId, b.Stop, FormatText(stopText, {b.BillId}),
+                             kStopColour, movable, false});
         if (b.Limit != 0)
             lines.push_back({TChartLine::Limit, b.BillId, b.Limit,
-                             FormatText(T("LimitLine", "止盈 #%s"), {b.BillId}), kLimitColour,
-                             movable, false});
+                             FormatText(limitText, {b.BillId}), kLimitColour, movable, false});
     };
     {
         TCustBills& positions = dm_.Positions();
@@ -113,15 +135,12 @@ std::vector<TChartLine> TChartTrading::LinesOf(const QString& symbol) const {
             const TCustBillItem* b = positions.At(i);
             if (!b || b->Symbol.compare(symbol, Qt::CaseInsensitive) != 0) continue;
             const bool sell = b->itype == 0;
-            const QString side =
-                sell ? texts.GetRes(QString(), QStringLiteral("Sell"), QStringLiteral("卖出"))
-                     : texts.GetRes(QString(), QStringLiteral("Buy"), QStringLiteral("买入"));
-            QString label = FormatText(
-                T("PositionLine", "%s %s手 #%s  盈亏 %s"),
-                {side, lots(*b), b->BillId, FormatAmount(2, false, QString(), b->MTMpl)});
+            QString label =
+                FormatText(positionText, {sell ? sellText : buyText, lots(*b), b->BillId,
+                                          FormatAmount(2, false, QString(), b->MTMpl)});
             if (const TTrailingStops::TTrail* trail = dm_.TrailingStops().Find(b->BillId))
-                label += QStringLiteral("  ") + FormatText(T("TrailingLine", "跟踪止损 %s 点"),
-                                                           {QString::number(trail->Distance)});
+                label += QStringLiteral("  ") +
+                         FormatText(trailingText, {QString::number(trail->Distance)});
             lines.push_back({TChartLine::Position, b->BillId, b->OpenPrice, label,
                              sell ? kSellColour : kBuyColour, false, false});
             addStops(*b);
@@ -135,23 +154,19 @@ std::vector<TChartLine> TChartTrading::LinesOf(const QString& symbol) const {
             if (!b || b->Symbol.compare(symbol, Qt::CaseInsensitive) != 0) continue;
             const bool sell = b->itype == 0;
             const bool limitKind = b->stype.compare(QLatin1String("EL"), Qt::CaseInsensitive) == 0;
-            const QString key =
-                QLatin1String(sell ? "Sell" : "Buy") + QLatin1String(limitKind ? "EL" : "ES");
-            const char* def = sell ? (limitKind ? "卖出止盈" : "卖出止损")
-                                   : (limitKind ? "买入止盈" : "买入止损");
-            const QString kind = texts.GetRes(QString(), key, QString::fromUtf8(def));
-            lines.push_back(
-                {TChartLine::Pending, b->BillId, b->OpenPrice,
-                 FormatText(T("PendingLine", "%s %s手 #%s"), {kind, lots(*b), b->BillId}),
-                 kPendingColour, movable, false});
+            lines.push_back({TChartLine::Pending, b->BillId, b->OpenPrice,
+                             FormatText(pendingText, {pendingKinds[sell ? 1 : 0][limitKind ? 1 : 0],
+                                                      lots(*b), b->BillId}),
+                             kPendingColour, movable, false});
             addStops(*b);
         }
     }
     if (alerts_) {
+        const QString alertText = T("AlertLine", "提醒 %s"), doneText = T("AlertDone", "已触发");
         for (const TPriceAlert& a : alerts_->Alerts().Items()) {
             if (a.Symbol.compare(symbol, Qt::CaseInsensitive) != 0) continue;
-            QString label = FormatText(T("AlertLine", "提醒 %s"), {alerts_->Condition(a)});
-            if (a.Triggered) label += QStringLiteral(" (") + T("AlertDone", "已触发") + u')';
+            QString label = FormatText(alertText, {alerts_->Condition(a)});
+            if (a.Triggered) label += QStringLiteral(" (") + doneText + u')';
             lines.push_back({TChartLine::Alert, a.Id, a.Price, label, kAlertColour, true, true});
         }
     }

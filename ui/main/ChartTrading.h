@@ -34,6 +34,8 @@ public:
     // Lines of every chart from the account, now.
     void Refresh();
     void RefreshChart(TfrmStockChart* chart);
+    // Lines of the charts of one product.
+    void RefreshSymbol(const QString& symbol);
     // The lines of one product (draggable when the account may trade).
     std::vector<TChartLine> LinesOf(const QString& symbol) const;
 

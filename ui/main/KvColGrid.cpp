@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/Utils.h"
 #include "model/SYSResources.h"
@@ -249,18 +250,72 @@ int TKvColGrid::CellTextWidth(int dataCol, int dataRow) const {
     return w;
 }
 
+int TKvColGrid::ChangedCellWidth(int dataCol, int dataRow) {
+    const auto& cell = model_->CellAt(dataCol, dataRow);
+    if (!cell.picture.isNull()) return CellTextWidth(dataCol, dataRow);
+    QColor background, foreground;
+    QFont font = cellFont_;
+    CellLook(dataRow, dataCol, background, foreground, font);
+    if (measured_.size() < static_cast<std::size_t>(model_->cols_))
+        measured_.resize(static_cast<std::size_t>(model_->cols_));
+    auto& seen = measured_[static_cast<std::size_t>(dataCol)];
+    const bool number = cell.numberKind != nkText;
+    auto entry = std::find_if(seen.begin(), seen.end(), [&](const TMeasured& m) {
+        return m.numberKind == cell.numberKind && (!number || m.decimals == cell.decimals) &&
+               m.font == font;
+    });
+    if (entry == seen.end())
+        entry = seen.insert(seen.end(), TMeasured{font, cell.numberKind, cell.decimals});
+    // A number's text is no longer than that of a number of the same format farther from
+    // zero on the same side; digits are as wide as each other in the grids' fonts, and a
+    // column never narrows by itself, so the widest seen stands for it.
+    if (number) {
+        const double value = cell.number;
+        if (value >= 0 ? value <= entry->positive : -value <= entry->negative) return entry->width;
+        (value >= 0 ? entry->positive : entry->negative) = std::abs(value);
+    } else if (cell.Text().size() <= entry->length) {
+        return entry->width;
+    }
+    const QString& text = cell.Text();
+    entry->length = std::max(entry->length, text.size());
+    entry->width = std::max(entry->width, QFontMetrics(font).horizontalAdvance(text));
+    return entry->width;
+}
+
+Qt::Alignment TKvColGrid::CellAlignment(int dataCol) const {
+    if (dataCol < 0 || dataCol >= model_->cols_) return Qt::AlignLeft | Qt::AlignVCenter;
+    return (model_->columns_[static_cast<std::size_t>(dataCol)].alignment &
+            Qt::AlignHorizontal_Mask) |
+           Qt::AlignVCenter;
+}
+
+int TKvColGrid::KnownTextWidth(int dataCol, int dataRow, const QFont& font) const {
+    if (dataCol < 0 || dataRow < 0 || dataCol >= model_->cols_ || dataRow >= model_->rows_ ||
+        static_cast<std::size_t>(dataCol) >= measured_.size())
+        return -1;
+    const auto& cell = model_->CellAt(dataCol, dataRow);
+    if (cell.numberKind == nkText) return -1;
+    for (const TMeasured& m : measured_[static_cast<std::size_t>(dataCol)]) {
+        if (m.numberKind != cell.numberKind || m.decimals != cell.decimals || !(m.font == font))
+            continue;
+        const double value = cell.number;
+        return (value >= 0 ? value <= m.positive : -value <= m.negative) ? m.width : -1;
+    }
+    return -1;
+}
+
 void TKvColGrid::FitChangedColumns() {
     fitTimer_->stop();
     std::vector<int> needed(static_cast<std::size_t>(model_->cols_), 0);
     for (const auto& [c, r] : pendingCells_)
         if (c < model_->cols_ && r < model_->rows_)
             needed[static_cast<std::size_t>(c)] =
-                std::max(needed[static_cast<std::size_t>(c)], CellTextWidth(c, r));
+                std::max(needed[static_cast<std::size_t>(c)], ChangedCellWidth(c, r));
     for (std::size_t c = 0; c < pendingColumns_.size() && c < needed.size(); ++c) {
         if (!pendingColumns_[c]) continue;
         const int col = static_cast<int>(c);
         for (int r = 0; r < std::min(model_->rows_, kFitSampleRows); ++r)
-            needed[c] = std::max(needed[c], CellTextWidth(col, r));
+            needed[c] = std::max(needed[c], ChangedCellWidth(col, r));
     }
     pendingCells_.clear();
     pendingColumns_.assign(pendingColumns_.size(), false);

@@ -124,6 +124,11 @@ public:
     void SetDataNumber(int dataCol, int dataRow, double value, TNumberKind kind, int decimals,
                        bool blankZero = false);
     QString GetDataCell(int dataCol, int dataRow) const;
+    // The alignment of a column's cells.
+    Qt::Alignment CellAlignment(int dataCol) const;
+    // A width that a number cell's text in font is known not to exceed (from the widths
+    // measured to fit its column), or -1 when it would have to be measured.
+    int KnownTextWidth(int dataCol, int dataRow, const QFont& font) const;
     void SetDataPicture(int dataCol, int dataRow, const QPixmap& picture);
     QPixmap GetDataPicture(int dataCol, int dataRow) const;
     void SetColumnTitle(int dataCol, const QString& text);
@@ -211,6 +216,11 @@ private:
     void ResetLook();
     void NoteCellChanged(int dataCol, int dataRow);
     int CellTextWidth(int dataCol, int dataRow) const;
+    // The width a changed cell needs, measured only when its text may be longer than any
+    // measured in its column with its font: a number farther from zero than the farthest seen
+    // of its kind and decimals, another text longer than the longest seen (a tick changes
+    // digits, rarely the length).
+    int ChangedCellWidth(int dataCol, int dataRow);
     void KeepRoomForStretchedColumns();
 
     TKvColGridModel* model_;
@@ -232,6 +242,17 @@ private:
     std::vector<std::pair<int, int>> pendingCells_;
     std::vector<bool> pendingColumns_;
     QTimer* fitTimer_ = nullptr;
+    // Per column, font and number format: the longest text or the numbers farthest from zero
+    // on either side measured, and the widest width seen.
+    struct TMeasured {
+        QFont font;
+        quint8 numberKind = 0;
+        qint8 decimals = 0;
+        qsizetype length = 0;
+        double positive = -1, negative = -1;
+        int width = 0;
+    };
+    std::vector<std::vector<TMeasured>> measured_;
     int stretchNeed_ = 0;  // the widest value of a stretched column
 };
 
