@@ -69,14 +69,37 @@ struct TPaneCanvas {
     QFont font;
     int penX = 0, penY = 0;
     // When a pane is painted again only in part: the part; what lies wholly outside it is
-    // not drawn at all.
-    QRegion clip;
+    // not drawn at all. Asked for every bar and segment, so the part's rectangles are kept
+    // at hand.
     bool clipped = false;
+    QRect clipBounds;
+    std::vector<QRect> clipRects;
+    void ClipTo(const QRegion& region) {
+        p.setClipRegion(region);
+        clipped = true;
+        clipBounds = region.boundingRect();
+        clipRects.assign(region.begin(), region.end());
+    }
     bool Visible(int l, int t, int r, int b, int margin = 1) const {
         if (!clipped) return true;
-        return clip.intersects(QRect(QPoint(std::min(l, r) - margin, std::min(t, b) - margin),
-                                     QPoint(std::max(l, r) + margin, std::max(t, b) + margin)));
+        const QRect box(QPoint(std::min(l, r) - margin, std::min(t, b) - margin),
+                        QPoint(std::max(l, r) + margin, std::max(t, b) + margin));
+        if (!clipBounds.intersects(box)) return false;
+        for (const QRect& part : clipRects)
+            if (part.intersects(box)) return true;
+        return false;
     }
+    // The painter's pen is set only when it changes.
+    void UsePen() {
+        const QPen pen = Pen();
+        if (!penSet || !(pen == lastPen)) {
+            p.setPen(pen);
+            lastPen = pen;
+            penSet = true;
+        }
+    }
+    QPen lastPen;
+    bool penSet = false;
 
     QPen Pen() const {
         QPen pen(BgrColor(penColour));
@@ -91,7 +114,7 @@ struct TPaneCanvas {
     }
     void LineTo(int x, int y) {
         if ((x != penX || y != penY) && Visible(penX, penY, x, y, penWidth > 1 ? penWidth : 0)) {
-            p.setPen(Pen());
+            UsePen();
             // The end point is left out: step back one pixel along the main direction.
             const int dx = x - penX, dy = y - penY;
             int ex = x, ey = y;
@@ -119,7 +142,7 @@ struct TPaneCanvas {
         if (r - l < 1 || b - t < 1 || !Visible(l, t, r, b)) return;
         if (!brushClear) p.fillRect(l, t, r - l, b - t, BgrColor(brushColour));
         if (penStyle != Qt::NoPen) {
-            p.setPen(Pen());
+            UsePen();
             p.setBrush(Qt::NoBrush);
             if (r - l == 1 || b - t == 1)
                 p.drawLine(l, t, r - 1, b - 1);
@@ -134,7 +157,7 @@ struct TPaneCanvas {
     }
     void Ellipse(int l, int t, int r, int b) {
         if (!Visible(l, t, r, b, penWidth > 1 ? penWidth : 0)) return;
-        p.setPen(Pen());
+        UsePen();
         if (brushClear)
             p.setBrush(Qt::NoBrush);
         else
@@ -155,7 +178,17 @@ struct TPaneCanvas {
         widths.insert(text, width);
         return width;
     }
-    int TextHeight(const QString& text) const { return QFontMetrics(font).height(); }
+    int TextHeight(const QString&) const {
+        if (!heightKnown || heightOf != font) {
+            heightOf = font;
+            heightKnown = true;
+            height = QFontMetrics(font).height();
+        }
+        return height;
+    }
+    mutable QFont heightOf;
+    mutable int height = 0;
+    mutable bool heightKnown = false;
     // Text with its top-left corner at (x, y); on the brush colour unless the brush is clear.
     void TextOut(int x, int y, const QString& text) {
         // A generous box: no glyph is wider than 24 pixels nor the line higher than 48.
@@ -164,6 +197,7 @@ struct TPaneCanvas {
         if (!brushClear) p.fillRect(x, y, TextWidth(text), m.height(), BgrColor(brushColour));
         p.setFont(font);
         p.setPen(BgrColor(fontColour));
+        penSet = false;
         p.drawText(x, y + m.ascent(), text);
     }
 };
@@ -449,7 +483,7 @@ void DrawSyline(Pane& p, const QString& arg, const QString& attributes) {
     if (Tbian* s = series) {
         // The line breaks where the series has no value. The pen is the output's from the
         // first piece on.
-        p.c.p.setPen(p.c.Pen());
+        p.c.UsePen();
         const int half = Trunc(p.bw / 2);
         int points = 0;
         QPolygon line;
@@ -1580,9 +1614,7 @@ QRegion TPanePainter::UpdatePane(TGS& gs, TPaneView& view, QImage& bitmap, std::
         region = NewestBarRegion(layout, rows, !legendSame);
         s.before = &layout;
         if (closeSame && legendSame) p.from = std::max(p.first, p.last - 4);
-        canvas.p.setClipRegion(region);
-        canvas.clip = region;
-        canvas.clipped = true;
+        canvas.ClipTo(region);
     }
     // The background straight into the image (a painter's fill of wide bands hands the work
     // to other threads, which costs more than it saves here).

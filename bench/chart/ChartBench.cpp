@@ -3,7 +3,8 @@
 // - a tick applied: the visible panes' formulas run again and the chart paints what the tick
 //   asked to paint (the widget's paint event with its region), against a full paint of the
 //   chart (every pane painted again, no formula run) and against a plain QPainter loop that
-//   paints the same 1,501 candles and the same polylines into an image of the same size;
+//   paints the same visible candles (the chart shows about 260 of the 1,501) and the same
+//   polylines over them into an image of the same size;
 // - a cross-hair move over a still chart (no formula runs, panes from their cached images),
 //   against the same plain paint and against one copy of a full-size image.
 #include <QApplication>
@@ -117,8 +118,9 @@ void BM_FullPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_FullPaint)->Unit(benchmark::kMicrosecond);
 
-// The same candles and lines painted by a plain loop: every bar's wick and body, the MA
-// lines, the MACD and KDJ lines (values computed once beforehand).
+// The same candles and lines painted by a plain loop: the wick and body of every bar the
+// chart shows, the MA lines, the MACD and KDJ lines over those bars (values computed once
+// beforehand).
 void BM_PlainPaint(benchmark::State& state) {
     Chart& c = TheChart();
     std::vector<const Tbian*> lines;
@@ -129,15 +131,24 @@ void BM_PlainPaint(benchmark::State& state) {
                         entry.mid(7).section(QLatin1String("::"), 0, 0)))
                     lines.push_back(s);
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
-    const double pitch = double(kWidth - 55) / kBars;
+    const int first = c.gp.LeftBar();
+    const int shown = std::min(c.gp.VisibleCount(), kBars - first);
+    if (shown <= 0) {
+        state.SkipWithError("the chart shows no bars");
+        return;
+    }
+    state.counters["bars"] = shown;
+    const double pitch = double(kWidth - 55) / shown;
     double lo = 1e9, hi = -1e9;
-    for (const TChartData& b : c.bars) lo = std::min(lo, b.low), hi = std::max(hi, b.high);
+    for (int i = first; i < first + shown; ++i)
+        lo = std::min(lo, c.bars[std::size_t(i)].low),
+        hi = std::max(hi, c.bars[std::size_t(i)].high);
     const double scale = 540 / (hi - lo);
     for (auto _ : state) {
         image.fill(Qt::black);
         QPainter p(&image);
-        for (int i = 0; i < kBars; ++i) {
-            const TChartData& b = c.bars[std::size_t(i)];
+        for (int i = 0; i < shown; ++i) {
+            const TChartData& b = c.bars[std::size_t(first + i)];
             const int x = int(i * pitch);
             const bool up = b.close > b.open;
             p.setPen(up ? QColor(255, 0, 0) : QColor(0, 201, 0));
@@ -150,13 +161,13 @@ void BM_PlainPaint(benchmark::State& state) {
         }
         for (const Tbian* s : lines) {
             double mn = 1e18, mx = -1e18;
-            for (int i = 0; i < kBars; ++i)
+            for (int i = first; i < first + shown; ++i)
                 mn = std::min(mn, s->Values[i]), mx = std::max(mx, s->Values[i]);
             const double k = mx > mn ? 200 / (mx - mn) : 1;
             QPolygon poly;
-            poly.reserve(kBars);
-            for (int i = 0; i < kBars; ++i)
-                poly << QPoint(int(i * pitch), 800 - int((s->Values[i] - mn) * k));
+            poly.reserve(shown);
+            for (int i = 0; i < shown; ++i)
+                poly << QPoint(int(i * pitch), 800 - int((s->Values[first + i] - mn) * k));
             p.setPen(Qt::white);
             p.drawPolyline(poly);
         }
