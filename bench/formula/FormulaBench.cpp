@@ -1,5 +1,8 @@
 // MACD, KDJ, RSI and BOLL over 20,000 bars: the shipped library's formulas through the
-// engine (SetProgram + Run) against plain loops of the same definitions, with the ratio.
+// engine against plain loops of the same definitions. A chart compiles a formula once and
+// runs it on every change, so the run (four engines, each holding its compiled program) and
+// the compilation with its first run (SetProgram) are measured apart, each with its ratio
+// to the plain loops.
 
 #include <QString>
 
@@ -7,10 +10,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <memory>
 #include <random>
-#include <string>
+#include <vector>
 
+#include "bench/RatioReporter.h"
 #include "bench/formula/HandWritten.h"
 #include "formula/GS.h"
 #include "formula/Indicators.h"
@@ -59,25 +63,56 @@ const QStringList& Programs() {
     return programs;
 }
 
-void BM_Engine(benchmark::State& state) {
-    const Bars& b = TheBars();
+// Engines holding the bars and one compiled program each.
+struct Engines {
+    std::vector<std::unique_ptr<TGS>> engines;
+    explicit Engines(bool compile) {
+        const Bars& b = TheBars();
+        for (const QString& program : Programs()) {
+            auto gs = std::make_unique<TGS>();
+            gs->AddSeries("open", b.open.data(), kBars);
+            gs->AddSeries("high", b.high.data(), kBars);
+            gs->AddSeries("low", b.low.data(), kBars);
+            gs->AddSeries("close", b.close.data(), kBars);
+            if (compile) gs->SetProgram(program);
+            engines.push_back(std::move(gs));
+        }
+    }
+};
+
+// The compiled programs run again, as a chart runs them on a new bar.
+void BM_EngineRun(benchmark::State& state) {
     if (Programs().size() != 4) {
         state.SkipWithError("Chart.ind not found or incomplete");
         return;
     }
-    TGS gs;
-    gs.AddSeries("open", b.open.data(), kBars);
-    gs.AddSeries("high", b.high.data(), kBars);
-    gs.AddSeries("low", b.low.data(), kBars);
-    gs.AddSeries("close", b.close.data(), kBars);
+    Engines e(true);
+    for (auto& gs : e.engines)
+        if (gs->LastRunResult < 0) {
+            state.SkipWithError("a program did not compile or run");
+            return;
+        }
     for (auto _ : state) {
-        for (const QString& program : Programs()) {
-            gs.SetProgram(program);
-            benchmark::DoNotOptimize(gs.LastRunResult);
+        for (auto& gs : e.engines) benchmark::DoNotOptimize(gs->Run());
+    }
+}
+BENCHMARK(BM_EngineRun)->Unit(benchmark::kMicrosecond);
+
+// The programs compiled and run once (SetProgram), as when a chart adds the indicators.
+void BM_EngineCompileAndRun(benchmark::State& state) {
+    if (Programs().size() != 4) {
+        state.SkipWithError("Chart.ind not found or incomplete");
+        return;
+    }
+    Engines e(false);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < e.engines.size(); ++i) {
+            e.engines[i]->SetProgram(Programs()[qsizetype(i)]);
+            benchmark::DoNotOptimize(e.engines[i]->LastRunResult);
         }
     }
 }
-BENCHMARK(BM_Engine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineCompileAndRun)->Unit(benchmark::kMicrosecond);
 
 void BM_HandWritten(benchmark::State& state) {
     const Bars& b = TheBars();
@@ -98,28 +133,11 @@ void BM_HandWritten(benchmark::State& state) {
 }
 BENCHMARK(BM_HandWritten)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto engine = reporter.times.find("BM_Engine");
-    const auto hand = reporter.times.find("BM_HandWritten");
-    if (engine != reporter.times.end() && hand != reporter.times.end() && hand->second > 0)
-        std::printf("ratio engine/hand-written (MACD+KDJ+RSI+BOLL, %d bars): %.2f\n", kBars,
-                    engine->second / hand->second);
-    benchmark::Shutdown();
-    return 0;
+    std::printf("MACD+KDJ+RSI+BOLL over %d bars\n", kBars);
+    return corvane::bench::RunWithRatios(
+        argc, argv,
+        {{"BM_EngineRun", "BM_HandWritten"}, {"BM_EngineCompileAndRun", "BM_HandWritten"}});
 }
