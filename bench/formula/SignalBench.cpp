@@ -3,8 +3,10 @@
 // (SetProgram + ReadSignals + RunBacktest), a run of the program already set (Run instead of
 // SetProgram, as a chart does for new bars), the tester alone (ReadSignals + RunBacktest),
 // and the engine path with the look-ahead check that corvane-formula adds. Then a sweep of
-// 100 combinations (FAST 5..14 by SLOW 25..34) on two worker threads against the whole
-// engine path of one run.
+// 100 combinations (FAST 5..14 by SLOW 25..34), which compiles the program once per worker
+// and runs it with each combination's inputs: on two worker threads and on one, each against
+// one run of the program already compiled (the like of one combination), and two workers
+// against one.
 //
 // The engine holds at most 19,999 values per series and takes 19,998 per AddSeries call, so
 // the history is 19,998 bars, not 20,000.
@@ -229,6 +231,7 @@ int main(int argc, char** argv) {
          {"BM_SignalTest_EngineRunAgain", "BM_SignalTest_HandWritten"},
          {"BM_SignalTest_TesterOnly", "BM_SignalTest_HandWritten"},
          {"BM_SignalTest_EngineWithLookAheadCheck", "BM_SignalTest_HandWritten"},
-         {"BM_Sweep100_TwoWorkers/real_time", "BM_SignalTest_Engine"},
-         {"BM_Sweep100_OneWorker/real_time", "BM_SignalTest_Engine"}});
+         {"BM_Sweep100_TwoWorkers/real_time", "BM_SignalTest_EngineRunAgain"},
+         {"BM_Sweep100_OneWorker/real_time", "BM_SignalTest_EngineRunAgain"},
+         {"BM_Sweep100_TwoWorkers/real_time", "BM_Sweep100_OneWorker/real_time"}});
 }
