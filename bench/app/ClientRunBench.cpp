@@ -4,7 +4,8 @@
 // - time from pressing login to the filled main window (bare: from a button press to a second
 //   window holding a 100-row table),
 // - resident memory after login and after 30 s of 1,000 ticks a second with five charts open
-//   (bare: after its second window),
+//   (bare: after its second window, and after as many seconds of its table changing a cell
+//   1,000 times a second),
 // - the client's CPU share over those 30 s.
 // corvane-sim runs beside it (from build/bin) on ports the system chooses, which it prints.
 //
@@ -67,7 +68,7 @@ void Say(const char* format, double value) {
 
 // ---- The two programs measured ----
 
-int BareProgram(int argc, char** argv) {
+int BareProgram(int argc, char** argv, int seconds) {
     QApplication app(argc, argv);
     QMainWindow first;
     first.resize(525, 312);
@@ -88,6 +89,14 @@ int BareProgram(int argc, char** argv) {
     QApplication::processEvents();
     Say("filled_ms %.1f", press.nsecsElapsed() / 1e6);
     Say("rss_login_kb %.0f", ResidentKb());
+    // The same run as the client's: a cell of the table changes a thousand times a second.
+    QTimer ticks;
+    int n = 0;
+    QObject::connect(&ticks, &QTimer::timeout, table, [&] {
+        for (int k = 0; k < 16; ++k, ++n) table->item(n % 100, n % 13)->setText(QString::number(n));
+    });
+    ticks.start(16);
+    RunEventLoop(3000 + seconds * 1000);
     Say("rss_end_kb %.0f", ResidentKb());
     return 0;
 }
@@ -206,7 +215,9 @@ int Driver(int seconds) {
         std::fprintf(stderr, "%s did not say where it listens\n", qPrintable(sim));
         return 1;
     }
-    const TFigures bare = RunChild({QStringLiteral("--bare")}, 60000);
+    const TFigures bare =
+        RunChild({QStringLiteral("--bare"), QStringLiteral("--seconds"), QString::number(seconds)},
+                 (seconds + 60) * 1000);
     const TFigures client =
         RunChild(QStringList{QStringLiteral("--client"), QStringLiteral("--seconds"),
                              QString::number(seconds), QStringLiteral("--ports")} +
@@ -243,7 +254,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--ports") == 0 && i + 3 < argc)
             ports = {argv[i + 1], argv[i + 2], argv[i + 3]};
     }
-    if (bare) return corvane::BareProgram(argc, argv);
+    if (bare) return corvane::BareProgram(argc, argv, seconds);
     if (client) return corvane::ClientProgram(argc, argv, seconds, ports);
     QCoreApplication app(argc, argv);
     return corvane::Driver(seconds);
