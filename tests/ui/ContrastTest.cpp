@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
@@ -35,6 +36,7 @@
 #include "ui/main/KvAccountInfoGrid.h"
 #include "ui/main/KvOrderGridS.h"
 #include "ui/main/KvRateGrid.h"
+#include "ui/main/KvRatePanel.h"
 #include "ui/main/LoginX.h"
 #include "ui/main/StyleChoice.h"
 
@@ -193,6 +195,15 @@ QMenu* MenuOf(TfrmExplorer& window, int index) {
     return menu;
 }
 
+// The quote area shows the tiles instead of the list.
+QWidget* ShowTiles(TScreen& s) {
+    auto* tiles = s.window->findChild<TKvRatePanel*>();
+    if (auto* stack = qobject_cast<QStackedWidget*>(tiles->parentWidget()))
+        stack->setCurrentWidget(tiles);
+    QApplication::processEvents();
+    return tiles;
+}
+
 const std::vector<TView>& Views() {
     static const std::vector<TView> views = {
         {"TradingScreen", [](TScreen& s, auto&) -> QWidget* { return s.window.get(); }, {}},
@@ -204,6 +215,15 @@ const std::vector<TView>& Views() {
          [](TScreen& s, auto&) -> QWidget* {
              Q_EMIT s.fixture.dm->Trading().OnConnectionLost();
              return s.rates;
+         },
+         {QStringLiteral("欧元/美元")}},
+        {"QuoteTiles",
+         [](TScreen& s, auto&) -> QWidget* { return ShowTiles(s); },
+         {QStringLiteral("1.0850"), QStringLiteral("铜")}},
+        {"QuoteTilesReconnecting",
+         [](TScreen& s, auto&) -> QWidget* {
+             Q_EMIT s.fixture.dm->Trading().OnConnectionLost();
+             return ShowTiles(s);
          },
          {QStringLiteral("欧元/美元")}},
         {"Positions",
@@ -254,6 +274,12 @@ struct TCase {
     TStyleWay way;
 };
 
+void PrintTo(const TCase& c, std::ostream* os);
+
+void PrintTo(const TCase& c, std::ostream* os) {
+    *os << Views()[c.view].name << " / " << WayName(c.way);
+}
+
 class ReadableTexts : public ::testing::TestWithParam<TCase> {};
 
 // Measures a view and fails with every text that does not read, naming its colours.
@@ -266,10 +292,11 @@ void ExpectReadable(QWidget& view, const std::vector<QString>& shown,
         if (s.ratio < test::kMinimumContrast) faults << s.Describe();
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " texts under 4.5:1:\n"
                                   << faults.join(u'\n').toStdString();
+    // A text may be drawn in runs (one per script): the runs are joined in drawing order.
+    QString all;
+    for (const auto& s : samples) all += s.text;
     for (const QString& text : shown)
-        EXPECT_TRUE(std::any_of(samples.begin(), samples.end(),
-                                [&](const auto& s) { return s.text.contains(text); }))
-            << "not shown: " << text.toStdString();
+        EXPECT_TRUE(all.contains(text)) << "not shown: " << text.toStdString();
 }
 
 std::vector<QWidget*> DisabledInputs(QWidget& view) {

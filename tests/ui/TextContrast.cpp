@@ -234,10 +234,6 @@ std::vector<TTextSample> MeasureTexts(QWidget& widget, const std::vector<QWidget
         if (w && w->isVisible()) skipped.emplace_back(w->mapTo(&widget, QPoint(0, 0)), w->size());
 
     const QImage& image = device.Image();
-    if (qEnvironmentVariableIsSet("CONTRAST_DUMP")) {
-        image.save(qEnvironmentVariable("CONTRAST_DUMP") + QStringLiteral("-textless.png"));
-        widget.grab().save(qEnvironmentVariable("CONTRAST_DUMP") + QStringLiteral("-grab.png"));
-    }
     std::vector<TTextSample> samples;
     for (const TNotedText& noted : device.Texts()) {
         const QRect box = noted.box.toAlignedRect() & image.rect();
