@@ -112,21 +112,23 @@ TStyleChoice::TStyleChoice(QWidget& window, QMenu* menu, const QString& configFi
       style_(ReadUiStyle(configFile)),
       desktopPalette_(QApplication::palette()) {
     setObjectName(QStringLiteral("StyleChoice"));
-    auto* styles = new QMenu(QStringLiteral("界面风格"), &window);
-    styles->setObjectName(QStringLiteral("mnuStyle"));
     group_ = new QActionGroup(this);
-    auto add = [&](const char* name, const QString& caption, TUiStyle style) {
-        auto* action = new QAction(caption, &window);
-        action->setObjectName(QLatin1String(name));
-        action->setCheckable(true);
-        action->setChecked(style == style_);
-        group_->addAction(action);
-        styles->addAction(action);
-        connect(action, &QAction::triggered, this, [this, style] { Choose(style); });
-    };
-    add("actStyleLight", QStringLiteral("浅色"), TUiStyle::Light);
-    add("actStyleDark", QStringLiteral("深色"), TUiStyle::Dark);
-    if (menu) menu->addMenu(styles);
+    if (menu) {
+        auto* styles = new QMenu(QStringLiteral("界面风格"), &window);
+        styles->setObjectName(QStringLiteral("mnuStyle"));
+        auto add = [&](const char* name, const QString& caption, TUiStyle style) {
+            auto* action = new QAction(caption, &window);
+            action->setObjectName(QLatin1String(name));
+            action->setCheckable(true);
+            action->setChecked(style == style_);
+            group_->addAction(action);
+            styles->addAction(action);
+            connect(action, &QAction::triggered, this, [this, style] { Choose(style); });
+        };
+        add("actStyleLight", QStringLiteral("浅色"), TUiStyle::Light);
+        add("actStyleDark", QStringLiteral("深色"), TUiStyle::Dark);
+        menu->addMenu(styles);
+    }
     qApp->installEventFilter(this);
     Apply();
 }

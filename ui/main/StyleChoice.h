@@ -36,7 +36,8 @@ class TStyleChoice : public QObject {
 public:
     // Adds the submenu "mnuStyle" with the actions "actStyleLight" and "actStyleDark" to
     // menu (children of window, so that the window's translation finds them) and applies
-    // the style of configFile.
+    // the style of configFile. Without a menu (a window that only follows the stored style,
+    // such as the login window) nothing is added.
     TStyleChoice(QWidget& window, QMenu* menu, const QString& configFile);
     ~TStyleChoice() override;
 
