@@ -58,7 +58,8 @@ TKvChartXMng::TKvChartXMng(QWidget* parent, const QString& folder)
     setStyleSheet(QStringLiteral(
         "QTabWidget#KvChartXMng::pane { border: 1px solid #800000; background: #C0C0C0; }"
         "QTabWidget#KvChartXMng > QTabBar { background: #C0C0C0; }"
-        "QTabWidget#KvChartXMng > QTabBar::tab { background: #C0C0C0; border: 1px solid #800000;"
+        "QTabWidget#KvChartXMng > QTabBar::tab { background: #C0C0C0; color: #000000;"
+        " border: 1px solid #800000;"
         " padding: 2px 8px; margin-right: 1px; }"
         "QTabWidget#KvChartXMng > QTabBar::tab:selected { background: #C0C0C0; font-weight: bold;"
         " border-top: none; }"));

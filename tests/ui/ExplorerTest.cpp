@@ -66,7 +66,7 @@ TCustomerItem Account(double riskRate) {
     return c;
 }
 
-const QString kRed = QStringLiteral("<font color=\"#FF0000\">");
+const QString kRed = QStringLiteral("<font color=\"#C00000\">");  // on the light palette
 
 TEST(StatusLine, FormatsTheAccount) {
     const TCustomerItem c = Account(85);
@@ -434,7 +434,7 @@ TEST_F(ExplorerTest, ALostConnectionGreysPricesAndFiguresUntilTheFirstTickAfterI
 
     Q_EMIT fixture.dm->Trading().OnConnectionLost();
     EXPECT_EQ(staleFlags(), stale);
-    EXPECT_TRUE(summary->text().startsWith(QStringLiteral("<font color=\"#808080\">")));
+    EXPECT_TRUE(summary->text().startsWith(QStringLiteral("<font color=\"#5F5F5F\">")));
     EXPECT_FALSE(summary->text().contains(kRed));
     QCoreApplication::processEvents();
     EXPECT_TRUE(message->isVisible());

@@ -1,6 +1,7 @@
 // The login window: what it shows when it opens, the input checks, a login and account load
 // against the dealing simulator, and the registration of a practice account.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -30,6 +31,7 @@
 #include "session/ClientTrading.h"
 #include "session/SessionRequest.h"
 #include "ui/dialogs/CustRegister.h"
+#include "ui/dialogs/LabelColor.h"
 #include "ui/main/LoginX.h"
 
 namespace corvane {
@@ -376,7 +378,7 @@ TEST_F(LoginWindowTest, TheProxyPasswordIsReadWithoutHoldingTheWindow) {
 TEST_F(LoginWindowTest, SettingsRefuseAProxyPortOutside1To65535) {
     TfrmLoginX login(fixture.Make());
     login.show();
-    const QColor red(0xFF, 0, 0);
+    const QColor red = WarningTextColor(QApplication::palette());
     struct Case {
         const char* text;
         bool accepted;

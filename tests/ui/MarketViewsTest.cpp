@@ -123,9 +123,9 @@ TEST(ColGrid, StandardStyleBandsRowsAndColoursFlickerColumnsByDirection) {
     // Flicker colours only when active and only in flicker columns.
     EXPECT_EQ(Foreground(grid, 0, 1), plain);
     grid.FlickerActive = true;
-    EXPECT_EQ(Foreground(grid, 0, 1), QColor(0x00, 0x80, 0x00));  // falling
-    EXPECT_EQ(Foreground(grid, 1, 1), QColor(0xFF, 0x00, 0x00));  // rising
-    EXPECT_EQ(Foreground(grid, 2, 1), TKvColGrid::kGreyText);     // greyed out
+    EXPECT_EQ(Foreground(grid, 0, 1), QColor(0x00, 0x70, 0x00));  // falling
+    EXPECT_EQ(Foreground(grid, 1, 1), QColor(0xC0, 0x00, 0x00));  // rising
+    EXPECT_EQ(Foreground(grid, 2, 1), grid.GreyText());           // greyed out
     EXPECT_EQ(Foreground(grid, 3, 1), plain);
     EXPECT_EQ(Foreground(grid, 0, 0), plain);
     EXPECT_EQ(grid.DefaultRowHeight(), 21);
@@ -260,12 +260,12 @@ TEST_F(RateGridTest, AnUntradableProductIsGreyAndNeverColouredByDirection) {
     EXPECT_EQ(grid.GetRowFlicker(2), 100);
     EXPECT_EQ(grid.GetRowFlicker(0), 0);
     EXPECT_EQ(grid.GetRowFlicker(7), 0);
-    EXPECT_EQ(Foreground(grid, 2, 1), TKvColGrid::kGreyText);
-    EXPECT_NE(Foreground(grid, 0, 1), TKvColGrid::kGreyText);
+    EXPECT_EQ(Foreground(grid, 2, 1), grid.GreyText());
+    EXPECT_NE(Foreground(grid, 0, 1), grid.GreyText());
     grid.DecayFlicker();
     grid.DecayFlicker();
     EXPECT_EQ(Foreground(grid, 2, 2),
-              TKvColGrid::kGreyText);  // price columns once the highlight is over
+              grid.GreyText());  // price columns once the highlight is over
 }
 
 TEST_F(RateGridTest, AProductsPushRefillsTheList) {
@@ -705,8 +705,7 @@ TEST_F(RateGridTest, AStaleListIsGreyWithoutDirectionColours) {
     const QColor liveBackground = Background(grid, 0, 2);
     grid.SetStale(true);
     EXPECT_TRUE(grid.Stale());
-    for (int col = 1; col <= 3; ++col)
-        EXPECT_EQ(Foreground(grid, 0, col), TKvColGrid::kGreyText) << col;
+    for (int col = 1; col <= 3; ++col) EXPECT_EQ(Foreground(grid, 0, col), grid.GreyText()) << col;
     EXPECT_NE(Background(grid, 0, 2), liveBackground);  // the highlight is off
     grid.SetStale(false);
     EXPECT_EQ(Foreground(grid, 0, 2), liveBid);

@@ -104,10 +104,11 @@ TEST(StyleChoice, AStoredDarkStyleIsAppliedAtOnceAndUndoneWithItsWindow) {
     const QColor lightWindow = QApplication::palette().color(QPalette::Window);
     {
         QMainWindow window;
+        QMenu* file = window.menuBar()->addMenu(QStringLiteral("File"));
         auto* grid = new TKvColGrid(&window);
         grid->ApplyStyleStandard();
         window.setCentralWidget(grid);
-        new TStyleChoice(window, nullptr, cfg);
+        new TStyleChoice(window, file, cfg);
         window.show();
         EXPECT_EQ(grid->GridColor(), QColor(Qt::black));
         EXPECT_TRUE(window.findChild<QAction*>(QStringLiteral("actStyleDark"))->isChecked());

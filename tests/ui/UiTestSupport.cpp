@@ -14,6 +14,7 @@
 #include "core/Utils.h"
 #include "model/SYSResources.h"
 #include "session/ClientTrading.h"
+#include "ui/dialogs/LabelColor.h"
 
 namespace corvane::test {
 
@@ -76,7 +77,7 @@ QColor TextColor(const QLabel* label) {
 }
 
 bool IsRed(const QLabel* label) {
-    return TextColor(label) == QColor(0xFF, 0, 0);
+    return TextColor(label) == WarningTextColor(QApplication::palette());
 }
 
 bool WaitFor(const std::function<bool()>& condition, int milliseconds) {

@@ -15,6 +15,7 @@
 #include "model/SYSResources.h"
 #include "session/AppDM.h"
 #include "session/SessionRequest.h"
+#include "ui/dialogs/LabelColor.h"
 #include "ui/dialogs/TextFormat.h"
 
 namespace corvane {
@@ -40,11 +41,7 @@ QLineEdit* NewEdit(QWidget* parent, const char* name, int maxLength,
 }
 
 void SetRed(QLabel* label, bool red) {
-    QPalette palette = label->palette();
-    palette.setColor(
-        QPalette::WindowText,
-        red ? QColor(0xFF, 0, 0) : QApplication::palette().color(QPalette::WindowText));
-    label->setPalette(palette);
+    SetLabelRed(label, red);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "model/PriceMath.h"
+#include "ui/dialogs/LabelColor.h"
 
 namespace corvane {
 
@@ -60,7 +61,7 @@ void TFloatSpinEdit::SetPrecision(int decimals) {
 void TFloatSpinEdit::SetRed(bool red) {
     red_ = red;
     QPalette p = palette();
-    p.setColor(QPalette::Text, red ? QColor(0xFF, 0, 0) : p.color(QPalette::WindowText));
+    p.setColor(QPalette::Text, red ? WarningTextColor(p) : p.color(QPalette::WindowText));
     setPalette(p);
     lineEdit()->setPalette(p);
 }

@@ -1,5 +1,6 @@
 #include "ui/dialogs/OrderNewDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include "model/SYSResources.h"
 #include "session/ClientTrading.h"
 #include "ui/dialogs/FloatSpinEdit.h"
+#include "ui/dialogs/LabelColor.h"
 #include "ui/dialogs/TextFormat.h"
 
 namespace corvane {
@@ -55,7 +57,8 @@ QLabel* NewNote(QWidget* parent, const char* name) {
     auto* note = new QLabel(parent);
     note->setObjectName(QLatin1String(name));
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("QLabel { color: #FF0000; }"));
+    note->setStyleSheet(QStringLiteral("QLabel { color: %1; }")
+                            .arg(WarningTextColor(QApplication::palette()).name()));
     note->hide();
     return note;
 }
@@ -66,7 +69,9 @@ QPushButton* NewGlowButton(QWidget* parent, const char* name, const QString& cap
     button->setObjectName(QLatin1String(name));
     button->setMinimumSize(80, 26);
     if (!face.isEmpty())
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid "
+        // Black on the light faces, in either style.
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #000000; "
+                                             "border: 1px solid "
                                              "#808080; border-radius: 3px; padding: 3px 10px; }"
                                              "QPushButton:hover { background: %2; }"
                                              "QPushButton:disabled { color: #808080; }")

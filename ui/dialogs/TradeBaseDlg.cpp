@@ -34,6 +34,7 @@
 #include "session/AppDM.h"
 #include "session/OrderLookUp.h"
 #include "ui/dialogs/FloatSpinEdit.h"
+#include "ui/dialogs/LabelColor.h"
 
 namespace corvane {
 
@@ -644,7 +645,10 @@ QLineEdit* TfrmTradeBaseDlg::NewReadOnly(QWidget* parent, const char* name) {
     edit->setObjectName(QLatin1String(name));
     edit->setReadOnly(true);
     edit->setFocusPolicy(Qt::NoFocus);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: #E8E8E8; }"));
+    // A grey a shade off the window's: light in the light style, dark in the dark one.
+    edit->setStyleSheet(IsDarkPalette(QApplication::palette())
+                            ? QStringLiteral("QLineEdit { background: #3A3A3A; }")
+                            : QStringLiteral("QLineEdit { background: #E8E8E8; }"));
     return edit;
 }
 
@@ -886,10 +890,7 @@ void TfrmTradeBaseDlg::LockProduct() {
 
 bool TfrmTradeBaseDlg::CheckQty(QComboBox* qty, QLabel* label) {
     const bool ok = SelectedQty(qty) > 0;
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText,
-                     ok ? palette().color(QPalette::WindowText) : QColor(0xFF, 0, 0));
-    label->setPalette(colours);
+    SetLabelRed(label, !ok);
     qty->setToolTip(
         ok ? QString()
            : GetResText(QStringLiteral("InvalidLots"), QStringLiteral("请选择列表中的手数")));

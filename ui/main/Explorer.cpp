@@ -4,6 +4,7 @@
 #include "ui/main/Explorer.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -31,6 +32,7 @@
 #include "session/ClientTrading.h"
 #include "session/SessionRequest.h"
 #include "ui/dialogs/AccountRpt.h"
+#include "ui/dialogs/LabelColor.h"
 #include "ui/dialogs/StatementReport.h"
 #include "ui/dialogs/TextFormat.h"
 #include "ui/dialogs/TranslateForm.h"
@@ -131,10 +133,15 @@ QString TfrmExplorer::StatusLineText(const TCustomerItem* customer, int forceSel
                    {customer->CustId, amount(customer->Balance), amount(customer->Equity),
                     amount(customer->MTMpl), amount(customer->usblMrg), amount(customer->usedMrg),
                     amount(rate) + QLatin1Char('%')});
+    const QPalette palette = QApplication::palette();
+    auto coloured = [&](const QColor& color) {
+        return QStringLiteral("<font color=\"%1\">").arg(color.name().toUpper()) + text +
+               QStringLiteral("</font>");
+    };
     if (stale)
-        text = QStringLiteral("<font color=\"#808080\">") + text + QStringLiteral("</font>");
+        text = coloured(MutedTextColor(palette));
     else if (rate != 0 && rate < forceSell + 20)
-        text = QStringLiteral("<font color=\"#FF0000\">") + text + QStringLiteral("</font>");
+        text = coloured(WarningTextColor(palette));
     return text;
 }
 
@@ -230,6 +237,8 @@ bool TfrmExplorer::event(QEvent* event) {
         }
         return true;
     }
+    // The status line's colours follow a change of style.
+    if (event->type() == QEvent::ApplicationPaletteChange) RefreshStatusLine();
     return QMainWindow::event(event);
 }
 

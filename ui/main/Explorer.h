@@ -58,7 +58,8 @@ public:
     ~TfrmExplorer() override;
 
     // The account summary of the status line (HTML), red while the risk rate is not 0 and
-    // below forceSell + 20; empty without an account.
+    // below forceSell + 20; empty without an account. The red and the grey are those that
+    // read on the application's palette (light or dark style).
     // format: the template with seven "%s" (account, balance, equity, floating profit, usable
     // and used margin, risk rate); empty for the built-in one.
     // stale: the figures are not current (the connection is lost): greyed, never red.

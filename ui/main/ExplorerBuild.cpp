@@ -344,7 +344,7 @@ void TfrmExplorer::BuildChartBar() {
     btnBuy->setProperty("tag", kKeepCaptionTag);
     btnBuy->setFixedSize(88, 22);
     btnBuy->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #FF0000; color: white; border: 1px solid #B00000; }"
+        "QPushButton { background: #D00000; color: white; border: 1px solid #B00000; }"
         "QPushButton:disabled { background: #E06060; color: #F0F0F0; }"));
     btnSell->setEnabled(actTrade_Sell->isEnabled());
     btnBuy->setEnabled(actTrade_Buy->isEnabled());

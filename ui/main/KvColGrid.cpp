@@ -444,7 +444,7 @@ void TKvColGrid::CellLook(int dataRow, int dataCol, QColor& background, QColor& 
         background = gridRow % 2 == 0 ? bandSecondary_ : bandPrimary_;
     }
     if (stale_) {
-        foreground = kGreyText;
+        foreground = GreyText();
         return;
     }
     if (FlickerActive && GetColumnFlicker(dataCol) && dataRow < dataRowCount_) {
@@ -456,7 +456,7 @@ void TKvColGrid::CellLook(int dataRow, int dataCol, QColor& background, QColor& 
                 foreground = FlickerUpColor;
                 break;
             case 100:
-                foreground = kGreyText;
+                foreground = GreyText();
                 break;
             default:
                 break;

@@ -88,8 +88,6 @@ class TKvColGrid : public QTableView {
 public:
     static constexpr int kFixedRows = 1;
     static constexpr int kFixedCols = 0;
-    // Text of rows that are shown but not active (products that may not be traded).
-    static inline const QColor kGreyText = QColor(0x80, 0x80, 0x80);
 
     // className: the resource section of the column titles ("TKvRateGrid", ...).
     explicit TKvColGrid(QWidget* parent = nullptr,
@@ -194,6 +192,9 @@ public:
     QColor BandSecondary() const { return bandSecondary_; }
     bool Banding() const { return banding_; }
     QColor SelectionColor() const { return selection_; }
+    // Text of rows that are shown but not active (products that may not be traded, figures
+    // while the connection is lost): a grey that reads on the grid's light or dark colours.
+    QColor GreyText() const;
     int DefaultRowHeight() const;
     int TitleRowHeight() const;
 

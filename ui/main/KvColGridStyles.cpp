@@ -101,10 +101,18 @@ void TKvColGrid::SetTitleFont(const QFont& font) {
     horizontalHeader()->setFont(font);
 }
 
+QColor TKvColGrid::GreyText() const {
+    return background_.lightness() < 128 ? QColor(0xA8, 0xA8, 0xA8) : QColor(0x5F, 0x5F, 0x5F);
+}
+
+// Colours chosen so that every text reads at 4.5:1 or more: white on the black grid and on the
+// dark blue selection, the rising green and falling yellow on the grid, on the selection and on
+// the dark tints of the quote list's prices, and the grid's black on both flicker colours.
 void TKvColGrid::ApplyStyleDark() {
     SetGridColors(Qt::black, Qt::white, QColor(0x1B, 0x1B, 0x1B));
     SetBands(true, QColor(0x09, 0x09, 0x09), QColor(0x16, 0x16, 0x15));
-    FlickerUpColor = QColor(0x00, 0x80, 0x00);
+    SetSelectionColor(QColor(0x1E, 0x3A, 0x5A));
+    FlickerUpColor = QColor(0x33, 0xCC, 0x33);
     FlickerDownColor = QColor(0xF2, 0xE3, 0x7B);
 }
 
@@ -143,8 +151,10 @@ void TKvColGrid::ApplyStyleStandard() {
     SetGridColors(system.color(QPalette::Base), system.color(QPalette::Text),
                   QColor(0xD8, 0xDC, 0xE0));
     SetBands(true, system.color(QPalette::Base), QColor(0xEE, 0xF2, 0xF5));
-    FlickerUpColor = QColor(0xFF, 0x00, 0x00);
-    FlickerDownColor = QColor(0x00, 0x80, 0x00);
+    // Red and green dark enough to read on white, on the bands and on the light tints of the
+    // quote list's prices, and to carry white text where a price flickers.
+    FlickerUpColor = QColor(0xC0, 0x00, 0x00);
+    FlickerDownColor = QColor(0x00, 0x70, 0x00);
     SetSelectionColor(QColor(0xDF, 0xEE, 0xF2));
     SetDefaultRowHeight(21);
     SetTitleRowHeight(18);

@@ -233,7 +233,7 @@ void TKvRateGrid::CellLook(int dataRow, int dataCol, QColor& background, QColor&
             foreground = GridColor();
         }
     } else if (row.Tradable == 0) {
-        foreground = kGreyText;
+        foreground = GreyText();
     }
 }
 

@@ -115,7 +115,7 @@ void TKvTickControl::PaintTo(QPainter& painter) const {
         return FormatPrice(digits_, false, QString(), value);
     };
     painter.setFont(TileFont(fontSize_));
-    painter.setPen(tradable_ ? text : QColor(0x80, 0x80, 0x00));
+    painter.setPen(tradable_ ? text : QColor(0xB0, 0xB0, 0x40));
     painter.drawText(Edges(1, 7, (W - 2) / 2, 20), Qt::AlignCenter | Qt::TextSingleLine, name_);
     painter.drawText(Edges((W - 2) / 2, 7, W - 1, 20), Qt::AlignCenter | Qt::TextSingleLine,
                      UnixDateTimeText(tick_.time, QStringLiteral("hh:nn:ss"), QStringLiteral("-")));

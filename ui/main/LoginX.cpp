@@ -34,7 +34,9 @@
 #include "session/SessionRequest.h"
 #include "ui/dialogs/CustRegister.h"
 #include "ui/dialogs/DesktopSeam.h"
+#include "ui/dialogs/LabelColor.h"
 #include "ui/dialogs/TranslateForm.h"
+#include "ui/main/StyleChoice.h"
 #include "ui/main/WarningDlg.h"
 
 namespace corvane {
@@ -115,6 +117,8 @@ TfrmLoginX::TfrmLoginX(TAppDM& dm, QWidget* parent)
     setObjectName(QStringLiteral("frmLoginX"));
     setProperty("tag", kKeepCaptionTag);
     setFixedSize(kWidth, kHeight);
+    // The style the user chose last (kept in the user's settings) from the first window on.
+    new TStyleChoice(*this, nullptr, TClientConfig::UserConfigFile());
     BuildControls();
     OpenWindow();
     // Until the main window opens, this window ends the program when the server ends the
@@ -163,7 +167,6 @@ void TfrmLoginX::BuildHeader() {
     lblHomePage->setObjectName(QStringLiteral("lblHomePage"));
     lblHomePage->setAlignment(Qt::AlignCenter);
     lblHomePage->setGeometry(0, 94, kWidth, 20);
-    lblHomePage->setStyleSheet(QStringLiteral("color: #1F4E79;"));
     lblHomePage->setProperty("tag", kKeepCaptionTag);  // shows the distribution's address
     connect(lblHomePage, &TLinkLabel::clicked, this, &TfrmLoginX::OpenHomePage);
 }
@@ -193,7 +196,6 @@ void TfrmLoginX::BuildMainInputs() {
     lblUserHint->setProperty("tag", kKeepCaptionTag);  // its text is set with the user name
     lblUserHint->setTextFormat(Qt::PlainText);
     lblUserHint->setWordWrap(true);
-    lblUserHint->setStyleSheet(QStringLiteral("color: #FF0000;"));
     lblUserHint->hide();
     connect(cmbUser, &QComboBox::editTextChanged, this, &TfrmLoginX::UpdateUserHint);
     Label10 = NewLabel(pnMain, "Label10", QStringLiteral("用户密码："));
@@ -323,6 +325,7 @@ void TfrmLoginX::OpenWindow() {
 
     pnOption->move(3, 120);
     PaintBackground();
+    ApplyLook();
     if (dist.UserRegType == 2) Label4->hide();
 
     dm_.ApplicationTitle = dist.SoftName;
@@ -384,22 +387,26 @@ QStringList TfrmLoginX::BannerTexts(const QString& softName, const QString& comp
     return {name, company};
 }
 
-// The background: "login.png" beside the program, or a picture of our own with the program
-// name in the top band.
+// The background: "login.png" beside the program, or a picture of our own (painted by the
+// window) with the program name in the top band.
 void TfrmLoginX::PaintBackground() {
     const QString file = ReadableFilePath(TUserFileKind::Settings, QStringLiteral("login.png"));
     QPixmap picture;
-    if (QFile::exists(file) && picture.load(file)) {
-        Image1->setPixmap(picture);
-        return;
-    }
-    picture = QPixmap(kWidth, kHeight);
-    QPainter p(&picture);
+    drawnBackground_ = !(QFile::exists(file) && picture.load(file));
+    Image1->setPixmap(picture);
+    update();
+}
+
+void TfrmLoginX::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    if (!drawnBackground_) return;
+    const bool dark = IsDarkPalette(palette());
+    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient body(0, 0, 0, kHeight);
-    body.setColorAt(0, QColor(0xEE, 0xF3, 0xF9));
-    body.setColorAt(1, QColor(0xDC, 0xE6, 0xF2));
-    p.fillRect(picture.rect(), body);
+    body.setColorAt(0, dark ? QColor(0x26, 0x2C, 0x33) : QColor(0xEE, 0xF3, 0xF9));
+    body.setColorAt(1, dark ? QColor(0x1C, 0x21, 0x27) : QColor(0xDC, 0xE6, 0xF2));
+    p.fillRect(rect(), body);
     QLinearGradient band(0, 0, kWidth, 0);
     band.setColorAt(0, QColor(0x12, 0x3A, 0x63));
     band.setColorAt(1, QColor(0x2E, 0x75, 0xB6));
@@ -421,11 +428,18 @@ void TfrmLoginX::PaintBackground() {
         QFont company = font();
         company.setPixelSize(15);
         p.setFont(company);
-        p.setPen(QColor(0x1F, 0x4E, 0x79));
+        p.setPen(dark ? QColor(0x8E, 0xC1, 0xEE) : QColor(0x1F, 0x4E, 0x79));
         p.drawText(QRect(0, 58, kWidth, 30), Qt::AlignCenter, texts.value(1));
     }
-    p.end();
-    Image1->setPixmap(picture);
+}
+
+void TfrmLoginX::ApplyLook() {
+    const bool dark = IsDarkPalette(palette());
+    lblHomePage->setStyleSheet(dark ? QStringLiteral("color: #8EC1EE;")
+                                    : QStringLiteral("color: #1F4E79;"));
+    lblUserHint->setStyleSheet(
+        QStringLiteral("color: %1;").arg(WarningTextColor(palette()).name()));
+    update();
 }
 
 bool TfrmLoginX::Execute() {
@@ -483,11 +497,7 @@ void TfrmLoginX::TranslateLists() {
 }
 
 void TfrmLoginX::SetLabelRed(QLabel* label, bool red) {
-    QPalette palette = label->palette();
-    palette.setColor(
-        QPalette::WindowText,
-        red ? QColor(0xFF, 0, 0) : QApplication::palette().color(QPalette::WindowText));
-    label->setPalette(palette);
+    corvane::SetLabelRed(label, red);
 }
 
 bool TfrmLoginX::CheckProxyPort(int& port) {
@@ -694,6 +704,7 @@ bool TfrmLoginX::event(QEvent* event) {
             reject();
         return true;
     }
+    if (event->type() == QEvent::ApplicationPaletteChange) ApplyLook();
     return QDialog::event(event);
 }
 

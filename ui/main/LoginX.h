@@ -69,6 +69,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The drawn background (without a company picture "login.png").
+    void paintEvent(QPaintEvent* event) override;
     // The server ended the session during the login or the load: the window closes with the
     // cancel result, which ends the program.
     bool event(QEvent* event) override;
@@ -112,6 +114,7 @@ private:
     QLineEdit* Edit4 = nullptr;
     QPushButton* AdvGlowButton1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
+    bool drawnBackground_ = false;
 
     void BuildControls();
 
@@ -122,6 +125,9 @@ private:
     void BuildOptions();
     void OpenWindow();
     void PaintBackground();
+    // Colours of the texts that have their own: the address, the company's name and the
+    // warnings, for the light or the dark style in use.
+    void ApplyLook();
     void TranslateLists();
     void SetLabelRed(QLabel* label, bool red);
     // The proxy settings of the options panel; false (after telling the user) when the port

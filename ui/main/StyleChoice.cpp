@@ -7,6 +7,9 @@
 #include <QMenu>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/IniFile.h"
 #include "core/Log.h"
 #include "ui/main/KvColGrid.h"
@@ -17,6 +20,34 @@ namespace {
 
 const QString kSection = QStringLiteral("Display");
 const QString kKey = QStringLiteral("Style");
+
+double Luminance(const QColor& color) {
+    auto channel = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const QColor c = color.toRgb();
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The desktop's palette, with a selection that reads: where the selected text does not stand
+// out 4.5:1 from the selection colour (white on a mid blue), the selection colour is darkened
+// (or, under dark text, lightened) until it does.
+QPalette WithReadableSelection(QPalette palette) {
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor text = palette.color(group, QPalette::HighlightedText);
+        QColor selection = palette.color(group, QPalette::Highlight);
+        const bool darken = Luminance(text) > Luminance(selection);
+        for (int i = 0; i < 30 && Contrast(text, selection) < 4.5; ++i)
+            selection = darken ? selection.darker(110) : selection.lighter(110);
+        palette.setColor(group, QPalette::Highlight, selection);
+    }
+    return palette;
+}
 
 void ApplyToGrid(TKvColGrid* grid, TUiStyle style) {
     if (style == TUiStyle::Dark)
@@ -54,7 +85,7 @@ QPalette DarkPalette() {
     p.setColor(QPalette::AlternateBase, QColor(0x2D, 0x2D, 0x2D));
     p.setColor(QPalette::ToolTipBase, QColor(0x3C, 0x3C, 0x3C));
     p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, disabled);
+    p.setColor(QPalette::PlaceholderText, QColor(0x8C, 0x8C, 0x8C));
     p.setColor(QPalette::Text, text);
     p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
     p.setColor(QPalette::ButtonText, text);
@@ -64,7 +95,7 @@ QPalette DarkPalette() {
     p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x30));
     p.setColor(QPalette::Dark, QColor(0x1A, 0x1A, 0x1A));
     p.setColor(QPalette::Shadow, Qt::black);
-    p.setColor(QPalette::Highlight, QColor(0x2A, 0x82, 0xDA));
+    p.setColor(QPalette::Highlight, QColor(0x1F, 0x5F, 0xA0));
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Link, QColor(0x5A, 0xA8, 0xF0));
     p.setColor(QPalette::LinkVisited, QColor(0xA0, 0x80, 0xE0));
@@ -75,23 +106,29 @@ QPalette DarkPalette() {
 }
 
 TStyleChoice::TStyleChoice(QWidget& window, QMenu* menu, const QString& configFile)
-    : QObject(&window), configFile_(configFile), style_(ReadUiStyle(configFile)) {
+    : QObject(&window),
+      window_(window),
+      configFile_(configFile),
+      style_(ReadUiStyle(configFile)),
+      desktopPalette_(QApplication::palette()) {
     setObjectName(QStringLiteral("StyleChoice"));
-    auto* styles = new QMenu(QStringLiteral("界面风格"), &window);
-    styles->setObjectName(QStringLiteral("mnuStyle"));
     group_ = new QActionGroup(this);
-    auto add = [&](const char* name, const QString& caption, TUiStyle style) {
-        auto* action = new QAction(caption, &window);
-        action->setObjectName(QLatin1String(name));
-        action->setCheckable(true);
-        action->setChecked(style == style_);
-        group_->addAction(action);
-        styles->addAction(action);
-        connect(action, &QAction::triggered, this, [this, style] { Choose(style); });
-    };
-    add("actStyleLight", QStringLiteral("浅色"), TUiStyle::Light);
-    add("actStyleDark", QStringLiteral("深色"), TUiStyle::Dark);
-    if (menu) menu->addMenu(styles);
+    if (menu) {
+        auto* styles = new QMenu(QStringLiteral("界面风格"), &window);
+        styles->setObjectName(QStringLiteral("mnuStyle"));
+        auto add = [&](const char* name, const QString& caption, TUiStyle style) {
+            auto* action = new QAction(caption, &window);
+            action->setObjectName(QLatin1String(name));
+            action->setCheckable(true);
+            action->setChecked(style == style_);
+            group_->addAction(action);
+            styles->addAction(action);
+            connect(action, &QAction::triggered, this, [this, style] { Choose(style); });
+        };
+        add("actStyleLight", QStringLiteral("浅色"), TUiStyle::Light);
+        add("actStyleDark", QStringLiteral("深色"), TUiStyle::Dark);
+        menu->addMenu(styles);
+    }
     qApp->installEventFilter(this);
     Apply();
 }
@@ -99,7 +136,7 @@ TStyleChoice::TStyleChoice(QWidget& window, QMenu* menu, const QString& configFi
 TStyleChoice::~TStyleChoice() {
     if (!qApp) return;
     qApp->removeEventFilter(this);
-    if (darkApplied_) QApplication::setPalette(lightPalette_);
+    if (QApplication::palette() != desktopPalette_) QApplication::setPalette(desktopPalette_);
 }
 
 void TStyleChoice::Choose(TUiStyle style) {
@@ -114,15 +151,14 @@ void TStyleChoice::Choose(TUiStyle style) {
 }
 
 void TStyleChoice::Apply() {
-    // The light style is the desktop's own palette, left alone unless dark was applied.
-    if (style_ == TUiStyle::Dark) {
-        if (!darkApplied_) lightPalette_ = QApplication::palette();
-        QApplication::setPalette(DarkPalette());
-        darkApplied_ = true;
-    } else if (darkApplied_) {
-        QApplication::setPalette(lightPalette_);
-        darkApplied_ = false;
-    }
+    // The light style is the desktop's own palette (with a selection that reads).
+    const QPalette palette =
+        style_ == TUiStyle::Dark ? DarkPalette() : WithReadableSelection(desktopPalette_);
+    if (QApplication::palette() != palette) QApplication::setPalette(palette);
+    // A window not shown yet hears nothing of the application's palette: it takes it now
+    // (unless it has colours of its own).
+    if (!window_.windowHandle() && !window_.testAttribute(Qt::WA_SetPalette))
+        window_.setPalette(QPalette());
     for (QWidget* top : QApplication::topLevelWidgets())
         for (TKvColGrid* grid : top->findChildren<TKvColGrid*>()) ApplyToGrid(grid, style_);
 }

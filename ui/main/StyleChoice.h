@@ -2,7 +2,8 @@
 // The look of the program's windows, light (the standard one) or dark, chosen by each user
 // under File > Style and kept in that user's "user.cfg" ([Display] Style=Light|Dark).
 //
-// Dark: a dark palette for every window and the grids' dark style (ApplyStyleDark); the
+// Light: the desktop's palette, its selection colour darkened where selected text would not
+// read on it. Dark: a dark palette for every window and the grids' dark style (ApplyStyleDark); the
 // chart keeps its own black background either way. Grids that open later (the news window,
 // the account windows) take the chosen style when they are first shown.
 
@@ -35,7 +36,8 @@ class TStyleChoice : public QObject {
 public:
     // Adds the submenu "mnuStyle" with the actions "actStyleLight" and "actStyleDark" to
     // menu (children of window, so that the window's translation finds them) and applies
-    // the style of configFile.
+    // the style of configFile. Without a menu (a window that only follows the stored style,
+    // such as the login window) nothing is added.
     TStyleChoice(QWidget& window, QMenu* menu, const QString& configFile);
     ~TStyleChoice() override;
 
@@ -49,11 +51,11 @@ protected:
 private:
     void Apply();
 
+    QWidget& window_;
     QString configFile_;
     TUiStyle style_ = TUiStyle::Light;
     QActionGroup* group_ = nullptr;
-    bool darkApplied_ = false;
-    QPalette lightPalette_;  // the palette before the dark one
+    QPalette desktopPalette_;  // the application's palette before this style
 };
 
 }  // namespace corvane
