@@ -455,7 +455,7 @@ QRegion TGP::CursorRegion(const QPoint& at, bool keyboard) const {
             if (keyboard)
                 region += QRect(0, top, w, h);
             else
-                region += QRect(0, at.y() - l.th - 8, w, 2 * l.th + 16);
+                region += QRect(0, at.y() - l.th - 8, w, 3 * l.th + 16);
         }
         top += h;
     }

@@ -841,6 +841,25 @@ void DrawLegend(Pane& p, const TPaneLayout& l, int bar) {
 }
 
 // The cross-hair: lines, the value at the row and the date of the bar.
+// The colour of the axis panels on a background.
+std::uint32_t PanelColour(std::uint32_t background) {
+    return (((background & 0xFF) + 60) & 0xFF) | (((((background >> 8) & 0xFF) + 60) & 0xFF) << 8) |
+           (((((background >> 16) & 0xFF) + 60) & 0xFF) << 16);
+}
+
+// Clears the price axis' labels that rows top..bottom-1 would cover in part (the cursor's
+// value box), so that no label shows half under it.
+void ClearAxisLabelsUnder(Pane& p, int top, int bottom) {
+    if (p.axisLabelHeight <= 0) return;
+    const bool left = p.view.ShowLeftAxis;
+    const int x0 = left ? 1 : p.R + 1, x1 = left ? p.left : p.R + p.right - 1;
+    for (const int y : p.axisRows) {
+        const int row = std::max(0, std::min(y - 6, p.H - p.axisLabelHeight - 1));
+        if (row < bottom && top < row + p.axisLabelHeight)
+            p.c.FillRect(x0, row, x1, row + p.axisLabelHeight, PanelColour(p.background));
+    }
+}
+
 void DrawCursorLines(Pane& p, int cursorY, int cx, int keyBar) {
     TGS& gs = p.gs;
     TPaneView& view = p.view;
@@ -873,9 +892,11 @@ void DrawCursorLines(Pane& p, int cursorY, int cx, int keyBar) {
             const std::uint32_t pen = canvas.penColour;
             canvas.penColour = kWhite;
             if (view.ShowLeftAxis) {
+                ClearAxisLabelsUnder(p, labelRow - 7, labelRow + th - 4);
                 canvas.Rectangle(1, labelRow - 7, left, labelRow + th - 4);
                 canvas.TextOut(left - 2 - canvas.TextWidth(text), labelRow - 6, text);
             } else {
+                ClearAxisLabelsUnder(p, labelRow - 4, labelRow + th - 6);
                 canvas.Rectangle(R, labelRow - 4, R + p.right - 12, labelRow + th - 6);
                 canvas.TextOut(R + 6, labelRow - 4, text);
             }
@@ -984,9 +1005,7 @@ void LayOut(Pane& p, PaintState& s, int firstBar, int cursorX, double barWidth) 
     TGS& gs = p.gs;
     TPaneView& view = p.view;
     const std::uint32_t background = p.background;
-    s.panel = (((background & 0xFF) + 60) & 0xFF) |
-              (((((background >> 8) & 0xFF) + 60) & 0xFF) << 8) |
-              (((((background >> 16) & 0xFF) + 60) & 0xFF) << 16);
+    s.panel = PanelColour(background);
     p.th = p.c.TextHeight(QStringLiteral("H")) + 2;
     p.top = view.ShowTitle ? p.th : p.th / 2;
     p.bottom = view.ShowDateAxis ? 18 : p.th / 2;
@@ -1706,6 +1725,8 @@ void TPanePainter::DrawCursor(TGS& gs, TPaneView& view, QPainter& painter, const
     canvas.font = font;
     Pane p(gs, view, canvas, l.background);
     p.Load(l);
+    p.axisRows = l.axisRows;
+    p.axisLabelHeight = l.axisLabelHeight;
     view.CursorBar = CursorBarAt(gs, view, l, cursorY, cursorX);
     view.CursorValue = kNoValue;
     if (!l.ranged) return;

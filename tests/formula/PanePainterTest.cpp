@@ -369,6 +369,48 @@ TEST(PaneGeometry, LastPriceTagCoversTheAxisUnderIt) {
     }
 }
 
+// The cross-hair's value box on the price axis clears every axis label it would cover in
+// part, wherever the cursor is, painted with the pane or over it.
+TEST(PaneGeometry, CrossHairValueBoxLeavesNoLabelHalfCovered) {
+    AxisGeometryPane plain;
+    plain.Paint();
+    const TPaneLayout& l = plain.layout;
+    ASSERT_GT(l.axisLabelHeight, 0);
+    int halfCovered = 0;  // cursor rows whose box meets a label in part
+    for (int cy = l.top + 2; cy < plain.image.height() - l.bottom - 1; ++cy) {
+        AxisGeometryPane pane;
+        pane.Paint(cy, 100);
+        AxisGeometryPane over;
+        over.Paint();
+        {
+            QPainter painter(&over.image);
+            TPanePainter::DrawCursor(over.gs, over.view, painter, over.layout, QFont(), cy, 100);
+        }
+        const int labelRow = std::max(7, std::min(cy, l.H - l.th + 3));
+        const int boxTop = labelRow - 4, boxBottom = labelRow + l.th - 6;
+        for (const AxisGeometryPane* painted : {&pane, &over}) {
+            for (std::size_t k = 0; k < l.axisRows.size(); ++k) {
+                const int top =
+                    std::max(0, std::min(l.axisRows[k] - 6, l.H - l.axisLabelHeight - 1));
+                const int bottom = top + l.axisLabelHeight;
+                const bool meets = top < boxBottom && boxTop < bottom;
+                if (!meets || (top >= boxTop && bottom <= boxBottom)) continue;
+                halfCovered += painted == &pane;
+                // The label's rows outside the box show no text (the text is light grey).
+                for (int y = top; y < bottom; ++y) {
+                    if (y >= boxTop && y < boxBottom) continue;
+                    for (int x = l.R + 9; x < l.W - 1; ++x)
+                        ASSERT_LT(qRed(painted->At(x, y)), 150)
+                            << (painted == &pane ? "painted with the pane" : "over the pane")
+                            << ", cursor row " << cy << ", label "
+                            << l.axisTexts[qsizetype(k)].toStdString() << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+    EXPECT_GT(halfCovered, 0);  // the sweep met the case at all
+}
+
 // A trend line whose anchor lies above the visible prices stops at the plot's top edge and
 // leaves the title line alone.
 TEST(PaneGeometry, DrawingsStayInsideThePlot) {
