@@ -104,9 +104,11 @@ protected:
 TEST_F(OneClickTradingTest, TurningItOnAsksAndIsKeptPerAccount) {
     auto* action = window->findChild<QAction*>(QStringLiteral("actOneClick"));
     auto* lots = window->findChild<QComboBox*>(QStringLiteral("cmbOneClickLots"));
-    ASSERT_TRUE(action && lots);
+    auto* line = window->findChild<QLabel*>(QStringLiteral("lblOneClick"));
+    ASSERT_TRUE(action && lots && line);
     EXPECT_FALSE(action->isChecked());
     EXPECT_FALSE(lots->isVisible());
+    EXPECT_FALSE(line->isVisible());
     answerYes = false;
     action->trigger();
     EXPECT_EQ(shown.size(), 1);
@@ -119,6 +121,9 @@ TEST_F(OneClickTradingTest, TurningItOnAsksAndIsKeptPerAccount) {
     EXPECT_TRUE(window->OneClick()->On());
     EXPECT_TRUE(action->isChecked());
     EXPECT_TRUE(lots->isVisible());
+    // While it is on, a line above the status line says so.
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_FALSE(line->text().isEmpty());
     {
         TfrmExplorer again(dm());
         EXPECT_TRUE(again.OneClick()->On());
@@ -131,6 +136,7 @@ TEST_F(OneClickTradingTest, TurningItOnAsksAndIsKeptPerAccount) {
     dm().Customer().CustId = kPractice;
     action->trigger();
     EXPECT_FALSE(window->OneClick()->On());
+    EXPECT_FALSE(line->isVisible());
     EXPECT_EQ(shown.size(), 2);
     TfrmExplorer later(dm());
     EXPECT_FALSE(later.OneClick()->On());
@@ -187,6 +193,18 @@ TEST_F(OneClickTradingTest, ButtonsAndKeysSendAMarketOrderAtOnce) {
         EXPECT_TRUE(status->text().contains(added.front())) << status->text().toStdString();
     }
     EXPECT_TRUE(modals.isEmpty()) << modals.join(u' ').toStdString();
+    // The outcome shows whole in its own line above the status line, also on a window 1024
+    // pixels wide, where the account figures fill the status line.
+    window->resize(1024, 700);
+    QCoreApplication::processEvents();
+    auto* statusLine = window->findChild<QWidget*>(QStringLiteral("pnStatus"));
+    ASSERT_NE(statusLine, nullptr);
+    EXPECT_EQ(window->width(), 1024);
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()),
+              status->contentsRect().width())
+        << status->text().toStdString();
+    EXPECT_LE(status->mapTo(window.get(), QPoint(0, status->height())).y(),
+              statusLine->mapTo(window.get(), QPoint(0, 0)).y());
 
     const QStringList before = Positions(1);
     lots->setEditText(QStringLiteral("1.55"));

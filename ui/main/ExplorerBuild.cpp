@@ -444,8 +444,9 @@ void TfrmExplorer::BuildStatusLine() {
     lblConnection->hide();
     layout->addWidget(lblAccountInfo);
     layout->addWidget(btnAccountRefresh);
-    layout->addWidget(oneClick_->Status(), 1);  // the last one-click order
+    layout->addStretch(1);
     centralWidget()->layout()->addWidget(lblConnection);
+    centralWidget()->layout()->addWidget(oneClick_->Status());  // while one-click trading is on
     centralWidget()->layout()->addWidget(pnStatus);
 }
 

@@ -15,6 +15,7 @@
 #include "model/SYSResources.h"
 #include "net/ClientConfig.h"
 #include "session/AppDM.h"
+#include "ui/dialogs/LabelColor.h"
 #include "ui/dialogs/OrderNewDlg.h"
 #include "ui/dialogs/TradeBaseDlg.h"
 
@@ -46,11 +47,23 @@ TOneClickTrading::TOneClickTrading(TAppDM& dm, QWidget* window)
         QRegularExpression(QStringLiteral("[0-9.,]{0,20}")), lots_));
     lots_->setFixedWidth(72);
     lots_->hide();
+    // A line of its own right above the status line while one-click trading is on: it says
+    // so, and shows the last order's outcome whole however many figures the status line holds.
     status_ = new QLabel(window);
     status_->setObjectName(QStringLiteral("lblOneClick"));
     status_->setTextFormat(Qt::PlainText);
-    // Takes what the account figures leave, never pushing them off the line.
-    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    status_->setContentsMargins(6, 1, 6, 1);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    status_->hide();
+}
+
+QString TOneClickTrading::Text(const char* key, const char* def) const {
+    return dm_.SYSResources().GetRes(QString(), QLatin1String(key), QString::fromUtf8(def));
+}
+
+void TOneClickTrading::ShowState() {
+    status_->setVisible(on_);
+    if (on_ && !shown_) Show(QString(), false);
 }
 
 QString TOneClickTrading::SettingsSection() {
@@ -72,6 +85,7 @@ void TOneClickTrading::Load() {
         !customer.CustId.isEmpty() && settings.ReadBool(SettingsSection(), customer.CustId, false);
     action_->setChecked(on_);
     lots_->setVisible(on_);
+    ShowState();
 }
 
 bool TOneClickTrading::SetOn(bool on) {
@@ -88,6 +102,7 @@ bool TOneClickTrading::SetOn(bool on) {
     on_ = on;
     action_->setChecked(on);
     lots_->setVisible(on);
+    ShowState();
     if (!account.isEmpty()) {
         TIniFile settings(TClientConfig::UserConfigFile());
         settings.WriteBool(SettingsSection(), account, on);
@@ -134,10 +149,18 @@ bool TOneClickTrading::Send(const QString& symbol, bool sell) {
     return true;
 }
 
-void TOneClickTrading::Show(const QString& text, bool failed) {
+void TOneClickTrading::Show(const QString& result, bool failed) {
+    shown_ = shown_ || !result.isEmpty();
+    const QString state = Text("OneClickOnLine", "一键交易已开启：买入、卖出按钮即时发出市价单");
+    const QString text = result.isEmpty()
+                             ? state
+                             : Text("OneClickCaption", "一键交易") + QStringLiteral(" | ") + result;
     status_->setText(text);
     status_->setToolTip(text);
-    status_->setStyleSheet(failed ? QStringLiteral("color: #C00000;") : QString());
+    // A failure in the warning red of the window's style; otherwise the window's own colours.
+    QPalette palette;
+    if (failed) palette.setColor(QPalette::WindowText, WarningTextColor(window_->palette()));
+    status_->setPalette(palette);
 }
 
 }  // namespace corvane

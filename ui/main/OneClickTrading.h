@@ -30,7 +30,8 @@ public:
     // "cmbOneClickLots": the lots of every one-click order, beside the chart's buttons; shown
     // while one-click trading is on.
     QComboBox* Lots() const { return lots_; }
-    // "lblOneClick": the last one-click order and its outcome, for the status line.
+    // "lblOneClick": a line shown while one-click trading is on, saying so, with the last
+    // one-click order and its outcome.
     QLabel* Status() const { return status_; }
 
     bool On() const { return on_; }
@@ -47,7 +48,10 @@ public:
     static QString SettingsSection();
 
 private:
-    void Show(const QString& text, bool failed);
+    // Shows a result (or, empty, that one-click trading is on) in the line.
+    void Show(const QString& result, bool failed);
+    void ShowState();
+    QString Text(const char* key, const char* def) const;
     QString Describe(const QString& symbol, bool sell, const QString& lots) const;
 
     TAppDM& dm_;
@@ -56,6 +60,7 @@ private:
     QComboBox* lots_ = nullptr;
     QLabel* status_ = nullptr;
     bool on_ = false;
+    bool shown_ = false;  // a result is in the line
 };
 
 }  // namespace corvane
