@@ -1,9 +1,9 @@
 // The signal tester on the shipped moving-average crossover (MACross.txt) against a
-// hand-written loop making the same trades, with the ratios: the whole engine path
-// (SetProgram + ReadSignals + RunBacktest), a run of the program already set (Run instead of
-// SetProgram, as a chart does for new bars), the tester alone (ReadSignals + RunBacktest),
-// and the engine path with the look-ahead check that corvane-formula adds. Then a sweep of
-// 100 combinations (FAST 5..14 by SLOW 25..34), which compiles the program once per worker
+// hand-written loop making the same trades, equity curve and report figures, with the ratios: the
+// whole engine path (SetProgram + ReadSignals + RunBacktest), a run of the program already set (Run
+// instead of SetProgram, as a chart does for new bars), the tester alone (ReadSignals +
+// RunBacktest), and the engine path with the look-ahead check that corvane-formula adds. Then a
+// sweep of 100 combinations (FAST 5..14 by SLOW 25..34), which compiles the program once per worker
 // and runs it with each combination's inputs: on two worker threads and on one, each against
 // one run of the program already compiled (the like of one combination), and two workers
 // against one.
@@ -61,9 +61,19 @@ const QString& Program() {
     return text;
 }
 
+struct HandTrade {
+    int entryBar = 0, exitBar = 0;
+    double entryPrice = 0, exitPrice = 0, profit = 0;
+};
+
+// What the tester reports, made by hand: the trades, the equity at each close and the figures
+// of the report (wins and losses, the largest of each, the largest drawdown).
 struct HandResult {
-    int trades = 0;
-    double net = 0;
+    std::vector<HandTrade> trades;
+    std::vector<double> equity;
+    double net = 0, grossProfit = 0, grossLoss = 0, largestWin = 0, largestLoss = 0;
+    int wins = 0, losses = 0;
+    double maxDrawdown = 0;
 };
 
 // The crossover and the tester's rules for entries only (each entry reverses), by hand.
@@ -71,27 +81,48 @@ HandResult HandWritten(const hw::Series& open, const hw::Series& close) {
     const hw::Series fast = hw::Ma(close, kFast), slow = hw::Ma(close, kSlow);
     const std::size_t n = close.size();
     HandResult r;
+    r.equity.resize(n);
     int position = 0;  // 1 long, -1 short
-    double entry = 0;
-    for (std::size_t b = 1; b < n; ++b) {
-        const std::size_t s = b - 1;
+    double entry = 0, realized = 0;
+    int entryBar = 0;
+    auto closeAt = [&](std::size_t b, double price) {
+        const double profit = (price - entry) * position;
+        r.trades.push_back({entryBar, int(b), entry, price, profit});
+        realized += profit;
+    };
+    for (std::size_t b = 0; b < n; ++b) {
         // The example has no signal until its slow average is complete on the bar before.
-        if (s < static_cast<std::size_t>(kSlow)) continue;
-        const bool up = fast[s - 1] < slow[s - 1] && fast[s] > slow[s];
-        const bool down = slow[s - 1] < fast[s - 1] && slow[s] > fast[s];
-        if (up == down) continue;
-        const int side = up ? 1 : -1;
-        if (position == side) continue;
-        if (position != 0) {
-            r.net += (open[b] - entry) * position;
-            ++r.trades;
+        if (b >= 1 && b - 1 >= static_cast<std::size_t>(kSlow)) {
+            const std::size_t s = b - 1;
+            const bool up = fast[s - 1] < slow[s - 1] && fast[s] > slow[s];
+            const bool down = slow[s - 1] < fast[s - 1] && slow[s] > fast[s];
+            const int side = up ? 1 : -1;
+            if (up != down && position != side) {
+                if (position != 0) closeAt(b, open[b]);
+                position = side;
+                entry = open[b];
+                entryBar = int(b);
+            }
         }
-        position = side;
-        entry = open[b];
+        r.equity[b] = realized + (position != 0 ? (close[b] - entry) * position : 0);
     }
-    if (position != 0) {
-        r.net += (close[n - 1] - entry) * position;
-        ++r.trades;
+    if (position != 0)
+        r.trades.push_back(
+            {entryBar, int(n - 1), entry, close[n - 1], (close[n - 1] - entry) * position});
+    for (const HandTrade& t : r.trades) {
+        r.net += t.profit;
+        if (t.profit > 0) {
+            r.grossProfit += t.profit;
+            r.largestWin = ++r.wins == 1 ? t.profit : std::max(r.largestWin, t.profit);
+        } else if (t.profit < 0) {
+            r.grossLoss += t.profit;
+            r.largestLoss = ++r.losses == 1 ? t.profit : std::min(r.largestLoss, t.profit);
+        }
+    }
+    double peak = 0;
+    for (const double e : r.equity) {
+        peak = std::max(peak, e);
+        r.maxDrawdown = std::max(r.maxDrawdown, peak - e);
     }
     return r;
 }
@@ -113,10 +144,14 @@ bool SameTrades() {
         TheBars().LoadInto(gs, kBars);
         const BacktestResult e = EngineRun(gs);
         const HandResult h = HandWritten(TheBars().columns[0], TheBars().columns[1]);
-        std::printf("trades: engine %zu, hand-written %d; net profit %.10g / %.10g\n",
-                    e.trades.size(), h.trades, e.figures.netProfit, h.net);
-        return static_cast<int>(e.trades.size()) == h.trades &&
-               std::fabs(e.figures.netProfit - h.net) < 1e-9;
+        std::printf(
+            "trades: engine %zu, hand-written %zu; net profit %.10g / %.10g; largest drawdown "
+            "%.10g / %.10g\n",
+            e.trades.size(), h.trades.size(), e.figures.netProfit, h.net, e.figures.maxDrawdown,
+            h.maxDrawdown);
+        return e.trades.size() == h.trades.size() && e.figures.wins == h.wins &&
+               std::fabs(e.figures.netProfit - h.net) < 1e-9 &&
+               std::fabs(e.figures.maxDrawdown - h.maxDrawdown) < 1e-9;
     }();
     return same;
 }
