@@ -1,6 +1,7 @@
 #pragma once
-// Console reporter that also remembers each benchmark's time per iteration, so a benchmark
-// program can print ratios against a baseline measured in the same run.
+// Console reporter that also remembers each benchmark's wall and CPU time per iteration, so a
+// benchmark program can print ratios against a baseline measured in the same run. On a loaded
+// machine the wall ratio swings with the other processes; the CPU ratio swings less.
 
 #include <benchmark/benchmark.h>
 
@@ -17,23 +18,30 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times_[run.benchmark_name()] = {run.GetAdjustedRealTime(),
+                                                run.GetAdjustedCPUTime()};
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // Prints "name / baseline = ratio" for each pair whose times were measured.
+    // Prints "name / baseline = wall ratio, CPU ratio" for each pair whose times were measured.
     void PrintRatios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
         std::printf("\nRatios (time per iteration, lower is better):\n");
         for (const auto& [name, baseline] : pairs) {
-            auto a = seconds_.find(name), b = seconds_.find(baseline);
-            if (a == seconds_.end() || b == seconds_.end() || b->second <= 0) continue;
-            std::printf("  %-40s / %-30s = %.2fx\n", name.c_str(), baseline.c_str(),
-                        a->second / b->second);
+            auto a = times_.find(name), b = times_.find(baseline);
+            if (a == times_.end() || b == times_.end() || b->second.wall <= 0) continue;
+            std::printf("  %-40s / %-30s = %.2fx wall", name.c_str(), baseline.c_str(),
+                        a->second.wall / b->second.wall);
+            if (b->second.cpu > 0) std::printf(", %.2fx CPU", a->second.cpu / b->second.cpu);
+            std::printf("\n");
         }
     }
 
 private:
-    std::map<std::string, double> seconds_;
+    struct Times {
+        double wall = 0;
+        double cpu = 0;
+    };
+    std::map<std::string, Times> times_;
 };
 
 // Runs the registered benchmarks and prints the ratios of the given pairs.
