@@ -13,6 +13,13 @@ bool IsAscii(const char* data, qsizetype length) {
     return true;
 }
 
+QStringDecoder& Decoder() {
+    // Opening a converter is costly: each thread keeps one and resets it before use.
+    thread_local QStringDecoder decoder("GBK");
+    decoder.resetState();
+    return decoder;
+}
+
 }  // namespace
 
 QByteArray ToGbk(const QString& text) {
@@ -33,9 +40,18 @@ QByteArray ToGbk(const QString& text) {
 QString FromGbk(const char* data, qsizetype length) {
     if (length <= 0) return {};
     if (IsAscii(data, length)) return QString::fromLatin1(data, length);
-    thread_local QStringDecoder decoder("GBK");
-    decoder.resetState();
-    return decoder.decode(QByteArrayView(data, length));
+    return Decoder().decode(QByteArrayView(data, length));
+}
+
+bool FromGbkInto(QString& text, const char* data, qsizetype length) {
+    if (length <= 0 || !text.isDetached()) return false;
+    QStringDecoder& decoder = Decoder();
+    const qsizetype room = decoder.requiredSpace(length);
+    if (text.capacity() < room) return false;
+    text.resize(room);
+    const QChar* end = decoder.appendToBuffer(text.data(), QByteArrayView(data, length));
+    text.resize(end - text.constData());
+    return true;
 }
 
 }  // namespace corvane

@@ -9,6 +9,9 @@ namespace corvane {
 
 QByteArray ToGbk(const QString& text);
 QString FromGbk(const char* data, qsizetype length);
+// Decodes into the text's own buffer when it is not shared and large enough for any decoding
+// of the bytes (no allocation); false, with the text unchanged, otherwise.
+bool FromGbkInto(QString& text, const char* data, qsizetype length);
 inline QString FromGbk(const QByteArray& bytes) {
     return FromGbk(bytes.constData(), bytes.size());
 }
