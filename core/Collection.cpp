@@ -185,19 +185,29 @@ qsizetype WireSize(FieldType type) {
     }
 }
 
-// Writes the decoded text into the string's own buffer when the string is not shared and
-// large enough; false otherwise (the string may then hold anything and is to be assigned).
+// Writes the decoded text into the string's own buffer when the string is not shared and its
+// capacity holds the bytes (a text never has more units than bytes); false otherwise (the
+// string may then hold anything and is to be assigned).
 bool DecodeInPlace(QString& s, const char* p, qsizetype n) {
     if (!s.isDetached() || s.capacity() < n) return false;
-    if (s.size() != n) s.resize(n);  // within the capacity: no allocation
-    char16_t* d = reinterpret_cast<char16_t*>(s.data());
+    // Written up to the capacity, past the size; the size and the terminator follow.
+    char16_t* d = s.data_ptr().data();
     unsigned bits = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(p[i]);
         bits |= c;
         d[i] = c;
     }
-    return bits < 0x80 || FromGbkInto(s, p, n);
+    qsizetype units = n;
+    if (bits >= 0x80) {
+        units = GbkTableDecode(p, n, d);
+        if (units < 0) return FromGbkInto(s, p, n);
+    }
+    if (units != s.size())
+        s.resize(units);
+    else
+        d[units] = u'\0';  // where resize puts it
+    return true;
 }
 
 }  // namespace
@@ -272,7 +282,7 @@ bool TRecordReader::Integral(double& value, bool currency) {
     return true;
 }
 
-bool TRecordReader::Text(QString& text) {
+bool TRecordReader::AnyText(QString& text) {
     std::int32_t n;
     if (!Take(&n, 4)) return false;
     if (n > total) {

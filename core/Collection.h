@@ -45,8 +45,30 @@ struct TRecordReader {
     bool Enum(void* member, const FieldDesc& field);
     bool Extended(long double& value);
     bool Integral(double& value, bool currency);  // Comp and Currency
-    bool Text(QString& text);                     // String: byte count + GBK
-    bool WideText(QString& text);                 // WideString: unit count + UTF-16LE
+    // String: byte count + GBK. The common case of a refill is decoded here: an ASCII text of
+    // the length the record's own, unshared text already has is written over it.
+    [[gnu::always_inline]] bool Text(QString& text) {
+        std::int32_t n;
+        if (length - pos < 4) return false;
+        std::memcpy(&n, data + pos, 4);
+        if (n > 0 && n <= length - pos - 4 && text.size() == n && text.isDetached()) {
+            const char* p = data + pos + 4;
+            char16_t* d = text.data_ptr().data();
+            unsigned bits = 0;
+            for (std::int32_t i = 0; i < n; ++i) {
+                const unsigned char c = static_cast<unsigned char>(p[i]);
+                bits |= c;
+                d[i] = c;
+            }
+            if (bits < 0x80) {
+                pos += 4 + static_cast<qsizetype>(n);
+                return true;
+            }
+        }
+        return AnyText(text);  // overwrites what was written above
+    }
+    bool AnyText(QString& text);
+    bool WideText(QString& text);  // WideString: unit count + UTF-16LE
     // Any field, by its descriptor.
     bool Field(void* member, const FieldDesc& field);
 };

@@ -385,6 +385,9 @@ void ExpectSameAsFresh(const TRefillProbes& list, const TRefillProbes& fresh, co
         EXPECT_EQ(a.Note.isNull(), b.Note.isNull()) << name << " " << i;
         EXPECT_EQ(a.Count, b.Count) << name << " " << i;
         EXPECT_EQ(a.NotCarried, b.NotCarried) << name << " " << i;
+        // Texts written in place end where their size says.
+        EXPECT_EQ(a.Name.utf16()[a.Name.size()], 0) << name << " " << i;
+        EXPECT_EQ(a.Note.utf16()[a.Note.size()], 0) << name << " " << i;
     }
 }
 
@@ -427,6 +430,9 @@ TEST(CollectionRefill, ReplacingRefillsTheRecordsTheListHolds) {
             const int at = c.front ? c.decoded - 1 - i : i;
             EXPECT_EQ(list.Item(at), held[static_cast<std::size_t>(i)]) << c.name << " " << i;
         }
+        // Again: now every text has the length of the one it is written over.
+        ASSERT_TRUE(list.ReadFromBuf(bytes.constData(), bytes.size(), c.front, true)) << c.name;
+        ExpectSameAsFresh(list, fresh, c.name);
     }
 }
 
