@@ -597,6 +597,12 @@ const FieldDesc* TCollectionItemEx::FindField(const char* name) const {
 }
 
 bool TCollectionItemEx::AssignTo(TCollectionItemEx& destination) const {
+    const FieldList mine = Fields(), theirs = destination.Fields();
+    if (mine.data() == theirs.data()) {
+        // One table: the fields pair up by position, no name needs looking up.
+        for (const FieldDesc& f : mine) FieldValue::Copy(*this, f, destination, f);
+        return true;
+    }
     std::vector<std::pair<const FieldDesc*, const FieldDesc*>> pairs;
     for (const FieldDesc& f : Fields()) {
         const FieldDesc* d = destination.FindField(f.name);
@@ -769,6 +775,7 @@ bool TCollectionEx::ReplaceFromBuf(const char* buffer, qsizetype length, bool wh
     // The records are measured first, so that nothing is decoded into the list before it is
     // known how many of them are whole.
     const std::unique_ptr<TCollectionItemEx> probe = NewItem();
+    if (!probe && length > 0) return false;  // a list that holds no records
     std::size_t whole = 0;
     bool ok = true;
     for (qsizetype offset = 0; offset < length;) {
