@@ -192,17 +192,8 @@ bool DecodeInPlace(QString& s, const char* p, qsizetype n) {
     if (!s.isDetached() || s.capacity() < n) return false;
     // Written up to the capacity, past the size; the size and the terminator follow.
     char16_t* d = s.data_ptr().data();
-    unsigned bits = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(p[i]);
-        bits |= c;
-        d[i] = c;
-    }
-    qsizetype units = n;
-    if (bits >= 0x80) {
-        units = GbkTableDecode(p, n, d);
-        if (units < 0) return FromGbkInto(s, p, n);
-    }
+    const qsizetype units = GbkTableDecode(p, n, d);
+    if (units < 0) return FromGbkInto(s, p, n);
     if (units != s.size())
         s.resize(units);
     else
