@@ -164,109 +164,40 @@ ShortTextCache& TextCache() {
     return cache;
 }
 
-// Decoding cursor over the caller's bytes.
-struct Reader {
-    const char* data;
-    qsizetype length;  // bytes of this record's area
-    qsizetype total;   // size that string lengths are checked against
-    qsizetype pos = 0;
-    QString error;
-    ShortTextCache* texts = nullptr;
-
-    bool Take(void* to, qsizetype n) {
-        if (length - pos < n) {
-            error = QStringLiteral("Stream read error");
-            return false;
-        }
-        std::memcpy(to, data + pos, static_cast<size_t>(n));
-        pos += n;
-        return true;
-    }
-    template <class T>
-    bool Get(T& value) {
-        return Take(&value, sizeof(T));
-    }
-    bool InvalidLength(qint64 declared) {
-        error = QStringLiteral("Stream read error: Invalid string length \"%1").arg(declared);
-        return false;
-    }
-};
-
-bool ReadField(Reader& r, void* m, const FieldDesc& f) {
-    switch (f.type) {
+// Wire bytes of the fixed-size field types.
+qsizetype WireSize(FieldType type) {
+    switch (type) {
         case FieldType::Int8:
         case FieldType::UInt8:
-            return r.Take(m, 1);
+            return 1;
         case FieldType::Int16:
         case FieldType::UInt16:
-            return r.Take(m, 2);
+            return 2;
         case FieldType::Int32:
         case FieldType::UInt32:
-            return r.Take(m, 4);
-        case FieldType::Int64:
-            return r.Take(m, 8);
-        case FieldType::Enum: {
-            std::uint32_t v;
-            if (!r.Get(v)) return false;
-            SetEnumOrdinal(m, f, v & 0xFFu);
-            return true;
-        }
+        case FieldType::Enum:
         case FieldType::Single:
-            return r.Take(m, 4);
-        case FieldType::Double:
-        case FieldType::DateTime:
-            return r.Take(m, 8);
-        case FieldType::Extended: {
-            unsigned char bytes[10];
-            if (!r.Take(bytes, 10)) return false;
-            *static_cast<long double*>(m) = DecodeExtended(bytes);
-            return true;
-        }
-        case FieldType::Comp:
-        case FieldType::Currency: {
-            std::int64_t v;
-            if (!r.Get(v)) return false;
-            *static_cast<double*>(m) = f.type == FieldType::Comp ? static_cast<double>(v)
-                                                                 : static_cast<double>(v) / 10000.0;
-            return true;
-        }
-        case FieldType::String: {
-            std::int32_t n;
-            if (!r.Get(n)) return false;
-            if (n > r.total) return r.InvalidLength(n);
-            QString& s = *static_cast<QString*>(m);
-            if (n <= 0) {
-                s.clear();
-                return true;
-            }
-            if (r.length - r.pos < n) {
-                r.error = QStringLiteral("Stream read error");
-                return false;
-            }
-            s = r.texts->Decode(r.data + r.pos, n);
-            r.pos += n;
-            return true;
-        }
-        case FieldType::WideString: {
-            std::int32_t n;
-            if (!r.Get(n)) return false;
-            if (2 * static_cast<qint64>(n) > r.total) return r.InvalidLength(n);
-            QString& s = *static_cast<QString*>(m);
-            if (n <= 0) {
-                s.clear();
-                return true;
-            }
-            const qsizetype bytes = 2 * static_cast<qsizetype>(n);
-            if (r.length - r.pos < bytes) {
-                r.error = QStringLiteral("Stream read error");
-                return false;
-            }
-            s.resize(n);
-            std::memcpy(s.data(), r.data + r.pos, static_cast<size_t>(bytes));
-            r.pos += bytes;
-            return true;
-        }
+            return 4;
+        case FieldType::Extended:
+            return 10;
+        default:
+            return 8;
     }
+}
+
+// Writes the decoded text into the string's own buffer when the string is not shared and its
+// capacity holds the bytes (a text never has more units than bytes); false otherwise (the
+// string may then hold anything and is to be assigned).
+bool DecodeInPlace(QString& s, const char* p, qsizetype n) {
+    if (!s.isDetached() || s.capacity() < n) return false;
+    // Written up to the capacity, past the size; the size and the terminator follow.
+    char16_t* d = s.data_ptr().data();
+    const qsizetype units = GbkTableDecode(p, n, d);
+    if (units < 0) return FromGbkInto(s, p, n);
+    if (units != s.size())
+        s.resize(units);
+    else
+        d[units] = u'\0';  // where resize puts it
     return true;
 }
 
@@ -321,17 +252,121 @@ void TSerializer::WriteObject(const TCollectionItemEx& item, QByteArray& out) {
     }
 }
 
+bool TRecordReader::Enum(void* member, const FieldDesc& field) {
+    std::uint32_t v;
+    if (!Take(&v, 4)) return false;
+    SetEnumOrdinal(member, field, v & 0xFFu);
+    return true;
+}
+
+bool TRecordReader::Extended(long double& value) {
+    unsigned char bytes[10];
+    if (!Take(bytes, 10)) return false;
+    value = DecodeExtended(bytes);
+    return true;
+}
+
+bool TRecordReader::Integral(double& value, bool currency) {
+    std::int64_t v;
+    if (!Take(&v, 8)) return false;
+    value = currency ? static_cast<double>(v) / 10000.0 : static_cast<double>(v);
+    return true;
+}
+
+bool TRecordReader::AnyText(QString& text) {
+    std::int32_t n;
+    if (!Take(&n, 4)) return false;
+    if (n > total) {
+        badLength = true;
+        declared = n;
+        return false;
+    }
+    if (n <= 0) {
+        text.clear();
+        return true;
+    }
+    if (length - pos < n) return false;
+    const char* p = data + pos;
+    pos += n;
+    if (!DecodeInPlace(text, p, n)) text = TextCache().Decode(p, n);
+    return true;
+}
+
+bool TRecordReader::WideText(QString& text) {
+    std::int32_t n;
+    if (!Take(&n, 4)) return false;
+    if (2 * static_cast<qint64>(n) > total) {
+        badLength = true;
+        declared = n;
+        return false;
+    }
+    if (n <= 0) {
+        text.clear();
+        return true;
+    }
+    const qsizetype bytes = 2 * static_cast<qsizetype>(n);
+    if (length - pos < bytes) return false;
+    text.resize(n);
+    std::memcpy(text.data(), data + pos, static_cast<size_t>(bytes));
+    pos += bytes;
+    return true;
+}
+
+bool TRecordReader::Field(void* m, const FieldDesc& f) {
+    switch (f.type) {
+        case FieldType::String:
+            return Text(*static_cast<QString*>(m));
+        case FieldType::WideString:
+            return WideText(*static_cast<QString*>(m));
+        case FieldType::Enum:
+            return Enum(m, f);
+        case FieldType::Extended:
+            return Extended(*static_cast<long double*>(m));
+        case FieldType::Comp:
+        case FieldType::Currency:
+            return Integral(*static_cast<double*>(m), f.type == FieldType::Currency);
+        default:
+            return Take(m, WireSize(f.type));
+    }
+}
+
 bool TSerializer::ReadObject(TCollectionItemEx& item, const char* data, qsizetype length,
                              qsizetype total, qsizetype& used, QString* error) {
-    Reader r{data, length, std::max(total, length), 0, {}, &TextCache()};
-    for (const FieldDesc& f : item.Fields()) {
-        if (!ReadField(r, item.FieldAddress(f), f)) {
-            used = r.pos;
-            if (error) *error = r.error;
-            return false;
-        }
-    }
+    TRecordReader r{data, length, std::max(total, length)};
+    const bool ok = item.DecodeFields(r);
     used = r.pos;
+    if (!ok && error)
+        *error =
+            r.badLength
+                ? QStringLiteral("Stream read error: Invalid string length \"%1").arg(r.declared)
+                : QStringLiteral("Stream read error");
+    return ok;
+}
+
+bool TSerializer::MeasureObject(const TCollectionItemEx& item, const char* data, qsizetype length,
+                                qsizetype total, qsizetype& used) {
+    total = std::max(total, length);
+    qsizetype pos = 0;
+    used = 0;
+    for (const FieldDesc& f : item.Fields()) {
+        const bool text = f.type == FieldType::String, wide = f.type == FieldType::WideString;
+        if (!text && !wide) {
+            const qsizetype n = WireSize(f.type);
+            if (length - pos < n) return false;
+            pos += n;
+            continue;
+        }
+        std::int32_t n;
+        if (length - pos < 4) return false;
+        std::memcpy(&n, data + pos, 4);
+        pos += 4;
+        const qint64 bytes = (wide ? 2 : 1) * static_cast<qint64>(n);
+        if (bytes > total) return false;
+        if (n <= 0) continue;
+        if (length - pos < bytes) return false;
+        pos += bytes;
+    }
+    used = pos;
     return true;
 }
 
@@ -553,6 +588,12 @@ const FieldDesc* TCollectionItemEx::FindField(const char* name) const {
 }
 
 bool TCollectionItemEx::AssignTo(TCollectionItemEx& destination) const {
+    const FieldList mine = Fields(), theirs = destination.Fields();
+    if (mine.data() == theirs.data()) {
+        // One table: the fields pair up by position, no name needs looking up.
+        for (const FieldDesc& f : mine) FieldValue::Copy(*this, f, destination, f);
+        return true;
+    }
     std::vector<std::pair<const FieldDesc*, const FieldDesc*>> pairs;
     for (const FieldDesc& f : Fields()) {
         const FieldDesc* d = destination.FindField(f.name);
@@ -591,6 +632,12 @@ bool TCollectionItemEx::WriteToBuf(char* buffer, qsizetype maximum, qsizetype& u
 
 bool TCollectionItemEx::WriteToStream(QIODevice& stream) const {
     return TSerializer::WriteObjectToStream(*this, stream);
+}
+
+bool TCollectionItemEx::DecodeFields(TRecordReader& reader) {
+    for (const FieldDesc& f : Fields())
+        if (!reader.Field(FieldAddress(f), f)) return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -652,15 +699,48 @@ QByteArray TCollectionEx::ToBytes() const {
     return out;
 }
 
+TCollectionItemEx* TCollectionEx::RefillAt(std::size_t index) {
+    if (index >= items_.size()) {
+        items_.push_back(NewItem());
+        return items_.back().get();
+    }
+    std::unique_ptr<TCollectionItemEx>& held = items_[index];
+    if (!IsNewItemClass(*held) || !held->ResetForRefill()) held = NewItem();
+    return held.get();
+}
+
 bool TCollectionEx::ReadFromBuf(const char* buffer, qsizetype length, bool insertAtFront,
                                 bool clearFirst) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (clearFirst) Clear();
     bool ok = true;
+    qsizetype offset = 0;
+    if (clearFirst) {
+        // The records the list holds are refilled in order, those left over deleted; the
+        // front order is the reverse of the buffer's.
+        std::size_t count = 0;
+        while (offset < length) {
+            TCollectionItemEx* item = RefillAt(count++);
+            qsizetype used = 0;
+            const char* at = buffer + offset;
+            if (!TSerializer::ReadObject(*item, at, length - offset, length - offset, used)) {
+                // A refilled record may still hold old texts after the failing field: the
+                // partly filled record is decoded again into a new one, which also logs.
+                std::unique_ptr<TCollectionItemEx>& held = items_[count - 1];
+                held = NewItem();
+                held->ReadObjectFromBuf(at, length - offset, used);
+                ok = false;
+                break;
+            }
+            if (used == 0) break;
+            offset += used;
+        }
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(count), items_.end());
+        if (insertAtFront) std::reverse(items_.begin(), items_.end());
+        return ok;
+    }
     // Records meant for the front are collected first and put there in reverse at the end,
     // which is the order inserting each at the front would give.
     std::vector<std::unique_ptr<TCollectionItemEx>> front;
-    qsizetype offset = 0;
     while (offset < length) {
         std::unique_ptr<TCollectionItemEx> owned = NewItem();
         TCollectionItemEx* item = owned.get();
@@ -679,6 +759,44 @@ bool TCollectionEx::ReadFromBuf(const char* buffer, qsizetype length, bool inser
     if (!front.empty())
         items_.insert(items_.begin(), std::make_move_iterator(front.rbegin()),
                       std::make_move_iterator(front.rend()));
+    return ok;
+}
+
+bool TCollectionEx::ReplaceFromBuf(const char* buffer, qsizetype length, bool wholeOnly) {
+    // The records are measured first, so that nothing is decoded into the list before it is
+    // known how many of them are whole.
+    const std::unique_ptr<TCollectionItemEx> probe = NewItem();
+    if (!probe && length > 0) return false;  // a list that holds no records
+    std::size_t whole = 0;
+    bool ok = true;
+    for (qsizetype offset = 0; offset < length;) {
+        qsizetype used = 0;
+        if (!TSerializer::MeasureObject(*probe, buffer + offset, length - offset, length - offset,
+                                        used)) {
+            WriteLog(QStringLiteral("TCollectionItemEx.ReadObjectFromBuf Failed"));
+            ok = false;
+            break;
+        }
+        ++whole;
+        if (used == 0) break;
+        offset += used;
+    }
+    if (!ok && wholeOnly) return false;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    qsizetype offset = 0;
+    std::size_t count = 0;
+    while (count < whole) {
+        TCollectionItemEx* item = RefillAt(count++);
+        qsizetype used = 0;
+        if (!TSerializer::ReadObject(*item, buffer + offset, length - offset, length - offset,
+                                     used)) {
+            --count;  // measured as whole, so not reached; the record is not kept
+            ok = false;
+            break;
+        }
+        offset += used;
+    }
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(count), items_.end());
     return ok;
 }
 

@@ -8,8 +8,11 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "core/RecordFields.h"
@@ -20,6 +23,55 @@ class QIODevice;
 namespace corvane {
 
 class TMemTable;
+
+// Decoding cursor over the caller's bytes. Record classes decode their fields through it from
+// their own tables (see DecodeFieldsOf below); texts are written into the record's existing
+// text buffers where they fit.
+struct TRecordReader {
+    const char* data;
+    qsizetype length;  // bytes of this record's area
+    qsizetype total;   // size that string lengths are checked against
+    qsizetype pos = 0;
+    bool badLength = false;  // the failure was a text length beyond total
+    qint64 declared = 0;     // that length
+
+    // Copies n bytes into the member; false when the area has fewer left.
+    bool Take(void* to, qsizetype n) {
+        if (length - pos < n) return false;
+        std::memcpy(to, data + pos, static_cast<size_t>(n));
+        pos += n;
+        return true;
+    }
+    bool Enum(void* member, const FieldDesc& field);
+    bool Extended(long double& value);
+    bool Integral(double& value, bool currency);  // Comp and Currency
+    // String: byte count + GBK. The common case of a refill is decoded here: an ASCII text of
+    // the length the record's own, unshared text already has is written over it.
+    [[gnu::always_inline]] bool Text(QString& text) {
+        std::int32_t n;
+        if (length - pos < 4) return false;
+        std::memcpy(&n, data + pos, 4);
+        if (n > 0 && n <= length - pos - 4 && text.size() == n && text.isDetached()) {
+            const char* p = data + pos + 4;
+            char16_t* d = text.data_ptr().data();
+            unsigned bits = 0;
+            for (std::int32_t i = 0; i < n; ++i) {
+                const unsigned char c = static_cast<unsigned char>(p[i]);
+                bits |= c;
+                d[i] = c;
+            }
+            if (bits < 0x80) {
+                pos += 4 + static_cast<qsizetype>(n);
+                return true;
+            }
+        }
+        return AnyText(text);  // overwrites what was written above
+    }
+    bool AnyText(QString& text);
+    bool WideText(QString& text);  // WideString: unit count + UTF-16LE
+    // Any field, by its descriptor.
+    bool Field(void* member, const FieldDesc& field);
+};
 
 class TCollectionItemEx {
 public:
@@ -50,6 +102,16 @@ public:
     // Appends the record's bytes to the stream at its position.
     virtual bool WriteToStream(QIODevice& stream) const;
 
+    // Decodes the carried fields in table order; false at the first one that does not fit,
+    // the fields before it keeping their new values. Record classes decode straight from
+    // their compile-time table.
+    virtual bool DecodeFields(TRecordReader& reader);
+    // Prepares the record for a decoding that is to give the same record as decoding into a
+    // new one of its class would, when it succeeds (a failed one is redone in a new record):
+    // what decoding does not write is made new, the carried texts keep their buffers to be
+    // written into. Record classes without a table of their own cannot: false, nothing done.
+    virtual bool ResetForRefill() { return false; }
+
     // Address of a field's member in this record, or null when the class has no such field.
     const FieldDesc* FindField(const char* name) const;
     void* FieldAddress(const FieldDesc& field) const {
@@ -70,6 +132,9 @@ public:
     virtual const char* ClassName() const { return "TCollectionEx"; }
     // Creates a record of the list's item class (not yet in the list).
     virtual std::unique_ptr<TCollectionItemEx> NewItem() const = 0;
+    // Whether the record is of exactly the class NewItem creates, so that decoding may refill
+    // it instead of a new one.
+    virtual bool IsNewItemClass(const TCollectionItemEx&) const { return false; }
 
     int Count() const { return static_cast<int>(items_.size()); }
     TCollectionItemEx* Item(int index) const {
@@ -96,8 +161,16 @@ public:
     // Writes all records as one file FileName, replacing the old file only when the new one
     // is complete. False when the file cannot be written.
     virtual bool SaveToFile();
+    // Decodes the records of the buffer into the list: appended, or put at the front in
+    // reverse order; clearFirst replaces the list's records, refilling those it holds. A
+    // record that fails stays partly filled (at the end, or first at the front) and the
+    // result is false.
     virtual bool ReadFromBuf(const char* buffer, qsizetype length, bool insertAtFront,
                              bool clearFirst);
+    // Replaces the list's records with the whole records at the start of the buffer, refilling
+    // those it holds. A damaged record and everything after it are left out and the result
+    // is false; with wholeOnly the list then stays as it was.
+    bool ReplaceFromBuf(const char* buffer, qsizetype length, bool wholeOnly);
     virtual bool WriteToBuf(char* buffer, qsizetype maximum, qsizetype& written);
     // Live-price hook; lists that follow prices override it.
     virtual void UpdateTick(const TTickRecord& tick, bool& changed);
@@ -110,6 +183,10 @@ public:
     bool TickSelect = false;
 
 protected:
+    // Record index of the list for the next decoded record: the one held there, made new,
+    // when it can be refilled, else a new record put in its place or appended.
+    TCollectionItemEx* RefillAt(std::size_t index);
+
     std::vector<std::unique_ptr<TCollectionItemEx>> items_;
 
 private:
@@ -128,6 +205,11 @@ class TCollectionOf : public Base {
 public:
     std::unique_ptr<TCollectionItemEx> NewItem() const override {
         return std::make_unique<ItemT>();
+    }
+    bool IsNewItemClass(const TCollectionItemEx& item) const override {
+        // A record class that declares no table of its own could not make itself new.
+        if constexpr (!std::is_same_v<typename ItemT::CorvaneSelf, ItemT>) return false;
+        return typeid(item) == typeid(ItemT);
     }
     ItemT* operator[](int index) const { return static_cast<ItemT*>(this->Item(index)); }
     ItemT* At(int index) const { return static_cast<ItemT*>(this->Item(index)); }
@@ -151,6 +233,10 @@ public:
                                  qsizetype& used);
     static bool ReadObjectFromBuf(TCollectionItemEx& item, const char* buffer, qsizetype length,
                                   qsizetype& used);
+    // Bytes of the record of item's class at the start of data[0, length), with the checks of
+    // ReadObject but nothing stored; false where ReadObject would fail.
+    static bool MeasureObject(const TCollectionItemEx& item, const char* data, qsizetype length,
+                              qsizetype total, qsizetype& used);
     static bool WriteObjectToStream(const TCollectionItemEx& item, QIODevice& stream);
     static bool LoadCollectionFromStream(TCollectionEx& collection, QIODevice& stream);
     static bool LoadCollectionFromBytes(TCollectionEx& collection, const QByteArray& bytes);
@@ -174,5 +260,104 @@ bool Copy(const TCollectionItemEx& from, const FieldDesc& fromField, TCollection
 // x87 80-bit extended float (10 bytes, little-endian) to and from long double.
 void EncodeExtended(long double value, unsigned char out[10]);
 long double DecodeExtended(const unsigned char in[10]);
+
+namespace detail {
+
+template <class C>
+inline constexpr auto kFieldTable = C::CorvaneFieldTable();
+
+template <class C, std::size_t I>
+inline bool DecodeField(C& item, TRecordReader& r) {
+    constexpr const FieldDesc& f = kFieldTable<C>[I];
+    void* m = f.address(&item);
+    if constexpr (f.type == FieldType::String)
+        return r.Text(*static_cast<QString*>(m));
+    else if constexpr (f.type == FieldType::WideString)
+        return r.WideText(*static_cast<QString*>(m));
+    else if constexpr (f.type == FieldType::Enum)
+        return r.Enum(m, f);
+    else if constexpr (f.type == FieldType::Extended)
+        return r.Extended(*static_cast<long double*>(m));
+    else if constexpr (f.type == FieldType::Comp || f.type == FieldType::Currency)
+        return r.Integral(*static_cast<double*>(m), f.type == FieldType::Currency);
+    else {
+        // The integers, Single, Double and DateTime as stored: a copy of constant size.
+        if (r.length - r.pos < f.size) return false;
+        std::memcpy(m, r.data + r.pos, f.size);
+        r.pos += f.size;
+        return true;
+    }
+}
+
+template <class C, std::size_t... I>
+inline bool DecodeFieldsOf(C& item, TRecordReader& r, std::index_sequence<I...>) {
+    return (DecodeField<C, I>(item, r) && ...);
+}
+
+template <class C>
+constexpr std::size_t TextCount() {
+    std::size_t n = 0;
+    for (const FieldDesc& f : kFieldTable<C>) n += GroupOf(f.type) == FieldGroup::Text ? 1 : 0;
+    return n;
+}
+
+template <class C>
+constexpr auto TextIndexes() {
+    std::array<std::size_t, TextCount<C>()> out{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < kFieldTable<C>.size(); ++i)
+        if (GroupOf(kFieldTable<C>[i].type) == FieldGroup::Text) out[n++] = i;
+    return out;
+}
+
+template <class C, std::size_t... J>
+inline void SwapTexts(C& item, QString* texts, std::index_sequence<J...>) {
+    constexpr auto at = TextIndexes<C>();
+    (static_cast<QString*>(kFieldTable<C>[at[J]].address(&item))->swap(texts[J]), ...);
+}
+
+// Whether every byte of a record of class C besides its vtable pointer belongs to a carried
+// field: then a decoding that succeeds overwrites the whole record.
+template <class C>
+constexpr bool OnlyCarriedFields() {
+    std::size_t bytes = sizeof(void*);
+    for (const FieldDesc& f : kFieldTable<C>) bytes += f.size;
+    return bytes == sizeof(C);
+}
+
+// Assigns a new record to item; false, nothing done, for a class whose records cannot be
+// assigned.
+template <class C>
+inline bool ResetWhole(C& item) {
+    if constexpr (std::is_move_assignable_v<C>) {
+        item = C();
+        return true;
+    } else {
+        return false;
+    }
+}
+
+// Assigns a new record to item, carrying the texts' buffers over; false, nothing done, for a
+// class whose records cannot be assigned. A record that is all carried fields is left as it
+// is, since the decoding that follows overwrites all of it.
+template <class C>
+inline bool ResetKeepingTexts(C& item) {
+    constexpr std::size_t n = TextCount<C>();
+    if constexpr (OnlyCarriedFields<C>()) {
+        return true;
+    } else if constexpr (!std::is_move_assignable_v<C>) {
+        return false;
+    } else if constexpr (n == 0) {
+        return ResetWhole(item);
+    } else {
+        QString texts[n];
+        SwapTexts(item, texts, std::make_index_sequence<n>());
+        item = C();
+        SwapTexts(item, texts, std::make_index_sequence<n>());
+        return true;
+    }
+}
+
+}  // namespace detail
 
 }  // namespace corvane

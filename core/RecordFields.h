@@ -24,10 +24,12 @@
 #include <cstdint>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 namespace corvane {
 
 class TCollectionItemEx;
+struct TRecordReader;
 
 enum class FieldType : std::uint8_t {
     Int8,        // 1 byte
@@ -209,6 +211,13 @@ public:                                                                         
     }                                                                                           \
     std::unique_ptr<::corvane::TCollectionItemEx> CloneEmpty() const override {                 \
         return std::make_unique<Class>();                                                       \
+    }                                                                                           \
+    bool DecodeFields(::corvane::TRecordReader& reader) override {                              \
+        return ::corvane::detail::DecodeFieldsOf(                                               \
+            *this, reader, std::make_index_sequence<CorvaneFieldTable().size()>());             \
+    }                                                                                           \
+    bool ResetForRefill() override {                                                            \
+        return ::corvane::detail::ResetKeepingTexts(*this);                                     \
     }
 
 // A record class without carried fields of its own but a name of its own.
@@ -230,4 +239,7 @@ public:                                                                         
     }                                                                           \
     std::unique_ptr<::corvane::TCollectionItemEx> CloneEmpty() const override { \
         return std::make_unique<Class>();                                       \
+    }                                                                           \
+    bool ResetForRefill() override {                                            \
+        return ::corvane::detail::ResetWhole(*this);                            \
     }

@@ -78,6 +78,8 @@ public:
 
     // The server's clock in its own zone, as seconds since 1970.
     std::int64_t WallNow() const;
+    // Requests of a code received on the trading channel since the start, answered or not.
+    quint64 Requests(quint16 code) const;
 
 Q_SIGNALS:
     // The operator asked the program to end.
@@ -162,6 +164,7 @@ private:
     double tickDebt_ = 0;  // ticks owed to the rate since the last batch
     double tickRate_ = 5;
     quint64 ticksMade_ = 0;
+    std::map<quint16, quint64> requests_;  // by code
     int zoneHours_ = 0;
     bool paused_ = false;
     // Seconds by which the answers to orders are held back ("hold N").

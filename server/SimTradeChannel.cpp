@@ -135,6 +135,7 @@ void TSimServer::OnTradeMessage(TSimConnection* connection, const QByteArray& me
 
 void TSimServer::HandleRequest(TSimConnection* c, TSession& session, quint32 handle, quint16 code,
                                const QByteArray& payload) {
+    ++requests_[code];
     if (HandleOpenRequest(c, session, handle, code, payload)) return;
     TSimAccount* account = session.LoggedIn ? engine_->FindAccount(session.CustId) : nullptr;
     if (!account) {
@@ -142,6 +143,11 @@ void TSimServer::HandleRequest(TSimConnection* c, TSession& session, quint32 han
         return;
     }
     HandleAccountRequest(c, session, *account, handle, code, payload);
+}
+
+quint64 TSimServer::Requests(quint16 code) const {
+    const auto found = requests_.find(code);
+    return found == requests_.end() ? 0 : found->second;
 }
 
 bool TSimServer::HandleOpenRequest(TSimConnection* c, TSession& session, quint32 handle,

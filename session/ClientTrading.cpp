@@ -604,13 +604,7 @@ void TClientTrading::ApplyBills(TCustBills& bills, const char* data, int length)
 
 void TClientTrading::ReplacePositions(const char* data, int length) {
     // Only whole bills enter the list: a damaged tail is dropped, never half read.
-    std::vector<std::unique_ptr<TCollectionItemEx>> records;
-    DecodeRecords(*Positions, data, length, records);
-    {
-        std::lock_guard<std::recursive_mutex> guard(Positions->Mutex());
-        Positions->Clear();
-        for (auto& record : records) Positions->Append(std::move(record));
-    }
+    Positions->ReplaceFromBuf(data, length, false);
     if (Summs) Summs->Rebuild();
     Q_EMIT OnPositionsChanged();
     RecalcCustomer();

@@ -53,6 +53,8 @@ bool DecodeRecords(const TCollectionEx& list, const char* data, qsizetype length
 }
 
 bool ReplaceRecords(TCollectionEx& list, const char* data, qsizetype length, bool replace) {
+    // A replacement refills the records the list holds.
+    if (replace) return list.ReplaceFromBuf(data, length, true);
     std::vector<std::unique_ptr<TCollectionItemEx>> records;
     if (!DecodeRecords(list, data, length, records)) return false;
     std::lock_guard<std::recursive_mutex> guard(list.Mutex());

@@ -43,11 +43,27 @@ class TWideRecords : public TCollectionOf<TWideRecord> {};
 
 constexpr int kRecords = 10000;
 
+// A text for field k of record i. Every text of the sample is different (symbols, account
+// numbers, names, order comments of varied length; some Chinese, some empty), as in a real
+// bill list, so a decoder cannot profit from repeated texts.
+QString SampleText(int i, int k) {
+    static const QString prefixes[] = {"EURUSD",
+                                       "XAUUSD.",
+                                       "MO",
+                                       "",
+                                       "GBPUSD-",
+                                       "10001",
+                                       "Customer ",
+                                       "order comment ",
+                                       QString::fromUtf8("伦敦金"),
+                                       QString::fromUtf8("客户")};
+    if ((i + 3 * k) % 23 == 0) return {};
+    return prefixes[(i + k) % 10] + QString::number(i * 40 + k);
+}
+
 const TWideRecords& Sample() {
     static TWideRecords list;
     if (list.Count() == 0) {
-        const QString names[] = {"EURUSD", "XAUUSD",   "MO",     "",   "GBPUSD",
-                                 "10001",  "Customer", "USDJPY", "CT", QString::fromUtf8("伦敦金")};
         for (int i = 0; i < kRecords; ++i) {
             TWideRecord* r = list.AddItem();
             int k = 0;
@@ -62,7 +78,7 @@ const TWideRecords& Sample() {
                         *static_cast<double*>(m) = i * 1.25 + k;
                         break;
                     case FieldType::String:
-                        *static_cast<QString*>(m) = names[(i + k) % 10];
+                        *static_cast<QString*>(m) = SampleText(i, k);
                         break;
                     default:
                         break;

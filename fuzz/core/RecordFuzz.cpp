@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the record decoder: single records, whole lists (in order and
-// at the front), and record files.
+// at the front, into empty lists and into lists whose records are refilled), and record files.
 #include <QByteArray>
 
 #include <cstddef>
@@ -53,6 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     records.ReadFromBuf(bytes, length, false, true);
     // Whatever decoded must encode again.
     QByteArray again = records.ToBytes();
+    // Decoded again into the same list, the records are refilled: they must encode the same.
+    records.ReadFromBuf(bytes, length, false, true);
+    if (records.ToBytes() != again) __builtin_trap();
+    // Whole records only, into a list that holds some.
+    texts.ReplaceFromBuf(bytes, length, size % 3 == 0);
     TFuzzRecords reloaded;
     reloaded.LoadFromBytes(QByteArray::fromRawData(bytes, length));
     char small[64];

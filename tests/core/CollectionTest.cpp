@@ -334,6 +334,177 @@ TEST(CollectionBuffers, WriteStopsWhenTheBufferIsFull) {
         QByteArray::number(buffer.size()) + ")"));
 }
 
+// A record with state that decoding does not write: a refilled record must lose it.
+class TRefillProbe : public TCollectionDBItem {
+public:
+    QString Name;
+    QString Note = "preset";
+    std::int32_t Count = 0;
+    double NotCarried = 7;  // not in the table
+    CORVANE_RECORD(TRefillProbe, TCollectionDBItem, CORVANE_FIELD(Name, String),
+                   CORVANE_FIELD(Note, String), CORVANE_FIELD(Count, Int32))
+};
+
+class TRefillProbes : public TCollectionOf<TRefillProbe> {};
+
+TRefillProbe MakeProbe(const QString& name, const QString& note, int count) {
+    TRefillProbe p;
+    p.Name = name;
+    p.Note = note;
+    p.Count = count;
+    return p;
+}
+
+QByteArray ProbeBytes(const std::vector<TRefillProbe>& records) {
+    QByteArray out;
+    for (const TRefillProbe& r : records) TSerializer::WriteObject(r, out);
+    return out;
+}
+
+// A list of n records with long texts (room to write into) and non-carried state.
+void FillOld(TRefillProbes& list, int n) {
+    list.Clear();
+    for (int i = 0; i < n; ++i) {
+        TRefillProbe* p = list.AddItem();
+        *p = MakeProbe(QString("old name %1 with room to spare").arg(i),
+                       QString::fromUtf8("旧的备注，足够长的文字 %1").arg(i), 100 + i);
+        p->NotCarried = 99;
+    }
+}
+
+// The list must equal what decoding the same bytes into an empty list gives: the fields, which
+// texts are null, and the state decoding does not write.
+void ExpectSameAsFresh(const TRefillProbes& list, const TRefillProbes& fresh, const char* name) {
+    ASSERT_EQ(list.Count(), fresh.Count()) << name;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TRefillProbe& a = *list[i];
+        const TRefillProbe& b = *fresh[i];
+        EXPECT_EQ(a.Name, b.Name) << name << " " << i;
+        EXPECT_EQ(a.Name.isNull(), b.Name.isNull()) << name << " " << i;
+        EXPECT_EQ(a.Note, b.Note) << name << " " << i;
+        EXPECT_EQ(a.Note.isNull(), b.Note.isNull()) << name << " " << i;
+        EXPECT_EQ(a.Count, b.Count) << name << " " << i;
+        EXPECT_EQ(a.NotCarried, b.NotCarried) << name << " " << i;
+        // Texts written in place end where their size says.
+        EXPECT_EQ(a.Name.utf16()[a.Name.size()], 0) << name << " " << i;
+        EXPECT_EQ(a.Note.utf16()[a.Note.size()], 0) << name << " " << i;
+    }
+}
+
+TEST(CollectionRefill, ReplacingRefillsTheRecordsTheListHolds) {
+    const std::vector<TRefillProbe> records = {
+        MakeProbe("EURUSD", "", 1),
+        MakeProbe(QString::fromUtf8("伦敦金"), "note", 2),
+        MakeProbe("", QString::fromUtf8("客户 10001"), 3),
+        MakeProbe("a text longer than any of the old names in the list", "x", 4),
+        MakeProbe("GBPUSD", "y", 5),
+    };
+    struct Case {
+        const char* name;
+        int held;     // records in the list before
+        int decoded;  // records in the buffer
+        bool front;
+    } cases[] = {
+        {"shorter list", 5, 2, false},   {"longer list", 2, 5, false},
+        {"same length", 5, 5, false},    {"from empty", 0, 3, false},
+        {"to empty", 3, 0, false},       {"shorter at front", 4, 3, true},
+        {"longer at front", 1, 4, true},
+    };
+    for (const Case& c : cases) {
+        const QByteArray bytes = ProbeBytes({records.begin(), records.begin() + c.decoded});
+        TRefillProbes fresh;
+        ASSERT_TRUE(fresh.ReadFromBuf(bytes.constData(), bytes.size(), c.front, true)) << c.name;
+
+        TRefillProbes list;
+        FillOld(list, c.held);
+        std::vector<const TCollectionItemEx*> held;
+        for (int i = 0; i < list.Count(); ++i) held.push_back(list.Item(i));
+        // A copy taken from the list shares a text with it: refilling must not change the copy.
+        const QString shared = c.held > 0 ? list[0]->Name : QString();
+        ASSERT_TRUE(list.ReadFromBuf(bytes.constData(), bytes.size(), c.front, true)) << c.name;
+        ExpectSameAsFresh(list, fresh, c.name);
+        if (c.held > 0) EXPECT_EQ(shared, "old name 0 with room to spare") << c.name;
+        // The records held are refilled, not deleted and made again.
+        const int reused = std::min(c.held, c.decoded);
+        for (int i = 0; i < reused; ++i) {
+            const int at = c.front ? c.decoded - 1 - i : i;
+            EXPECT_EQ(list.Item(at), held[static_cast<std::size_t>(i)]) << c.name << " " << i;
+        }
+        // Again: now every text has the length of the one it is written over.
+        ASSERT_TRUE(list.ReadFromBuf(bytes.constData(), bytes.size(), c.front, true)) << c.name;
+        ExpectSameAsFresh(list, fresh, c.name);
+    }
+}
+
+TEST(CollectionRefill, ADamagedRecordLeavesWhatAnEmptyListWouldHold) {
+    const QByteArray good =
+        ProbeBytes({MakeProbe("A", "first", 1), MakeProbe(QString::fromUtf8("伦敦金"), "b", 2)});
+    // Third record (fields in name order): Count 3, Name "C", then a Note whose length exceeds
+    // what is left.
+    const QByteArray bytes = good + Hex("03000000"
+                                        "0100000043"
+                                        "09000000"
+                                        "3132");
+    for (const bool front : {false, true}) {
+        test::ClearLog();
+        TRefillProbes fresh;
+        EXPECT_FALSE(fresh.ReadFromBuf(bytes.constData(), bytes.size(), front, true));
+        ASSERT_EQ(fresh.Count(), 3);
+        EXPECT_EQ(fresh[front ? 0 : 2]->Name, "C");
+        EXPECT_EQ(fresh[front ? 0 : 2]->Count, 3);
+        EXPECT_EQ(fresh[front ? 0 : 2]->Note, "preset");  // not reached: as a new record has it
+
+        for (int held : {1, 3, 5}) {
+            TRefillProbes list;
+            FillOld(list, held);
+            test::ClearLog();
+            EXPECT_FALSE(list.ReadFromBuf(bytes.constData(), bytes.size(), front, true));
+            ExpectSameAsFresh(list, fresh, front ? "front" : "end");
+            EXPECT_EQ(test::ReadLog().count("TCollectionItemEx.ReadObjectFromBuf Failed"), 1);
+        }
+    }
+}
+
+TEST(CollectionRefill, ReplaceFromBufTakesWholeRecordsOnly) {
+    const QByteArray good = ProbeBytes({MakeProbe("A", "first", 1), MakeProbe("B", "second", 2)});
+    const QByteArray damaged = good + Hex("03000000"
+                                          "0100000043"
+                                          "09000000"
+                                          "3132");
+    struct Case {
+        const char* name;
+        const QByteArray* bytes;
+        bool wholeOnly;
+        bool ok;
+        int count;  // -1: the old list unchanged
+    } cases[] = {
+        {"whole buffer", &good, true, true, 2},
+        {"whole buffer, prefix allowed", &good, false, true, 2},
+        {"damaged, all or nothing", &damaged, true, false, -1},
+        {"damaged, whole records kept", &damaged, false, false, 2},
+    };
+    for (const Case& c : cases) {
+        TRefillProbes list;
+        FillOld(list, 3);
+        const TCollectionItemEx* first = list.Item(0);
+        test::ClearLog();
+        EXPECT_EQ(list.ReplaceFromBuf(c.bytes->constData(), c.bytes->size(), c.wholeOnly), c.ok)
+            << c.name;
+        EXPECT_EQ(test::ReadLog().count("TCollectionItemEx.ReadObjectFromBuf Failed"), c.ok ? 0 : 1)
+            << c.name;
+        if (c.count < 0) {
+            ASSERT_EQ(list.Count(), 3) << c.name;
+            EXPECT_EQ(list[2]->Count, 102) << c.name;
+            EXPECT_EQ(list[2]->NotCarried, 99) << c.name;
+            continue;
+        }
+        TRefillProbes fresh;
+        fresh.ReadFromBuf(good.constData(), good.size(), false, true);
+        ExpectSameAsFresh(list, fresh, c.name);
+        EXPECT_EQ(list.Item(0), first) << c.name;
+    }
+}
+
 TEST(CollectionFiles, SaveLoadAndAppend) {
     QTemporaryDir dir;
     TSYSResources list;

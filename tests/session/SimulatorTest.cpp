@@ -214,6 +214,29 @@ TEST_F(SimulatorTest, SessionStaysLoggedInAfterTheConnectionDrops) {
     EXPECT_EQ(LogCount("refused"), 0);
 }
 
+// Logging in again on the session that is logged in (the login window after the session
+// ended, another account) sends one login request, and no relogin of the old login before it.
+TEST_F(SimulatorTest, EveryLoginOfASessionSendsOneLoginRequest) {
+    auto logins = [&] {
+        quint64 login = 0, relogin = 0;
+        sim.Run([&](TSimServer& s) {
+            login = s.Requests(TradingCode::LoginCustomer);
+            relogin = s.Requests(TradingCode::ReloginCustomer);
+        });
+        return std::pair{login, relogin};
+    };
+    LogInAndLoad();
+    EXPECT_EQ(logins(), std::pair(quint64{1}, quint64{0}));
+    for (quint64 n = 2; n <= 3; ++n) {
+        int server = 0, line = 0;
+        ASSERT_TRUE(test::Sync(*dm).Login(kPractice, kPractice, message, server, line, 0))
+            << message.toStdString();
+        ASSERT_TRUE(test::Sync(*dm).LoadAccountData(message)) << message.toStdString();
+        EXPECT_EQ(logins(), std::pair(n, quint64{0})) << "login " << n;
+    }
+    EXPECT_TRUE(sim.Command(QStringLiteral("status")).contains(QStringLiteral("logged in 1")));
+}
+
 // A relogin that gets no answer (the server is busy) does not leave the session connected
 // but logged out: the channel drops that connection and tries again until it is logged in.
 TEST_F(SimulatorTest, AReloginWithoutAnswerIsTriedAgain) {
