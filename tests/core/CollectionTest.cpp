@@ -423,7 +423,9 @@ TEST(CollectionRefill, ReplacingRefillsTheRecordsTheListHolds) {
         const QString shared = c.held > 0 ? list[0]->Name : QString();
         ASSERT_TRUE(list.ReadFromBuf(bytes.constData(), bytes.size(), c.front, true)) << c.name;
         ExpectSameAsFresh(list, fresh, c.name);
-        if (c.held > 0) EXPECT_EQ(shared, "old name 0 with room to spare") << c.name;
+        if (c.held > 0) {
+            EXPECT_EQ(shared, "old name 0 with room to spare") << c.name;
+        }
         // The records held are refilled, not deleted and made again.
         const int reused = std::min(c.held, c.decoded);
         for (int i = 0; i < reused; ++i) {

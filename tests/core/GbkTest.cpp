@@ -24,7 +24,9 @@ void ExpectAsConverter(const QByteArray& bytes) {
     EXPECT_EQ(roomy.utf16()[roomy.size()], u'\0');
 
     QString small(1, u'x');
-    if (FromGbkInto(small, bytes.constData(), bytes.size())) EXPECT_EQ(small, expected);
+    if (FromGbkInto(small, bytes.constData(), bytes.size())) {
+        EXPECT_EQ(small, expected);
+    }
 }
 
 TEST(Gbk, EveryDoubleBytePairDecodesAsTheConverterDecodesIt) {
