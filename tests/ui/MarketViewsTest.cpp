@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "TestSupport.h"
@@ -694,6 +695,36 @@ TEST_F(OrderGridsTest, AGrownValueWidensItsColumnByItselfOnTheNextFrame) {
     }
     EXPECT_EQ(grid.columnWidth(9), before);  // not yet: at the screen's pace
     EXPECT_TRUE(test::WaitFor([&] { return grid.columnWidth(9) > before; }, 2000));
+}
+
+// The widths measured for a column stand for shorter numbers only: a number of the other
+// sign, of more digits, or not finite is measured, and its text fits after each tick.
+TEST_F(OrderGridsTest, EveryProfitFitsItsColumnWhateverCameBefore) {
+    const std::vector<std::vector<double>> sequences = {
+        {99999.5, -99999.5},            // the same digits with a sign in front
+        {-9.5, 12345.25, -1234567.75},  // each side grows on its own
+        {1234.5, 999.5, 1234567.5},     // shorter, then longer
+        {5, std::numeric_limits<double>::infinity(), 123456789.5},  // not finite in between
+    };
+    for (const auto& values : sequences) {
+        TCustBills positions;
+        TCustBillItem* position = AddBill(positions, "D1001", "EURUSD", 1);
+        TKvOrderGridS grid;
+        grid.Products = &products;
+        grid.SetBills(&positions);
+        for (const double profit : values) {
+            SCOPED_TRACE(profit);
+            position->MTMpl = profit;
+            grid.UpdateTick(Tick("EURUSD", 1.1, 1.1002, 1));
+            grid.FitChangedColumns();
+            QColor background, foreground;
+            QFont font;
+            grid.CellLook(0, 9, background, foreground, font);
+            const QString text = grid.GetDataCell(9, 0);
+            EXPECT_GE(grid.columnWidth(9), QFontMetrics(font).horizontalAdvance(text) + 6)
+                << text.toStdString();
+        }
+    }
 }
 
 // While the connection is lost the quote list shows no direction colours and no highlight,

@@ -269,10 +269,13 @@ int TKvColGrid::ChangedCellWidth(int dataCol, int dataRow) {
     // A number's text is no longer than that of a number of the same format farther from
     // zero on the same side; digits are as wide as each other in the grids' fonts, and a
     // column never narrows by itself, so the widest seen stands for it.
-    if (number) {
+    if (number && std::isfinite(cell.number)) {
         const double value = cell.number;
         if (value >= 0 ? value <= entry->positive : -value <= entry->negative) return entry->width;
         (value >= 0 ? entry->positive : entry->negative) = std::abs(value);
+    } else if (number) {
+        // Not a finite number: measured as it is, standing for no other.
+        return QFontMetrics(font).horizontalAdvance(cell.Text());
     } else if (cell.Text().size() <= entry->length) {
         return entry->width;
     }
