@@ -20,6 +20,10 @@
 namespace corvane {
 
 namespace {
+// Room a tick's legend may grow by (a digit or a sign per item) and still be shown by the
+// paint the tick asked for.
+constexpr int kLegendRoom = 40;
+
 void SplitTime(std::uint32_t t, double& date, double& time) {
     const QDateTime dt = QDateTime::fromSecsSinceEpoch(t, Qt::UTC);
     const QDate d = dt.date();
@@ -135,7 +139,14 @@ QRegion TGP::TickRegion() const {
                     const double v = close->Values[l.last - 1];
                     if (v >= l.min && v <= l.max) closeRow = TPanePainter::RowOf(l, v);
                 }
-        region += TPanePainter::NewestBarRegion(l, {l.closeRow, closeRow}).translated(0, top);
+        // The title line from the legend on (the pane's name before it stays), as far as
+        // the legend reached with room for a few more characters; a legend that grows
+        // farther is painted where it reaches and shown with the next paint.
+        region += TPanePainter::NewestBarRegion(l, {l.closeRow, closeRow}, false).translated(0, top);
+        const int legendFrom = std::max(0, l.left + l.legendStart);
+        const int legendTo = showCursor_ ? l.W : std::min(l.W, l.legendEnd + kLegendRoom);
+        if (legendTo > legendFrom)
+            region += QRect(legendFrom, top, legendTo - legendFrom, l.top + 1);
         top += heights_[static_cast<std::size_t>(i)];
     }
     return region & rect();
@@ -484,7 +495,6 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
     for (int i = 0; i < n; ++i) allValid = allValid && cache_[static_cast<std::size_t>(i)].valid;
     // A partial paint only when every pane comes from its cache.
     const bool partial = allValid && !region.isEmpty() && region != QRegion(rect());
-    if (partial) painter.setClipRegion(region);
     int y = 0;
     for (int i = 0; i < n; ++i) {
         const int h = heights_[static_cast<std::size_t>(i)];
@@ -501,6 +511,10 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
         DrawPaneCursor(painter, i, y, w, h, partial ? region : QRegion());
         y += h;
     }
+    // The images are copied rectangle by rectangle of the region without a clip: a copy
+    // under a clip of many rectangles is blended span by span and handed to other threads,
+    // which costs more than the copy. What follows is clipped to the region.
+    if (partial) painter.setClipRegion(region);
     if (y < height()) painter.fillRect(0, y, w, height() - y, BgrColor(Color));
     // What changed outside the part this paint may show (a paint event shows only its
     // region) is shown with the next paint.

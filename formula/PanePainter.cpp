@@ -825,8 +825,26 @@ QStringList LegendTexts(const Pane& p, const TPaneLayout& l, int bar) {
     return texts;
 }
 
-void DrawLegend(Pane& p, const TPaneLayout& l, int bar) {
-    if (!p.view.ShowTitle || !p.ranged) return;
+// The part of the title line that changes when the legend's texts become `texts`: from the
+// first item that differs to the end of the longer of the two legends (with a pixel or two
+// for glyphs that reach past their advance).
+QRect LegendBand(const Pane& p, const TPaneLayout& l, const QStringList& texts) {
+    const QStringList& before = l.legendTexts;
+    auto width = [&p](const QString& text) { return text.isEmpty() ? 0 : p.c.TextWidth(text) + 3; };
+    int x = p.left + l.legendStart + 2;
+    qsizetype k = 0;
+    for (; k < texts.size() && k < before.size() && texts[k] == before[k]; ++k) x += width(texts[k]);
+    int oldEnd = x, newEnd = x;
+    for (qsizetype j = k; j < before.size(); ++j) oldEnd += width(before[j]);
+    for (qsizetype j = k; j < texts.size(); ++j) newEnd += width(texts[j]);
+    const int from = std::max(0, x - 2), to = std::min(l.W, std::max(oldEnd, newEnd) + 2);
+    if (to <= from) return {};
+    return QRect(from, 0, to - from, l.top + 1);
+}
+
+// Returns the column after the legend's last text.
+int DrawLegend(Pane& p, const TPaneLayout& l, int bar) {
+    if (!p.view.ShowTitle || !p.ranged) return 0;
     const QStringList texts = LegendTexts(p, l, bar);
     int x = l.legendStart;
     for (std::size_t k = 0; k < l.legend.size(); ++k) {
@@ -838,6 +856,7 @@ void DrawLegend(Pane& p, const TPaneLayout& l, int bar) {
         p.c.TextOut(p.left + x + 2, 2, text);
         x += p.c.TextWidth(text) + 3;
     }
+    return p.left + x + 2;
 }
 
 // The cross-hair: lines, the value at the row and the date of the bar.
@@ -1452,11 +1471,10 @@ void DrawDateAxis(Pane& p, const PaintState& s, const QFont& font) {
 // always painted whole.
 void Summarise(Pane& p, const PaintState& s) {
     std::uint64_t hash = 1469598103934665603ull;
+    // A word at a time (one multiply per value; a byte-wise hash costs eight in a chain).
     auto mix = [&hash](std::uint64_t v) {
-        for (int k = 0; k < 8; ++k) {
-            hash ^= (v >> (8 * k)) & 0xFF;
-            hash *= 1099511628211ull;
-        }
+        hash = (hash ^ v) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 29;
     };
     p.incremental = !p.view.TimeShare;
     p.hiBar = p.loBar = -1;
@@ -1563,8 +1581,8 @@ void PaintSteps(Pane& p, PaintState& s, const QFont& font, TPaneLayout& out) {
     p.Save(out, s.title, s.legend, std::move(s.legendItems));
     out.legendTexts = LegendTexts(p, out, -1);
     // With the cross-hair on, the legend follows the cursor's bar.
-    DrawLegend(p, out,
-               view.ShowCrosshair && s.cx != -1 ? Trunc((s.cx - p.left) / p.bw) + p.first : -1);
+    out.legendEnd = DrawLegend(
+        p, out, view.ShowCrosshair && s.cx != -1 ? Trunc((s.cx - p.left) / p.bw) + p.first : -1);
     if (view.ShowCrosshair || s.cursorY == -2) DrawCursorLines(p, s.cursorY, s.cx, s.keyBar);
     if (view.ShowTools && !view.Drawings.empty()) DrawObjects(p, out);
 }
@@ -1627,10 +1645,15 @@ QRegion TPanePainter::UpdatePane(TGS& gs, TPaneView& view, QImage& bitmap, std::
                                       ? Formatted(p.format, v / p.divisor)
                                       : QString();
         const bool closeSame = row == layout.closeRow && closeText == layout.closeText;
-        const bool legendSame = LegendTexts(p, layout, -1) == layout.legendTexts;
+        const QStringList legend = LegendTexts(p, layout, -1);
+        const bool legendSame = legend == layout.legendTexts;
         std::vector<int> rows;
         if (!closeSame) rows = {layout.closeRow, row};
-        region = NewestBarRegion(layout, rows, !legendSame);
+        region = NewestBarRegion(layout, rows, false);
+        // With the cross-hair on, the image's legend is the cursor's bar's: the whole line.
+        if (!legendSame)
+            region += p.view.ShowCrosshair ? QRect(0, 0, p.W, layout.top + 1)
+                                           : LegendBand(p, layout, legend);
         s.before = &layout;
         if (closeSame && legendSame) p.from = std::max(p.first, p.last - 4);
         canvas.ClipTo(region);

@@ -65,6 +65,7 @@ struct TPaneLayout {
     int closeRow = -1;
     QString closeText;            // the last close's label
     QStringList legendTexts;      // the legend as painted
+    int legendEnd = 0;            // the column after the legend's last text
     std::vector<int> dateLabels;  // the bars whose dates the date axis shows
     int hiBar = -1, loBar = -1;
     // The price axis' labels as painted, top to bottom, the rows their values sit at and the
