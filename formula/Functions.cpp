@@ -659,24 +659,35 @@ bool TGS::FnIf(const QString& result, const QString&, const QStringList& args) {
     const double* c = C->Values;
     double* y = ResultSeries(result, n)->Values;
     if (a.values && b.values && y != c && y != a.values && y != b.values) {
-        // The result is none of the operands here, so the loop may be vectorised.
+        // The result is none of the operands here, so the loop may be vectorised. Both
+        // values are read whatever the condition (a read under the condition would keep the
+        // loop scalar).
         const double* __restrict cs = c;
         const double* __restrict as = a.values;
         const double* __restrict bs = b.values;
         double* __restrict out = y;
-        for (int i = 0; i < n; ++i) out[i] = cs[i] != 0 ? as[i] : bs[i];
+        for (int i = 0; i < n; ++i) {
+            const double yes = as[i], no = bs[i];
+            out[i] = cs[i] != 0 ? yes : no;
+        }
     } else if (!a.values && b.values && y != c && y != b.values) {
         const double* __restrict cs = c;
         const double* __restrict bs = b.values;
         double* __restrict out = y;
         const double number = a.number;
-        for (int i = 0; i < n; ++i) out[i] = cs[i] != 0 ? number : bs[i];
+        for (int i = 0; i < n; ++i) {
+            const double no = bs[i];
+            out[i] = cs[i] != 0 ? number : no;
+        }
     } else if (a.values && !b.values && y != c && y != a.values) {
         const double* __restrict cs = c;
         const double* __restrict as = a.values;
         double* __restrict out = y;
         const double number = b.number;
-        for (int i = 0; i < n; ++i) out[i] = cs[i] != 0 ? as[i] : number;
+        for (int i = 0; i < n; ++i) {
+            const double yes = as[i];
+            out[i] = cs[i] != 0 ? yes : number;
+        }
     } else
         for (int i = 0; i < n; ++i) y[i] = c[i] != 0 ? a.at(i) : b.at(i);
     return true;

@@ -5,8 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formula/GS.h"
 
@@ -27,6 +33,29 @@ constexpr int kSpreadCuts = 16;
 bool IsSignal(double v) {
     // Both tests are made (no branch), so that loops over many values vectorise.
     return static_cast<bool>(static_cast<int>(v != 0) & static_cast<int>(v == v));
+}
+
+// f[i] = IsSignal(values[i]) for i < m. Without a wider instruction set than the base one the
+// compiler does not vectorise a loop from doubles to bytes, so the base set's two-lane compares
+// are written out: four values give four bits, spread to four bytes.
+void MarkSignals(const double* values, char* f, int m) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    auto bits = [&zero](__m128d v) {
+        // Unequal to zero (a missing value is, too) and not missing.
+        return _mm_movemask_pd(_mm_and_pd(_mm_cmpneq_pd(v, zero), _mm_cmpord_pd(v, v)));
+    };
+    for (; i + 4 <= m; i += 4) {
+        const auto four = static_cast<std::uint32_t>(
+            bits(_mm_loadu_pd(values + i)) | bits(_mm_loadu_pd(values + i + 2)) << 2);
+        // Bit k to the low bit of byte k (the base set's machines are little-endian).
+        const std::uint32_t bytes =
+            (four & 1u) | (four & 2u) << 7 | (four & 4u) << 14 | (four & 8u) << 21;
+        std::memcpy(f + i, &bytes, sizeof bytes);
+    }
+#endif
+    for (; i < m; ++i) f[i] = IsSignal(values[i]);
 }
 
 QString Number(double v) {
@@ -138,8 +167,7 @@ TradeSignals ReadSignals(TGS& engine, int bars) {
             // Plain pointers: stores through a char pointer could change anything the
             // compiler would otherwise keep in registers.
             const double* values = s->Values;
-            char* f = flags.data();
-            for (int i = 0; i < m; ++i) f[i] = IsSignal(values[i]);
+            MarkSignals(values, flags.data(), m);
             int leading = 0;
             while (leading < m && std::isnan(values[leading])) ++leading;
             signals.incompleteBars = std::max(signals.incompleteBars, leading);

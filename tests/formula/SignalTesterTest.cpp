@@ -325,6 +325,34 @@ TEST(SignalTester, ReadsSeriesAndConstantOutputs) {
     EXPECT_FALSE(ReadSignals(other, 5).Any());
 }
 
+// Every kind of value at every place of series of every length up to a dozen bars (the
+// reading goes several bars at a time and ends bar by bar): a signal is any value but zero
+// and a missing one.
+TEST(SignalTester, EveryKindOfValueIsReadAtEveryBar) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        char signal;
+    } kinds[] = {{0.0, 0}, {-0.0, 0}, {1.0, 1}, {-2.5, 1}, {kNaN, 0},
+                 {inf, 1}, {-inf, 1}, {std::numeric_limits<double>::denorm_min(), 1}};
+    constexpr int kKinds = sizeof kinds / sizeof kinds[0];
+    for (int n = 1; n <= 12; ++n)
+        for (int shift = 0; shift < kKinds; ++shift) {
+            std::vector<double> close(static_cast<std::size_t>(n), 1), x(close.size());
+            std::vector<char> expected(close.size());
+            for (int i = 0; i < n; ++i) {
+                const auto& k = kinds[(i * 3 + shift) % kKinds];
+                x[static_cast<std::size_t>(i)] = k.value;
+                expected[static_cast<std::size_t>(i)] = k.signal;
+            }
+            TGS gs;
+            gs.AddSeries("close", close.data(), n);
+            gs.AddSeries("x", x.data(), n);
+            ASSERT_TRUE(gs.SetProgram("ENTERLONG:X;"));
+            EXPECT_EQ(ReadSignals(gs, n).on[kEnterLong], expected) << n << " bars, shift " << shift;
+        }
+}
+
 // ---- Bars ----
 
 BarTable Table(const QStringList& names, const std::vector<std::vector<double>>& columns) {
