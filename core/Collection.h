@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/RecordFields.h"
 #include "core/TickRecord.h"
 
@@ -55,7 +59,21 @@ struct TRecordReader {
             const char* p = data + pos + 4;
             char16_t* d = text.data_ptr().data();
             unsigned bits = 0;
-            for (std::int32_t i = 0; i < n; ++i) {
+            std::int32_t i = 0;
+#if defined(__SSE2__)
+            // Eight characters at a time: their bytes widened to UTF-16 units.
+            std::uint64_t high = 0;
+            for (; i + 8 <= n; i += 8) {
+                std::uint64_t eight;
+                std::memcpy(&eight, p + i, sizeof eight);
+                high |= eight;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                                 _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(eight)),
+                                                   _mm_setzero_si128()));
+            }
+            if (high & 0x8080808080808080ull) bits = 0x80;
+#endif
+            for (; i < n; ++i) {
                 const unsigned char c = static_cast<unsigned char>(p[i]);
                 bits |= c;
                 d[i] = c;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "TestSupport.h"
 #include "model/SYSResources.h"
@@ -436,6 +437,30 @@ TEST(CollectionRefill, ReplacingRefillsTheRecordsTheListHolds) {
         ASSERT_TRUE(list.ReadFromBuf(bytes.constData(), bytes.size(), c.front, true)) << c.name;
         ExpectSameAsFresh(list, fresh, c.name);
     }
+}
+
+// A text decoded over a held text of as many units as the new one has bytes: pure ASCII of
+// every length up to twenty, and the same with a double-byte character at each place (the
+// ASCII path goes several characters at a time and must hand every such text on).
+TEST(CollectionRefill, ATextOverOneOfItsByteLengthIsDecodedAsIntoANewRecord) {
+    const QString gold = QString::fromUtf8("金");
+    for (int bytes = 1; bytes <= 20; ++bytes)
+        for (int at = -1; at + 2 <= bytes; ++at) {
+            QString name(bytes - (at >= 0 ? 2 : 0), u'a');
+            for (int i = 0; i < name.size(); ++i) name[i] = QChar(u'a' + i % 26);
+            if (at >= 0) name.insert(at, gold);
+            const QByteArray encoded = ProbeBytes({MakeProbe(name, "note", 1)});
+            TRefillProbes fresh;
+            ASSERT_TRUE(fresh.ReadFromBuf(encoded.constData(), encoded.size(), false, true));
+            ASSERT_EQ(fresh[0]->Name, name) << bytes << " " << at;
+            TRefillProbes list;
+            FillOld(list, 1);
+            list[0]->Name = QString(bytes, u'h');
+            ASSERT_TRUE(list.ReadFromBuf(encoded.constData(), encoded.size(), false, true));
+            const std::string what = std::to_string(bytes) + " bytes, double-byte at " +
+                                     std::to_string(at);
+            ExpectSameAsFresh(list, fresh, what.c_str());
+        }
 }
 
 TEST(CollectionRefill, ADamagedRecordLeavesWhatAnEmptyListWouldHold) {
