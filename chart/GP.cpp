@@ -502,8 +502,11 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
         painted += RefreshPaneImage(i, y, w, h);
         if (!c.image.isNull()) {
             if (partial) {
-                for (const QRect& r : region& QRect(0, y, w, h))
+                for (const QRect& r : region& QRect(0, y, w, h)) {
+                    painter.setClipRect(r);
                     painter.drawImage(r.topLeft(), c.image, r.translated(0, -y));
+                }
+                painter.setClipping(false);
             } else {
                 painter.drawImage(0, y, c.image);
             }

@@ -1,7 +1,8 @@
 // The chart control at 1920 x 1080 with 1,501 bars, MA on the price pane and MACD and KDJ
 // panes (offscreen platform):
 // - a tick applied: the visible panes' formulas run again and the chart paints what the tick
-//   asked to paint (the widget's paint event with its region), against a full paint of the
+//   asked to paint (the widget's paint event with its region, which clips the painter as on
+//   the screen), against a full paint of the
 //   chart (every pane painted again, no formula run) and against a plain QPainter loop that
 //   paints the same visible candles (the chart shows about 260 of the 1,501) and the same
 //   polylines over them into an image of the same size;
@@ -58,10 +59,10 @@ struct Chart {
         (void)QTest::qWaitFor([&] { return gp.hasFocus(); }, 5000);
         Render();
     }
-    void Render() {
-        QPainter painter(&frame);
-        gp.Render(painter);
-    }
+    // The chart's paint event for the region (the whole chart when empty), painted into the
+    // frame as on the screen: the region is the painter's system clip.
+    void Paint(const QRegion& region) { gp.render(&frame, QPoint(), region, QWidget::DrawChildren); }
+    void Render() { Paint(QRegion()); }
     TIndicators library;
     std::vector<TChartData> bars;
     TGP gp;
@@ -89,9 +90,7 @@ void BM_TickApply(benchmark::State& state) {
         c.gp.UpdateTick(tick, false, last);
         const QRegion dirty = c.gp.TakePendingRegion();
         for (const QRect& r : dirty) pixels += double(r.width()) * r.height();
-        QPainter painter(&c.frame);
-        c.gp.Render(painter, dirty);
-        painter.end();
+        c.Paint(dirty);
         benchmark::DoNotOptimize(c.frame.constBits());
     }
     // The share of the chart a tick paints on the screen.
@@ -188,9 +187,7 @@ void BM_CrosshairMove(benchmark::State& state) {
         QMouseEvent move(QEvent::MouseMove, QPointF(x, 300), QPointF(x, 300), Qt::NoButton,
                          Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&c.gp, &move);
-        QPainter painter(&c.frame);
-        c.gp.Render(painter, c.gp.TakePendingRegion());
-        painter.end();
+        c.Paint(c.gp.TakePendingRegion());
         benchmark::DoNotOptimize(c.frame.constBits());
     }
     if (c.gp.RunCount() != runs || c.gp.PanePaintCount() != paints)
