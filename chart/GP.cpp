@@ -142,7 +142,8 @@ QRegion TGP::TickRegion() const {
         // The title line from the legend on (the pane's name before it stays), as far as
         // the legend reached with room for a few more characters; a legend that grows
         // farther is painted where it reaches and shown with the next paint.
-        region += TPanePainter::NewestBarRegion(l, {l.closeRow, closeRow}, false).translated(0, top);
+        region +=
+            TPanePainter::NewestBarRegion(l, {l.closeRow, closeRow}, false).translated(0, top);
         const int legendFrom = std::max(0, l.left + l.legendStart);
         const int legendTo = showCursor_ ? l.W : std::min(l.W, l.legendEnd + kLegendRoom);
         if (legendTo > legendFrom)

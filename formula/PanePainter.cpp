@@ -833,7 +833,8 @@ QRect LegendBand(const Pane& p, const TPaneLayout& l, const QStringList& texts) 
     auto width = [&p](const QString& text) { return text.isEmpty() ? 0 : p.c.TextWidth(text) + 3; };
     int x = p.left + l.legendStart + 2;
     qsizetype k = 0;
-    for (; k < texts.size() && k < before.size() && texts[k] == before[k]; ++k) x += width(texts[k]);
+    for (; k < texts.size() && k < before.size() && texts[k] == before[k]; ++k)
+        x += width(texts[k]);
     int oldEnd = x, newEnd = x;
     for (qsizetype j = k; j < before.size(); ++j) oldEnd += width(before[j]);
     for (qsizetype j = k; j < texts.size(); ++j) newEnd += width(texts[j]);

@@ -47,8 +47,8 @@ void MarkSignals(const double* values, char* f, int m) {
         return _mm_movemask_pd(_mm_and_pd(_mm_cmpneq_pd(v, zero), _mm_cmpord_pd(v, v)));
     };
     for (; i + 4 <= m; i += 4) {
-        const auto four = static_cast<std::uint32_t>(
-            bits(_mm_loadu_pd(values + i)) | bits(_mm_loadu_pd(values + i + 2)) << 2);
+        const auto four = static_cast<std::uint32_t>(bits(_mm_loadu_pd(values + i)) |
+                                                     bits(_mm_loadu_pd(values + i + 2)) << 2);
         // Bit k to the low bit of byte k (the base set's machines are little-endian).
         const std::uint32_t bytes =
             (four & 1u) | (four & 2u) << 7 | (four & 4u) << 14 | (four & 8u) << 21;

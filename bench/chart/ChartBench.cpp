@@ -61,7 +61,9 @@ struct Chart {
     }
     // The chart's paint event for the region (the whole chart when empty), painted into the
     // frame as on the screen: the region is the painter's system clip.
-    void Paint(const QRegion& region) { gp.render(&frame, QPoint(), region, QWidget::DrawChildren); }
+    void Paint(const QRegion& region) {
+        gp.render(&frame, QPoint(), region, QWidget::DrawChildren);
+    }
     void Render() { Paint(QRegion()); }
     TIndicators library;
     std::vector<TChartData> bars;

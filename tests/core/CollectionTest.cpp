@@ -457,8 +457,8 @@ TEST(CollectionRefill, ATextOverOneOfItsByteLengthIsDecodedAsIntoANewRecord) {
             FillOld(list, 1);
             list[0]->Name = QString(bytes, u'h');
             ASSERT_TRUE(list.ReadFromBuf(encoded.constData(), encoded.size(), false, true));
-            const std::string what = std::to_string(bytes) + " bytes, double-byte at " +
-                                     std::to_string(at);
+            const std::string what =
+                std::to_string(bytes) + " bytes, double-byte at " + std::to_string(at);
             ExpectSameAsFresh(list, fresh, what.c_str());
         }
 }

@@ -333,8 +333,8 @@ TEST(SignalTester, EveryKindOfValueIsReadAtEveryBar) {
     const struct {
         double value;
         char signal;
-    } kinds[] = {{0.0, 0}, {-0.0, 0}, {1.0, 1}, {-2.5, 1}, {kNaN, 0},
-                 {inf, 1}, {-inf, 1}, {std::numeric_limits<double>::denorm_min(), 1}};
+    } kinds[] = {{0.0, 0},  {-0.0, 0}, {1.0, 1},  {-2.5, 1},
+                 {kNaN, 0}, {inf, 1},  {-inf, 1}, {std::numeric_limits<double>::denorm_min(), 1}};
     constexpr int kKinds = sizeof kinds / sizeof kinds[0];
     for (int n = 1; n <= 12; ++n)
         for (int shift = 0; shift < kKinds; ++shift) {
