@@ -79,14 +79,21 @@ struct TPaneCanvas {
         clipped = true;
         clipBounds = region.boundingRect();
         clipRects.assign(region.begin(), region.end());
+        // Top to bottom, so that a look-up stops at the first part below the box.
+        std::sort(clipRects.begin(), clipRects.end(),
+                  [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
     }
     bool Visible(int l, int t, int r, int b, int margin = 1) const {
         if (!clipped) return true;
-        const QRect box(QPoint(std::min(l, r) - margin, std::min(t, b) - margin),
-                        QPoint(std::max(l, r) + margin, std::max(t, b) + margin));
-        if (!clipBounds.intersects(box)) return false;
-        for (const QRect& part : clipRects)
-            if (part.intersects(box)) return true;
+        const int left = std::min(l, r) - margin, right = std::max(l, r) + margin;
+        const int top = std::min(t, b) - margin, bottom = std::max(t, b) + margin;
+        if (clipBounds.left() > right || clipBounds.right() < left || clipBounds.top() > bottom ||
+            clipBounds.bottom() < top)
+            return false;
+        for (const QRect& part : clipRects) {
+            if (part.top() > bottom) break;
+            if (part.bottom() >= top && part.left() <= right && part.right() >= left) return true;
+        }
         return false;
     }
     // The painter's pen is set only when it changes.
@@ -828,7 +835,7 @@ QStringList LegendTexts(const Pane& p, const TPaneLayout& l, int bar) {
 // The part of the title line that changes when the legend's texts become `texts`: from the
 // first item that differs to the end of the longer of the two legends (with a pixel or two
 // for glyphs that reach past their advance).
-QRect LegendBand(const Pane& p, const TPaneLayout& l, const QStringList& texts) {
+QRect LegendBand(const Pane& p, const TPaneLayout& l, const QStringList& texts, int rows) {
     const QStringList& before = l.legendTexts;
     auto width = [&p](const QString& text) { return text.isEmpty() ? 0 : p.c.TextWidth(text) + 3; };
     int x = p.left + l.legendStart + 2;
@@ -840,13 +847,14 @@ QRect LegendBand(const Pane& p, const TPaneLayout& l, const QStringList& texts) 
     for (qsizetype j = k; j < texts.size(); ++j) newEnd += width(texts[j]);
     const int from = std::max(0, x - 2), to = std::min(l.W, std::max(oldEnd, newEnd) + 2);
     if (to <= from) return {};
-    return QRect(from, 0, to - from, l.top + 1);
+    return QRect(from, 0, to - from, rows);
 }
 
 // Returns the column after the legend's last text.
-int DrawLegend(Pane& p, const TPaneLayout& l, int bar) {
+// newest: the texts of the newest bar (bar -1) when the caller has them.
+int DrawLegend(Pane& p, const TPaneLayout& l, int bar, const QStringList* newest = nullptr) {
     if (!p.view.ShowTitle || !p.ranged) return 0;
-    const QStringList texts = LegendTexts(p, l, bar);
+    const QStringList texts = bar == -1 && newest ? *newest : LegendTexts(p, l, bar);
     int x = l.legendStart;
     for (std::size_t k = 0; k < l.legend.size(); ++k) {
         const TPaneLayout::Legend& item = l.legend[k];
@@ -1566,6 +1574,31 @@ void DrawObjects(Pane& p, const TPaneLayout& layout) {
 
 namespace {
 
+// True when the legend, before and after, stays in the rows above the plot and nothing the
+// commands draw reaches those rows, so that a new legend needs none of the older bars drawn
+// again. The legend's texts must keep to capitals, digits and the signs of numbers, whose ink
+// ends on the baseline: a text is written two rows down in a line as high as the font, so with
+// a descent of three rows or more its baseline lies above the plot's first row.
+bool LegendStaysAbovePlot(const Pane& p, const PaintState& s, const QStringList& before,
+                          const QStringList& after) {
+    for (const Command& c : s.commands)
+        if (!(c.kind == u"syline" || c.kind == u"drawkline" || c.kind == u"stickline" ||
+              c.kind == u"colorstick" || c.kind == u"volstick"))
+            return false;
+    auto plain = [](const QStringList& texts) {
+        for (const QString& text : texts)
+            for (const QChar ch : text) {
+                const char16_t u = ch.unicode();
+                if (!((u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'.' ||
+                      u == u':' || u == u'-' || u == u'+' || u == u' '))
+                    return false;
+            }
+        return true;
+    };
+    return plain(before) && plain(after) && QFontMetrics(p.c.font).descent() >= 3 &&
+           p.top >= QFontMetrics(p.c.font).height();
+}
+
 // The paint after the layout and the value range: every step that draws.
 void PaintSteps(Pane& p, PaintState& s, const QFont& font, TPaneLayout& out) {
     TPaneView& view = p.view;
@@ -1583,7 +1616,8 @@ void PaintSteps(Pane& p, PaintState& s, const QFont& font, TPaneLayout& out) {
     out.legendTexts = LegendTexts(p, out, -1);
     // With the cross-hair on, the legend follows the cursor's bar.
     out.legendEnd = DrawLegend(
-        p, out, view.ShowCrosshair && s.cx != -1 ? Trunc((s.cx - p.left) / p.bw) + p.first : -1);
+        p, out, view.ShowCrosshair && s.cx != -1 ? Trunc((s.cx - p.left) / p.bw) + p.first : -1,
+        &out.legendTexts);
     if (view.ShowCrosshair || s.cursorY == -2) DrawCursorLines(p, s.cursorY, s.cx, s.keyBar);
     if (view.ShowTools && !view.Drawings.empty()) DrawObjects(p, out);
 }
@@ -1648,15 +1682,23 @@ QRegion TPanePainter::UpdatePane(TGS& gs, TPaneView& view, QImage& bitmap, std::
         const bool closeSame = row == layout.closeRow && closeText == layout.closeText;
         const QStringList legend = LegendTexts(p, layout, -1);
         const bool legendSame = legend == layout.legendTexts;
+        // A new label on a line that stays (right axis): its tag on the axis alone.
+        const bool tagOnly = !closeSame && row >= 0 && row == layout.closeRow &&
+                             !p.view.ShowLeftAxis && p.view.ShowRightAxis;
         std::vector<int> rows;
-        if (!closeSame) rows = {layout.closeRow, row};
+        if (!closeSame && !tagOnly) rows = {layout.closeRow, row};
         region = NewestBarRegion(layout, rows, false);
+        if (tagOnly) region += CloseTagBox(layout, row);
         // With the cross-hair on, the image's legend is the cursor's bar's: the whole line.
+        const bool legendAbove = !legendSame && !p.view.ShowCrosshair &&
+                                 LegendStaysAbovePlot(p, s, layout.legendTexts, legend);
         if (!legendSame)
             region += p.view.ShowCrosshair ? QRect(0, 0, p.W, layout.top + 1)
-                                           : LegendBand(p, layout, legend);
+                                           : LegendBand(p, layout, legend,
+                                                        legendAbove ? layout.top : layout.top + 1);
         s.before = &layout;
-        if (closeSame && legendSame) p.from = std::max(p.first, p.last - 4);
+        if ((closeSame || tagOnly) && (legendSame || legendAbove))
+            p.from = std::max(p.first, p.last - 4);
         canvas.ClipTo(region);
     }
     // The background straight into the image (a painter's fill of wide bands hands the work
@@ -1693,9 +1735,14 @@ QRegion TPanePainter::NewestBarRegion(const TPaneLayout& l, const std::vector<in
         region += QRect(0, row - 1, l.W, 3);
         const int r = std::clamp(row, l.top + 7, std::max(l.top + 7, l.H - l.th + 4));
         region += QRect(0, r - 8 - l.th, l.left + 1, 3 * l.th + 6);
-        region += QRect(l.R - 1, r - 8 - l.th, l.W - l.R + 1, 3 * l.th + 6);
+        region += CloseTagBox(l, row);
     }
     return region & QRect(0, 0, l.W, l.H);
+}
+
+QRect TPanePainter::CloseTagBox(const TPaneLayout& l, int row) {
+    const int r = std::clamp(row, l.top + 7, std::max(l.top + 7, l.H - l.th + 4));
+    return QRect(l.R - 1, r - 8 - l.th, l.W - l.R + 1, 3 * l.th + 6) & QRect(0, 0, l.W, l.H);
 }
 
 int TPanePainter::RowOf(const TPaneLayout& l, double value) {

@@ -101,6 +101,9 @@ public:
     // none); without title, the title line stays.
     static QRegion NewestBarRegion(const TPaneLayout& layout, const std::vector<int>& closeRows,
                                    bool title = true);
+    // The last close's tag at that row on the right axis, with the axis labels it leaves out
+    // or shows again.
+    static QRect CloseTagBox(const TPaneLayout& layout, int row);
     // The row of a value in a pane laid out so.
     static int RowOf(const TPaneLayout& layout, double value);
 

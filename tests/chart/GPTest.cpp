@@ -646,6 +646,9 @@ TEST_F(GPTest, TicksPaintOnlyWhatTheNewestBarChanged) {
         {1.1500, true, "far above the range"},
         {1.1020, true, "back inside: the range shrinks again"},
         {1.1025, false, "inside the range again"},
+        // The close's line stays on its row: its label on the axis and the legend change.
+        {1.10252, false, "a new label on the same row"},
+        {1.10254, false, "another label on the same row"},
     };
     TChartData bar;
     bar.time = test::At("2024-03-01 00:00") + 299u * 3600u;
