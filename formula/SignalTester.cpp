@@ -236,26 +236,54 @@ BacktestResult RunBacktest(const std::vector<double>& open, const std::vector<do
         holding = false;
     };
 
-    for (int b = 0; b < n; ++b) {
-        if (b > 0) {
-            // The signals of the bar before fill at this bar's open.
+    // The first bar from `from` on whose signals (of the bar before) may change the position:
+    // the flags are looked at eight bars at a time.
+    auto nextSignalBar = [&](int from) {
+        int b = std::max(from, 1);
+        for (; b + 8 <= n; b += 8) {
+            std::uint64_t words[4];
+            std::memcpy(&words[0], enterLong + b - 1, 8);
+            std::memcpy(&words[1], exitLong + b - 1, 8);
+            std::memcpy(&words[2], enterShort + b - 1, 8);
+            std::memcpy(&words[3], exitShort + b - 1, 8);
+            if (words[0] | words[1] | words[2] | words[3]) break;
+        }
+        for (; b < n; ++b) {
             const int s = b - 1;
-            if (enterLong[s] | exitLong[s] | enterShort[s] | exitShort[s]) {
-                const BarDecision d =
-                    DecideBar(holding ? static_cast<int>(direction) : 0, enterLong[s] != 0,
-                              exitLong[s] != 0, enterShort[s] != 0, exitShort[s] != 0);
-                if (d.exit && holding) closeAt(b, opens[b]);
-                if (d.enter != 0) {
-                    holding = true;
-                    direction = d.enter;
-                    entryPrice = opens[b];
-                    entryBar = b;
-                }
-            }
+            if (enterLong[s] | exitLong[s] | enterShort[s] | exitShort[s]) return b;
+        }
+        return n;
+    };
+    for (int b = 0; b < n;) {
+        // The bars up to the next signal keep the position: their equity alone (a loop of its
+        // own, which the compiler vectorises).
+        const int until = nextSignalBar(b);
+        const double base = capital + realized;
+        if (holding) {
+            const double entry = entryPrice, side = direction;
+            for (int k = b; k < until; ++k)
+                equity[k] = base + ((closes[k] - entry) * side - cost) * scale;
+        } else {
+            std::fill(equity + b, equity + until, base);
+        }
+        if (until >= n) break;
+        // The signals of the bar before fill at this bar's open.
+        b = until;
+        const int s = b - 1;
+        const BarDecision d =
+            DecideBar(holding ? static_cast<int>(direction) : 0, enterLong[s] != 0,
+                      exitLong[s] != 0, enterShort[s] != 0, exitShort[s] != 0);
+        if (d.exit && holding) closeAt(b, opens[b]);
+        if (d.enter != 0) {
+            holding = true;
+            direction = d.enter;
+            entryPrice = opens[b];
+            entryBar = b;
         }
         double value = capital + realized;
         if (holding) value += ((closes[b] - entryPrice) * direction - cost) * scale;
         equity[b] = value;
+        ++b;
     }
     if (holding && n > 0) {
         Trade t;

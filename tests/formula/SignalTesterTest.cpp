@@ -164,6 +164,67 @@ TEST(SignalTester, LaterBarsNeverChangeEarlierDecisions) {
     EXPECT_FALSE(closedA.empty());
 }
 
+// The equity at every close is the capital, the profit of the trades closed by then and the
+// open position valued at that close, whatever the gaps between the signals (the tester
+// passes over bars without a signal several at a time).
+TEST(SignalTester, EveryBarsEquityIsTheClosedTradesAndTheOpenPosition) {
+    std::vector<double> open, close;
+    std::vector<std::string> marks;
+    // Gaps shorter, as long as and longer than eight bars; every kind also right after another.
+    const int gaps[] = {1, 2, 7, 8, 9, 15, 16, 17, 3, 1, 24, 5, 1, 1, 1, 1, 9, 1, 20};
+    const char* signals[] = {"L", "S", "s", "L", "l", "S", "L", "LS", "s", "S",
+                             "l", "L", "S", "s", "L", "l", "S", "L",  "s"};
+    int bar = 0;
+    for (std::size_t k = 0; k < std::size(gaps); ++k) {
+        bar += gaps[k];
+        marks.resize(static_cast<std::size_t>(bar) + 1);
+        marks.back() = signals[k];
+    }
+    marks.resize(marks.size() + 6);  // bars after the last signal
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        open.push_back(100 + static_cast<double>((i * 7) % 11) / 4);
+        close.push_back(100 + static_cast<double>((i * 5) % 13) / 4);
+    }
+    // The trades bar by bar: every signal decides at the next bar's open.
+    const TradeSignals flags = Signals(marks);
+    std::string expected;
+    int holding = 0, entry = 0;
+    for (std::size_t b = 1; b < marks.size(); ++b) {
+        auto on = [&](int kind) { return flags.on[static_cast<std::size_t>(kind)][b - 1] != 0; };
+        const BarDecision d =
+            DecideBar(holding, on(kEnterLong), on(kExitLong), on(kEnterShort), on(kExitShort));
+        if (d.exit && holding != 0)
+            expected += (holding > 0 ? "long " : "short ") + std::to_string(entry) + "-" +
+                        std::to_string(b) + "; ";
+        if (d.enter != 0) entry = static_cast<int>(b);
+        holding = d.HoldingAfter(holding);
+    }
+    for (const BacktestSettings& settings : {BacktestSettings{}, Costs(0.25, 2, 10)}) {
+        const BacktestResult r = RunBacktest(open, close, flags, settings);
+        ASSERT_EQ(r.equity.size(), open.size());
+        std::string made;
+        for (const Trade& t : r.trades)
+            if (!t.open)
+                made += (t.side == TradeSide::Long ? "long " : "short ") +
+                        std::to_string(t.entryBar) + "-" + std::to_string(t.exitBar) + "; ";
+        EXPECT_EQ(made, expected);
+        ASSERT_GE(r.trades.size(), 6u);
+        const double scale = settings.lots * settings.unitSize;
+        for (std::size_t b = 0; b < open.size(); ++b) {
+            double value = settings.capital;
+            for (const Trade& t : r.trades)
+                if (!t.open && t.exitBar <= static_cast<int>(b)) value += t.profit;
+            for (const Trade& t : r.trades)
+                if (t.entryBar <= static_cast<int>(b) &&
+                    (t.open || t.exitBar > static_cast<int>(b)))
+                    value += ((close[b] - t.entryPrice) * (t.side == TradeSide::Long ? 1 : -1) -
+                              settings.cost) *
+                             scale;
+            EXPECT_NEAR(r.equity[b], value, 1e-9) << "bar " << b << ", cost " << settings.cost;
+        }
+    }
+}
+
 // ---- Figures ----
 
 TEST(SignalTester, Figures) {
