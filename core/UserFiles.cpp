@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/Log.h"
 #include "core/MessageBoxes.h"
 #include "core/Utils.h"
@@ -190,7 +192,21 @@ bool ReadUserJsonFile(const QString& path, const QString& member, QJsonValue::Ty
     };
     if (!file.open(QIODevice::ReadOnly)) return unreadable(file.errorString());
     // One byte more than allowed tells a file that is too large without reading all of it.
-    const QByteArray bytes = file.read(maxBytes + 1);
+    // Read into a buffer the size of the file (grown should the file grow): a read of the
+    // whole allowance at once sets that much memory aside whatever the file holds.
+    QByteArray bytes(static_cast<qsizetype>(std::clamp<qint64>(file.size(), 0, maxBytes) + 1),
+                     Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > maxBytes) break;
+            bytes.resize(static_cast<qsizetype>(std::min<qint64>(got * 2, maxBytes + 1)));
+        }
+        const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
+        if (n <= 0) break;
+        got += n;
+    }
+    bytes.resize(static_cast<qsizetype>(got));
     if (bytes.size() > maxBytes) return unreadable(QStringLiteral("too large"));
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);

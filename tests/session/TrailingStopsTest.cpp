@@ -332,6 +332,8 @@ TEST_F(TrailingStopsTest, TheFileReadsBackAndSurvivesDamage) {
         {"cut short", good.left(good.size() / 2), 0, true},
         {"no list", R"({"trailing": {"bill": "P1"}})", 0, true},
         {"too large", QByteArray(TTrailingStops::kMaxFileSize + 1, ' '), 0, true},
+        {"as large as allowed", good + QByteArray(TTrailingStops::kMaxFileSize - good.size(), ' '),
+         2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
