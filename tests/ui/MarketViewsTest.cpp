@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -131,6 +132,44 @@ TEST(ColGrid, StandardStyleBandsRowsAndColoursFlickerColumnsByDirection) {
     EXPECT_EQ(Foreground(grid, 0, 0), plain);
     EXPECT_EQ(grid.DefaultRowHeight(), 21);
     EXPECT_EQ(grid.TitleRowHeight(), 18);
+}
+
+// A changed cell in sight is painted again at once; one out of sight is not announced, and
+// shows its new value when it is scrolled into sight.
+TEST(ColGrid, AChangedCellIsPaintedInSightAndShownWhenScrolledIntoSight) {
+    struct Painted : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } painted;
+    TKvColGrid grid;
+    grid.resize(300, 120);
+    grid.SetDataColCount(2);
+    grid.SetDataRowCount(60);
+    for (int row = 0; row < 60; ++row) grid.SetDataNumber(1, row, row, TKvColGrid::nkPrice, 2);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QCoreApplication::processEvents();
+    grid.viewport()->installEventFilter(&painted);
+
+    const QRect inSight = grid.visualRect(grid.model()->index(1, 1));
+    ASSERT_TRUE(grid.viewport()->rect().contains(inSight));
+    const QRect below = grid.visualRect(grid.model()->index(50, 1));
+    ASSERT_FALSE(grid.viewport()->rect().intersects(below));
+    grid.SetDataNumber(1, 1, 1.25, TKvColGrid::nkPrice, 2);
+    grid.SetDataNumber(1, 50, 9.75, TKvColGrid::nkPrice, 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return painted.region.contains(inSight); }, 5000));
+    EXPECT_EQ(grid.model()->index(1, 1).data().toString(), QStringLiteral("1.25"));
+
+    grid.scrollTo(grid.model()->index(50, 1));
+    const QRect scrolledIn = grid.visualRect(grid.model()->index(50, 1));
+    ASSERT_TRUE(grid.viewport()->rect().contains(scrolledIn));
+    painted.region = QRegion();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return painted.region.contains(scrolledIn); }, 5000));
+    EXPECT_EQ(grid.model()->index(50, 1).data().toString(), QStringLiteral("9.75"));
+    grid.viewport()->removeEventFilter(&painted);
 }
 
 // ---- Quote list ----

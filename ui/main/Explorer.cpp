@@ -46,6 +46,9 @@ namespace corvane {
 
 namespace {
 
+// How much narrower the status line's text may get before its label is made narrower.
+constexpr int kStatusLineSlack = 40;
+
 const QString kStatusLineFormat = QStringLiteral(
     "账户 <B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;余额 <B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;净值 "
     "<B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;浮动盈亏 <B>%s</B>&nbsp;&nbsp;&nbsp;&nbsp;可用保证金 "
@@ -164,7 +167,17 @@ void TfrmExplorer::RefreshStatusLine() {
     const int forceSell = dm_.SYSParams().GetParamInt(QStringLiteral("Account_ForceSell"), 70);
     const QString format =
         dm_.SYSResources().GetRes(objectName(), QStringLiteral("StatusLine"), kStatusLineFormat);
-    lblAccountInfo->setText(StatusLineText(&dm_.Customer(), forceSell, format, stale_));
+    const QString text = StatusLineText(&dm_.Customer(), forceSell, format, stale_);
+    if (text == lblAccountInfo->text()) return;
+    lblAccountInfo->setText(text);
+    // The figures change with every tick. A label of a fixed size does not lay the status line
+    // out again for each new text: the size is set again only when the text needs more room,
+    // or much less.
+    const QSize hint = lblAccountInfo->sizeHint();
+    const QSize fixed = lblAccountInfo->minimumSize();
+    if (fixed != lblAccountInfo->maximumSize() || hint.width() > fixed.width() ||
+        hint.width() < fixed.width() - kStatusLineSlack || hint.height() != fixed.height())
+        lblAccountInfo->setFixedSize(hint);
 }
 
 // ---- Actions ----

@@ -109,8 +109,7 @@ void TKvColGrid::SetDataCell(int dataCol, int dataRow, const QString& text) {
     cell.text = text;
     cell.numberKind = nkText;
     cell.textValid = true;
-    const QModelIndex index = model_->index(dataRow, dataCol);
-    Q_EMIT model_->dataChanged(index, index, {Qt::DisplayRole});
+    AnnounceCell(dataCol, dataRow);
     NoteCellChanged(dataCol, dataRow);
 }
 
@@ -127,9 +126,19 @@ void TKvColGrid::SetDataNumber(int dataCol, int dataRow, double value, TNumberKi
     cell.decimals = static_cast<qint8>(decimals);
     cell.blankZero = blankZero;
     cell.textValid = false;
+    AnnounceCell(dataCol, dataRow);
+    NoteCellChanged(dataCol, dataRow);
+}
+
+void TKvColGrid::AnnounceCell(int dataCol, int dataRow) {
+    // A row out of sight is left out: the view paints it from the model when it comes into
+    // sight, and telling it costs more than the new value (a tick changes a few cells in each
+    // of hundreds of rows).
+    if (!isVisible()) return;
+    const int y = rowViewportPosition(dataRow);
+    if (y + rowHeight(dataRow) <= 0 || y >= viewport()->height()) return;
     const QModelIndex index = model_->index(dataRow, dataCol);
     Q_EMIT model_->dataChanged(index, index, {Qt::DisplayRole});
-    NoteCellChanged(dataCol, dataRow);
 }
 
 QString TKvColGrid::GetDataCell(int dataCol, int dataRow) const {

@@ -216,6 +216,8 @@ private:
     void OnCurrentRowChanged(const QModelIndex& current, const QModelIndex& previous);
     void ResetLook();
     void NoteCellChanged(int dataCol, int dataRow);
+    // Tells the view that a cell's text changed, when its row is in sight.
+    void AnnounceCell(int dataCol, int dataRow);
     int CellTextWidth(int dataCol, int dataRow) const;
     // The width a changed cell needs, measured only when its text may be longer than any
     // measured in its column with its font: a number farther from zero than the farthest seen

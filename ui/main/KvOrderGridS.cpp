@@ -193,7 +193,9 @@ void TKvOrderGridS::FillTickCells(int row, const TCustBillItem& bill, int digits
 void TKvOrderGridS::UpdateTick(const TTickRecord& tick) {
     if (!bills_ || !Products) return;
     const QString symbol = tick.Symbol();
-    const auto rows = rowsBySymbol_.constFind(symbol.toUpper());
+    // Symbols mostly come in upper case already: no copy then.
+    auto rows = rowsBySymbol_.constFind(symbol);
+    if (rows == rowsBySymbol_.constEnd()) rows = rowsBySymbol_.constFind(symbol.toUpper());
     if (rows == rowsBySymbol_.constEnd()) return;
     const TProductItem* product = Products->ItemBySymbol(symbol);
     if (!product) return;

@@ -128,7 +128,9 @@ void TKvRateGrid::RenameProducts() {
 }
 
 int TKvRateGrid::RowOf(const QString& symbol) const {
-    const auto it = rowBySymbol_.constFind(symbol.toUpper());
+    // Symbols mostly come in upper case already: no copy then.
+    auto it = rowBySymbol_.constFind(symbol);
+    if (it == rowBySymbol_.constEnd()) it = rowBySymbol_.constFind(symbol.toUpper());
     return it == rowBySymbol_.constEnd() ? -1 : it.value();
 }
 

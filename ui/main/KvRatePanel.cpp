@@ -256,6 +256,7 @@ void TKvRatePanel::SetProducts(TProducts* products) {
     products_ = products;
     for (TKvTickControl* tile : tiles_) delete tile;
     tiles_.clear();
+    tileBySymbol_.clear();
     selectedSymbol_.clear();
     if (!products_) return;
     const QString bid = Res("Bid", u"卖");
@@ -272,6 +273,7 @@ void TKvRatePanel::SetProducts(TProducts* products) {
             tile->SetName(products_->DisplayName(product));
             tile->show();
             tiles_.push_back(tile);
+            tileBySymbol_.insert(tile->Symbol().toUpper(), tile);
         }
     }
     ArrangeTiles();
@@ -292,9 +294,10 @@ void TKvRatePanel::SetGroupByTradable(bool on) {
 }
 
 TKvTickControl* TKvRatePanel::TileOf(const QString& symbol) const {
-    for (TKvTickControl* tile : tiles_)
-        if (tile->Symbol().compare(symbol, Qt::CaseInsensitive) == 0) return tile;
-    return nullptr;
+    // Symbols mostly come in upper case already: no copy then.
+    auto it = tileBySymbol_.constFind(symbol);
+    if (it == tileBySymbol_.constEnd()) it = tileBySymbol_.constFind(symbol.toUpper());
+    return it == tileBySymbol_.constEnd() ? nullptr : it.value();
 }
 
 void TKvRatePanel::SetStale(bool stale) {

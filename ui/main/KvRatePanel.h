@@ -4,6 +4,7 @@
 // Clicking a tile's sell or buy half asks to trade, its corner button asks for a chart and
 // its title selects the product.
 
+#include <QHash>
 #include <QImage>
 #include <QScrollArea>
 #include <QString>
@@ -118,6 +119,7 @@ private:
     QWidget* canvas_;
     TProducts* products_ = nullptr;
     std::vector<TKvTickControl*> tiles_;
+    QHash<QString, TKvTickControl*> tileBySymbol_;  // by upper-case symbol
     QString selectedSymbol_;
     bool stale_ = false;
 };
