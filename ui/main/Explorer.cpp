@@ -171,13 +171,20 @@ void TfrmExplorer::RefreshStatusLine() {
     if (text == lblAccountInfo->text()) return;
     lblAccountInfo->setText(text);
     // The figures change with every tick. A label of a fixed size does not lay the status line
-    // out again for each new text: the size is set again only when the text needs more room,
-    // or much less.
-    const QSize hint = lblAccountInfo->sizeHint();
+    // out again for each new text, and a text of the length the label was sized for is not
+    // measured again: the label has a digit's width of room beyond its text, and the size is
+    // set again only when the text needs more room, or much less.
     const QSize fixed = lblAccountInfo->minimumSize();
-    if (fixed != lblAccountInfo->maximumSize() || hint.width() > fixed.width() ||
-        hint.width() < fixed.width() - kStatusLineSlack || hint.height() != fixed.height())
-        lblAccountInfo->setFixedSize(hint);
+    const bool isFixed = fixed == lblAccountInfo->maximumSize();
+    if (isFixed && text.size() == statusSizedLength_ && lblAccountInfo->font() == statusSizedFont_)
+        return;
+    statusSizedLength_ = text.size();
+    statusSizedFont_ = lblAccountInfo->font();
+    const QSize hint = lblAccountInfo->sizeHint();
+    const int width = hint.width() + lblAccountInfo->fontMetrics().horizontalAdvance(u'0');
+    if (!isFixed || width > fixed.width() || width < fixed.width() - kStatusLineSlack ||
+        hint.height() != fixed.height())
+        lblAccountInfo->setFixedSize(width, hint.height());
 }
 
 // ---- Actions ----

@@ -5,6 +5,7 @@
 // session. Widgets are private; tests find them by their object names.
 
 #include <QDateTime>
+#include <QFont>
 #include <QMainWindow>
 
 #include <functional>
@@ -267,6 +268,9 @@ private:
     // Status line.
     QFrame* pnStatus = nullptr;
     QLabel* lblAccountInfo = nullptr;
+    // The length of the status text its label was sized for, and the font.
+    qsizetype statusSizedLength_ = -1;
+    QFont statusSizedFont_;
     QToolButton* btnAccountRefresh = nullptr;
     QLabel* lblConnection = nullptr;
 
