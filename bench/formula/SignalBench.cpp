@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -260,6 +262,13 @@ BENCHMARK(BM_SignalTest_HandWritten)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Both sides allocate arrays of 20,000 values on every run. Above the allocator's mapping
+    // threshold each such array is mapped afresh and its pages faulted in, and freed memory at
+    // the top of the heap is given back; whether that happens depends on what ran before (the
+    // thresholds move): the hand loop's time flipped between two speeds from run to run. Every
+    // array comes from the heap here and stays, on both sides.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     return corvane::bench::RunWithRatios(
         argc, argv,
         {{"BM_SignalTest_Engine", "BM_SignalTest_HandWritten"},
