@@ -144,7 +144,8 @@ QRegion TGP::TickRegion() const {
         // farther is painted where it reaches and shown with the next paint.
         region +=
             TPanePainter::NewestBarRegion(l, {l.closeRow, closeRow}, false).translated(0, top);
-        const int legendFrom = std::max(0, l.left + l.legendStart);
+        // With the cross-hair on, the pane's legend is the cursor's bar's: the whole line.
+        const int legendFrom = showCursor_ ? 0 : std::max(0, l.left + l.legendStart);
         const int legendTo = showCursor_ ? l.W : std::min(l.W, l.legendEnd + kLegendRoom);
         if (legendTo > legendFrom)
             region += QRect(legendFrom, top, legendTo - legendFrom, l.top + 1);
@@ -515,9 +516,10 @@ void TGP::Render(QPainter& painter, const QRegion& region) {
         DrawPaneCursor(painter, i, y, w, h, partial ? region : QRegion());
         y += h;
     }
-    // The images are copied rectangle by rectangle of the region without a clip: a copy
-    // under a clip of many rectangles is blended span by span and handed to other threads,
-    // which costs more than the copy. What follows is clipped to the region.
+    // The images were copied rectangle by rectangle, each under a clip of its own rectangle: a
+    // copy under a clip of many rectangles (the region, or a paint event's own) is blended span
+    // by span and handed to other threads, which costs more than the copy. What follows is
+    // clipped to the region.
     if (partial) painter.setClipRegion(region);
     if (y < height()) painter.fillRect(0, y, w, height() - y, BgrColor(Color));
     // What changed outside the part this paint may show (a paint event shows only its

@@ -718,5 +718,33 @@ TEST_F(GPTest, TicksPaintOnlyWhatTheNewestBarChanged) {
     EXPECT_TRUE(screen == Render());
 }
 
+// With the cross-hair on, a tick's legend line is painted whole, and the region the tick asks
+// for covers it: one paint shows the tick, none is left for later.
+TEST_F(GPTest, ATickWithTheCrossHairOnIsShownByTheOnePaintItAsksFor) {
+    LoadBars(gp, 300);
+    gp.SetSymbol(QStringLiteral("Euro"), QStringLiteral("EURUSD"));
+    gp.AddIndicator("MA");
+    gp.SetShowCursor(true);
+    QImage screen = Render();
+    TChartData bar;
+    bar.time = test::At("2024-03-01 00:00") + 299u * 3600u;
+    bar.open = 1.102;
+    for (const double close : {1.1035, 1.1010, 1.1025}) {
+        bar.close = close;
+        bar.high = std::max(bar.open, close) + 0.001;
+        bar.low = std::min(bar.open, close) - 0.001;
+        gp.UpdateTick(test::Tick("EURUSD", close, bar.time + 1), false, bar);
+        const QRegion dirty = gp.TakePendingRegion();
+        QPainter painter(&screen);
+        painter.setClipRegion(dirty);
+        gp.Render(painter, dirty);
+        painter.end();
+        EXPECT_TRUE(gp.TakePendingRegion().isEmpty()) << close;
+        gp.SetLeftBar(gp.LeftBar());
+        EXPECT_TRUE(screen == Render()) << close;
+        screen = Render();
+    }
+}
+
 }  // namespace
 }  // namespace corvane
