@@ -116,20 +116,6 @@ protected:
         t->SetMaster(true);
         return t;
     }
-    // Closes every position the automation holds and waits until it knows.
-    void CloseAll(TAutoTrader& t) {
-        for (const TAutoPosition& p : t.Positions()) {
-            TCustBillItem* b = nullptr;
-            ASSERT_TRUE(dm->Positions().FindBill(p.bill, b));
-            TCustBillItem close = *b;
-            close.stype = QStringLiteral("CT");
-            close.itype = b->itype == 0 ? 1 : 0;
-            close.RefBillId = b->BillId;
-            close.BillId.clear();
-            test::Await(dm->Trading().SubmitCloseOrder(close));
-        }
-        ASSERT_TRUE(test::RunUntil([&] { return t.Positions().empty(); }));
-    }
     bool Start(TAutoTrader& t, double lots = 0.1) {
         QString why;
         const bool ok =
@@ -157,7 +143,7 @@ protected:
             if (l.outcome.startsWith(start)) return true;
         return false;
     }
-    // Closes the positions the automation holds, outside it.
+    // Closes the positions the automation holds, outside it, and waits until it knows.
     void CloseItsPositions(TAutoTrader& t) {
         for (const TAutoPosition& p : t.Positions()) {
             TCustBillItem* b = nullptr;
@@ -208,7 +194,7 @@ TEST_F(AutoTraderTest, SignalsMakeTheTestersTrades) {
         SCOPED_TRACE(c.name);
         trader = NewTrader();
         // Whatever a case before left open is closed first.
-        ASSERT_NO_FATAL_FAILURE(CloseAll(*trader));
+        ASSERT_NO_FATAL_FAILURE(CloseItsPositions(*trader));
         ASSERT_TRUE(Start(*trader));
         const BarTable bars = Bars(c.codes);
         const auto sent = Run(*trader, bars);
@@ -335,7 +321,7 @@ TEST_F(AutoTraderTest, LostConnectionDuringAnOrderSendsNoSecondOrder) {
         Run(*trader, Bars({"L", ".", "L"}), 3);
         EXPECT_EQ(Orders(), before + (executed ? 1 : 2));
         trader->Stop(kChart);
-        ASSERT_NO_FATAL_FAILURE(CloseAll(*trader));
+        ASSERT_NO_FATAL_FAILURE(CloseItsPositions(*trader));
     }
 }
 
