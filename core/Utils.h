@@ -96,6 +96,13 @@ int IndexOfValue(const QStringList& list, double value);
 QString TakeToken(QString& source, QChar separator);
 QString TakeBetween(QString& source, const QString& opening, const QString& closing);
 QString SplitAtMarker(QString& source, const QString& marker);
+// Looks a symbol up in a hash keyed by upper-case symbols. Symbols mostly come in upper case
+// already: those are found without a copy.
+template <class Hash>
+typename Hash::const_iterator FindUpperCaseKey(const Hash& hash, const QString& symbol) {
+    const auto it = hash.constFind(symbol);
+    return it != hash.constEnd() ? it : hash.constFind(symbol.toUpper());
+}
 
 // ---- Input checks ----
 

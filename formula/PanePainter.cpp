@@ -1595,8 +1595,9 @@ bool LegendStaysAbovePlot(const Pane& p, const PaintState& s, const QStringList&
             }
         return true;
     };
-    return plain(before) && plain(after) && QFontMetrics(p.c.font).descent() >= 3 &&
-           p.top >= QFontMetrics(p.c.font).height();
+    if (!plain(before) || !plain(after)) return false;
+    const QFontMetrics metrics(p.c.font);
+    return metrics.descent() >= 3 && p.top >= metrics.height();
 }
 
 // The paint after the layout and the value range: every step that draws.

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/TickRecord.h"
+#include "core/Utils.h"
 #include "model/CustBills.h"
 #include "model/Customer.h"
 #include "model/Products.h"
@@ -193,9 +194,7 @@ void TKvOrderGridS::FillTickCells(int row, const TCustBillItem& bill, int digits
 void TKvOrderGridS::UpdateTick(const TTickRecord& tick) {
     if (!bills_ || !Products) return;
     const QString symbol = tick.Symbol();
-    // Symbols mostly come in upper case already: no copy then.
-    auto rows = rowsBySymbol_.constFind(symbol);
-    if (rows == rowsBySymbol_.constEnd()) rows = rowsBySymbol_.constFind(symbol.toUpper());
+    const auto rows = FindUpperCaseKey(rowsBySymbol_, symbol);
     if (rows == rowsBySymbol_.constEnd()) return;
     const TProductItem* product = Products->ItemBySymbol(symbol);
     if (!product) return;

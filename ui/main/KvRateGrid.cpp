@@ -128,9 +128,7 @@ void TKvRateGrid::RenameProducts() {
 }
 
 int TKvRateGrid::RowOf(const QString& symbol) const {
-    // Symbols mostly come in upper case already: no copy then.
-    auto it = rowBySymbol_.constFind(symbol);
-    if (it == rowBySymbol_.constEnd()) it = rowBySymbol_.constFind(symbol.toUpper());
+    const auto it = FindUpperCaseKey(rowBySymbol_, symbol);
     return it == rowBySymbol_.constEnd() ? -1 : it.value();
 }
 

@@ -294,9 +294,7 @@ void TKvRatePanel::SetGroupByTradable(bool on) {
 }
 
 TKvTickControl* TKvRatePanel::TileOf(const QString& symbol) const {
-    // Symbols mostly come in upper case already: no copy then.
-    auto it = tileBySymbol_.constFind(symbol);
-    if (it == tileBySymbol_.constEnd()) it = tileBySymbol_.constFind(symbol.toUpper());
+    const auto it = FindUpperCaseKey(tileBySymbol_, symbol);
     return it == tileBySymbol_.constEnd() ? nullptr : it.value();
 }
 
