@@ -124,19 +124,20 @@ bool TGS::NeedInt(const QString& arg, std::int64_t& value) {
     return true;
 }
 
-bool TGS::OpenSeriesCall(const QString& result, const QString& seriesArg, SeriesCall& call) {
+bool TGS::OpenSeriesCall(const QString& result, const QString& seriesArg, SeriesCall& call,
+                         bool writesEveryBar) {
     call.X = NeedSeries(seriesArg);
     if (!call.X) return false;
     call.n = BarCount();
     call.limit = std::max(call.n, call.X->Count);
     call.x = call.X->Values;
-    call.y = ResultSeries(result, call.X->Count)->Values;
+    call.y = ResultSeries(result, call.X->Count, writesEveryBar)->Values;
     return true;
 }
 
 bool TGS::OpenWindowCall(const QString& result, const QStringList& args, std::int64_t& N,
-                         SeriesCall& call) {
-    return NeedInt(args.value(1), N) && OpenSeriesCall(result, args.value(0), call);
+                         SeriesCall& call, bool writesEveryBar) {
+    return NeedInt(args.value(1), N) && OpenSeriesCall(result, args.value(0), call, writesEveryBar);
 }
 
 // ---- Moving averages ----
@@ -144,7 +145,9 @@ bool TGS::OpenWindowCall(const QString& result, const QStringList& args, std::in
 bool TGS::FnAverage(const QString& result, const QString& function, const QStringList& args) {
     std::int64_t N = 0;
     SeriesCall call;
-    if (!OpenWindowCall(result, args, N, call)) return false;
+    // The moving averages write every bar; the others are left as they were written.
+    const bool everyBar = function == u"ma" || function == u"ema" || function == u"expma";
+    if (!OpenWindowCall(result, args, N, call, everyBar)) return false;
     const auto [X, x, y, n, limit] = call;
 
     if (function == u"ma") {
@@ -400,7 +403,7 @@ bool TGS::FnBarsCount(const QString& result, const QString&, const QStringList& 
         if (!NeedNumber(args.value(0), v)) return false;
     }
     const int n = BarCount();
-    double* y = ResultSeries(result, count)->Values;
+    double* y = ResultSeries(result, count, true)->Values;
     for (int i = 0; i < n; ++i) y[i] = i + 1;
     return true;
 }
@@ -583,7 +586,7 @@ bool TGS::FnTwoOperand(const QString& result, const QString& function, const QSt
     Operand a, b;
     if (!TakeOperand(args.value(0), a) || !TakeOperand(args.value(1), b)) return false;
     const int n = BarCount();
-    double* y = ResultSeries(result, n)->Values;
+    double* y = ResultSeries(result, n, true)->Values;
     auto loop = [&](auto f) {
         formula::ForEachBar(a.values, a.number, b.values, b.number, n, y, f);
     };
@@ -657,7 +660,7 @@ bool TGS::FnIf(const QString& result, const QString&, const QStringList& args) {
     if (!TakeOperand(args.value(1), a) || !TakeOperand(args.value(2), b)) return false;
     const int n = BarCount();
     const double* c = C->Values;
-    double* y = ResultSeries(result, n)->Values;
+    double* y = ResultSeries(result, n, true)->Values;
     if (a.values && b.values && y != c && y != a.values && y != b.values) {
         // The result is none of the operands here, so the loop may be vectorised. Both
         // values are read whatever the condition (a read under the condition would keep the
@@ -713,7 +716,7 @@ bool TGS::FnOneOperand(const QString& result, const QString& function, const QSt
     Operand a;
     if (!TakeOperand(args.value(0), a)) return false;
     const int n = BarCount();
-    double* y = ResultSeries(result, n)->Values;
+    double* y = ResultSeries(result, n, true)->Values;
     constexpr double kDegree = std::numbers::pi / 180.0;
     auto each = [&](auto f) { formula::ForEachBar(a.values, a.number, n, y, f); };
     auto toInt32 = [](double v) {

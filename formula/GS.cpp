@@ -253,12 +253,16 @@ bool TGS::RunCall(TParsedLine& p, int i) {
                     p.function + QStringLiteral(" 尚不支持!");
         return false;
     }
-    return (p.engine->*p.handler)(p.name, p.function, p.args);
+    const bool ok = (p.engine->*p.handler)(p.name, p.function, p.args);
+    p.engine->SettleUnwritten(ok);
+    return ok;
 }
 
 bool TGS::RunBinary(TParsedLine& p, int i) {
     NameUnnamed(p, i);
-    if (EvalBinary(p.name, p.args.value(0), p.args.value(1), p.function)) return true;
+    const bool ok = EvalBinary(p.name, p.args.value(0), p.args.value(1), p.function);
+    SettleUnwritten(ok);
+    if (ok) return true;
     MessageRequest box;
     box.text = SymbolName + QStringLiteral(":") + QStringLiteral("\r\n") + QStringLiteral("第") +
                QString::number(i + 1) + QStringLiteral("行发现错误:") + CompiledLines.at(i);

@@ -99,7 +99,10 @@ public:
     void ClearAll();
     Tbian* FindSeries(const QString& name);
     bool GetNumber(const QString& token, double& value);
-    Tbian* ResultSeries(const QString& name, int count);
+    // The series a handler writes its result to, made when missing. With writesEveryBar the
+    // handler promises to write every value below BarCount() unless it fails: a new series
+    // then skips zeroing them (a failed handler's result is zeroed by the run).
+    Tbian* ResultSeries(const QString& name, int count, bool writesEveryBar = false);
     bool EvalBinary(const QString& result, const QString& a, const QString& b, const QString& op);
 
     // ---- State ----
@@ -172,10 +175,11 @@ private:
         int limit = 0;
     };
     // The series argument (a missing one sets ErrorText as NeedSeries does) and the result.
-    bool OpenSeriesCall(const QString& result, const QString& seriesArg, SeriesCall& call);
+    bool OpenSeriesCall(const QString& result, const QString& seriesArg, SeriesCall& call,
+                        bool writesEveryBar = false);
     // A whole number N from the second argument (read first), then the series of the first.
     bool OpenWindowCall(const QString& result, const QStringList& args, std::int64_t& N,
-                        SeriesCall& call);
+                        SeriesCall& call, bool writesEveryBar = false);
 
     // An operand that is a series or the same number at every bar.
     struct Operand {
@@ -226,6 +230,11 @@ private:
     std::shared_ptr<TSeriesList> barData_;
     bool ownsBarData_ = true;
     TSeriesList variables_;
+    // Results made by ResultSeries(..., true) during the running handler: values below the
+    // bar count may still be an older program's until the handler has written them.
+    std::vector<Tbian*> unwritten_;
+    // Zeroes those results when their handler failed, and forgets them.
+    void SettleUnwritten(bool handlerSucceeded);
     QStringList constants_;
     QHash<QString, QString> constantIndex_;
 };

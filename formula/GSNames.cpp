@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/VectorState.h"
 #include "formula/GS.h"
 #include "formula/SeriesLoops.h"
 #include "formula/TextTools.h"
@@ -192,17 +193,27 @@ bool TGS::GetNumber(const QString& token, double& value) {
     }
     auto it = constantIndex_.constFind(key);
     const QString text = it == constantIndex_.constEnd() ? key : it.value();
+    ClearUpperVectorHalves();
     return formula::ParseNumber(text, value);
 }
 
-Tbian* TGS::ResultSeries(const QString& name, int count) {
+Tbian* TGS::ResultSeries(const QString& name, int count, bool writesEveryBar) {
     const QString key = name.toLower();
     Tbian* s = FindSeries(key);
-    if (!s) s = variables_.Add(key);
+    if (!s) {
+        s = variables_.Add(key, writesEveryBar ? BarCount() : 0);
+        if (s->HighWater > 0) unwritten_.push_back(s);
+    }
     s->Count = std::clamp(count, 0, s->Capacity);
     // Handlers write below the larger of the bar count and the count given.
     s->Touch(std::max(s->Count, BarCount()));
     return s;
+}
+
+void TGS::SettleUnwritten(bool handlerSucceeded) {
+    if (!handlerSucceeded)
+        for (Tbian* s : unwritten_) std::fill(s->Values, s->Values + s->HighWater, 0.0);
+    unwritten_.clear();
 }
 
 bool TGS::TakeOperand(const QString& arg, Operand& operand) {
@@ -218,7 +229,7 @@ bool TGS::EvalBinary(const QString& result, const QString& a, const QString& b, 
     Operand x, y;
     if (!TakeOperand(a, x) || !TakeOperand(b, y)) return false;
     const int n = BarCount();
-    double* r = ResultSeries(result, n)->Values;
+    double* r = ResultSeries(result, n, true)->Values;
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
     auto loop = [&](auto f) {

@@ -1,8 +1,11 @@
 #include "formula/SeriesList.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "core/VectorState.h"
 
 namespace corvane {
 
@@ -18,24 +21,32 @@ Tbian::~Tbian() {
 
 Tbian* TSeriesList::Find(const QString& lowerName) const {
     auto it = index_.constFind(lowerName);
-    return it == index_.constEnd() ? nullptr : items_[static_cast<std::size_t>(it.value())].get();
+    Tbian* found =
+        it == index_.constEnd() ? nullptr : items_[static_cast<std::size_t>(it.value())].get();
+    // The caller loops over the values next.
+    ClearUpperVectorHalves();
+    return found;
 }
 
-Tbian* TSeriesList::Add(const QString& lowerName) {
+Tbian* TSeriesList::Add(const QString& lowerName, int writtenBelow) {
     while (!spare_.empty() && spare_.back()->Capacity != capacity_) spare_.pop_back();
     if (spare_.empty()) {
         items_.push_back(std::make_unique<Tbian>(lowerName, capacity_));
     } else {
-        // A kept series, zero again up to where it was written.
+        // A kept series, zero again up to where it was written (except what the caller
+        // writes anyway).
         std::unique_ptr<Tbian> s = std::move(spare_.back());
         spare_.pop_back();
-        std::memset(s->Values, 0, sizeof(double) * static_cast<std::size_t>(s->HighWater));
-        s->HighWater = 0;
+        const int keep = std::clamp(writtenBelow, 0, s->HighWater);
+        std::memset(s->Values + keep, 0,
+                    sizeof(double) * static_cast<std::size_t>(s->HighWater - keep));
+        s->HighWater = keep;
         s->Count = 0;
         s->Name = lowerName;
         items_.push_back(std::move(s));
     }
     if (!index_.contains(lowerName)) index_.insert(lowerName, Count() - 1);
+    ClearUpperVectorHalves();
     return items_.back().get();
 }
 

@@ -42,7 +42,10 @@ public:
 class TSeriesList {
 public:
     Tbian* Find(const QString& lowerName) const;
-    Tbian* Add(const QString& lowerName);
+    // A new series, zero throughout; or, with writtenBelow, one whose values below it may still
+    // hold an older program's numbers: for a caller that writes every one of them before
+    // anything reads them.
+    Tbian* Add(const QString& lowerName, int writtenBelow = 0);
     int Count() const { return static_cast<int>(items_.size()); }
     Tbian* At(int index) const { return items_[static_cast<std::size_t>(index)].get(); }
     void Clear();

@@ -456,6 +456,35 @@ TEST(FormulaEvaluator, RepeatedRunsFollowBarsAndProgramChanges) {
     EXPECT_TRUE(test::NearlyEqual(test::SeriesValues(gs, "x"), {1, 1.5, 2, 3, 5.333333}));
 }
 
+// A program set again takes over the storage of the last program's series without zeroing
+// what its handlers write anyway: none of the old numbers may show, also where a handler
+// writes nothing.
+TEST(FormulaEvaluator, ANewProgramsSeriesHoldNoneOfTheLastProgramsValues) {
+    TGS gs;
+    test::LoadFiveBars(gs);
+    ASSERT_TRUE(gs.SetProgram(
+        "A:=C*100;B:=O*200;D:=MA(C,2)*9;E:=IF(C>2,C*7,O*3);F:=SQRT(C)+11;G:=CROSS(C,O)+5;"));
+    ASSERT_EQ(gs.LastRunResult, static_cast<int>(gs.CompiledLines.size()));
+    // LAST with A <= B writes nothing; the others write every bar.
+    ASSERT_TRUE(gs.SetProgram(
+        "X:=LAST(C,1,2);Y:=MA(C,2);Z:=IF(C>2,C,O);W:=BARSCOUNT(C);V:=SQRT(C*C);U:=CROSS(O,C);"));
+    ASSERT_EQ(gs.LastRunResult, static_cast<int>(gs.CompiledLines.size()));
+    const struct {
+        const char* name;
+        std::vector<double> values;
+    } expected[] = {
+        {"x", {0, 0, 0, 0, 0}}, {"y", {1, 1.5, 2.5, 3.5, 4.5}}, {"z", {1, 3, 3, 4, 5}},
+        {"w", {1, 2, 3, 4, 5}}, {"v", {1, 2, 3, 4, 5}},         {"u", {0, 0, 0, 1, 0}},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        EXPECT_TRUE(test::NearlyEqual(test::SeriesValues(gs, e.name), e.values));
+        const Tbian* s = gs.FindSeries(e.name);
+        ASSERT_NE(s, nullptr);
+        for (int i = gs.BarCount(); i < 64; ++i) ASSERT_EQ(s->Values[i], 0.0) << i;
+    }
+}
+
 TEST(FormulaEvaluator, ColourNames) {
     TGS gs;
     test::LoadFiveBars(gs);
