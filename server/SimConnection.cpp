@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "protocol/Frame.h"
@@ -55,6 +57,23 @@ bool TSimConnection::SendFrame(const QByteArray& frame, bool droppable) {
                     qPrintable(peer_));
         Abort();
         return false;
+    }
+    if (queued == 0) {
+        // Nothing waits: straight to the system. Queued through the socket, a write costs a
+        // watch on the socket switched on and off by the event loop, for every frame to every
+        // client. What the system does not take now is queued after the part it took.
+        const qintptr fd = socket_->socketDescriptor();
+        const ssize_t sent =
+            fd >= 0 ? ::send(static_cast<int>(fd), frame.constData(),
+                             static_cast<size_t>(frame.size()), MSG_NOSIGNAL | MSG_DONTWAIT)
+                    : -1;
+        if (sent == frame.size()) return true;
+        if (sent > 0) {
+            const qint64 rest = frame.size() - sent;
+            return socket_->write(frame.constData() + sent, rest) == rest;
+        }
+        // Nothing taken (the system is full, or the connection failed): the socket queues
+        // the frame and reports what went wrong.
     }
     return socket_->write(frame) == frame.size();
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtEndian>
 
@@ -14,6 +17,7 @@
 #include "net/IPClientBase.h"
 #include "net/TickContainer.h"
 #include "protocol/ChartRecords.h"
+#include "server/SimConnection.h"
 
 namespace corvane {
 namespace {
@@ -235,6 +239,44 @@ TEST_F(StreamsTest, ControlPortClosesIdleAndOverlongConnections) {
 #ifdef CORVANE_SIM_PROGRAM
 // What the simulator prints may end up in a file: it names the token file, never the token;
 // the file goes when the simulator stops.
+// Frames go to the system directly while nothing waits; what it does not take is queued
+// behind the part it took. A client that reads only after many megabytes were sent must
+// still get every byte once and in order.
+TEST(SimConnection, FramesToAClientThatReadsLateArriveWholeAndInOrder) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(client.waitForConnected(10000));
+    ASSERT_TRUE(server.waitForNewConnection(10000));
+    auto* connection = new TSimConnection(server.nextPendingConnection(), "test", &server);
+
+    // 120 frames of 96 KB, each of its own bytes: more than the system buffers of a
+    // connection take, less than a connection may queue.
+    QByteArray expected;
+    int queuedAtSomePoint = 0;
+    for (int f = 0; f < 120; ++f) {
+        QByteArray frame(96 * 1024, '\0');
+        for (int i = 0; i < frame.size(); ++i)
+            frame[i] = static_cast<char>((f * 131 + i * 7 + (i >> 9)) & 0xFF);
+        ASSERT_TRUE(connection->SendFrame(frame)) << f;
+        expected += frame;
+        if (connection->Queued() > 0) ++queuedAtSomePoint;
+    }
+    EXPECT_GT(queuedAtSomePoint, 0) << "the system took everything; the queue was not tried";
+
+    QByteArray received;
+    QElapsedTimer timer;
+    timer.start();
+    while (received.size() < expected.size() && timer.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        client.waitForReadyRead(20);
+        received += client.readAll();
+    }
+    ASSERT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+}
+
 TEST(SimulatorProgram, PrintsWhereTheTokenIsAndRemovesItAtTheEnd) {
     QTemporaryDir folder;
     const QString tokenFile = folder.filePath(QStringLiteral("control-token"));
