@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <memory>
 
@@ -19,6 +20,17 @@
 namespace corvane {
 
 namespace {
+
+// Sets n pixels of a 32-bit image line. Where wide characters are 32 bits, the C library's
+// wide-character fill is the widest store loop at hand; a plain loop stores one pixel a time.
+void FillPixels(QRgb* line, int n, QRgb value) {
+    if (n <= 0) return;
+    if constexpr (sizeof(wchar_t) == sizeof(QRgb))
+        std::wmemset(reinterpret_cast<wchar_t*>(line), static_cast<wchar_t>(value),
+                     static_cast<std::size_t>(n));
+    else
+        std::fill(line, line + n, value);
+}
 
 constexpr std::uint32_t kRed = 0x0000FF;
 constexpr std::uint32_t kBlue = 0xFF0000;
@@ -1707,10 +1719,8 @@ QRegion TPanePainter::UpdatePane(TGS& gs, TPaneView& view, QImage& bitmap, std::
     const QRgb fill = BgrColor(background).rgb();
     if (bitmap.depth() == 32)
         for (const QRect& r : region& bitmap.rect())
-            for (int y = r.top(); y <= r.bottom(); ++y) {
-                auto* line = reinterpret_cast<QRgb*>(bitmap.scanLine(y));
-                std::fill(line + r.left(), line + r.right() + 1, fill);
-            }
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                FillPixels(reinterpret_cast<QRgb*>(bitmap.scanLine(y)) + r.left(), r.width(), fill);
     else
         for (const QRect& r : region) canvas.p.fillRect(r, BgrColor(background));
     PaintSteps(p, s, font, layout);
