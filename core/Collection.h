@@ -61,17 +61,37 @@ struct TRecordReader {
             unsigned bits = 0;
             std::int32_t i = 0;
 #if defined(__SSE2__)
-            // Eight characters at a time: their bytes widened to UTF-16 units.
-            std::uint64_t high = 0;
-            for (; i + 8 <= n; i += 8) {
-                std::uint64_t eight;
-                std::memcpy(&eight, p + i, sizeof eight);
-                high |= eight;
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
-                                 _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(eight)),
-                                                   _mm_setzero_si128()));
+            // Eight characters at a time, their bytes widened to UTF-16 units; the last eight
+            // (or four) overlap the ones before, so that no length needs a loop of single
+            // characters but the shortest.
+            const __m128i zero = _mm_setzero_si128();
+            if (n >= 8) {
+                std::uint64_t high = 0;
+                auto eightAt = [&](std::int32_t k) {
+                    std::uint64_t eight;
+                    std::memcpy(&eight, p + k, sizeof eight);
+                    high |= eight;
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i*>(d + k),
+                        _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(eight)), zero));
+                };
+                for (; i + 8 <= n; i += 8) eightAt(i);
+                if (i < n) eightAt(n - 8);
+                i = n;
+                if (high & 0x8080808080808080ull) bits = 0x80;
+            } else if (n >= 4) {
+                std::uint32_t first, last;
+                std::memcpy(&first, p, sizeof first);
+                std::memcpy(&last, p + n - 4, sizeof last);
+                _mm_storel_epi64(
+                    reinterpret_cast<__m128i*>(d),
+                    _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(first)), zero));
+                _mm_storel_epi64(
+                    reinterpret_cast<__m128i*>(d + n - 4),
+                    _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(last)), zero));
+                i = n;
+                if ((first | last) & 0x80808080u) bits = 0x80;
             }
-            if (high & 0x8080808080808080ull) bits = 0x80;
 #endif
             for (; i < n; ++i) {
                 const unsigned char c = static_cast<unsigned char>(p[i]);
