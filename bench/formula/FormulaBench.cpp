@@ -16,6 +16,7 @@
 
 #include "bench/RatioReporter.h"
 #include "bench/formula/HandWritten.h"
+#include "core/VectorState.h"
 #include "formula/GS.h"
 #include "formula/Indicators.h"
 
@@ -117,6 +118,9 @@ BENCHMARK(BM_EngineCompileAndRun)->Unit(benchmark::kMicrosecond);
 void BM_HandWritten(benchmark::State& state) {
     const Bars& b = TheBars();
     for (auto _ : state) {
+        // The engine's loops run with the wide registers' upper halves cleared (see
+        // core/VectorState.h); so do these, whatever ran before them in this process.
+        corvane::ClearUpperVectorHalves();
         auto macd = hw::ComputeMacd(b.close);
         auto kdj = hw::ComputeKdj(b.high, b.low, b.close);
         auto r1 = hw::ComputeRsi(b.close, 6);

@@ -24,6 +24,7 @@
 
 #include "bench/RatioReporter.h"
 #include "bench/formula/HandWritten.h"
+#include "core/VectorState.h"
 #include "formula/GS.h"
 #include "formula/SignalTester.h"
 #include "formula/Sweep.h"
@@ -253,6 +254,9 @@ BENCHMARK(BM_Sweep100_OneWorker)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_SignalTest_HandWritten(benchmark::State& state) {
     for (auto _ : state) {
+        // The engine's loops run with the wide registers' upper halves cleared (see
+        // core/VectorState.h); so do these, whatever ran before them in this process.
+        ClearUpperVectorHalves();
         const HandResult r = HandWritten(TheBars().columns[0], TheBars().columns[1]);
         benchmark::DoNotOptimize(r.net);
     }
