@@ -61,5 +61,27 @@ TEST(Gbk, TextsTheTableCannotDecodeAloneGoToTheConverter) {
     EXPECT_EQ(copy, QString(16, u'x'));
 }
 
+// Runs of ASCII bytes are decoded several at a time: every length of run, before, between
+// and after double-byte characters or bytes the table cannot take, decodes as the converter
+// decodes it.
+TEST(Gbk, AsciiRunsOfEveryLengthAroundOtherBytesDecodeAsTheConverterDecodesThem) {
+    const QByteArray inserts[] = {
+        QByteArray::fromHex("c2d7"),      // 伦
+        QByteArray::fromHex("b6d8bdf0"),  // 敦金
+        QByteArray::fromHex("80"),        // not a lead byte
+        QByteArray::fromHex("c27f"),      // a lead byte before a byte that is no trail byte
+    };
+    const QByteArray ascii = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int length = 0; length <= 26; ++length)
+        for (int at = 0; at <= length; ++at)
+            for (const QByteArray& insert : inserts) {
+                QByteArray bytes = ascii.left(length);
+                bytes.insert(at, insert);
+                ExpectAsConverter(bytes);
+                bytes += QByteArray::fromHex("c2");  // and a lone lead byte at the end
+                ExpectAsConverter(bytes);
+            }
+}
+
 }  // namespace
 }  // namespace corvane
