@@ -25,6 +25,14 @@ TSimConnection::TSimConnection(QTcpSocket* socket, const QString& endpoint, QObj
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket_, &QTcpSocket::readyRead, this, &TSimConnection::OnReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &TSimConnection::OnDisconnected);
+    // The state and the descriptor are kept here: the quote stream asks for them for every
+    // client many times a second.
+    open_ = socket_->state() == QAbstractSocket::ConnectedState;
+    descriptor_ = socket_->socketDescriptor();
+    connect(socket_, &QAbstractSocket::stateChanged, this,
+            [this](QAbstractSocket::SocketState state) {
+                open_ = state == QAbstractSocket::ConnectedState;
+            });
 }
 
 TSimConnection::~TSimConnection() = default;
@@ -34,7 +42,7 @@ QByteArray TSimConnection::BuildFrame(const QByteArray& message) {
 }
 
 bool TSimConnection::IsOpen() const {
-    return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
+    return socket_ && open_;
 }
 
 qint64 TSimConnection::Queued() const {
@@ -47,7 +55,9 @@ bool TSimConnection::Send(const QByteArray& message) {
 
 bool TSimConnection::SendFrame(const QByteArray& frame, bool droppable) {
     if (!IsOpen()) return false;
-    const qint64 queued = socket_->bytesToWrite();
+    // Only a write through the socket can have left bytes in its queue.
+    const qint64 queued = socketWrites_ ? socket_->bytesToWrite() : 0;
+    if (queued == 0) socketWrites_ = false;
     if (droppable && queued > kDroppableQueued) {
         ++dropped_;
         return false;
@@ -62,12 +72,13 @@ bool TSimConnection::SendFrame(const QByteArray& frame, bool droppable) {
         // Nothing waits: straight to the system. Queued through the socket, a write costs a
         // watch on the socket switched on and off by the event loop, for every frame to every
         // client. What the system does not take now is queued after the part it took.
-        const qintptr fd = socket_->socketDescriptor();
         const ssize_t sent =
-            fd >= 0 ? ::send(static_cast<int>(fd), frame.constData(),
-                             static_cast<size_t>(frame.size()), MSG_NOSIGNAL | MSG_DONTWAIT)
-                    : -1;
+            descriptor_ >= 0
+                ? ::send(static_cast<int>(descriptor_), frame.constData(),
+                         static_cast<size_t>(frame.size()), MSG_NOSIGNAL | MSG_DONTWAIT)
+                : -1;
         if (sent == frame.size()) return true;
+        socketWrites_ = true;
         if (sent > 0) {
             const qint64 rest = frame.size() - sent;
             return socket_->write(frame.constData() + sent, rest) == rest;
@@ -75,6 +86,7 @@ bool TSimConnection::SendFrame(const QByteArray& frame, bool droppable) {
         // Nothing taken (the system is full, or the connection failed): the socket queues
         // the frame and reports what went wrong.
     }
+    socketWrites_ = true;
     return socket_->write(frame) == frame.size();
 }
 

@@ -68,6 +68,9 @@ private:
     quint64 dropped_ = 0;
     quint64 bad_ = 0;
     bool closedReported_ = false;
+    bool open_ = false;          // the socket is connected
+    qintptr descriptor_ = -1;    // the socket's, while connected
+    bool socketWrites_ = false;  // a write went through the socket since its queue was empty
 };
 
 }  // namespace corvane
