@@ -275,6 +275,11 @@ TEST(SimConnection, FramesToAClientThatReadsLateArriveWholeAndInOrder) {
     }
     ASSERT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected);
+
+    // Closed, the connection says so at once and sends nothing more.
+    connection->Close();
+    EXPECT_FALSE(connection->IsOpen());
+    EXPECT_FALSE(connection->SendFrame(QByteArray(16, 'x')));
 }
 
 TEST(SimulatorProgram, PrintsWhereTheTokenIsAndRemovesItAtTheEnd) {
