@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/VectorState.h"
 #include "formula/GS.h"
 
 namespace corvane {
@@ -187,6 +188,9 @@ TradeSignals ReadSignals(TGS& engine, int bars) {
 
 BacktestResult RunBacktest(const std::vector<double>& open, const std::vector<double>& close,
                            const TradeSignals& signals, const BacktestSettings& settings) {
+    // Callers come here from the engine and Qt's texts; the loops below are arithmetic on
+    // doubles (see core/VectorState.h).
+    ClearUpperVectorHalves();
     BacktestResult result;
     const int n = static_cast<int>(std::min(open.size(), close.size()));
     result.equity.resize(static_cast<std::size_t>(n));
