@@ -15,10 +15,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "core/Gbk.h"
 #include "core/RecordFields.h"
 #include "core/TickRecord.h"
 
@@ -64,33 +61,17 @@ struct TRecordReader {
             // Eight characters at a time, their bytes widened to UTF-16 units; the last eight
             // (or four) overlap the ones before, so that no length needs a loop of single
             // characters but the shortest.
-            const __m128i zero = _mm_setzero_si128();
             if (n >= 8) {
                 std::uint64_t high = 0;
-                auto eightAt = [&](std::int32_t k) {
-                    std::uint64_t eight;
-                    std::memcpy(&eight, p + k, sizeof eight);
-                    high |= eight;
-                    _mm_storeu_si128(
-                        reinterpret_cast<__m128i*>(d + k),
-                        _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(eight)), zero));
-                };
-                for (; i + 8 <= n; i += 8) eightAt(i);
-                if (i < n) eightAt(n - 8);
+                for (; i + 8 <= n; i += 8) high |= WidenEightBytes(p + i, d + i);
+                if (i < n) high |= WidenEightBytes(p + n - 8, d + n - 8);
                 i = n;
-                if (high & 0x8080808080808080ull) bits = 0x80;
+                if (high) bits = 0x80;
             } else if (n >= 4) {
-                std::uint32_t first, last;
-                std::memcpy(&first, p, sizeof first);
-                std::memcpy(&last, p + n - 4, sizeof last);
-                _mm_storel_epi64(
-                    reinterpret_cast<__m128i*>(d),
-                    _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(first)), zero));
-                _mm_storel_epi64(
-                    reinterpret_cast<__m128i*>(d + n - 4),
-                    _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(last)), zero));
+                const std::uint32_t high =
+                    WidenFourBytes(p, d) | WidenFourBytes(p + n - 4, d + n - 4);
                 i = n;
-                if ((first | last) & 0x80808080u) bits = 0x80;
+                if (high) bits = 0x80;
             }
 #endif
             for (; i < n; ++i) {

@@ -6,12 +6,6 @@
 #include <QStringView>
 
 #include <bit>
-#include <cstdint>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace corvane {
 
@@ -88,26 +82,11 @@ qsizetype GbkTableDecode(const char* data, qsizetype length, char16_t* out) {
             // A run of single-byte characters: eight (or four) bytes are widened at once and
             // as many of them taken as are ASCII. The units written past those are within
             // the room (never more units than bytes) and are written over next.
-            if (i + 8 <= length) {
-                std::uint64_t eight;
-                std::memcpy(&eight, data + i, sizeof eight);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n),
-                                 _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(eight)),
-                                                   _mm_setzero_si128()));
-                const std::uint64_t high = eight & 0x8080808080808080ull;
-                const int ascii = high ? std::countr_zero(high) / 8 : 8;
-                i += ascii;
-                n += ascii;
-                continue;
-            }
             if (i + 4 <= length) {
-                std::uint32_t four;
-                std::memcpy(&four, data + i, sizeof four);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n),
-                                 _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)),
-                                                   _mm_setzero_si128()));
-                const std::uint32_t high = four & 0x80808080u;
-                const int ascii = high ? std::countr_zero(high) / 8 : 4;
+                const bool eight = i + 8 <= length;
+                const std::uint64_t high =
+                    eight ? WidenEightBytes(data + i, out + n) : WidenFourBytes(data + i, out + n);
+                const int ascii = high ? std::countr_zero(high) / 8 : (eight ? 8 : 4);
                 i += ascii;
                 n += ascii;
                 continue;

@@ -68,26 +68,23 @@ bool TSimConnection::SendFrame(const QByteArray& frame, bool droppable) {
         Abort();
         return false;
     }
+    qsizetype taken = 0;
     if (queued == 0) {
         // Nothing waits: straight to the system. Queued through the socket, a write costs a
         // watch on the socket switched on and off by the event loop, for every frame to every
-        // client. What the system does not take now is queued after the part it took.
+        // client. What the system does not take now (all of it when the system is full or the
+        // connection failed) is queued after the part it took; the socket reports failures.
         const ssize_t sent =
             descriptor_ >= 0
                 ? ::send(static_cast<int>(descriptor_), frame.constData(),
                          static_cast<size_t>(frame.size()), MSG_NOSIGNAL | MSG_DONTWAIT)
                 : -1;
         if (sent == frame.size()) return true;
-        socketWrites_ = true;
-        if (sent > 0) {
-            const qint64 rest = frame.size() - sent;
-            return socket_->write(frame.constData() + sent, rest) == rest;
-        }
-        // Nothing taken (the system is full, or the connection failed): the socket queues
-        // the frame and reports what went wrong.
+        if (sent > 0) taken = sent;
     }
     socketWrites_ = true;
-    return socket_->write(frame) == frame.size();
+    const qint64 rest = frame.size() - taken;
+    return socket_->write(frame.constData() + taken, rest) == rest;
 }
 
 void TSimConnection::Close() {
