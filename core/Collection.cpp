@@ -185,22 +185,6 @@ qsizetype WireSize(FieldType type) {
     }
 }
 
-// Writes the decoded text into the string's own buffer when the string is not shared and its
-// capacity holds the bytes (a text never has more units than bytes); false otherwise (the
-// string may then hold anything and is to be assigned).
-bool DecodeInPlace(QString& s, const char* p, qsizetype n) {
-    if (!s.isDetached() || s.capacity() < n) return false;
-    // Written up to the capacity, past the size; the size and the terminator follow.
-    char16_t* d = s.data_ptr().data();
-    const qsizetype units = GbkTableDecode(p, n, d);
-    if (units < 0) return FromGbkInto(s, p, n);
-    if (units != s.size())
-        s.resize(units);
-    else
-        d[units] = u'\0';  // where resize puts it
-    return true;
-}
-
 }  // namespace
 
 void TSerializer::WriteObject(const TCollectionItemEx& item, QByteArray& out) {
@@ -273,6 +257,21 @@ bool TRecordReader::Integral(double& value, bool currency) {
     return true;
 }
 
+bool TRecordReader::DecodeInRoom(QString& text, const char* p, qsizetype n) {
+    QArrayDataPointer<char16_t>& d = text.data_ptr();
+    // The room is what the buffer holds from the text's first unit on: a text cut at the
+    // front starts further into its buffer.
+    if (d.isShared() || d.size + d.freeSpaceAtEnd() < n) return false;
+    // Written up to the room, past the size; the size and the terminator follow.
+    const qsizetype units = GbkTableDecode(p, n, d.data());
+    if (units < 0) return FromGbkInto(text, p, n);
+    if (units != d.size)
+        text.resize(units);
+    else
+        d.data()[units] = u'\0';  // where resize puts it
+    return true;
+}
+
 bool TRecordReader::AnyText(QString& text) {
     std::int32_t n;
     if (!Take(&n, 4)) return false;
@@ -288,7 +287,7 @@ bool TRecordReader::AnyText(QString& text) {
     if (length - pos < n) return false;
     const char* p = data + pos;
     pos += n;
-    if (!DecodeInPlace(text, p, n)) text = TextCache().Decode(p, n);
+    if (!DecodeInRoom(text, p, n)) text = TextCache().Decode(p, n);
     return true;
 }
 
@@ -328,6 +327,13 @@ bool TRecordReader::Field(void* m, const FieldDesc& f) {
         default:
             return Take(m, WireSize(f.type));
     }
+}
+
+bool TRecordReader::FieldsUntilShort(TCollectionItemEx* item, const FieldDesc* fields,
+                                     std::size_t count) {
+    for (std::size_t k = 0; k < count && Field(fields[k].address(item), fields[k]); ++k) {
+    }
+    return false;
 }
 
 bool TSerializer::ReadObject(TCollectionItemEx& item, const char* data, qsizetype length,
@@ -699,13 +705,22 @@ QByteArray TCollectionEx::ToBytes() const {
     return out;
 }
 
-TCollectionItemEx* TCollectionEx::RefillAt(std::size_t index) {
+TCollectionItemEx* TCollectionEx::RefillAt(std::size_t index, const std::type_info*& refillable) {
     if (index >= items_.size()) {
         items_.push_back(NewItem());
         return items_.back().get();
     }
     std::unique_ptr<TCollectionItemEx>& held = items_[index];
-    if (!IsNewItemClass(*held) || !held->ResetForRefill()) held = NewItem();
+    // The records of a list are nearly always of one class: the list is asked once per class.
+    const std::type_info& type = typeid(*held);
+    if (&type != refillable) {
+        if (!IsNewItemClass(*held)) {
+            held = NewItem();
+            return held.get();
+        }
+        refillable = &type;
+    }
+    if (!held->ResetForRefill()) held = NewItem();
     return held.get();
 }
 
@@ -718,8 +733,9 @@ bool TCollectionEx::ReadFromBuf(const char* buffer, qsizetype length, bool inser
         // The records the list holds are refilled in order, those left over deleted; the
         // front order is the reverse of the buffer's.
         std::size_t count = 0;
+        const std::type_info* refillable = nullptr;
         while (offset < length) {
-            TCollectionItemEx* item = RefillAt(count++);
+            TCollectionItemEx* item = RefillAt(count++, refillable);
             qsizetype used = 0;
             const char* at = buffer + offset;
             if (!TSerializer::ReadObject(*item, at, length - offset, length - offset, used)) {
@@ -785,8 +801,9 @@ bool TCollectionEx::ReplaceFromBuf(const char* buffer, qsizetype length, bool wh
     std::lock_guard<std::recursive_mutex> guard(lock_);
     qsizetype offset = 0;
     std::size_t count = 0;
+    const std::type_info* refillable = nullptr;
     while (count < whole) {
-        TCollectionItemEx* item = RefillAt(count++);
+        TCollectionItemEx* item = RefillAt(count++, refillable);
         qsizetype used = 0;
         if (!TSerializer::ReadObject(*item, buffer + offset, length - offset, length - offset,
                                      used)) {

@@ -46,50 +46,82 @@ struct TRecordReader {
     bool Enum(void* member, const FieldDesc& field);
     bool Extended(long double& value);
     bool Integral(double& value, bool currency);  // Comp and Currency
-    // String: byte count + GBK. The common case of a refill is decoded here: an ASCII text of
-    // the length the record's own, unshared text already has is written over it.
+    // String: byte count + GBK.
     [[gnu::always_inline]] bool Text(QString& text) {
-        std::int32_t n;
-        if (length - pos < 4) return false;
-        std::memcpy(&n, data + pos, 4);
-        if (n > 0 && n <= length - pos - 4 && text.size() == n && text.isDetached()) {
-            const char* p = data + pos + 4;
-            char16_t* d = text.data_ptr().data();
-            unsigned bits = 0;
-            std::int32_t i = 0;
-#if defined(__SSE2__)
-            // Eight characters at a time, their bytes widened to UTF-16 units; the last eight
-            // (or four) overlap the ones before, so that no length needs a loop of single
-            // characters but the shortest.
-            if (n >= 8) {
-                std::uint64_t high = 0;
-                for (; i + 8 <= n; i += 8) high |= WidenEightBytes(p + i, d + i);
-                if (i < n) high |= WidenEightBytes(p + n - 8, d + n - 8);
-                i = n;
-                if (high) bits = 0x80;
-            } else if (n >= 4) {
-                const std::uint32_t high =
-                    WidenFourBytes(p, d) | WidenFourBytes(p + n - 4, d + n - 4);
-                i = n;
-                if (high) bits = 0x80;
-            }
-#endif
-            for (; i < n; ++i) {
-                const unsigned char c = static_cast<unsigned char>(p[i]);
-                bits |= c;
-                d[i] = c;
-            }
-            if (bits < 0x80) {
-                pos += 4 + static_cast<qsizetype>(n);
-                return true;
-            }
+        const char* at = data + pos;
+        if (TextInPlace(at, data + length, text)) {
+            pos = at - data;
+            return true;
         }
-        return AnyText(text);  // overwrites what was written above
+        return AnyText(text);
     }
+    // The common cases of a refill, where the String at `at` is written into the record's own,
+    // unshared text, and `at` then moves past it: an ASCII text of the length the text already
+    // has is widened here; any other text the table decodes goes into the buffer if it has
+    // room. False for everything else, which AnyText then decodes (whatever was written here
+    // is written over).
+    [[gnu::always_inline]] static bool TextInPlace(const char*& at, const char* end,
+                                                   QString& text) {
+        if (end - at < 4) return false;
+        std::int32_t n;
+        std::memcpy(&n, at, 4);
+        const char* p = at + 4;
+        const QArrayDataPointer<char16_t>& held = text.data_ptr();
+        if (n <= 0 || n > end - p) {
+            // An empty text decodes to a null one: nothing to do for a null text.
+            if (n != 0 || held.ptr) return false;
+            at = p;
+            return true;
+        }
+        if (!held.d || held.d->ref_.loadRelaxed() != 1) return false;
+        if (held.size == n && AsciiOver(p, n, held.ptr)) {
+            at = p + n;
+            return true;
+        }
+        if (!DecodeInRoom(text, p, n)) return false;
+        at = p + n;
+        return true;
+    }
+    // Widens n bytes to as many units at d; false when they are not all ASCII.
+    [[gnu::always_inline]] static bool AsciiOver(const char* p, std::int32_t n, char16_t* d) {
+#if defined(__SSE2__)
+        // Eight bytes at a time; the last eight (or four) overlap the ones before, so that a
+        // text of up to 16 bytes takes two stores and no loop.
+        if (n >= 8) {
+            std::uint64_t high = WidenEightBytes(p, d) | WidenEightBytes(p + n - 8, d + n - 8);
+            for (std::int32_t i = 8; i < n - 8; i += 8) high |= WidenEightBytes(p + i, d + i);
+            return high == 0;
+        }
+        if (n >= 4) return (WidenFourBytes(p, d) | WidenFourBytes(p + n - 4, d + n - 4)) == 0;
+        // One to three bytes: the first, the middle and the last cover them.
+        const unsigned char a = static_cast<unsigned char>(p[0]);
+        const unsigned char b = static_cast<unsigned char>(p[n >> 1]);
+        const unsigned char c = static_cast<unsigned char>(p[n - 1]);
+        d[0] = a;
+        d[n >> 1] = b;
+        d[n - 1] = c;
+        return ((a | b | c) & 0x80) == 0;
+#else
+        unsigned bits = 0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(p[i]);
+            bits |= c;
+            d[i] = c;
+        }
+        return bits < 0x80;
+#endif
+    }
+    // Decodes the n bytes at p into the text's own buffer when it is not shared and has room
+    // for any decoding of them (a text never has more units than bytes); false otherwise, the
+    // text then holding anything and to be assigned.
+    static bool DecodeInRoom(QString& text, const char* p, qsizetype n);
     bool AnyText(QString& text);
     bool WideText(QString& text);  // WideString: unit count + UTF-16LE
     // Any field, by its descriptor.
     bool Field(void* member, const FieldDesc& field);
+    // Decodes the count fields at fields one by one up to the first that does not fit, for a
+    // run of fields known not to fit whole; false.
+    bool FieldsUntilShort(TCollectionItemEx* item, const FieldDesc* fields, std::size_t count);
 };
 
 class TCollectionItemEx {
@@ -203,8 +235,9 @@ public:
 
 protected:
     // Record index of the list for the next decoded record: the one held there, made new,
-    // when it can be refilled, else a new record put in its place or appended.
-    TCollectionItemEx* RefillAt(std::size_t index);
+    // when it can be refilled, else a new record put in its place or appended. refillable
+    // remembers the class of records found refillable, for the calls of one decoding.
+    TCollectionItemEx* RefillAt(std::size_t index, const std::type_info*& refillable);
 
     std::vector<std::unique_ptr<TCollectionItemEx>> items_;
 
@@ -285,32 +318,100 @@ namespace detail {
 template <class C>
 inline constexpr auto kFieldTable = C::CorvaneFieldTable();
 
+// The integers, Single, Double and DateTime: on the wire as in memory, in as many bytes.
+template <class C>
+constexpr bool StoredAsHeld(std::size_t i) {
+    switch (kFieldTable<C>[i].type) {
+        case FieldType::String:
+        case FieldType::WideString:
+        case FieldType::Enum:
+        case FieldType::Extended:
+        case FieldType::Comp:
+        case FieldType::Currency:
+            return false;
+        default:
+            return true;
+    }
+}
+
+template <class C>
+constexpr bool StartsRun(std::size_t i) {
+    return StoredAsHeld<C>(i) && (i == 0 || !StoredAsHeld<C>(i - 1));
+}
+
+// One past the last field of the run that starts at i.
+template <class C>
+constexpr std::size_t RunEnd(std::size_t i) {
+    while (i < kFieldTable<C>.size() && StoredAsHeld<C>(i)) ++i;
+    return i;
+}
+
+// Bytes of the first j fields of the run that starts at field First.
+template <class C, std::size_t First, std::size_t J>
+inline constexpr std::size_t kRunOffset = [] {
+    std::size_t bytes = 0;
+    for (std::size_t k = First; k < First + J; ++k) bytes += kFieldTable<C>[k].size;
+    return bytes;
+}();
+
+template <class C, std::size_t First, std::size_t... J>
+inline void CopyRun(C& item, const char* at, std::index_sequence<J...>) {
+    (std::memcpy(kFieldTable<C>[First + J].address(&item), at + kRunOffset<C, First, J>,
+                 kFieldTable<C>[First + J].size),
+     ...);
+}
+
+// Decodes field I of a record of class C at `at`, which moves past it. The reader is the
+// record's cursor for what is decoded out of line; `at` is handed to it and taken back around
+// such calls, so that the common fields are decoded with the cursor held in a register. A
+// failure leaves the reader where the failing field's decoding left it.
 template <class C, std::size_t I>
-inline bool DecodeField(C& item, TRecordReader& r) {
+inline bool DecodeField(C& item, const char*& at, const char* end, TRecordReader& r) {
     constexpr const FieldDesc& f = kFieldTable<C>[I];
-    void* m = f.address(&item);
-    if constexpr (f.type == FieldType::String)
-        return r.Text(*static_cast<QString*>(m));
-    else if constexpr (f.type == FieldType::WideString)
-        return r.WideText(*static_cast<QString*>(m));
-    else if constexpr (f.type == FieldType::Enum)
-        return r.Enum(m, f);
-    else if constexpr (f.type == FieldType::Extended)
-        return r.Extended(*static_cast<long double*>(m));
-    else if constexpr (f.type == FieldType::Comp || f.type == FieldType::Currency)
-        return r.Integral(*static_cast<double*>(m), f.type == FieldType::Currency);
-    else {
-        // The integers, Single, Double and DateTime as stored: a copy of constant size.
-        if (r.length - r.pos < f.size) return false;
-        std::memcpy(m, r.data + r.pos, f.size);
-        r.pos += f.size;
+    [[maybe_unused]] void* m = f.address(&item);
+    [[maybe_unused]] const auto outOfLine = [&](auto&& decode) {
+        r.pos = at - r.data;
+        if (!decode()) return false;
+        at = r.data + r.pos;
+        return true;
+    };
+    if constexpr (f.type == FieldType::String) {
+        QString& text = *static_cast<QString*>(m);
+        return TRecordReader::TextInPlace(at, end, text) ||
+               outOfLine([&] { return r.AnyText(text); });
+    } else if constexpr (f.type == FieldType::WideString) {
+        return outOfLine([&] { return r.WideText(*static_cast<QString*>(m)); });
+    } else if constexpr (f.type == FieldType::Enum) {
+        return outOfLine([&] { return r.Enum(m, f); });
+    } else if constexpr (f.type == FieldType::Extended) {
+        return outOfLine([&] { return r.Extended(*static_cast<long double*>(m)); });
+    } else if constexpr (f.type == FieldType::Comp || f.type == FieldType::Currency) {
+        return outOfLine(
+            [&] { return r.Integral(*static_cast<double*>(m), f.type == FieldType::Currency); });
+    } else {
+        // Fields stored as they are held come in runs: the first of a run checks the room for
+        // all of them and copies them, each from its constant place in the run.
+        if constexpr (StartsRun<C>(I)) {
+            constexpr std::size_t last = RunEnd<C>(I);
+            constexpr std::size_t bytes = kRunOffset<C, I, last - I>;
+            if (end - at < static_cast<qsizetype>(bytes)) {
+                r.pos = at - r.data;
+                return r.FieldsUntilShort(&item, kFieldTable<C>.data() + I, last - I);
+            }
+            CopyRun<C, I>(item, at, std::make_index_sequence<last - I>());
+            at += bytes;
+        }
         return true;
     }
 }
 
 template <class C, std::size_t... I>
 inline bool DecodeFieldsOf(C& item, TRecordReader& r, std::index_sequence<I...>) {
-    return (DecodeField<C, I>(item, r) && ...);
+    const char* at = r.data + r.pos;
+    [[maybe_unused]] const char* const end = r.data + r.length;
+    const bool ok = (DecodeField<C, I>(item, at, end, r) && ...);
+    if (ok) r.pos = at - r.data;
+    return ok;
 }
 
 template <class C>

@@ -25,84 +25,80 @@ QStringDecoder& Decoder() {
 }
 
 // The double-byte characters as the converter decodes each pair alone (GBK keeps no state
-// between characters, so a pair decodes the same within a text). A pair that does not give
-// exactly one UTF-16 unit by itself is 0: texts with such a pair go through the converter.
-class PairTable {
-public:
-    static constexpr int kLeadFirst = 0x81, kLeads = 0xFE - 0x81 + 1;
-    static constexpr int kTrailFirst = 0x40, kTrails = 0xFE - 0x40 + 1;
+// between characters, so a pair decodes the same within a text), indexed by lead byte * 256 +
+// trail byte. A pair that does not give exactly one UTF-16 unit by itself is 0, and so is
+// every index that is no pair: texts with such a pair go through the converter.
+constexpr int kLeadFirst = 0x81, kLeadLast = 0xFE;
+constexpr int kTrailFirst = 0x40, kTrailLast = 0xFE;
 
-    PairTable() {
-        // All pairs in one text, each followed by a line feed (never a trail byte), decoded in
-        // one call and split again at the line feeds.
-        QByteArray all;
-        all.reserve(kLeads * kTrails * 3);
-        for (int lead = 0; lead < kLeads; ++lead)
-            for (int trail = 0; trail < kTrails; ++trail) {
-                all += static_cast<char>(kLeadFirst + lead);
-                all += static_cast<char>(kTrailFirst + trail);
-                all += '\n';
-            }
-        QStringDecoder decoder("GBK");
-        if (!decoder.isValid()) return;
-        const QString text = decoder.decode(all);
-        const QList<QStringView> parts = QStringView(text).split(u'\n');
-        if (parts.size() != kLeads * kTrails + 1) return;  // not as expected: use the converter
-        for (int i = 0; i < kLeads * kTrails; ++i) {
+[[gnu::noinline, gnu::cold]] const char16_t* BuildPairUnits() {
+    static char16_t units[256 * 256] = {};
+    // All pairs in one text, each followed by a line feed (never a trail byte), decoded in one
+    // call and split again at the line feeds.
+    constexpr int kPairs = (kLeadLast - kLeadFirst + 1) * (kTrailLast - kTrailFirst + 1);
+    QByteArray all;
+    all.reserve(kPairs * 3);
+    for (int lead = kLeadFirst; lead <= kLeadLast; ++lead)
+        for (int trail = kTrailFirst; trail <= kTrailLast; ++trail) {
+            all += static_cast<char>(lead);
+            all += static_cast<char>(trail);
+            all += '\n';
+        }
+    QStringDecoder decoder("GBK");
+    if (!decoder.isValid()) return units;
+    const QString text = decoder.decode(all);
+    const QList<QStringView> parts = QStringView(text).split(u'\n');
+    if (parts.size() != kPairs + 1) return units;  // not as expected: use the converter
+    int i = 0;
+    for (int lead = kLeadFirst; lead <= kLeadLast; ++lead)
+        for (int trail = kTrailFirst; trail <= kTrailLast; ++trail, ++i) {
             const QStringView part = parts[i];
             if (part.size() == 1 && !part[0].isSurrogate() && part[0].unicode() >= 0x80)
-                units_[i] = part[0].unicode();
+                units[lead * 256 + trail] = part[0].unicode();
         }
-    }
+    return units;
+}
 
-    // The unit of a pair, or 0.
-    char16_t Unit(unsigned char lead, unsigned char trail) const {
-        if (lead < kLeadFirst || lead > 0xFE || trail < kTrailFirst || trail > 0xFE) return 0;
-        return units_[(lead - kLeadFirst) * kTrails + (trail - kTrailFirst)];
-    }
-
-private:
-    char16_t units_[kLeads * kTrails] = {};
-};
-
-const PairTable& Pairs() {
-    static const PairTable table;
-    return table;
+const char16_t* PairUnits() {
+    static const char16_t* const units = BuildPairUnits();
+    return units;
 }
 
 }  // namespace
 
 qsizetype GbkTableDecode(const char* data, qsizetype length, char16_t* out) {
-    const PairTable& pairs = Pairs();
-    qsizetype n = 0;
-    for (qsizetype i = 0; i < length;) {
-        const unsigned char c = static_cast<unsigned char>(data[i]);
-        if (c < 0x80) {
-#if defined(__SSE2__)
-            // A run of single-byte characters: eight (or four) bytes are widened at once and
-            // as many of them taken as are ASCII. The units written past those are within
-            // the room (never more units than bytes) and are written over next.
-            if (i + 4 <= length) {
-                const bool eight = i + 8 <= length;
-                const std::uint64_t high =
-                    eight ? WidenEightBytes(data + i, out + n) : WidenFourBytes(data + i, out + n);
-                const int ascii = high ? std::countr_zero(high) / 8 : (eight ? 8 : 4);
-                i += ascii;
-                n += ascii;
-                continue;
-            }
-#endif
-            out[n++] = c;
-            ++i;
+    const char16_t* const units = PairUnits();
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const auto* const end = p + length;
+    char16_t* o = out;
+    while (p < end) {
+        if (*p >= 0x80) {
+            // A double-byte character; a lead byte without its trail byte is left to the
+            // converter.
+            if (end - p < 2) return -1;
+            const char16_t unit = units[p[0] * 256 + p[1]];
+            if (unit == 0) return -1;
+            *o++ = unit;
+            p += 2;
             continue;
         }
-        if (i + 1 >= length) return -1;
-        const char16_t unit = pairs.Unit(c, static_cast<unsigned char>(data[i + 1]));
-        if (unit == 0) return -1;
-        out[n++] = unit;
-        i += 2;
+#if defined(__SSE2__)
+        // A run of single-byte characters: eight (or four) bytes are widened at once and as
+        // many of them taken as are ASCII. The units written past those are within the room
+        // (never more units than bytes) and are written over next.
+        if (end - p >= 4) {
+            const char* at = reinterpret_cast<const char*>(p);
+            const bool eight = end - p >= 8;
+            const std::uint64_t high = eight ? WidenEightBytes(at, o) : WidenFourBytes(at, o);
+            const int ascii = high ? std::countr_zero(high) / 8 : (eight ? 8 : 4);
+            p += ascii;
+            o += ascii;
+            continue;
+        }
+#endif
+        *o++ = *p++;
     }
-    return n;
+    return o - out;
 }
 
 QByteArray ToGbk(const QString& text) {

@@ -261,6 +261,77 @@ TEST_F(RecordFormatFailures, ZeroLengthAreaIsRejectedWithoutLog) {
     EXPECT_EQ(LogLines("Failed"), 0);
 }
 
+// A field's value as text, whatever its group.
+std::string ValueOf(const TCollectionItemEx& item, const FieldDesc& f) {
+    switch (GroupOf(f.type)) {
+        case FieldGroup::Text:
+            return FieldValue::Text(item, f).toStdString();
+        case FieldGroup::Float:
+            return std::to_string(FieldValue::Float(item, f));
+        default:
+            return std::to_string(FieldValue::Ordinal(item, f));
+    }
+}
+
+// A record cut at every byte: decoding fails, each field whose bytes came whole holds its
+// value and every other field its default, whether the cut falls in a run of fixed-size
+// fields (which are decoded together) or elsewhere.
+TEST_F(RecordFormatFailures, ARecordCutAnywhereKeepsTheFieldsBeforeTheCut) {
+    TAllTypes whole;
+    whole.colour = static_cast<Colour>(5);  // within the byte that travels
+    whole.comp = 7;
+    whole.dbl = -2.25;
+    whole.ext = 1.0L;
+    whole.flag = true;
+    whole.i16 = -3;
+    whole.i32 = -4;
+    whole.i64 = -5;
+    whole.i8 = -2;
+    whole.money = 1.5;
+    whole.single = 1.5f;
+    whole.text = QString::fromUtf8("信x");
+    whole.u16 = 0xBEEF;
+    whole.u32 = 0xDEADBEEF;
+    whole.u8 = 200;
+    whole.when = 25569.5;
+    whole.wide = "wide";
+    const QByteArray bytes = Encode(whole);
+    const TAllTypes blank;
+    for (qsizetype cut = 1; cut < bytes.size(); ++cut) {
+        TAllTypes item;
+        qsizetype used = -1;
+        EXPECT_FALSE(TSerializer::ReadObject(item, bytes.constData(), cut, cut, used)) << cut;
+        EXPECT_LE(used, cut);
+        // Where each field ends in the bytes.
+        qsizetype end = 0;
+        for (const FieldDesc& f : TAllTypes::StaticFields()) {
+            switch (f.type) {
+                case FieldType::String:
+                    end += 4 + ToGbk(whole.text).size();
+                    break;
+                case FieldType::WideString:
+                    end += 4 + 2 * whole.wide.size();
+                    break;
+                case FieldType::Enum:
+                    end += 4;
+                    break;
+                case FieldType::Extended:
+                    end += 10;
+                    break;
+                case FieldType::Comp:
+                case FieldType::Currency:
+                    end += 8;
+                    break;
+                default:
+                    end += f.size;
+            }
+            const TAllTypes& expected = end <= cut ? whole : blank;
+            EXPECT_EQ(ValueOf(item, f), ValueOf(expected, f)) << "cut " << cut << ", " << f.name;
+        }
+        ASSERT_EQ(end, bytes.size());
+    }
+}
+
 TEST_F(RecordFormatFailures, WideStringLengthIsCheckedInBytes) {
     TAllTypes item;
     QByteArray bytes = Encode(item);
@@ -461,6 +532,27 @@ TEST(CollectionRefill, ATextOverOneOfItsByteLengthIsDecodedAsIntoANewRecord) {
                 std::to_string(bytes) + " bytes, double-byte at " + std::to_string(at);
             ExpectSameAsFresh(list, fresh, what.c_str());
         }
+}
+
+// A held text cut at its front starts further into its buffer: the room for decoding into it
+// is what lies after its start, not the buffer's whole size. (Writing past that room is caught
+// by the address sanitizer.)
+TEST(CollectionRefill, ATextCutAtItsFrontIsWrittenOnlyWithinItsRoom) {
+    const QString texts[] = {QString::fromUtf8("金") + QString(30, u'a'),
+                             QString(30, u'b') + QString::fromUtf8("金"), QString(32, u'c'),
+                             QString::fromUtf8("伦敦金客户") + QString(22, u'd')};
+    for (const QString& name : texts) {
+        const QByteArray encoded = ProbeBytes({MakeProbe(name, "note", 1)});
+        TRefillProbes fresh;
+        ASSERT_TRUE(fresh.ReadFromBuf(encoded.constData(), encoded.size(), false, true));
+        TRefillProbes list;
+        FillOld(list, 1);
+        list[0]->Name = QString(40, u'h');
+        list[0]->Name.remove(0, 30);  // ten units left at the end of a buffer of forty
+        ASSERT_LT(list[0]->Name.data_ptr().freeSpaceAtEnd() + list[0]->Name.size(), 32);
+        ASSERT_TRUE(list.ReadFromBuf(encoded.constData(), encoded.size(), false, true));
+        ExpectSameAsFresh(list, fresh, name.toStdString().c_str());
+    }
 }
 
 TEST(CollectionRefill, ADamagedRecordLeavesWhatAnEmptyListWouldHold) {
