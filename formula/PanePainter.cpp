@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -351,8 +352,26 @@ std::uint32_t ReadableOn(std::uint32_t colour, std::uint32_t background) {
     return luma(background) < 128 ? 0xC0C0C0 : 0x404040;
 }
 
+// A value as the pane's format shows it. The axis labels and legend values repeat from one
+// paint to the next: each thread keeps the texts it made last, by value and format.
 QString Formatted(const QString& format, double value) {
-    return QString::asprintf(format.toLatin1().constData(), value);
+    struct Made {
+        std::uint64_t bits = 0;
+        QString format;
+        QString text;
+    };
+    thread_local std::array<Made, 128> made;
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    std::uint64_t key = bits ^ static_cast<std::uint64_t>(format.size());
+    if (!format.isEmpty()) key ^= std::uint64_t(format.back().unicode()) << 7;
+    key *= 0x9E3779B97F4A7C15ull;
+    Made& slot = made[key >> 57];
+    if (slot.bits == bits && !slot.format.isNull() && slot.format == format) return slot.text;
+    slot.bits = bits;
+    slot.format = format;
+    slot.text = QString::asprintf(format.toLatin1().constData(), value);
+    return slot.text;
 }
 
 // Pen style, colour and width from an attribute text ("colorred,linethick2,linedot").
