@@ -235,6 +235,46 @@ bool TGS::FnDma(const QString& result, const QString&, const QStringList& args) 
 
 // ---- Extremes ----
 
+namespace {
+
+// HHV (High) or LLV over the windows of bars i - N to i (from bar 0 while i <= N), N >= 0:
+// each the first value of its window that beats the best so far, starting from the start
+// value, so that NaN never counts and of +0 and -0 the first one stands. The bars are cut into
+// blocks of N + 1: a window is the end of one block and the start of the next, whose bests are
+// run once from each block's end backwards and from its start forwards. Linear in the bars,
+// whatever N.
+template <bool High>
+void WindowBest(const double* x, double* y, int n, std::int64_t N) {
+    const double start = High ? -1000000.0 : 1000000.0;
+    const std::int64_t w = std::min<std::int64_t>(N, n) + 1;
+    thread_local std::vector<double> fromEnd;  // best from a bar to the end of its block
+    if (fromEnd.size() < static_cast<std::size_t>(n)) fromEnd.resize(static_cast<std::size_t>(n));
+    double* const suffix = fromEnd.data();
+    for (std::int64_t b = 0; b < n; b += w) {
+        const std::int64_t e = std::min<std::int64_t>(b + w, n);
+        // Backwards an equal value takes the place: the first of equals stands.
+        double best = start;
+        for (std::int64_t k = e - 1; k >= b; --k) {
+            const double v = x[k];
+            best = (High ? v >= best : v <= best) ? v : best;
+            suffix[k] = best;
+        }
+        double run = start;
+        for (std::int64_t i = b; i < e; ++i) {
+            const double v = x[i];
+            run = (High ? v > run : v < run) ? v : run;
+            if (i < w) {
+                y[i] = run;
+                continue;
+            }
+            const double earlier = suffix[i - N];
+            y[i] = (High ? run > earlier : run < earlier) ? run : earlier;
+        }
+    }
+}
+
+}  // namespace
+
 bool TGS::FnExtreme(const QString& result, const QString& function, const QStringList& args) {
     std::int64_t N = 0;
     SeriesCall call;
@@ -243,6 +283,13 @@ bool TGS::FnExtreme(const QString& result, const QString& function, const QStrin
     const bool high = function == u"hhv";
     const double start = high ? -1000000.0 : 1000000.0;
     auto better = [high](double v, double best) { return high ? v > best : v < best; };
+    if (x != y && N >= 0) {
+        if (high)
+            WindowBest<true>(x, y, n, N);
+        else
+            WindowBest<false>(x, y, n, N);
+        return true;
+    }
     double prefixBest = start;  // best over bars 0..i, for windows that start at bar 0
     for (int i = 0; i < n; ++i) {
         if (better(x[i], prefixBest)) prefixBest = x[i];

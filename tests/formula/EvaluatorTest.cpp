@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "FormulaTestSupport.h"
@@ -483,6 +484,43 @@ TEST(FormulaEvaluator, ANewProgramsSeriesHoldNoneOfTheLastProgramsValues) {
         ASSERT_NE(s, nullptr);
         for (int i = gs.BarCount(); i < 64; ++i) ASSERT_EQ(s->Values[i], 0.0) << i;
     }
+}
+
+// HHV and LLV over a series with ties of +0 and -0, NaN, infinities and values on both sides
+// of the start value (one million): at every bar, the first value of the window (bars i - N
+// to i) that beats the best so far, starting from the start value, for windows shorter than,
+// as long as and longer than the series.
+TEST(FormulaEvaluator, HighestAndLowestAreTheFirstBestOfEachWindow) {
+    constexpr int kBars = 300;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {kNaN, 0.0, -0.0, inf, -inf, 1e6, -1e6, 2e6, -2e6};
+    std::mt19937 rng(11);
+    std::vector<double> close(kBars);
+    for (double& v : close) {
+        const unsigned pick = rng() % 4;
+        v = pick == 0 ? specials[rng() % std::size(specials)]
+                      : static_cast<double>(static_cast<int>(rng() % 21) - 10) / 2;
+    }
+    const std::vector<double> ones(kBars, 1.0);
+    TGS gs;
+    for (const char* name : {"date", "time", "open", "high", "low", "vol"})
+        gs.AddSeries(name, ones.data(), kBars);
+    gs.AddSeries("close", close.data(), kBars);
+    for (const bool high : {true, false})
+        for (const int N : {0, 1, 2, 7, kBars - 1, kBars, 1000}) {
+            const QString program = QStringLiteral("X:%1(C,%2);").arg(high ? "HHV" : "LLV").arg(N);
+            ASSERT_TRUE(gs.SetProgram(program)) << program.toStdString();
+            const V got = SeriesValues(gs, "x");
+            ASSERT_EQ(got.size(), close.size()) << program.toStdString();
+            for (int i = 0; i < kBars; ++i) {
+                double best = high ? -1e6 : 1e6;
+                for (int k = i > N ? i - N : 0; k <= i; ++k)
+                    if (high ? close[k] > best : close[k] < best) best = close[k];
+                const double value = got[static_cast<std::size_t>(i)];
+                EXPECT_TRUE(value == best && std::signbit(value) == std::signbit(best))
+                    << program.toStdString() << " bar " << i << ": " << value << ", not " << best;
+            }
+        }
 }
 
 TEST(FormulaEvaluator, ColourNames) {
