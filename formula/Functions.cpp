@@ -273,6 +273,51 @@ void WindowBest(const double* x, double* y, int n, std::int64_t N) {
     }
 }
 
+// HHVBARS (High) or LLVBARS: the bar of the same first best value, over the windows of bars
+// i - N to i, or from bar 0 while i <= N and for every bar when N <= 0; bar 0 where no value of
+// the window beats the start value. The same blocks as above, each best with its bar.
+template <bool High>
+void WindowBestBar(const double* x, double* y, int n, std::int64_t N) {
+    const double start = High ? -1000000.0 : 1000000.0;
+    const auto beats = [](double v, double best) { return High ? v > best : v < best; };
+    const std::int64_t w = (N > 0 ? std::min<std::int64_t>(N, n) : n) + 1;
+    thread_local std::vector<double> bestFromEnd;
+    thread_local std::vector<int> barFromEnd;
+    if (bestFromEnd.size() < static_cast<std::size_t>(n)) {
+        bestFromEnd.resize(static_cast<std::size_t>(n));
+        barFromEnd.resize(static_cast<std::size_t>(n));
+    }
+    for (std::int64_t b = 0; b < n; b += w) {
+        const std::int64_t e = std::min<std::int64_t>(b + w, n);
+        // Backwards a value that beats the start value and equals the best takes its place.
+        double best = start;
+        int bar = 0;
+        for (std::int64_t k = e - 1; k >= b; --k) {
+            const double v = x[k];
+            if (beats(v, start) && !beats(best, v)) {
+                best = v;
+                bar = static_cast<int>(k);
+            }
+            bestFromEnd[static_cast<std::size_t>(k)] = best;
+            barFromEnd[static_cast<std::size_t>(k)] = bar;
+        }
+        double run = start;
+        int runBar = 0;
+        for (std::int64_t i = b; i < e; ++i) {
+            if (beats(x[i], run)) {
+                run = x[i];
+                runBar = static_cast<int>(i);
+            }
+            if (i < w) {
+                y[i] = runBar;
+                continue;
+            }
+            const std::size_t from = static_cast<std::size_t>(i - N);
+            y[i] = beats(run, bestFromEnd[from]) ? runBar : barFromEnd[from];
+        }
+    }
+}
+
 }  // namespace
 
 bool TGS::FnExtreme(const QString& result, const QString& function, const QStringList& args) {
@@ -312,6 +357,13 @@ bool TGS::FnExtremeBars(const QString& result, const QString& function, const QS
     if (!OpenWindowCall(result, args, N, call)) return false;
     const auto [X, x, y, n, limit] = call;
     const bool high = function == u"hhvbars";
+    if (x != y) {
+        if (high)
+            WindowBestBar<true>(x, y, n, N);
+        else
+            WindowBestBar<false>(x, y, n, N);
+        return true;
+    }
     const double start = high ? -1000000.0 : 1000000.0;
     auto better = [high](double v, double best) { return high ? v > best : v < best; };
     double prefixBest = start;

@@ -489,7 +489,8 @@ TEST(FormulaEvaluator, ANewProgramsSeriesHoldNoneOfTheLastProgramsValues) {
 // HHV and LLV over a series with ties of +0 and -0, NaN, infinities and values on both sides
 // of the start value (one million): at every bar, the first value of the window (bars i - N
 // to i) that beats the best so far, starting from the start value, for windows shorter than,
-// as long as and longer than the series.
+// as long as and longer than the series; HHVBARS and LLVBARS give that value's bar (0 when
+// none beats the start value), their windows starting at bar 0 for every N <= 0.
 TEST(FormulaEvaluator, HighestAndLowestAreTheFirstBestOfEachWindow) {
     constexpr int kBars = 300;
     const double inf = std::numeric_limits<double>::infinity();
@@ -506,19 +507,33 @@ TEST(FormulaEvaluator, HighestAndLowestAreTheFirstBestOfEachWindow) {
     for (const char* name : {"date", "time", "open", "high", "low", "vol"})
         gs.AddSeries(name, ones.data(), kBars);
     gs.AddSeries("close", close.data(), kBars);
-    for (const bool high : {true, false})
-        for (const int N : {0, 1, 2, 7, kBars - 1, kBars, 1000}) {
-            const QString program = QStringLiteral("X:%1(C,%2);").arg(high ? "HHV" : "LLV").arg(N);
+    struct Function {
+        const char* name;
+        bool high, bar;
+    } functions[] = {{"HHV", true, false},
+                     {"LLV", false, false},
+                     {"HHVBARS", true, true},
+                     {"LLVBARS", false, true}};
+    for (const Function& f : functions)
+        for (const int N : {-2, 0, 1, 2, 7, kBars - 1, kBars, 1000}) {
+            const QString program = QStringLiteral("X:%1(C,%2);").arg(f.name).arg(N);
             ASSERT_TRUE(gs.SetProgram(program)) << program.toStdString();
             const V got = SeriesValues(gs, "x");
             ASSERT_EQ(got.size(), close.size()) << program.toStdString();
             for (int i = 0; i < kBars; ++i) {
-                double best = high ? -1e6 : 1e6;
-                for (int k = i > N ? i - N : 0; k <= i; ++k)
-                    if (high ? close[k] > best : close[k] < best) best = close[k];
+                const bool fromStart = f.bar ? i <= N || N <= 0 : i <= N;
+                double best = f.high ? -1e6 : 1e6;
+                int bar = 0;
+                for (int k = fromStart ? 0 : i - N; k <= i; ++k)
+                    if (f.high ? close[k] > best : close[k] < best) {
+                        best = close[k];
+                        bar = k;
+                    }
                 const double value = got[static_cast<std::size_t>(i)];
-                EXPECT_TRUE(value == best && std::signbit(value) == std::signbit(best))
-                    << program.toStdString() << " bar " << i << ": " << value << ", not " << best;
+                const double expected = f.bar ? bar : best;
+                EXPECT_TRUE(value == expected && std::signbit(value) == std::signbit(expected))
+                    << program.toStdString() << " bar " << i << ": " << value << ", not "
+                    << expected;
             }
         }
 }
