@@ -109,16 +109,20 @@ struct TPaneCanvas {
         }
         return false;
     }
-    // The painter's pen is set only when it changes.
+    // The painter's pen is set only when it changes; the pen is compared by what makes it,
+    // since making a QPen allocates.
     void UsePen() {
-        const QPen pen = Pen();
-        if (!penSet || !(pen == lastPen)) {
-            p.setPen(pen);
-            lastPen = pen;
-            penSet = true;
-        }
+        if (penSet && penColour == setColour && penWidth == setWidth && penStyle == setStyle)
+            return;
+        p.setPen(Pen());
+        setColour = penColour;
+        setWidth = penWidth;
+        setStyle = penStyle;
+        penSet = true;
     }
-    QPen lastPen;
+    std::uint32_t setColour = 0;
+    int setWidth = 0;
+    Qt::PenStyle setStyle = Qt::SolidLine;
     bool penSet = false;
 
     QPen Pen() const {
