@@ -143,9 +143,21 @@ protected:
             if (l.outcome.startsWith(start)) return true;
         return false;
     }
-    // Closes the positions the automation holds, outside it, and waits until it knows.
+    // Closes the positions the automation holds, outside it, and waits until it knows and the
+    // answers to the closes have come. The answer to an order and the account's news of it
+    // come in either order: a position may reach the account after the automation, and a
+    // close's answer after the account's news, which a following case would otherwise find
+    // still awaited.
     void CloseItsPositions(TAutoTrader& t) {
-        for (const TAutoPosition& p : t.Positions()) {
+        const int awaited = dm->Trading().AwaitedReplies();
+        const std::vector<TAutoPosition> held = t.Positions();
+        ASSERT_TRUE(test::RunUntil([&] {
+            TCustBillItem* b = nullptr;
+            for (const TAutoPosition& p : held)
+                if (!dm->Positions().FindBill(p.bill, b)) return false;
+            return true;
+        }));
+        for (const TAutoPosition& p : held) {
             TCustBillItem* b = nullptr;
             ASSERT_TRUE(dm->Positions().FindBill(p.bill, b));
             TCustBillItem close = *b;
@@ -155,7 +167,8 @@ protected:
             close.BillId.clear();
             test::Await(dm->Trading().SubmitCloseOrder(close));
         }
-        ASSERT_TRUE(test::RunUntil([&] { return t.Positions().empty(); }));
+        ASSERT_TRUE(test::RunUntil(
+            [&] { return t.Positions().empty() && dm->Trading().AwaitedReplies() <= awaited; }));
     }
     QString LastOutcome(const TAutoTrader& t) const {
         return t.Journal().empty() ? QString() : t.Journal().back().outcome;
@@ -333,21 +346,24 @@ TEST_F(AutoTraderTest, AnAnswerThatNeverComesIsLookedForInTheAccount) {
     TClientTrading& t = dm->Trading();
     t.RequestTimeout = 300;
     t.Channel().Timeout = 500;
-    t.OrderLookUpTime = 1000;
     const struct Case {
         const char* name;
         QStringList commands;  // for the simulator before the order
         bool silent;           // the server answers nothing until the account was unreadable
         bool found;
+        // How long the order is looked for: an order that is not in the account is not found
+        // however long it is looked for; one that is must be found on a slow machine too.
+        int lookUpMs;
     } cases[] = {
         // The refusal is held far beyond the test: nothing of the order is in the account.
-        {"refused, the answer held", {"trading off", "hold 3600"}, false, false},
-        {"the server silent for a while", {"trading off", "hold 3600", "pause"}, true, false},
+        {"refused, the answer held", {"trading off", "hold 3600"}, false, false, 1000},
+        {"the server silent for a while", {"trading off", "hold 3600", "pause"}, true, false, 1000},
         // Last: the answer held stays awaited by the session (it may still come).
-        {"done, the answer held", {"hold 3600"}, false, true},
+        {"done, the answer held", {"hold 3600"}, false, true, test::kAwaitLimitMs / 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        t.OrderLookUpTime = c.lookUpMs;
         trader = NewTrader();
         ASSERT_TRUE(Start(*trader));
         for (const QString& command : c.commands) sim.Command(command);
