@@ -326,8 +326,6 @@ bool TGS::FnExtreme(const QString& result, const QString& function, const QStrin
     if (!OpenWindowCall(result, args, N, call)) return false;
     const auto [X, x, y, n, limit] = call;
     const bool high = function == u"hhv";
-    const double start = high ? -1000000.0 : 1000000.0;
-    auto better = [high](double v, double best) { return high ? v > best : v < best; };
     if (x != y && N >= 0) {
         if (high)
             WindowBest<true>(x, y, n, N);
@@ -335,14 +333,12 @@ bool TGS::FnExtreme(const QString& result, const QString& function, const QStrin
             WindowBest<false>(x, y, n, N);
         return true;
     }
-    double prefixBest = start;  // best over bars 0..i, for windows that start at bar 0
+    // A result written over its own series (each window then reads the bests written before
+    // it) or windows of no bar (N < 0): each window scanned as it is.
+    const double start = high ? -1000000.0 : 1000000.0;
+    auto better = [high](double v, double best) { return high ? v > best : v < best; };
     for (int i = 0; i < n; ++i) {
-        if (better(x[i], prefixBest)) prefixBest = x[i];
         const std::int64_t from = i > N ? i - N : 0;
-        if (from == 0 && x != y) {
-            y[i] = prefixBest;
-            continue;
-        }
         double best = start;
         for (std::int64_t k = from; k <= i; ++k)
             if (better(x[k], best)) best = x[k];
@@ -364,20 +360,12 @@ bool TGS::FnExtremeBars(const QString& result, const QString& function, const QS
             WindowBestBar<false>(x, y, n, N);
         return true;
     }
+    // A result written over its own series: each window scanned as it is, reading the bars
+    // written before it.
     const double start = high ? -1000000.0 : 1000000.0;
     auto better = [high](double v, double best) { return high ? v > best : v < best; };
-    double prefixBest = start;
-    int prefixIndex = 0;
     for (int i = 0; i < n; ++i) {
-        if (better(x[i], prefixBest)) {
-            prefixBest = x[i];
-            prefixIndex = i;
-        }
         const std::int64_t from = i > N && N > 0 ? i - N : 0;
-        if (from == 0 && x != y) {
-            y[i] = prefixIndex;
-            continue;
-        }
         double best = start;
         std::int64_t index = 0;
         for (std::int64_t k = from; k <= i; ++k)

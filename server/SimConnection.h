@@ -69,7 +69,7 @@ private:
     quint64 bad_ = 0;
     bool closedReported_ = false;
     bool open_ = false;          // the socket is connected
-    qintptr descriptor_ = -1;    // the socket's, while connected
+    qintptr descriptor_ = -1;    // the socket's, as taken over; used only while open_
     bool socketWrites_ = false;  // a write went through the socket since its queue was empty
 };
 
