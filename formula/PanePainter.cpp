@@ -67,6 +67,13 @@ QFont SizedFont(const QFont& base, const QString& family, int points) {
 struct TPaneCanvas {
     explicit TPaneCanvas(QImage& image) : owned(std::make_unique<QPainter>(&image)), p(*owned) {
         p.setRenderHint(QPainter::Antialiasing, false);
+        // The painter has made the image its own; its pixels are written in place from here.
+        if (p.isActive() && image.format() == QImage::Format_RGB32) {
+            bits = reinterpret_cast<QRgb*>(image.bits());
+            stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
+            imageW = image.width();
+            imageH = image.height();
+        }
     }
     explicit TPaneCanvas(QPainter& painter) : p(painter) {
         p.setRenderHint(QPainter::Antialiasing, false);
@@ -87,6 +94,45 @@ struct TPaneCanvas {
     bool clipped = false;
     QRect clipBounds;
     std::vector<QRect> clipRects;
+    // Most of a chart is filled boxes and solid lines one pixel wide along a row or a column
+    // (bodies, wicks, ticks, frames, panels). Over an image of its own in the 32-bit RGB
+    // format, the canvas sets those pixels itself, as the painter would set them: a painter
+    // call costs thousands of instructions, most of all under a clip of several rectangles.
+    // Null where the canvas paints through a painter it was handed, or into another format.
+    QRgb* bits = nullptr;
+    qsizetype stride = 0;  // pixels from one line of the image to the next
+    int imageW = 0, imageH = 0;
+    // Fills left..right-1, top..bottom-1 within the image and the part being painted.
+    void FillPixelBox(int l, int t, int r, int b, QRgb colour) {
+        l = std::max(l, 0);
+        t = std::max(t, 0);
+        r = std::min(r, imageW);
+        b = std::min(b, imageH);
+        if (l >= r || t >= b) return;
+        auto fill = [this, colour](int l, int t, int r, int b) {
+            for (int y = t; y < b; ++y) FillPixels(bits + y * stride + l, r - l, colour);
+        };
+        if (!clipped) return fill(l, t, r, b);
+        for (const QRect& part : clipRects) {
+            if (part.top() >= b) break;
+            const int pl = std::max(l, part.left()), pr = std::min(r, part.right() + 1);
+            const int pt = std::max(t, part.top()), pb = std::min(b, part.bottom() + 1);
+            if (pl < pr && pt < pb) fill(pl, pt, pr, pb);
+        }
+    }
+    // A line in the pen along a row or a column set straight into the pixels; false when the
+    // painter must draw it (no pixels at hand, a wide or broken pen, a slanted line). The
+    // painter's thin flat-capped line covers the pixels from the lower end up to, not
+    // including, the higher one, and a single pixel when both ends meet.
+    bool StraightLine(int x1, int y1, int x2, int y2) {
+        if (!bits || penWidth > 1 || penStyle != Qt::SolidLine || (x1 != x2 && y1 != y2))
+            return false;
+        const QRgb colour = BgrColor(penColour).rgba();
+        const int l = std::min(x1, x2), t = std::min(y1, y2);
+        FillPixelBox(l, t, std::max(std::max(x1, x2), l + 1), std::max(std::max(y1, y2), t + 1),
+                     colour);
+        return true;
+    }
     void ClipTo(const QRegion& region) {
         p.setClipRegion(region);
         clipped = true;
@@ -150,7 +196,7 @@ struct TPaneCanvas {
                 ey = penY + Trunc(double(dy) * (ex - penX) / dx);
             else if (std::abs(dy) > std::abs(dx) && dx != 0)
                 ex = penX + Trunc(double(dx) * (ey - penY) / dy);
-            p.drawLine(penX, penY, ex, ey);
+            if (!StraightLine(penX, penY, ex, ey)) p.drawLine(penX, penY, ex, ey);
         }
         penX = x;
         penY = y;
@@ -164,20 +210,34 @@ struct TPaneCanvas {
         if (r < l) std::swap(l, r);
         if (b < t) std::swap(t, b);
         if (r - l < 1 || b - t < 1 || !Visible(l, t, r, b)) return;
-        if (!brushClear) p.fillRect(l, t, r - l, b - t, BgrColor(brushColour));
-        if (penStyle != Qt::NoPen) {
-            UsePen();
-            p.setBrush(Qt::NoBrush);
-            if (r - l == 1 || b - t == 1)
-                p.drawLine(l, t, r - 1, b - 1);
-            else
-                p.drawRect(l, t, r - l - 1, b - t - 1);
+        if (!brushClear) Fill(l, t, r, b, brushColour);
+        if (penStyle == Qt::NoPen) return;
+        if (r - l == 1 || b - t == 1) {
+            if (StraightLine(l, t, r - 1, b - 1)) return;
+        } else if (StraightLine(l, t, r - 1, t) && StraightLine(l, b - 1, r - 1, b - 1) &&
+                   StraightLine(l, t, l, b - 1) && StraightLine(r - 1, t, r - 1, b - 1)) {
+            // The outline's corners: the painter's outline covers both ends of every side.
+            FillPixelBox(r - 1, b - 1, r, b, BgrColor(penColour).rgba());
+            return;
         }
+        UsePen();
+        p.setBrush(Qt::NoBrush);
+        if (r - l == 1 || b - t == 1)
+            p.drawLine(l, t, r - 1, b - 1);
+        else
+            p.drawRect(l, t, r - l - 1, b - t - 1);
     }
     void FillRect(int l, int t, int r, int b, std::uint32_t colour) {
         if (r < l) std::swap(l, r);
         if (b < t) std::swap(t, b);
-        if (r > l && b > t && Visible(l, t, r, b)) p.fillRect(l, t, r - l, b - t, BgrColor(colour));
+        if (r > l && b > t && Visible(l, t, r, b)) Fill(l, t, r, b, colour);
+    }
+    // left..right-1, top..bottom-1 in a colour, whatever the pen and brush.
+    void Fill(int l, int t, int r, int b, std::uint32_t colour) {
+        if (bits)
+            FillPixelBox(l, t, r, b, BgrColor(colour).rgba());
+        else
+            p.fillRect(l, t, r - l, b - t, BgrColor(colour));
     }
     void Ellipse(int l, int t, int r, int b) {
         if (!Visible(l, t, r, b, penWidth > 1 ? penWidth : 0)) return;
@@ -218,7 +278,7 @@ struct TPaneCanvas {
         // A generous box: no glyph is wider than 24 pixels nor the line higher than 48.
         if (clipped && !Visible(x, y, x + 24 * int(text.size() + 1), y + 48)) return;
         const QFontMetrics m(font);
-        if (!brushClear) p.fillRect(x, y, TextWidth(text), m.height(), BgrColor(brushColour));
+        if (!brushClear) Fill(x, y, x + TextWidth(text), y + m.height(), brushColour);
         p.setFont(font);
         p.setPen(BgrColor(fontColour));
         penSet = false;

@@ -661,3 +661,75 @@ TEST(PanePainter, LineWithAGapKeepsItsColour) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The canvas sets the pixels of filled boxes and of thin lines along a row or a column itself
+// in a 32-bit RGB image, and leaves them to the painter in any other format. A pane of every
+// kind of candle, with panels, axes, ticks, a line and sticks, painted whole and then again
+// in part after a tick, is the same picture both ways.
+TEST(PanePainter, PixelsSetDirectlyAreThePaintersPixels) {
+    struct Case {
+        double barWidth;
+        bool bars3D, leftAxis, americanBars;
+    } cases[] = {{9, false, false, false},  {6, false, true, false}, {2, false, false, false},
+                 {1.5, false, true, false}, {7, true, false, false}, {8, false, false, true}};
+    for (const Case& c : cases) {
+        TGS gs;
+        std::vector<std::array<double, 4>> ohlc;  // open, high, low, close
+        double price = 1.2;
+        for (int i = 0; i < 60; ++i) {
+            // Rising, falling, level (open = close) and bodies of one pixel, wicks on both
+            // sides or none.
+            const double move = (i % 5 == 2) ? 0 : ((i * 7) % 11 - 5) * 0.0004;
+            const double open = price, close = price + (i % 9 == 4 ? 0.00002 : move);
+            const double high = std::max(open, close) + (i % 4) * 0.0003;
+            const double low = std::min(open, close) - (i % 3) * 0.0003;
+            ohlc.push_back({open, high, low, close});
+            price = close;
+        }
+        PricePane pane(420, 260);
+        pane.Bars(ohlc);
+        pane.view.SetFrameOptions(true, true, !c.leftAxis, c.leftAxis);
+        pane.view.Bars3D = c.bars3D;
+        pane.view.BarStyle = c.americanBars ? 1 : 0;
+        pane.view.Digits = 4;
+        ASSERT_TRUE(pane.gs.SetProgram("M:MA(C,5),COLORRED;"));
+        const std::string what = "bar width " + std::to_string(c.barWidth);
+        const int first = std::max(0, 60 - int(330 / c.barWidth));  // the newest bar shows
+
+        const QImage::Format formats[] = {QImage::Format_RGB32,
+                                          QImage::Format_ARGB32_Premultiplied};
+        QImage images[2];
+        TPaneLayout layouts[2];
+        for (int k = 0; k < 2; ++k) {
+            images[k] = QImage(420, 260, formats[k]);
+            images[k].fill(BgrColor(kBack));
+            TPanePainter::DrawPane(pane.gs, pane.view, images[k], kBack, QFont(), first, -1, -1,
+                                   c.barWidth, &layouts[k]);
+        }
+        ASSERT_TRUE(images[0] == images[1].convertToFormat(QImage::Format_RGB32)) << what;
+
+        // A tick moves the last close down into the range: the newest bars, the last close's
+        // rows and the legend are painted again under a clip of several rectangles.
+        Tbian* close = pane.gs.FindSeries("close");
+        Tbian* high = pane.gs.FindSeries("high");
+        Tbian* low = pane.gs.FindSeries("low");
+        ASSERT_TRUE(close && high && low);
+        close->Values[59] =
+            pane.view.VisibleMin + (pane.view.VisibleMax - pane.view.VisibleMin) / 3;
+        high->Values[59] = std::max(high->Values[59], close->Values[59]);
+        low->Values[59] = std::min(low->Values[59], close->Values[59]);
+        QRegion regions[2];
+        for (int k = 0; k < 2; ++k)
+            regions[k] = TPanePainter::UpdatePane(pane.gs, pane.view, images[k], kBack, QFont(),
+                                                  first, c.barWidth, layouts[k]);
+        EXPECT_EQ(regions[0], regions[1]) << what;
+        EXPECT_GT(regions[0].rectCount(), 1) << what;
+        EXPECT_TRUE(images[0] == images[1].convertToFormat(QImage::Format_RGB32)) << what;
+    }
+}
+
+}  // namespace
+}  // namespace corvane
