@@ -249,13 +249,21 @@ struct TPaneCanvas {
         p.drawEllipse(l, t, std::max(0, r - l - 1), std::max(0, b - t - 1));
     }
     int TextWidth(const QString& text) const {
-        // The same few texts (dates, prices, titles) are measured on every paint.
-        thread_local QHash<QString, int> widths;
-        thread_local QFont widthsFont;
-        if (!(font == widthsFont) || widths.size() > 4096) {
-            widths.clear();
-            widthsFont = font;
+        // The same few texts (dates, prices, titles) are measured on every paint, each kind in
+        // a font of its own: the widths are kept per font, for the last few fonts used.
+        struct Widths {
+            QFont font;
+            QHash<QString, int> of;
+        };
+        thread_local std::vector<Widths> fonts;
+        auto known = std::find_if(fonts.begin(), fonts.end(),
+                                  [this](const Widths& w) { return w.font == font; });
+        if (known == fonts.end()) {
+            if (fonts.size() >= 8) fonts.erase(fonts.begin());
+            known = fonts.insert(fonts.end(), Widths{font, {}});
         }
+        QHash<QString, int>& widths = known->of;
+        if (widths.size() > 4096) widths.clear();
         const auto it = widths.constFind(text);
         if (it != widths.constEnd()) return *it;
         const int width = QFontMetrics(font).horizontalAdvance(text);
@@ -275,8 +283,11 @@ struct TPaneCanvas {
     mutable bool heightKnown = false;
     // Text with its top-left corner at (x, y); on the brush colour unless the brush is clear.
     void TextOut(int x, int y, const QString& text) {
-        // A generous box: no glyph is wider than 24 pixels nor the line higher than 48.
-        if (clipped && !Visible(x, y, x + 24 * int(text.size() + 1), y + 48)) return;
+        // A generous box first (no glyph is wider than 24 pixels nor the line higher than
+        // 48), then the text's own with room for ink beyond its advance and line.
+        if (clipped && (!Visible(x, y, x + 24 * int(text.size() + 1), y + 48) ||
+                        !Visible(x, y, x + TextWidth(text), y + TextHeight(text), 8)))
+            return;
         const QFontMetrics m(font);
         if (!brushClear) Fill(x, y, x + TextWidth(text), y + m.height(), brushColour);
         p.setFont(font);
@@ -1562,7 +1573,7 @@ void DrawDateAxis(Pane& p, const PaintState& s, const QFont& font) {
         for (int i : p.dateLabels) {
             const int x = p.X(i) + Trunc(bw / 2);
             if (!canvas.Visible(x - 2, floor - 24, x + 240, floor + 48)) continue;
-            const QString text = label(i);
+            const QString text = label(i);  // TextOut leaves out what the part does not touch
             canvas.TextOut(x - 2, floor + 6 - canvas.TextHeight(text) / 2, text);
         }
     }
