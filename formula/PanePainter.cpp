@@ -67,8 +67,10 @@ QFont SizedFont(const QFont& base, const QString& family, int points) {
 struct TPaneCanvas {
     explicit TPaneCanvas(QImage& image) : owned(std::make_unique<QPainter>(&image)), p(*owned) {
         p.setRenderHint(QPainter::Antialiasing, false);
-        // The painter has made the image its own; its pixels are written in place from here.
-        if (p.isActive() && image.format() == QImage::Format_RGB32) {
+        // The painter has made the image its own; its pixels are written in place from here
+        // (one pixel a unit: a high-density image is scaled by the painter).
+        if (p.isActive() && image.format() == QImage::Format_RGB32 &&
+            image.devicePixelRatio() == 1) {
             bits = reinterpret_cast<QRgb*>(image.bits());
             stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
             imageW = image.width();

@@ -673,8 +673,10 @@ TEST(PanePainter, PixelsSetDirectlyAreThePaintersPixels) {
     struct Case {
         double barWidth;
         bool bars3D, leftAxis, americanBars;
-    } cases[] = {{9, false, false, false},  {6, false, true, false}, {2, false, false, false},
-                 {1.5, false, true, false}, {7, true, false, false}, {8, false, false, true}};
+        qreal pixelRatio = 1;  // 2: a high-density image, which the painter scales
+    } cases[] = {{9, false, false, false},   {6, false, true, false}, {2, false, false, false},
+                 {1.5, false, true, false},  {7, true, false, false}, {8, false, false, true},
+                 {9, false, false, false, 2}};
     for (const Case& c : cases) {
         TGS gs;
         std::vector<std::array<double, 4>> ohlc;  // open, high, low, close
@@ -696,7 +698,8 @@ TEST(PanePainter, PixelsSetDirectlyAreThePaintersPixels) {
         pane.view.BarStyle = c.americanBars ? 1 : 0;
         pane.view.Digits = 4;
         ASSERT_TRUE(pane.gs.SetProgram("M:MA(C,5),COLORRED;"));
-        const std::string what = "bar width " + std::to_string(c.barWidth);
+        const std::string what =
+            "bar width " + std::to_string(c.barWidth) + ", ratio " + std::to_string(c.pixelRatio);
         const int first = std::max(0, 60 - int(330 / c.barWidth));  // the newest bar shows
 
         const QImage::Format formats[] = {QImage::Format_RGB32,
@@ -705,6 +708,7 @@ TEST(PanePainter, PixelsSetDirectlyAreThePaintersPixels) {
         TPaneLayout layouts[2];
         for (int k = 0; k < 2; ++k) {
             images[k] = QImage(420, 260, formats[k]);
+            images[k].setDevicePixelRatio(c.pixelRatio);
             images[k].fill(BgrColor(kBack));
             TPanePainter::DrawPane(pane.gs, pane.view, images[k], kBack, QFont(), first, -1, -1,
                                    c.barWidth, &layouts[k]);
