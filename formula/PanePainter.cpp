@@ -122,13 +122,14 @@ struct TPaneCanvas {
             if (pl < pr && pt < pb) fill(pl, pt, pr, pb);
         }
     }
+    // Whether the pen's lines can be set straight into the pixels: solid and one pixel wide.
+    bool PlainPen() const { return bits && penWidth <= 1 && penStyle == Qt::SolidLine; }
     // A line in the pen along a row or a column set straight into the pixels; false when the
     // painter must draw it (no pixels at hand, a wide or broken pen, a slanted line). The
     // painter's thin flat-capped line covers the pixels from the lower end up to, not
     // including, the higher one, and a single pixel when both ends meet.
     bool StraightLine(int x1, int y1, int x2, int y2) {
-        if (!bits || penWidth > 1 || penStyle != Qt::SolidLine || (x1 != x2 && y1 != y2))
-            return false;
+        if (!PlainPen() || (x1 != x2 && y1 != y2)) return false;
         const QRgb colour = BgrColor(penColour).rgba();
         const int l = std::min(x1, x2), t = std::min(y1, y2);
         FillPixelBox(l, t, std::max(std::max(x1, x2), l + 1), std::max(std::max(y1, y2), t + 1),
@@ -216,10 +217,13 @@ struct TPaneCanvas {
         if (penStyle == Qt::NoPen) return;
         if (r - l == 1 || b - t == 1) {
             if (StraightLine(l, t, r - 1, b - 1)) return;
-        } else if (StraightLine(l, t, r - 1, t) && StraightLine(l, b - 1, r - 1, b - 1) &&
-                   StraightLine(l, t, l, b - 1) && StraightLine(r - 1, t, r - 1, b - 1)) {
-            // The outline's corners: the painter's outline covers both ends of every side.
-            FillPixelBox(r - 1, b - 1, r, b, BgrColor(penColour).rgba());
+        } else if (PlainPen()) {
+            // The painter's outline covers both ends of every side.
+            const QRgb colour = BgrColor(penColour).rgba();
+            FillPixelBox(l, t, r, t + 1, colour);
+            FillPixelBox(l, b - 1, r, b, colour);
+            FillPixelBox(l, t + 1, l + 1, b - 1, colour);
+            FillPixelBox(r - 1, t + 1, r, b - 1, colour);
             return;
         }
         UsePen();
@@ -1575,7 +1579,7 @@ void DrawDateAxis(Pane& p, const PaintState& s, const QFont& font) {
         for (int i : p.dateLabels) {
             const int x = p.X(i) + Trunc(bw / 2);
             if (!canvas.Visible(x - 2, floor - 24, x + 240, floor + 48)) continue;
-            const QString text = label(i);  // TextOut leaves out what the part does not touch
+            const QString text = label(i);
             canvas.TextOut(x - 2, floor + 6 - canvas.TextHeight(text) / 2, text);
         }
     }
@@ -1810,15 +1814,10 @@ QRegion TPanePainter::UpdatePane(TGS& gs, TPaneView& view, QImage& bitmap, std::
             p.from = std::max(p.first, p.last - 4);
         canvas.ClipTo(region);
     }
-    // The background straight into the image (a painter's fill of wide bands hands the work
-    // to other threads, which costs more than it saves here).
-    const QRgb fill = BgrColor(background).rgb();
-    if (bitmap.depth() == 32)
-        for (const QRect& r : region& bitmap.rect())
-            for (int y = r.top(); y <= r.bottom(); ++y)
-                FillPixels(reinterpret_cast<QRgb*>(bitmap.scanLine(y)) + r.left(), r.width(), fill);
-    else
-        for (const QRect& r : region) canvas.p.fillRect(r, BgrColor(background));
+    // The background of what is painted again (the canvas's fill keeps to the part; into its
+    // own image it sets the pixels itself: a painter's fill of wide bands hands the work to
+    // other threads, which costs more than it saves here).
+    canvas.Fill(0, 0, p.W, p.H, background);
     PaintSteps(p, s, font, layout);
     return region;
 }
